@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that building, running and testing Tavlen Text needs.
+# Idempotent: packages already present are skipped, and the package lists are refreshed once.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git clang-format python3
+  # the app: Qt 6, coroutines, secrets, X11 and accessibility
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-svg-dev qt6-qpa-plugins libqt6svg6
+  qcoro-qt6-dev qtkeychain-qt6-dev libgl-dev
+  libx11-dev libx11-xcb-dev libxkbcommon-dev libxkbcommon-x11-dev
+  libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev libxcb-ewmh-dev libxcb-xinput-dev libxcb-xfixes0-dev
+  libatspi2.0-dev
+  # the analytics SDK
+  libcurl4-openssl-dev zlib1g-dev nlohmann-json3-dev libwebp-dev
+  # the crash reporter, and the tools that build and inspect its Mach-O test fixtures
+  protobuf-c-compiler libprotobuf-c-dev clang-14 lld-14 llvm-14 binutils
+  # the local service double
+  libcpp-httplib-dev libssl-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # the desktop that the tests drive: virtual display, window manager, session bus,
+  # accessibility bus, Secret Service, key injection and a third-party editor
+  xvfb xauth openbox dbus dbus-x11 at-spi2-core gnome-keyring libsecret-tools
+  xdotool x11-utils x11-xserver-utils xclip imagemagick mousepad xdg-utils
+  fonts-inter fonts-dejavu-core
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all packages are installed"
+  exit 0
+fi
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "setup: installing ${#missing[@]} packages"
+$sudo apt-get update -q
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

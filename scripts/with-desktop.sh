@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Runs a command inside a private desktop: a virtual X display with a window manager, a D-Bus
+# session with the accessibility bus, and an unlocked Secret Service. Everything it starts is
+# stopped when the command ends. Used by the tests, and by run.sh when there is no display.
+#
+#   scripts/with-desktop.sh COMMAND [ARGS...]
+#   TAVLEN_SCREENS=2 scripts/with-desktop.sh ...   # a 3840x1080 display split into two monitors
+set -euo pipefail
+
+if [ "${TAVLEN_IN_DBUS_SESSION:-}" != 1 ]; then
+  export TAVLEN_IN_DBUS_SESSION=1
+  runtime_dir=$(mktemp -d /tmp/tavlen-desktop.XXXXXX)
+  chmod 700 "$runtime_dir"
+  export XDG_RUNTIME_DIR="$runtime_dir"
+  status=0
+  dbus-run-session -- "$0" "$@" || status=$?
+  rm -rf "$runtime_dir"
+  exit "$status"
+fi
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+wait_until() {
+  for _ in $(seq 1 200); do "$@" && return 0; sleep 0.05; done
+  return 1
+}
+
+width=1920
+[ "${TAVLEN_SCREENS:-1}" = 2 ] && width=3840
+
+# -displayfd picks a free display number and writes it once the server accepts connections.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 "${width}x1080x24" -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+pids+=($!)
+wait_until test -s "$display_file" || { echo "with-desktop: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$display_file")"
+rm -f "$display_file"
+
+if [ "${TAVLEN_SCREENS:-1}" = 2 ]; then
+  output=$(xrandr --listmonitors | awk 'NR==2 {print $NF}')
+  xrandr --setmonitor left 1920/508x1080/286+0+0 "$output" >/dev/null
+  xrandr --setmonitor right 1920/508x1080/286+1920+0 none >/dev/null
+fi
+
+openbox >/dev/null 2>&1 &
+pids+=($!)
+
+# The accessibility bus lets AT-SPI clients read the selection of other applications.
+export NO_AT_BRIDGE=0
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+export QT_ACCESSIBILITY=1
+/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+pids+=($!)
+
+name_has_owner() {
+  dbus-send --session --dest=org.freedesktop.DBus --type=method_call --print-reply /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q true
+}
+wait_until name_has_owner org.a11y.Bus || echo "with-desktop: the accessibility bus did not start" >&2
+
+# A fresh login keyring, unlocked with an empty password, serves the Secret Service.
+keyring_dir=$(mktemp -d)
+printf '\n' | XDG_DATA_HOME="$keyring_dir" gnome-keyring-daemon --foreground --unlock --components=secrets \
+  >/dev/null 2>&1 &
+pids+=($!)
+wait_until name_has_owner org.freedesktop.secrets || echo "with-desktop: the Secret Service did not start" >&2
+
+status=0
+"$@" || status=$?
+rm -rf "$keyring_dir"
+exit "$status"
