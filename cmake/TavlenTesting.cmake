@@ -1,15 +1,29 @@
 # One GoogleTest executable per call. Tests are discovered when ctest runs, not at build time,
-# so that building never needs a display. LABELS "desktop" marks tests that need a real X server.
+# so that building never needs a display.
+#
+#   tavlen_add_test(name SOURCES ... LIBRARIES ... [QT | DESKTOP] [LABELS ...])
+#
+# QT runs the tests inside a QApplication on the offscreen platform; DESKTOP runs them inside a
+# QApplication on the real X server that scripts/with-desktop.sh provides, and labels them
+# "desktop". Without either, the tests get GoogleTest's own main.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
 function(tavlen_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;DESKTOP" "" "SOURCES;LIBRARIES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
+  set(labels ${ARG_LABELS})
+  if(ARG_DESKTOP)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tavlen_test_main_desktop)
+    list(APPEND labels desktop)
+  elseif(ARG_QT)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tavlen_test_main_qt)
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}")
+    PROPERTIES LABELS "${labels}")
 endfunction()
