@@ -1,0 +1,115 @@
+#include "model/JsonDecoding.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QLatin1String>
+
+#include <utility>
+
+namespace tavlen {
+
+DecodingError::DecodingError(Kind kind, QString path, QString description)
+    : kind_(kind),
+      path_(std::move(path)),
+      description_(std::move(description)),
+      what_((path_.isEmpty() ? description_ : path_ + QStringLiteral(": ") + description_).toUtf8()) {}
+
+QJsonValue parseJson(const QByteArray& bytes) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        throw DecodingError(
+            DecodingError::Kind::dataCorrupted, QString(),
+            QStringLiteral("The given data was not valid JSON (%1).").arg(error.errorString()));
+    }
+    return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+}
+
+JsonObjectReader::JsonObjectReader(const QJsonValue& value, QString path) : path_(std::move(path)) {
+    if (!value.isObject()) {
+        throw DecodingError(DecodingError::Kind::typeMismatch, path_, QStringLiteral("Expected an object."));
+    }
+    object_ = value.toObject();
+}
+
+QString JsonObjectReader::pathOf(const char* key) const {
+    const QString name = QString::fromLatin1(key);
+    return path_.isEmpty() ? name : path_ + QLatin1Char('.') + name;
+}
+
+QJsonValue JsonObjectReader::required(const char* key) const {
+    const auto found = object_.constFind(QLatin1StringView(key));
+    if (found == object_.constEnd()) {
+        throw DecodingError(DecodingError::Kind::keyNotFound, pathOf(key), QStringLiteral("Missing key."));
+    }
+    if (found->isNull()) {
+        throw DecodingError(DecodingError::Kind::valueNotFound, pathOf(key),
+                            QStringLiteral("Value is null."));
+    }
+    return *found;
+}
+
+QString JsonObjectReader::string(const char* key) const {
+    const QJsonValue value = required(key);
+    if (!value.isString()) {
+        throw DecodingError(DecodingError::Kind::typeMismatch, pathOf(key),
+                            QStringLiteral("Expected a string."));
+    }
+    return value.toString();
+}
+
+std::optional<QString> JsonObjectReader::optionalString(const char* key) const {
+    const QJsonValue value = object_.value(QLatin1StringView(key));
+    if (value.isUndefined() || value.isNull()) {
+        return std::nullopt;
+    }
+    if (!value.isString()) {
+        throw DecodingError(DecodingError::Kind::typeMismatch, pathOf(key),
+                            QStringLiteral("Expected a string."));
+    }
+    return value.toString();
+}
+
+qint64 JsonObjectReader::int64(const char* key) const {
+    const QJsonValue value = required(key);
+    // toInteger() falls back to its argument for anything that is not a whole 64-bit number, so two
+    // different fallbacks agree only on a real integer.
+    const qint64 first = value.toInteger(0);
+    if (!value.isDouble() || first != value.toInteger(1)) {
+        throw DecodingError(DecodingError::Kind::typeMismatch, pathOf(key),
+                            QStringLiteral("Expected a 64-bit integer."));
+    }
+    return first;
+}
+
+bool JsonObjectReader::boolean(const char* key) const {
+    const QJsonValue value = required(key);
+    if (!value.isBool()) {
+        throw DecodingError(DecodingError::Kind::typeMismatch, pathOf(key),
+                            QStringLiteral("Expected a Boolean."));
+    }
+    return value.toBool();
+}
+
+QJsonArray JsonObjectReader::array(const char* key) const {
+    const QJsonValue value = required(key);
+    if (!value.isArray()) {
+        throw DecodingError(DecodingError::Kind::typeMismatch, pathOf(key),
+                            QStringLiteral("Expected an array."));
+    }
+    return value.toArray();
+}
+
+JsonObjectReader JsonObjectReader::object(const char* key) const {
+    return JsonObjectReader(required(key), pathOf(key));
+}
+
+std::optional<JsonObjectReader> JsonObjectReader::optionalObject(const char* key) const {
+    const QJsonValue value = object_.value(QLatin1StringView(key));
+    if (value.isUndefined() || value.isNull()) {
+        return std::nullopt;
+    }
+    return JsonObjectReader(value, pathOf(key));
+}
+
+}  // namespace tavlen

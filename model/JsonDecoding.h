@@ -1,0 +1,86 @@
+// Strict decoding of the service's and the history file's JSON: every required member must be
+// present with its JSON type, optional members read as none when absent or null, unknown members
+// are ignored. A failure throws DecodingError naming the member's path (e.g. "user.billing.plan").
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+namespace tavlen {
+
+class DecodingError : public std::exception {
+public:
+    enum class Kind { keyNotFound, valueNotFound, typeMismatch, dataCorrupted };
+
+    DecodingError(Kind kind, QString path, QString description);
+
+    Kind kind() const { return kind_; }
+    const QString& path() const { return path_; }
+    const QString& description() const { return description_; }
+    const char* what() const noexcept override { return what_.constData(); }
+
+private:
+    Kind kind_;
+    QString path_;
+    QString description_;
+    QByteArray what_;
+};
+
+// Parses a whole document; text that is not JSON throws a data-corrupted error.
+QJsonValue parseJson(const QByteArray& bytes);
+
+// Reads the members of one JSON object.
+class JsonObjectReader {
+public:
+    // Throws a type mismatch when `value` is not an object.
+    JsonObjectReader(const QJsonValue& value, QString path);
+
+    QString string(const char* key) const;
+    std::optional<QString> optionalString(const char* key) const;
+    // Only whole numbers that fit 64 bits; 1.5 or "3" is a type mismatch.
+    qint64 int64(const char* key) const;
+    bool boolean(const char* key) const;
+    QJsonArray array(const char* key) const;
+    JsonObjectReader object(const char* key) const;
+    // None when the member is absent or null.
+    std::optional<JsonObjectReader> optionalObject(const char* key) const;
+    // The member's value; absent throws key-not-found, null throws value-not-found.
+    QJsonValue required(const char* key) const;
+
+    QString pathOf(const char* key) const;
+    const QString& path() const { return path_; }
+
+private:
+    QJsonObject object_;
+    QString path_;
+};
+
+// Decodes every element of `array` with `decodeElement(value, path)`, in order.
+template <typename T, typename Decode>
+QList<T> decodeArray(const QJsonArray& array, const QString& path, Decode decodeElement) {
+    QList<T> result;
+    result.reserve(array.size());
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        result.append(decodeElement(array.at(i), QStringLiteral("%1[%2]").arg(path).arg(i)));
+    }
+    return result;
+}
+
+// Builds a JSON array from `items` with `encodeElement(item)`.
+template <typename T, typename Encode>
+QJsonArray encodeArray(const QList<T>& items, Encode encodeElement) {
+    QJsonArray result;
+    for (const T& item : items) {
+        result.append(encodeElement(item));
+    }
+    return result;
+}
+
+}  // namespace tavlen
