@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+namespace tavlen {
+
 namespace {
 
 struct ModifierName {
@@ -114,3 +116,5 @@ std::optional<GlobalShortcut> GlobalShortcut::fromJson(const QJsonObject& object
     return GlobalShortcut{static_cast<std::uint32_t>(*keyCode), key.toString(),
                           GlobalShortcutModifiers(static_cast<std::uint8_t>(*modifiers))};
 }
+
+}  // namespace tavlen

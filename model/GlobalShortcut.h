@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace tavlen {
+
 // The modifier keys of a shortcut, one bit each. The bit values are the stored form. option is the
 // Alt key and command the Super key on this desktop.
 class GlobalShortcutModifiers {
@@ -17,26 +19,26 @@ public:
     static constexpr std::uint8_t knownBits = control | option | shift | command;
 
     constexpr GlobalShortcutModifiers() = default;
-    constexpr explicit GlobalShortcutModifiers(std::uint8_t rawValue) : m_rawValue(rawValue) {}
+    constexpr explicit GlobalShortcutModifiers(std::uint8_t rawValue) : rawValue_(rawValue) {}
 
-    constexpr std::uint8_t rawValue() const { return m_rawValue; }
-    constexpr bool isEmpty() const { return m_rawValue == 0; }
-    constexpr bool contains(std::uint8_t members) const { return (m_rawValue & members) == members; }
-    constexpr bool isSubset(GlobalShortcutModifiers other) const { return other.contains(m_rawValue); }
+    constexpr std::uint8_t rawValue() const { return rawValue_; }
+    constexpr bool isEmpty() const { return rawValue_ == 0; }
+    constexpr bool contains(std::uint8_t members) const { return (rawValue_ & members) == members; }
+    constexpr bool isSubset(GlobalShortcutModifiers other) const { return other.contains(rawValue_); }
     constexpr bool isDisjoint(GlobalShortcutModifiers other) const {
-        return (m_rawValue & other.m_rawValue) == 0;
+        return (rawValue_ & other.rawValue_) == 0;
     }
-    constexpr void insert(std::uint8_t members) { m_rawValue |= members; }
-    constexpr void remove(std::uint8_t members) { m_rawValue &= static_cast<std::uint8_t>(~members); }
+    constexpr void insert(std::uint8_t members) { rawValue_ |= members; }
+    constexpr void remove(std::uint8_t members) { rawValue_ &= static_cast<std::uint8_t>(~members); }
 
     constexpr GlobalShortcutModifiers operator|(GlobalShortcutModifiers other) const {
-        return GlobalShortcutModifiers(m_rawValue | other.m_rawValue);
+        return GlobalShortcutModifiers(rawValue_ | other.rawValue_);
     }
     constexpr GlobalShortcutModifiers operator&(GlobalShortcutModifiers other) const {
-        return GlobalShortcutModifiers(m_rawValue & other.m_rawValue);
+        return GlobalShortcutModifiers(rawValue_ & other.rawValue_);
     }
     constexpr GlobalShortcutModifiers operator^(GlobalShortcutModifiers other) const {
-        return GlobalShortcutModifiers(m_rawValue ^ other.m_rawValue);
+        return GlobalShortcutModifiers(rawValue_ ^ other.rawValue_);
     }
     friend constexpr bool operator==(GlobalShortcutModifiers, GlobalShortcutModifiers) = default;
 
@@ -46,7 +48,7 @@ public:
     QString displaySymbols() const;
 
 private:
-    std::uint8_t m_rawValue = 0;
+    std::uint8_t rawValue_ = 0;
 };
 
 enum class ShortcutValidationError { requiresTwoModifiers, unsupportedKey, duplicate };
@@ -75,3 +77,5 @@ struct GlobalShortcut {
 
     friend bool operator==(const GlobalShortcut&, const GlobalShortcut&) = default;
 };
+
+}  // namespace tavlen

@@ -1,5 +1,7 @@
 #include "model/ShortcutAction.h"
 
+namespace tavlen {
+
 QString shortcutActionRawValue(ShortcutAction action) {
     switch (action) {
         case ShortcutAction::rewriteSelection:
@@ -28,3 +30,5 @@ QString shortcutActionTitle(ShortcutAction action) {
     }
     return {};
 }
+
+}  // namespace tavlen

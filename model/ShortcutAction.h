@@ -5,6 +5,8 @@
 #include <array>
 #include <optional>
 
+namespace tavlen {
+
 // What a global shortcut does. The declared order is significant: hot keys are numbered, listed and
 // checked for duplicates in this order.
 enum class ShortcutAction { rewriteSelection, quickRewrite };
@@ -22,3 +24,5 @@ QString shortcutActionTitle(ShortcutAction action);
 inline size_t qHash(ShortcutAction action, size_t seed = 0) noexcept {
     return ::qHash(static_cast<int>(action), seed);
 }
+
+}  // namespace tavlen

@@ -6,6 +6,7 @@
 #include "model/GlobalShortcut.h"
 #include "model/ShortcutAction.h"
 
+namespace tavlen {
 namespace {
 
 using M = GlobalShortcutModifiers;
@@ -127,3 +128,4 @@ TEST(AppSection, HistoryPagesAreEqualOnlyForTheSameSession) {
 }
 
 }  // namespace
+}  // namespace tavlen
