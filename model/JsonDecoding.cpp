@@ -9,10 +9,14 @@
 namespace tavlen {
 
 DecodingError::DecodingError(Kind kind, QString path, QString description)
-    : kind_(kind),
-      path_(std::move(path)),
-      description_(std::move(description)),
-      what_((path_.isEmpty() ? description_ : path_ + QStringLiteral(": ") + description_).toUtf8()) {}
+    : kind_(kind), path_(std::move(path)), description_(std::move(description)) {}
+
+QString DecodingError::errorDescription() const {
+    if (kind_ == Kind::keyNotFound || kind_ == Kind::valueNotFound) {
+        return QStringLiteral("The data couldn't be read because it is missing.");
+    }
+    return QStringLiteral("The data couldn't be read because it isn't in the correct format.");
+}
 
 QJsonValue parseJson(const QByteArray& bytes) {
     QJsonParseError error{};
@@ -59,15 +63,15 @@ QString JsonObjectReader::string(const char* key) const {
 }
 
 std::optional<QString> JsonObjectReader::optionalString(const char* key) const {
-    const QJsonValue value = object_.value(QLatin1StringView(key));
-    if (value.isUndefined() || value.isNull()) {
+    const std::optional<QJsonValue> value = optionalValue(key);
+    if (!value) {
         return std::nullopt;
     }
-    if (!value.isString()) {
+    if (!value->isString()) {
         throw DecodingError(DecodingError::Kind::typeMismatch, pathOf(key),
                             QStringLiteral("Expected a string."));
     }
-    return value.toString();
+    return value->toString();
 }
 
 qint64 JsonObjectReader::int64(const char* key) const {
@@ -100,16 +104,12 @@ QJsonArray JsonObjectReader::array(const char* key) const {
     return value.toArray();
 }
 
-JsonObjectReader JsonObjectReader::object(const char* key) const {
-    return JsonObjectReader(required(key), pathOf(key));
-}
-
-std::optional<JsonObjectReader> JsonObjectReader::optionalObject(const char* key) const {
+std::optional<QJsonValue> JsonObjectReader::optionalValue(const char* key) const {
     const QJsonValue value = object_.value(QLatin1StringView(key));
     if (value.isUndefined() || value.isNull()) {
         return std::nullopt;
     }
-    return JsonObjectReader(value, pathOf(key));
+    return value;
 }
 
 }  // namespace tavlen

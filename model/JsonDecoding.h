@@ -10,12 +10,15 @@
 #include <QList>
 #include <QString>
 
-#include <exception>
 #include <optional>
+
+#include "model/LocalizedError.h"
 
 namespace tavlen {
 
-class DecodingError : public std::exception {
+// `description()` says what was wrong where, for logs and tests; the user sees the general text of
+// `errorDescription()`.
+class DecodingError : public LocalizedError {
 public:
     enum class Kind { keyNotFound, valueNotFound, typeMismatch, dataCorrupted };
 
@@ -24,13 +27,12 @@ public:
     Kind kind() const { return kind_; }
     const QString& path() const { return path_; }
     const QString& description() const { return description_; }
-    const char* what() const noexcept override { return what_.constData(); }
+    QString errorDescription() const override;
 
 private:
     Kind kind_;
     QString path_;
     QString description_;
-    QByteArray what_;
 };
 
 // Parses a whole document; text that is not JSON throws a data-corrupted error.
@@ -48,9 +50,8 @@ public:
     qint64 int64(const char* key) const;
     bool boolean(const char* key) const;
     QJsonArray array(const char* key) const;
-    JsonObjectReader object(const char* key) const;
     // None when the member is absent or null.
-    std::optional<JsonObjectReader> optionalObject(const char* key) const;
+    std::optional<QJsonValue> optionalValue(const char* key) const;
     // The member's value; absent throws key-not-found, null throws value-not-found.
     QJsonValue required(const char* key) const;
 
