@@ -1,0 +1,143 @@
+// Task memory on Linux: process_vm_readv copies from any readable page without faulting, and
+// when it stops short, mincore tells an unmapped page (ENOMEM) from a mapped one that refuses
+// reads (PROT_NONE, guard pages). Both are plain system calls, safe inside a signal handler.
+
+#include "crashreporter/memory/task_memory.h"
+
+#include <sys/auxv.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#include <cerrno>
+
+namespace {
+
+// Read once at load time so that crash-time callers never run an initialisation guard.
+const uint64_t page_size_value = getauxval(AT_PAGESZ);
+
+constexpr size_t probe_batch_pages = 128;
+
+klcrash_error_t classify_unreadable(uint64_t address) {
+    const uint64_t page = address & ~(page_size_value - 1);
+    unsigned char residency = 0;
+    if (mincore(reinterpret_cast<void*>(page), page_size_value, &residency) != 0 && errno == ENOMEM) {
+        return KLCRASH_ENOTFOUND;
+    }
+    return KLCRASH_EACCESS;
+}
+
+template <typename T>
+klcrash_error_t read_value(klcrash_async_task_t task, uint64_t address, int64_t offset, T* value) {
+    return klcrash_async_task_read(task, address, offset, value, sizeof(T));
+}
+
+}  // namespace
+
+klcrash_async_task_t klcrash_async_task_self() {
+    return getpid();
+}
+
+pid_t klcrash_async_current_thread() {
+    return static_cast<pid_t>(syscall(SYS_gettid));
+}
+
+uint64_t klcrash_async_page_size() {
+    return page_size_value;
+}
+
+klcrash_error_t klcrash_async_task_read(klcrash_async_task_t task, uint64_t address, int64_t offset,
+                                        void* destination, size_t length) {
+    uint64_t source = 0;
+    if (!klcrash_async_add_offset(address, offset, &source)) {
+        return KLCRASH_ENOMEM;
+    }
+    if (length == 0) {
+        return KLCRASH_ESUCCESS;
+    }
+    iovec local{destination, length};
+    iovec remote{reinterpret_cast<void*>(source), length};
+    const ssize_t copied = process_vm_readv(task, &local, 1, &remote, 1, 0);
+    if (copied >= 0 && static_cast<size_t>(copied) == length) {
+        return KLCRASH_ESUCCESS;
+    }
+    if (copied < 0) {
+        switch (errno) {
+            case EFAULT:
+                return classify_unreadable(source);
+            case EPERM:
+                return KLCRASH_EACCESS;
+            case ENOSYS:
+                return KLCRASH_ENOTSUP;
+            case ESRCH:
+                return KLCRASH_ENOTFOUND;
+            default:
+                return KLCRASH_EUNKNOWN;
+        }
+    }
+    return classify_unreadable(source + static_cast<uint64_t>(copied));
+}
+
+klcrash_error_t klcrash_async_task_read_u8(klcrash_async_task_t task, uint64_t address, int64_t offset,
+                                           uint8_t* value) {
+    return read_value(task, address, offset, value);
+}
+
+klcrash_error_t klcrash_async_task_read_u16(klcrash_async_task_t task,
+                                            const klcrash_async_byteorder* byteorder, uint64_t address,
+                                            int64_t offset, uint16_t* value) {
+    uint16_t raw = 0;
+    const klcrash_error_t status = read_value(task, address, offset, &raw);
+    if (status == KLCRASH_ESUCCESS) {
+        *value = byteorder->swap16(raw);
+    }
+    return status;
+}
+
+klcrash_error_t klcrash_async_task_read_u32(klcrash_async_task_t task,
+                                            const klcrash_async_byteorder* byteorder, uint64_t address,
+                                            int64_t offset, uint32_t* value) {
+    uint32_t raw = 0;
+    const klcrash_error_t status = read_value(task, address, offset, &raw);
+    if (status == KLCRASH_ESUCCESS) {
+        *value = byteorder->swap32(raw);
+    }
+    return status;
+}
+
+klcrash_error_t klcrash_async_task_read_u64(klcrash_async_task_t task,
+                                            const klcrash_async_byteorder* byteorder, uint64_t address,
+                                            int64_t offset, uint64_t* value) {
+    uint64_t raw = 0;
+    const klcrash_error_t status = read_value(task, address, offset, &raw);
+    if (status == KLCRASH_ESUCCESS) {
+        *value = byteorder->swap64(raw);
+    }
+    return status;
+}
+
+uint64_t klcrash_async_readable_prefix(klcrash_async_task_t task, uint64_t page_address, uint64_t length) {
+    const uint64_t pages = length / page_size_value + (length % page_size_value != 0 ? 1 : 0);
+    uint64_t readable = 0;
+    unsigned char scratch[probe_batch_pages];
+    iovec remote[probe_batch_pages];
+    while (readable < pages) {
+        // One byte per page is enough: protection is a property of the whole page.
+        const uint64_t batch = pages - readable < probe_batch_pages ? pages - readable : probe_batch_pages;
+        for (uint64_t i = 0; i < batch; ++i) {
+            remote[i].iov_base = reinterpret_cast<void*>(page_address + (readable + i) * page_size_value);
+            remote[i].iov_len = 1;
+        }
+        iovec local{scratch, static_cast<size_t>(batch)};
+        const ssize_t copied =
+            process_vm_readv(task, &local, 1, remote, static_cast<unsigned long>(batch), 0);
+        if (copied <= 0) {
+            break;
+        }
+        readable += static_cast<uint64_t>(copied);
+        if (static_cast<uint64_t>(copied) < batch) {
+            break;
+        }
+    }
+    return readable * page_size_value;
+}
