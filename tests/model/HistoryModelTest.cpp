@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include "model/HistoryFileFormat.h"
+#include "model/JsonDecoding.h"
+#include "model/RewriteHistory.h"
+
+namespace tavlen {
+namespace {
+
+QDateTime at(const char* text) {
+    return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate).toUTC();
+}
+
+RewriteVersion version(const char* output, const char* createdAt) {
+    return RewriteVersion{QUuid::createUuid(), RewriteTone::polish, QString::fromUtf8(output), at(createdAt),
+                          RewriteGenerationReason::initial};
+}
+
+TEST(RewriteHistorySessionTest, LatestVersionIsTheNewestAndOnATieTheLastAdded) {
+    RewriteHistorySession session;
+    EXPECT_FALSE(session.latestVersion());
+
+    session.versions = {version("first", "2025-03-01T10:00:05Z"), version("second", "2025-03-01T10:00:03Z")};
+    EXPECT_EQ(session.latestVersion()->output, "first");
+
+    // Dates are stored to the second, so a regeneration within the same second ties after a reload.
+    session.versions = {version("first", "2025-03-01T10:00:05Z"), version("second", "2025-03-01T10:00:05Z")};
+    EXPECT_EQ(session.latestVersion()->output, "second");
+}
+
+TEST(RewriteHistorySessionTest, TitleIsOneTrimmedLineOfAtMost64Characters) {
+    const QString flag = QString::fromUtf8("\U0001F1E9\U0001F1EA");  // one character, four code units
+    struct Case {
+        QString originalText;
+        std::optional<QString> latestOutput;
+        QString title;
+    };
+    const Case cases[] = {
+        {"  two\nwords  ", std::nullopt, "two words"},
+        {"ignored", QString("  out\nput\n"), "out put"},
+        {"", QString(64, 'a'), QString(64, 'a')},
+        {"", QString(65, 'a'), QString(64, 'a') + QChar(0x2026)},
+        {flag.repeated(64), std::nullopt, flag.repeated(64)},
+        {flag.repeated(65), std::nullopt, flag.repeated(64) + QChar(0x2026)},
+    };
+    for (const Case& c : cases) {
+        RewriteHistorySession session;
+        session.originalText = c.originalText;
+        if (c.latestOutput) {
+            session.versions = {version("", "2025-03-01T10:00:00Z")};
+            session.versions[0].output = *c.latestOutput;
+        }
+        EXPECT_EQ(session.title(), c.title) << c.originalText.toStdString();
+    }
+}
+
+TEST(RewriteGenerationReasonTest, RawValuesAndTitles) {
+    EXPECT_EQ(rewriteGenerationReasonFromRawValue(u"toneChange"), RewriteGenerationReason::toneChange);
+    EXPECT_EQ(rewriteGenerationReasonFromRawValue(u"ToneChange"), std::nullopt);
+    EXPECT_EQ(title(RewriteGenerationReason::initial), "Initial rewrite");
+    EXPECT_EQ(title(RewriteGenerationReason::regenerate), "Regenerated");
+    EXPECT_EQ(title(RewriteGenerationReason::toneChange), "Tone changed");
+}
+
+TEST(HistoryFileFormatTest, WritesSortedKeysWholeSecondsAndUpperCaseIds) {
+    const QUuid sessionId = QUuid::fromString(QStringLiteral("6f1c2a4e-0b7d-4c1a-9f3e-2d5b8a7c6e01"));
+    const QUuid versionId = QUuid::fromString(QStringLiteral("a0b1c2d3-e4f5-4a6b-8c7d-9e0f1a2b3c4d"));
+    QDateTime created = at("2025-03-01T12:34:56Z").addMSecs(789);
+    const RewriteHistorySession session{sessionId,
+                                        "user-1",
+                                        "hello",
+                                        created,
+                                        created,
+                                        {RewriteVersion{versionId, RewriteTone::polish, "Hello.", created,
+                                                        RewriteGenerationReason::toneChange}}};
+
+    const QByteArray expected = R"({
+    "schemaVersion": 2,
+    "sessions": [
+        {
+            "createdAt": "2025-03-01T12:34:56Z",
+            "id": "6F1C2A4E-0B7D-4C1A-9F3E-2D5B8A7C6E01",
+            "originalText": "hello",
+            "updatedAt": "2025-03-01T12:34:56Z",
+            "userId": "user-1",
+            "versions": [
+                {
+                    "createdAt": "2025-03-01T12:34:56Z",
+                    "id": "A0B1C2D3-E4F5-4A6B-8C7D-9E0F1A2B3C4D",
+                    "output": "Hello.",
+                    "reason": "toneChange",
+                    "tone": "fixGrammar"
+                }
+            ]
+        }
+    ]
+}
+)";
+    EXPECT_EQ(encodeHistoryArchive({session}), expected);
+
+    const DecodedHistoryFile decoded = decodeHistoryFile(expected);
+    EXPECT_EQ(decoded.form, DecodedHistoryFile::Form::archive);
+    ASSERT_EQ(decoded.sessions.size(), 1);
+    EXPECT_EQ(decoded.sessions[0].createdAt, at("2025-03-01T12:34:56Z"));  // the fraction is gone
+    EXPECT_EQ(decoded.sessions[0].versions[0].id, versionId);
+}
+
+QByteArray archiveWith(const QString& versionJson, int schemaVersion = 2) {
+    const QString good = QStringLiteral(R"({"createdAt":"2025-03-01T10:00:00Z","id":"%1","output":"o",)"
+                                        R"("reason":"initial","tone":"casual"})")
+                             .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QString session =
+        QStringLiteral(R"({"createdAt":"2025-03-01T10:00:00Z","id":"%1","originalText":"t",)"
+                       R"("updatedAt":"2025-03-01T10:00:00Z","userId":"u","versions":[%2]})");
+    return QStringLiteral(R"({"schemaVersion":%1,"sessions":[%2,%3],"extra":true})")
+        .arg(schemaVersion)
+        .arg(session.arg(QUuid::createUuid().toString(QUuid::WithoutBraces), good))
+        .arg(session.arg(QUuid::createUuid().toString(QUuid::WithoutBraces), versionJson))
+        .toUtf8();
+}
+
+TEST(HistoryFileFormatTest, ABadSessionIsSkippedAndTheOthersSurvive) {
+    const QString base = R"({"createdAt":"%1","id":"%2","output":"o","reason":"%3","tone":"%4"})";
+    const QString id = "a0b1c2d3-e4f5-4a6b-8c7d-9e0f1a2b3c4d";
+    struct Case {
+        QString versionJson;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {base.arg("2025-03-01T10:00:00Z", id, "regenerate", "fixGrammar"), true},  // lower-case UUID
+        {base.arg("2025-03-01T10:00:00.123Z", id, "initial", "casual"), false},
+        {base.arg("2025-03-01T10:00:00", id, "initial", "casual"), false},
+        {base.arg("2025-03-01", id, "initial", "casual"), false},
+        {base.arg("2025-03-01T10:00:00Z", "{" + id + "}", "initial", "casual"), false},
+        {base.arg("2025-03-01T10:00:00Z", "not-a-uuid", "initial", "casual"), false},
+        {base.arg("2025-03-01T10:00:00Z", id, "initial", "polish"), false},
+        {base.arg("2025-03-01T10:00:00Z", id, "Initial", "casual"), false},
+        {R"({"createdAt":"2025-03-01T10:00:00Z","id":")" + id + R"(","reason":"initial","tone":"casual"})",
+         false},
+    };
+    for (const Case& c : cases) {
+        const DecodedHistoryFile decoded = decodeHistoryFile(archiveWith(c.versionJson));
+        EXPECT_EQ(decoded.sessions.size(), c.decodes ? 2 : 1) << c.versionJson.toStdString();
+        EXPECT_EQ(decoded.skippedRecords, c.decodes ? 0 : 1) << c.versionJson.toStdString();
+        EXPECT_EQ(decoded.firstFault.isEmpty(), c.decodes);
+    }
+}
+
+TEST(HistoryFileFormatTest, AcceptsAnySchemaVersionAndRejectsOtherTopLevels) {
+    const QString good = R"({"createdAt":"2025-03-01T10:00:00Z","id":"A0B1C2D3-E4F5-4A6B-8C7D-9E0F1A2B3C4D",)"
+                         R"("output":"o","reason":"initial","tone":"casual"})";
+    for (int schemaVersion : {1, 7}) {
+        EXPECT_EQ(decodeHistoryFile(archiveWith(good, schemaVersion)).sessions.size(), 2);
+    }
+    for (const char* data :
+         {"", "{", "null", R"({"sessions":[]})", R"({"schemaVersion":2})",
+          R"({"schemaVersion":"2","sessions":[]})", R"({"schemaVersion":2,"sessions":{}})"}) {
+        EXPECT_THROW(decodeHistoryFile(data), DecodingError) << data;
+    }
+}
+
+TEST(HistoryFileFormatTest, LegacyItemsBecomeSessionsWithOneInitialVersion) {
+    const QByteArray legacy = R"([
+        {"id":"11111111-2222-4333-8444-555555555555","userId":"u1","tone":"fixGrammar","output":"Fixed.",
+         "createdAt":"2024-01-02T03:04:05Z"},
+        {"id":"11111111-2222-4333-8444-666666666666","userId":"u2","tone":"concise","input":"long text",
+         "output":"short","createdAt":"2024-01-03T03:04:05Z"},
+        {"id":"11111111-2222-4333-8444-777777777777","userId":"u2","tone":"concise","createdAt":"2024-01-03T03:04:05Z"}
+    ])";
+    const DecodedHistoryFile decoded = decodeHistoryFile(legacy);
+    EXPECT_EQ(decoded.form, DecodedHistoryFile::Form::legacy);
+    EXPECT_EQ(decoded.skippedRecords, 1);  // the item without "output"
+    ASSERT_EQ(decoded.sessions.size(), 2);
+
+    const RewriteHistorySession& first = decoded.sessions[0];
+    EXPECT_EQ(first.id, QUuid::fromString(QStringLiteral("11111111-2222-4333-8444-555555555555")));
+    EXPECT_EQ(first.userId, "u1");
+    EXPECT_EQ(first.originalText, "");
+    EXPECT_EQ(first.createdAt, at("2024-01-02T03:04:05Z"));
+    EXPECT_EQ(first.updatedAt, first.createdAt);
+    ASSERT_EQ(first.versions.size(), 1);
+    EXPECT_EQ(first.versions[0].tone, RewriteTone::polish);
+    EXPECT_EQ(first.versions[0].output, "Fixed.");
+    EXPECT_EQ(first.versions[0].reason, RewriteGenerationReason::initial);
+    EXPECT_EQ(first.versions[0].createdAt, first.createdAt);
+    EXPECT_NE(first.versions[0].id, first.id);
+    EXPECT_EQ(decoded.sessions[1].originalText, "long text");
+
+    EXPECT_TRUE(decodeHistoryFile("[]").sessions.isEmpty());
+}
+
+}  // namespace
+}  // namespace tavlen
