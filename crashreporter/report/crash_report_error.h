@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+// The crash reporter's error value: a domain, a code and a message for the user.
+struct KLCrashError {
+    std::string domain;
+    int code = 0;
+    std::string message;
+};
+
+inline constexpr const char* KLCrashReporterErrorDomain = "KLCrashReporterErrorDomain";
+
+enum KLCrashReporterErrorCode : int {
+    KLCrashReporterErrorUnknown = 0,
+    KLCrashReporterErrorOperatingSystem = 1,
+    KLCrashReporterErrorCrashReportInvalid = 2,
+    KLCrashReporterErrorResourceBusy = 3,
+};
