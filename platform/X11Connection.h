@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+struct xcb_connection_t;
+
+// The X connection that Qt opened and the root window of its first screen. Everything in this
+// folder that talks to X goes through the same connection, so that Qt's event loop delivers the
+// events our requests cause.
+struct X11Connection {
+    xcb_connection_t* connection = nullptr;
+    std::uint32_t root = 0;
+
+    // None when the application does not run on X (offscreen tests, a native Wayland session).
+    static std::optional<X11Connection> fromQt();
+};
