@@ -1,0 +1,45 @@
+# Tests of the crash-time lower layer: memory access, image readers, the image list, symbols.
+tavlen_add_test(crashreporter_memory_test
+  SOURCES memory/task_memory_test.cpp memory/async_io_test.cpp
+  LIBRARIES crashreporter)
+
+# Mach-O fixtures, built for both targets at build time; llvm-nm and llvm-objdump write what
+# the tests compare the image reader against.
+find_program(TAVLEN_CLANG14 clang-14 REQUIRED)
+find_program(TAVLEN_LLVM_NM llvm-nm-14 REQUIRED)
+find_program(TAVLEN_LLVM_OBJDUMP llvm-objdump-14 REQUIRED)
+set(macho_fixture_dir "${CMAKE_CURRENT_BINARY_DIR}/macho_fixtures")
+set(macho_fixtures "")
+foreach(arch x86_64 arm64)
+  foreach(source symbols.c objc_methods.m)
+    get_filename_component(stem "${source}" NAME_WE)
+    set(base "${macho_fixture_dir}/${stem}_${arch}")
+    set(objc_flags "")
+    if(source MATCHES "\\.m$")
+      set(objc_flags -fobjc-runtime=macosx -Wl,-undefined,dynamic_lookup)
+    endif()
+    add_custom_command(
+      OUTPUT "${base}.dylib" "${base}.nm" "${base}.headers"
+      COMMAND "${CMAKE_COMMAND}" -E make_directory "${macho_fixture_dir}"
+      COMMAND "${TAVLEN_CLANG14}" -target ${arch}-apple-macos11 -fuse-ld=lld -nostdlib -Wl,-dylib -O1
+              ${objc_flags} -o "${base}.dylib" "${CMAKE_CURRENT_SOURCE_DIR}/image/fixtures/${source}"
+      COMMAND "${CMAKE_COMMAND}" -DTOOL=${TAVLEN_LLVM_NM} "-DARGS=-p;--defined-only;${base}.dylib"
+              "-DOUT=${base}.nm" -P "${CMAKE_CURRENT_SOURCE_DIR}/support/run_to_file.cmake"
+      COMMAND "${CMAKE_COMMAND}" -DTOOL=${TAVLEN_LLVM_OBJDUMP} "-DARGS=--macho;--private-headers;${base}.dylib"
+              "-DOUT=${base}.headers" -P "${CMAKE_CURRENT_SOURCE_DIR}/support/run_to_file.cmake"
+      DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/image/fixtures/${source}" support/run_to_file.cmake
+      COMMENT "Building Mach-O fixture ${stem} for ${arch}"
+      VERBATIM)
+    list(APPEND macho_fixtures "${base}.dylib")
+  endforeach()
+endforeach()
+add_custom_target(crashreporter_macho_fixtures DEPENDS ${macho_fixtures})
+
+add_library(crashreporter_test_support STATIC support/loaded_macho.cpp)
+target_include_directories(crashreporter_test_support PUBLIC "${PROJECT_SOURCE_DIR}")
+
+tavlen_add_test(crashreporter_macho_test
+  SOURCES image/macho_image_test.cpp
+  LIBRARIES crashreporter crashreporter_test_support)
+add_dependencies(crashreporter_macho_test crashreporter_macho_fixtures)
+target_compile_definitions(crashreporter_macho_test PRIVATE TAVLEN_MACHO_FIXTURE_DIR="${macho_fixture_dir}")
