@@ -1,0 +1,80 @@
+// What both service clients share below the level of their answers: the shared network access
+// manager, request building, waiting on a reply from a coroutine, and bounded reading of bodies.
+#pragma once
+
+#include "services/Cancellation.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include <chrono>
+#include <coroutine>
+#include <memory>
+#include <optional>
+
+namespace tavlen {
+
+// Upper bounds of what the clients hold in memory from one answer.
+inline constexpr qsizetype kMaxErrorBodyBytes = 64 * 1024;
+inline constexpr qsizetype kMaxStreamLineBytes = 1024 * 1024;
+inline constexpr qsizetype kMaxResponseBodyBytes = 8 * 1024 * 1024;
+
+inline constexpr std::chrono::milliseconds kDefaultTransferTimeout{60'000};
+
+// One manager for the whole process, owned by the application object; main thread only.
+QNetworkAccessManager& sharedNetworkAccessManager();
+
+// `base` with `path` appended to its path ("https://host/root" + "/api/x" = "https://host/root/api/x").
+QUrl endpointUrl(const QUrl& base, const QString& path);
+
+// A request with the given inactivity time-out: a transfer that moves no byte for that long fails.
+QNetworkRequest makeRequest(const QUrl& url, std::chrono::milliseconds transferTimeout);
+void setBearerToken(QNetworkRequest& request, const QString& token);
+
+// Owns a reply: destroying it aborts a transfer still running and deletes the reply later.
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const;
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+// co_await replyProgress(reply): resumes when the reply has bytes to read or has finished (at
+// once if it already has). Resumes on the reply's thread.
+class ReplyProgress {
+public:
+    explicit ReplyProgress(QNetworkReply* reply) : reply_(reply) {}
+    bool await_ready() const;
+    void await_suspend(std::coroutine_handle<> waiting);
+    void await_resume() const {}
+
+private:
+    QNetworkReply* reply_;
+};
+inline ReplyProgress replyProgress(QNetworkReply* reply) {
+    return ReplyProgress(reply);
+}
+
+// The reply's HTTP status once its headers are in; none before that or for a non-HTTP answer.
+std::optional<int> httpStatus(const QNetworkReply& reply);
+// A failure of the transfer itself, as opposed to an HTTP error status that Qt also reports.
+bool isTransportFailure(QNetworkReply::NetworkError error);
+inline bool isSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
+
+// Waits for the headers. Throws TaskCancelled, a TransferError when the transfer failed before
+// any answer, or NetworkError::invalidResponse when the answer is not HTTP.
+QCoro::Task<int> awaitStatus(QNetworkReply* reply, CancellationToken cancel);
+
+// Reads the rest of the body. Throws TaskCancelled, a TransferError when the transfer fails or
+// the body exceeds `maxBytes`.
+QCoro::Task<QByteArray> readBody(QNetworkReply* reply, qsizetype maxBytes, CancellationToken cancel);
+
+// Reads the rest of a failed answer's body, at most kMaxErrorBodyBytes. A transfer failure or a
+// longer body count as an unreadable body: none. Throws only TaskCancelled.
+QCoro::Task<std::optional<QByteArray>> readErrorBody(QNetworkReply* reply, CancellationToken cancel);
+
+}  // namespace tavlen

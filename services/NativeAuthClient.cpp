@@ -1,0 +1,122 @@
+#include "services/NativeAuthClient.h"
+
+#include "model/JsonDecoding.h"
+#include "services/NetworkError.h"
+
+#include <QJsonDocument>
+#include <QUrlQuery>
+
+#include <utility>
+
+namespace tavlen {
+namespace {
+
+const QByteArray kGet = QByteArrayLiteral("GET");
+const QByteArray kPost = QByteArrayLiteral("POST");
+
+void setJsonContentType(QNetworkRequest& request) {
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+}
+
+}  // namespace
+
+NativeAuthClient::NativeAuthClient(QUrl baseUrl, std::chrono::milliseconds transferTimeout)
+    : baseUrl_(std::move(baseUrl)), transferTimeout_(transferTimeout) {}
+
+QNetworkRequest NativeAuthClient::request(const QString& path, const std::optional<QString>& token) const {
+    const QUrl url = endpointUrl(baseUrl_, path);
+    if (!url.isValid() || url.isRelative()) {
+        throw NetworkError::invalidResponse();
+    }
+    QNetworkRequest request = makeRequest(url, transferTimeout_);
+    if (token) {
+        setBearerToken(request, *token);
+    }
+    return request;
+}
+
+QCoro::Task<NativeAuthClient::Answer> NativeAuthClient::send(QNetworkRequest request, QByteArray verb,
+                                                             std::optional<QJsonObject> body,
+                                                             CancellationToken cancel) const {
+    cancel.throwIfCancelled();
+    QNetworkAccessManager& network = sharedNetworkAccessManager();
+    const ReplyPtr reply(
+        body ? network.sendCustomRequest(request, verb, QJsonDocument(*body).toJson(QJsonDocument::Compact))
+             : network.sendCustomRequest(request, verb));
+    cancel.abortOnCancel(reply.get());
+    const int status = co_await awaitStatus(reply.get(), cancel);
+    if (!isSuccess(status)) {
+        const std::optional<QByteArray> errorBody = co_await readErrorBody(reply.get(), cancel);
+        throw NetworkError::fromFailedResponse(status, errorBody,
+                                               QStringLiteral("Request failed with status "));
+    }
+    co_return Answer{status, co_await readBody(reply.get(), kMaxResponseBodyBytes, cancel)};
+}
+
+QCoro::Task<NativeSessionPayload> NativeAuthClient::exchange(QString code, QString state,
+                                                             QString codeVerifier,
+                                                             CancellationToken cancel) const {
+    QNetworkRequest exchangeRequest = request(QStringLiteral("/api/native/exchange"), std::nullopt);
+    setJsonContentType(exchangeRequest);
+    const QJsonObject body{{QStringLiteral("code"), code},
+                           {QStringLiteral("state"), state},
+                           {QStringLiteral("code_verifier"), codeVerifier}};
+    const Answer answer = co_await send(exchangeRequest, kPost, body, cancel);
+    co_return NativeSessionPayload::fromJson(parseJson(answer.body));
+}
+
+QCoro::Task<std::optional<NativeSessionPayload>> NativeAuthClient::poll(QString state, QString codeVerifier,
+                                                                        CancellationToken cancel) const {
+    QNetworkRequest pollRequest = request(QStringLiteral("/api/native/poll"), std::nullopt);
+    setJsonContentType(pollRequest);
+    const QJsonObject body{{QStringLiteral("state"), state}, {QStringLiteral("code_verifier"), codeVerifier}};
+    const Answer answer = co_await send(pollRequest, kPost, body, cancel);
+    if (answer.status == 202) {
+        co_return std::nullopt;
+    }
+    co_return NativeSessionPayload::fromJson(parseJson(answer.body));
+}
+
+QCoro::Task<NativeUserPayload> NativeAuthClient::me(QString token, CancellationToken cancel) const {
+    const Answer answer =
+        co_await send(request(QStringLiteral("/api/native/me"), token), kGet, std::nullopt, cancel);
+    co_return NativeUserPayload::fromJson(parseJson(answer.body));
+}
+
+QCoro::Task<NativeUserPayload> NativeAuthClient::completeOnboarding(QString token,
+                                                                    CancellationToken cancel) const {
+    const Answer answer = co_await send(request(QStringLiteral("/api/native/onboarding/complete"), token),
+                                        kPost, std::nullopt, cancel);
+    co_return NativeUserPayload::fromJson(parseJson(answer.body));
+}
+
+QCoro::Task<bool> NativeAuthClient::claimFirstRewrite(QString token, QUuid completionId,
+                                                      CancellationToken cancel) const {
+    QNetworkRequest claimRequest =
+        request(QStringLiteral("/api/native/analytics/first-rewrite-completed"), token);
+    setJsonContentType(claimRequest);
+    const QJsonObject body{
+        {QStringLiteral("completionId"), completionId.toString(QUuid::WithoutBraces).toLower()}};
+    const Answer answer = co_await send(claimRequest, kPost, body, cancel);
+    co_return JsonObjectReader(parseJson(answer.body), QString()).boolean("isFirstRewrite");
+}
+
+QCoro::Task<> NativeAuthClient::logout(QString token, CancellationToken cancel) const {
+    co_await send(request(QStringLiteral("/api/native/logout"), token), kPost, std::nullopt, cancel);
+}
+
+QCoro::Task<UsageStats> NativeAuthClient::usage(QString token, QString timeZone,
+                                                CancellationToken cancel) const {
+    QNetworkRequest usageRequest = request(QStringLiteral("/api/native/usage"), token);
+    QUrl url = usageRequest.url();
+    QUrlQuery query;
+    // A literal "+" in a query reads as a space on the other side ("Etc/GMT+5"): encode it.
+    query.addQueryItem(QStringLiteral("timeZone"),
+                       QString(timeZone).replace(QLatin1Char('+'), QStringLiteral("%2B")));
+    url.setQuery(query);
+    usageRequest.setUrl(url);
+    const Answer answer = co_await send(usageRequest, kGet, std::nullopt, cancel);
+    co_return UsageStats::fromJson(parseJson(answer.body));
+}
+
+}  // namespace tavlen

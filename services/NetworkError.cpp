@@ -1,0 +1,61 @@
+#include "services/NetworkError.h"
+
+#include "model/JsonDecoding.h"
+
+namespace tavlen {
+namespace {
+
+struct ErrorBody {
+    std::optional<QString> code;
+    QString message;
+};
+
+std::optional<ErrorBody> decodeErrorBody(const QByteArray& body) {
+    try {
+        const JsonObjectReader payload(parseJson(body), QString());
+        const JsonObjectReader error(payload.required("error"), payload.pathOf("error"));
+        return ErrorBody{error.optionalString("code"), error.string("message")};
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+NetworkError NetworkError::from(int statusCode, const std::optional<QString>& code, const QString& message) {
+    if (statusCode == 402) {
+        return paymentRequired(message);
+    }
+    const auto codeIs = [&code](const char* expected) {
+        return code && *code == QLatin1StringView(expected);
+    };
+    if (codeIs("quota_exceeded") || codeIs("payment_required")) {
+        return paymentRequired(message);
+    }
+    if (statusCode == 413) {
+        return inputTooLarge(message);
+    }
+    if (codeIs("input_too_large")) {
+        return inputTooLarge(message);
+    }
+    return server(message);
+}
+
+NetworkError NetworkError::fromFailedResponse(int statusCode, const std::optional<QByteArray>& body,
+                                              const QString& fallbackPrefix) {
+    if (body) {
+        if (auto decoded = decodeErrorBody(*body)) {
+            return from(statusCode, decoded->code, decoded->message);
+        }
+    }
+    return from(statusCode, std::nullopt, fallbackPrefix + QString::number(statusCode) + QLatin1Char('.'));
+}
+
+QString NetworkError::errorDescription() const {
+    if (kind_ == Kind::invalidResponse) {
+        return QStringLiteral("Invalid server response.");
+    }
+    return message_;
+}
+
+}  // namespace tavlen

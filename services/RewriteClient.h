@@ -1,0 +1,39 @@
+// Sends one text and one tone to the service's rewrite endpoint and hands each piece of the
+// rewritten text to the caller as soon as its line arrives. Runs on the main thread: every line
+// resumes there, and onChunk is called there.
+#pragma once
+
+#include "model/RewriteTone.h"
+#include "services/Cancellation.h"
+#include "services/HttpTransfer.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+
+namespace tavlen {
+
+class RewriteClient {
+public:
+    explicit RewriteClient(QUrl baseUrl, std::chrono::milliseconds transferTimeout = kDefaultTransferTimeout);
+
+    const QUrl& baseUrl() const { return baseUrl_; }
+
+    // POST /api/rewrite as an event stream. Returns when the stream ends ("[DONE]" or the end of
+    // the body); the text itself reaches the caller only through onChunk. Throws NetworkError
+    // for a failed answer (with the fallback "Rewrite failed with status N."), TransferError for a
+    // failed transfer or a line longer than 1 MiB, and TaskCancelled once `cancel` is cancelled
+    // (the transfer is aborted; onChunk is not called again).
+    QCoro::Task<> streamRewrite(QString input, RewriteTone tone, QString token,
+                                std::function<void(const QString&)> onChunk,
+                                CancellationToken cancel = CancellationToken()) const;
+
+private:
+    QUrl baseUrl_;
+    std::chrono::milliseconds transferTimeout_;
+};
+
+}  // namespace tavlen

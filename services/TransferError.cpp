@@ -1,0 +1,30 @@
+#include "services/TransferError.h"
+
+#include <utility>
+
+namespace tavlen {
+
+TransferError::TransferError(Kind kind, QString description)
+    : kind_(kind), description_(std::move(description)) {}
+
+TransferError TransferError::fromReply(const QNetworkReply& reply) {
+    switch (reply.error()) {
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::UnknownNetworkError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+            return {Kind::cannotConnect, QStringLiteral("Could not connect to the server.")};
+        case QNetworkReply::RemoteHostClosedError:
+            return {Kind::connectionLost, QStringLiteral("The network connection was lost.")};
+        // The client never aborts a reply it still reads except through cancellation, which it
+        // checks first; an abort it did not ask for is the inactivity time-out.
+        case QNetworkReply::TimeoutError:
+        case QNetworkReply::OperationCanceledError:
+            return {Kind::timedOut, QStringLiteral("The request timed out.")};
+        default:
+            return {Kind::other, reply.errorString()};
+    }
+}
+
+}  // namespace tavlen

@@ -1,0 +1,29 @@
+// A transfer that failed below the level of the service's answers: no connection, a lost
+// connection, the inactivity time-out, or an answer larger than the client accepts. Callers
+// word these for the user themselves where they need to; errorDescription() is a plain sentence.
+#pragma once
+
+#include "model/LocalizedError.h"
+
+#include <QNetworkReply>
+#include <QString>
+
+namespace tavlen {
+
+class TransferError : public LocalizedError {
+public:
+    enum class Kind { cannotConnect, connectionLost, timedOut, responseTooLarge, other };
+
+    TransferError(Kind kind, QString description);
+    // The failure of a finished reply that was not cancelled by us.
+    static TransferError fromReply(const QNetworkReply& reply);
+
+    Kind kind() const { return kind_; }
+    QString errorDescription() const override { return description_; }
+
+private:
+    Kind kind_;
+    QString description_;
+};
+
+}  // namespace tavlen
