@@ -1,0 +1,96 @@
+#include "stores/HistoryFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include "model/HistoryFileFormat.h"
+#include "model/JsonDecoding.h"
+
+namespace tavlen::HistoryFile {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcHistoryFile, "tavlen.history.file")
+
+// Moves a file that could not be read as a whole out of the way of the next save.
+bool setAside(const QString& path, const QDateTime& now, const QString& reason) {
+    const QString stem =
+        path + QStringLiteral(".corrupt-") + now.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString target = stem;
+    for (int n = 2; QFileInfo::exists(target); ++n) {
+        target = stem + QLatin1Char('-') + QString::number(n);
+    }
+    if (!QFile::rename(path, target)) {
+        qCCritical(lcHistoryFile) << "History file" << path << "is damaged (" << reason
+                                  << ") and could not be set aside; it will not be written";
+        return false;
+    }
+    qCWarning(lcHistoryFile) << "History file" << path << "is damaged (" << reason << "); kept as" << target;
+    return true;
+}
+
+}  // namespace
+
+QString defaultPath() {
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/VivureVavo");
+    QDir().mkpath(folder);
+    return folder + QStringLiteral("/history.json");
+}
+
+Loaded load(const QString& path, const QDateTime& now) {
+    QFile file(path);
+    if (!file.exists()) {
+        return {};
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        return Loaded{{}, false, setAside(path, now, file.errorString())};
+    }
+    const QByteArray data = file.readAll();
+    file.close();
+
+    DecodedHistoryFile decoded;
+    try {
+        decoded = decodeHistoryFile(data);
+    } catch (const DecodingError& error) {
+        return Loaded{
+            {}, false, setAside(path, now, error.path() + QStringLiteral(": ") + error.description())};
+    }
+    if (decoded.skippedRecords > 0) {
+        const QString reason = QStringLiteral("%1 unreadable records, the first at %2")
+                                   .arg(decoded.skippedRecords)
+                                   .arg(decoded.firstFault);
+        const bool setAsideDone = setAside(path, now, reason);
+        return Loaded{decoded.sessions, setAsideDone, setAsideDone};
+    }
+    const bool converted = decoded.form == DecodedHistoryFile::Form::legacy;
+    if (converted) {
+        qCInfo(lcHistoryFile) << "Converting" << decoded.sessions.size()
+                              << "rewrites of the older history form";
+    }
+    return Loaded{decoded.sessions, converted, true};
+}
+
+std::optional<QString> write(const QString& path, const QList<RewriteHistorySession>& sessions) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return file.errorString();
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray data = encodeHistoryArchive(sessions);
+    if (file.write(data) != data.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return error;
+    }
+    if (!file.commit()) {
+        return file.errorString();
+    }
+    return std::nullopt;
+}
+
+}  // namespace tavlen::HistoryFile

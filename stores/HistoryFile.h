@@ -1,0 +1,36 @@
+// Reading and writing "history.json". Both run on the history store's worker thread.
+//
+// Location: $XDG_DATA_HOME/VivureVavo/history.json. Writes go to a temporary file in the same
+// folder that replaces the old one (a reader never sees half a file), readable by the owner only.
+// A file that does not decode, wholly or in part, is renamed to "history.json.corrupt-<UTC time>"
+// and logged before anything is written, so its content is never overwritten.
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+#include "model/RewriteHistory.h"
+
+namespace tavlen::HistoryFile {
+
+struct Loaded {
+    QList<RewriteHistorySession> sessions;
+    // Write at once: an old-form file was converted, or a damaged one was set aside and its
+    // readable sessions were kept.
+    bool needsSave = false;
+    // False when a damaged file could not be set aside: it must not be overwritten.
+    bool mayWrite = true;
+};
+
+// The default file; creates its folder (a failure shows later as a failed save).
+QString defaultPath();
+
+Loaded load(const QString& path, const QDateTime& now);
+
+// None on success, else what went wrong.
+std::optional<QString> write(const QString& path, const QList<RewriteHistorySession>& sessions);
+
+}  // namespace tavlen::HistoryFile

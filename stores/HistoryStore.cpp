@@ -1,0 +1,127 @@
+#include "stores/HistoryStore.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "stores/HistorySearch.h"
+
+namespace tavlen {
+
+namespace {
+Q_LOGGING_CATEGORY(lcHistory, "tavlen.history")
+}
+
+HistoryStore::HistoryStore(QString filePath, Clock now, QObject* parent)
+    : QObject(parent), filePath_(std::move(filePath)), now_(std::move(now)) {
+    // One thread keeps reads and writes in the order they were asked for.
+    worker_.setMaxThreadCount(1);
+    connect(&loading_, &QFutureWatcherBase::finished, this, &HistoryStore::applyLoaded);
+    loading_.setFuture(QtConcurrent::run(&worker_, &HistoryFile::load, filePath_, now_()));
+}
+
+HistoryStore::~HistoryStore() {
+    worker_.waitForDone();
+}
+
+QCoro::Task<> HistoryStore::whenLoaded() {
+    if (!isLoaded_) {
+        co_await qCoro(this, &HistoryStore::loaded);
+    }
+}
+
+void HistoryStore::applyLoaded() {
+    const HistoryFile::Loaded result = loading_.result();
+    mayWrite_ = result.mayWrite;
+    isLoaded_ = true;
+    setSessions(result.sessions);
+    emit loaded();
+    if (result.needsSave) {
+        save();
+    }
+}
+
+void HistoryStore::setSessions(QList<RewriteHistorySession> sessions) {
+    sessions_ = std::move(sessions);
+    emit sessionsChanged();
+}
+
+QList<RewriteHistorySession> HistoryStore::sessions(const QString& userId, const QString& query) const {
+    return searchHistory(sessions_, userId, query);
+}
+
+std::optional<RewriteHistorySession> HistoryStore::session(const QUuid& id, const QString& userId) const {
+    for (const RewriteHistorySession& session : sessions_) {
+        if (session.id == id && session.userId == userId) {
+            return session;
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<HistoryChange> HistoryStore::deleteSession(QUuid id, QString userId) {
+    co_await whenLoaded();
+    const auto found =
+        std::find_if(sessions_.cbegin(), sessions_.cend(),
+                     [&](const RewriteHistorySession& s) { return s.id == id && s.userId == userId; });
+    if (found == sessions_.cend()) {
+        co_return HistoryChange::unchanged;
+    }
+    QList<RewriteHistorySession> remaining = sessions_;
+    remaining.removeAt(found - sessions_.cbegin());
+    setSessions(std::move(remaining));
+    co_return co_await save();
+}
+
+QCoro::Task<HistoryChange> HistoryStore::clearSessions(QString userId) {
+    co_await whenLoaded();
+    QList<RewriteHistorySession> remaining = sessions_;
+    if (remaining.removeIf([&](const RewriteHistorySession& s) { return s.userId == userId; }) == 0) {
+        co_return HistoryChange::unchanged;
+    }
+    setSessions(std::move(remaining));
+    co_return co_await save();
+}
+
+QCoro::Task<HistoryChange> HistoryStore::recordVersion(QString output, RewriteTone tone,
+                                                       RewriteGenerationReason reason, QUuid sessionId,
+                                                       QString userId, QString originalText) {
+    co_await whenLoaded();
+    const QDateTime now = now_();
+    const RewriteVersion version{QUuid::createUuid(), tone, std::move(output), now, reason};
+    QList<RewriteHistorySession> updated = sessions_;
+    const auto found = std::find_if(updated.begin(), updated.end(), [&](const RewriteHistorySession& s) {
+        return s.id == sessionId && s.userId == userId;
+    });
+    if (found != updated.end()) {
+        found->updatedAt = now;
+        found->versions.append(version);
+    } else {
+        updated.append(RewriteHistorySession{
+            sessionId, std::move(userId), std::move(originalText), now, now, {version}});
+    }
+    setSessions(std::move(updated));
+    co_return co_await save();
+}
+
+QCoro::Task<HistoryChange> HistoryStore::save() {
+    if (!mayWrite_) {
+        emit saveFailed(QStringLiteral("The damaged history file could not be set aside."));
+        co_return HistoryChange::saveFailed;
+    }
+    QPointer<HistoryStore> self(this);
+    const std::optional<QString> error =
+        co_await QtConcurrent::run(&worker_, &HistoryFile::write, filePath_, sessions_);
+    if (!error) {
+        co_return HistoryChange::saved;
+    }
+    qCWarning(lcHistory) << "Could not write the history file" << filePath_ << ":" << *error;
+    if (self) {
+        emit self->saveFailed(*error);
+    }
+    co_return HistoryChange::saveFailed;
+}
+
+}  // namespace tavlen

@@ -1,0 +1,77 @@
+// The rewrite history of every account that used the program on this machine: one list in
+// memory, mirrored to the history file after every change. The file is read and written on a
+// worker thread; operations that change the list wait for the first read to finish.
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QFutureWatcher>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+#include "model/RewriteHistory.h"
+#include "stores/HistoryFile.h"
+
+namespace tavlen {
+
+enum class HistoryChange {
+    // Nothing matched, so nothing was changed or written.
+    unchanged,
+    saved,
+    // The list changed in memory but the file could not be written.
+    saveFailed,
+};
+
+class HistoryStore : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<tavlen::RewriteHistorySession> sessions READ sessions NOTIFY sessionsChanged)
+    Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY loaded)
+
+public:
+    using Clock = std::function<QDateTime()>;
+
+    // Starts reading `filePath` at once; the list stays empty until `loaded`.
+    explicit HistoryStore(QString filePath = HistoryFile::defaultPath(),
+                          Clock now = &QDateTime::currentDateTimeUtc, QObject* parent = nullptr);
+    // Waits for pending writes, so that the last change reaches the file.
+    ~HistoryStore() override;
+
+    // Every user's sessions in stored order: the file's order, new sessions at the end.
+    const QList<RewriteHistorySession>& sessions() const { return sessions_; }
+    bool isLoaded() const { return isLoaded_; }
+    QCoro::Task<> whenLoaded();
+
+    QList<RewriteHistorySession> sessions(const QString& userId, const QString& query) const;
+    std::optional<RewriteHistorySession> session(const QUuid& id, const QString& userId) const;
+
+    QCoro::Task<HistoryChange> deleteSession(QUuid id, QString userId);
+    QCoro::Task<HistoryChange> clearSessions(QString userId);
+    // Appends a version to the user's session `sessionId`, or starts that session.
+    QCoro::Task<HistoryChange> recordVersion(QString output, RewriteTone tone, RewriteGenerationReason reason,
+                                             QUuid sessionId, QString userId, QString originalText);
+
+signals:
+    void sessionsChanged();
+    void loaded();
+    void saveFailed(const QString& error);
+
+private:
+    void applyLoaded();
+    void setSessions(QList<RewriteHistorySession> sessions);
+    QCoro::Task<HistoryChange> save();
+
+    QString filePath_;
+    Clock now_;
+    QThreadPool worker_;
+    QFutureWatcher<HistoryFile::Loaded> loading_;
+    QList<RewriteHistorySession> sessions_;
+    bool isLoaded_ = false;
+    bool mayWrite_ = true;
+};
+
+}  // namespace tavlen
