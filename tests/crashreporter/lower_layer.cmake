@@ -43,3 +43,11 @@ tavlen_add_test(crashreporter_macho_test
   LIBRARIES crashreporter crashreporter_test_support)
 add_dependencies(crashreporter_macho_test crashreporter_macho_fixtures)
 target_compile_definitions(crashreporter_macho_test PRIVATE TAVLEN_MACHO_FIXTURE_DIR="${macho_fixture_dir}")
+
+add_library(crashreporter_test_plugin SHARED image/fixtures/plugin.c)
+tavlen_add_test(crashreporter_image_list_test
+  SOURCES image/image_list_test.cpp image/loaded_images_test.cpp
+  LIBRARIES crashreporter)
+add_dependencies(crashreporter_image_list_test crashreporter_test_plugin)
+target_compile_definitions(crashreporter_image_list_test PRIVATE
+  TAVLEN_TEST_PLUGIN="$<TARGET_FILE:crashreporter_test_plugin>")

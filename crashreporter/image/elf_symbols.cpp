@@ -1,0 +1,134 @@
+#include "crashreporter/image/elf_symbols.h"
+
+#include "crashreporter/memory/async_bytes.h"
+#include "crashreporter/memory/mobject.h"
+
+#include <elf.h>
+
+namespace {
+
+// A symbol table opened for reading: both ranges checked readable.
+struct OpenTable {
+    klcrash_async_mobject symbols;
+    klcrash_async_mobject strings;
+    uint64_t count;
+};
+
+bool open_table(const klcrash_async_elf* image, const klcrash_async_elf_symbols& table, OpenTable* out) {
+    if (table.count == 0 || table.strtab_size == 0 || table.count > UINT64_MAX / sizeof(Elf64_Sym)) {
+        return false;
+    }
+    if (klcrash_async_mobject_init(&out->symbols, image->task, table.symtab_address,
+                                   table.count * sizeof(Elf64_Sym), false) != KLCRASH_ESUCCESS ||
+        klcrash_async_mobject_init(&out->strings, image->task, table.strtab_address, table.strtab_size,
+                                   false) != KLCRASH_ESUCCESS) {
+        return false;
+    }
+    out->count = out->symbols.length / sizeof(Elf64_Sym);
+    return true;
+}
+
+Elf64_Sym entry_at(const OpenTable& table, uint64_t index) {
+    Elf64_Sym symbol;
+    klcrash_async_copy_bytes(&symbol, reinterpret_cast<const Elf64_Sym*>(table.symbols.address) + index,
+                             sizeof(symbol));
+    return symbol;
+}
+
+bool names_code_or_data(const Elf64_Sym& symbol) {
+    if (symbol.st_name == 0 || symbol.st_shndx == SHN_UNDEF || symbol.st_shndx == SHN_ABS) {
+        return false;
+    }
+    switch (ELF64_ST_TYPE(symbol.st_info)) {
+        case STT_FUNC:
+        case STT_GNU_IFUNC:
+        case STT_OBJECT:
+        case STT_NOTYPE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The name when every byte up to its NUL lies in the string table, else null.
+const char* name_at(const OpenTable& table, uint32_t offset) {
+    const auto* strings = reinterpret_cast<const char*>(table.strings.address);
+    for (uint64_t i = offset; i < table.strings.length; ++i) {
+        if (strings[i] == 0) {
+            return strings + offset;
+        }
+    }
+    return nullptr;
+}
+
+struct Best {
+    bool found = false;
+    uint64_t value = 0;
+    uint32_t name = 0;
+    const OpenTable* table = nullptr;
+};
+
+void search_nearest(const OpenTable& table, uint64_t relative_pc, Best* best) {
+    for (uint64_t i = 0; i < table.count; ++i) {
+        const Elf64_Sym symbol = entry_at(table, i);
+        if (!names_code_or_data(symbol) || symbol.st_value > relative_pc ||
+            (best->found && symbol.st_value <= best->value)) {
+            continue;
+        }
+        const char* name = name_at(table, symbol.st_name);
+        // Mapping symbols ("$x", "$d") mark code and data runs, they do not name anything.
+        if (name != nullptr && name[0] == '$') {
+            continue;
+        }
+        *best = {true, symbol.st_value, symbol.st_name, &table};
+    }
+}
+
+}  // namespace
+
+klcrash_error_t klcrash_async_elf_find_symbol_by_pc(const klcrash_async_elf* image, uint64_t pc,
+                                                    klcrash_async_found_symbol_cb callback, void* context) {
+    OpenTable full, dynamic;
+    const bool have_full = open_table(image, image->file_symbols, &full);
+    const bool have_dynamic = open_table(image, image->dynamic_symbols, &dynamic);
+    if (!have_full && !have_dynamic) {
+        return KLCRASH_ENOTFOUND;
+    }
+    const uint64_t relative_pc = pc - static_cast<uint64_t>(image->load_bias);
+    Best best;
+    if (have_full) {
+        search_nearest(full, relative_pc, &best);
+    }
+    if (have_dynamic) {
+        search_nearest(dynamic, relative_pc, &best);
+    }
+    if (!best.found) {
+        return KLCRASH_ENOTFOUND;
+    }
+    const char* name = name_at(*best.table, best.name);
+    if (name == nullptr) {
+        return KLCRASH_EINVAL;
+    }
+    callback(best.value + static_cast<uint64_t>(image->load_bias), name, context);
+    return KLCRASH_ESUCCESS;
+}
+
+klcrash_error_t klcrash_async_elf_find_symbol_by_name(const klcrash_async_elf* image, const char* name,
+                                                      uint64_t* address) {
+    OpenTable tables[2];
+    const klcrash_async_elf_symbols* sources[2] = {&image->dynamic_symbols, &image->file_symbols};
+    for (int t = 0; t < 2; ++t) {
+        if (!open_table(image, *sources[t], &tables[t])) {
+            continue;
+        }
+        for (uint64_t i = 0; i < tables[t].count; ++i) {
+            const Elf64_Sym symbol = entry_at(tables[t], i);
+            const char* candidate = names_code_or_data(symbol) ? name_at(tables[t], symbol.st_name) : nullptr;
+            if (candidate != nullptr && klcrash_async_compare_strings(candidate, name) == 0) {
+                *address = symbol.st_value + static_cast<uint64_t>(image->load_bias);
+                return KLCRASH_ESUCCESS;
+            }
+        }
+    }
+    return KLCRASH_ENOTFOUND;
+}
