@@ -20,6 +20,8 @@ packages=(
   libcpp-httplib-dev libssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # the network namespace in which the SDK's reachability test changes routes
+  iproute2
   # the desktop that the tests drive: virtual display, window manager, session bus,
   # accessibility bus, Secret Service, key injection and a third-party editor
   xvfb xauth openbox dbus dbus-x11 at-spi2-core gnome-keyring libsecret-tools

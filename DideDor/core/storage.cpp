@@ -1,0 +1,231 @@
+#include "DideDor/core/storage.h"
+
+#include <system_error>
+
+#include "DideDor/core/utilities.h"
+#include "DideDor/platform/app_info.h"
+#include "DideDor/platform/data_folder.h"
+#include "DideDor/platform/debug_log.h"
+#include "DideDor/platform/files.h"
+#include "DideDor/transport/config.h"
+
+namespace didedor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr StorageKey kResetKeys[] = {
+    StorageKey::distinctId,
+    StorageKey::anonymousId,
+    StorageKey::oldQueueFolder,
+    StorageKey::oldQueuePlist,
+    StorageKey::oldReplayQueue,
+    StorageKey::flags,
+    StorageKey::enabledFeatureFlags,
+    StorageKey::enabledFeatureFlagPayloads,
+    StorageKey::groups,
+    StorageKey::registerProperties,
+    StorageKey::isIdentified,
+    StorageKey::personProcessingEnabled,
+    StorageKey::surveySeen,
+    StorageKey::lastSeenSurveyDate,
+    StorageKey::requestId,
+    StorageKey::personPropertiesForFlags,
+    StorageKey::groupPropertiesForFlags,
+    StorageKey::sessionReplay,
+    StorageKey::errorTracking,
+    StorageKey::capturePerformance,
+};
+
+std::string keyName(StorageKey key) {
+    return std::string(caseName(key));
+}
+
+// A wrapped scalar: {"<file name>": value}.
+const nlohmann::json* wrappedMember(const nlohmann::json& value, StorageKey key) {
+    if (!value.is_object()) {
+        return nullptr;
+    }
+    const auto member = value.find(std::string(rawValue(key)));
+    return member == value.end() ? nullptr : &*member;
+}
+
+}  // namespace
+
+bool isSafeProjectToken(std::string_view token) {
+    if (token.empty() || token == "." || token.find('/') != std::string_view::npos ||
+        token.find("..") != std::string_view::npos) {
+        return false;
+    }
+    for (char character : token) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (byte < 0x20 || byte == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+fs::path DideDorStorage::baseFolder() {
+    const std::string identifier = currentAppInfo().identifier;
+    return userDataHome() / (identifier.empty() ? std::string(kPlaceholderAppIdentifier) : identifier);
+}
+
+std::shared_ptr<DideDorStorage> DideDorStorage::open(const DideDorConfig& config) {
+    if (!isSafeProjectToken(config.projectToken())) {
+        debugLog("The project token cannot name a storage folder; storage is not available.");
+        return nullptr;
+    }
+    const fs::path base = baseFolder();
+    std::shared_ptr<DideDorStorage> storage(new DideDorStorage(base / config.projectToken()));
+    createDirectoryIfNeeded(storage->appFolder_);
+    removeTemporaryFiles(storage->appFolder_);
+    storage->moveOlderFiles(base);
+    return storage;
+}
+
+DideDorStorage::DideDorStorage(fs::path appFolder) : appFolder_(std::move(appFolder)) {}
+
+// Key files of the layout before per-token folders lie directly in the base folder.
+void DideDorStorage::moveOlderFiles(const fs::path& base) const {
+    std::error_code error;
+    if (!fs::is_directory(base, error)) {
+        return;
+    }
+    for (StorageKey key : kAllStorageKeys) {
+        const fs::path oldPath = base / rawValue(key);
+        if (!fs::exists(fs::symlink_status(oldPath, error))) {
+            continue;
+        }
+        const auto moveError = moveWithoutReplacing(oldPath, url(key));
+        if (!moveError) {
+            continue;
+        }
+        if (moveError != std::errc::file_exists) {
+            debugLog("Error during storage migration for file " + std::string(rawValue(key)) + " at path " +
+                     oldPath.string() + ": " + moveError.message());
+            continue;
+        }
+        // The newer layout already holds this key; its value wins.
+        std::error_code removeError;
+        fs::remove_all(oldPath, removeError);
+        if (removeError) {
+            debugLog("Could not delete file " + std::string(rawValue(key)) + " at path " + oldPath.string() +
+                     ": " + removeError.message());
+        }
+    }
+}
+
+fs::path DideDorStorage::url(StorageKey key) const {
+    return appFolder_ / rawValue(key);
+}
+
+std::optional<std::string> DideDorStorage::getData(StorageKey key) const {
+    std::string bytes;
+    const std::error_code error = readWholeFile(url(key), bytes);
+    if (error == std::errc::no_such_file_or_directory) {
+        return std::nullopt;
+    }
+    if (error) {
+        debugLog("Error reading data from key " + keyName(key) + ": " + error.message());
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+void DideDorStorage::setData(StorageKey key, const std::optional<std::string>& contents) {
+    if (!contents) {
+        deleteSafely(url(key));
+        return;
+    }
+    if (const auto error = writeFileAtomically(url(key), *contents)) {
+        debugLog("Failed to write data for key '" + keyName(key) + "' error: " + error.message());
+    }
+}
+
+std::optional<nlohmann::json> DideDorStorage::getJSON(StorageKey key) {
+    const auto bytes = getData(key);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    nlohmann::json value = nlohmann::json::parse(*bytes, nullptr, false);
+    if (value.is_discarded() || !(value.is_object() || value.is_array())) {
+        // Unreadable content would never become readable; removing it lets the next write start
+        // clean instead of failing on every read.
+        debugLog("Failed to serialize key '" + keyName(key) +
+                 "' error: the file holds no JSON object or array");
+        deleteSafely(url(key));
+        return std::nullopt;
+    }
+    return value;
+}
+
+void DideDorStorage::setJSON(StorageKey key, const nlohmann::json& value) {
+    const nlohmann::json document =
+        value.is_object() || value.is_array() ? value : nlohmann::json{{std::string(rawValue(key)), value}};
+    std::string bytes;
+    try {
+        bytes = document.dump();
+    } catch (const nlohmann::json::exception& error) {
+        debugLog("Failed to serialize key '" + keyName(key) + "' error: " + error.what());
+        setData(key, std::nullopt);
+        return;
+    }
+    setData(key, bytes);
+}
+
+std::optional<std::string> DideDorStorage::getString(StorageKey key) {
+    const auto value = getJSON(key);
+    if (!value) {
+        return std::nullopt;
+    }
+    const nlohmann::json* member = wrappedMember(*value, key);
+    if (member != nullptr && member->is_string()) {
+        return member->get<std::string>();
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> DideDorStorage::getBool(StorageKey key) {
+    const auto value = getJSON(key);
+    if (!value) {
+        return std::nullopt;
+    }
+    const nlohmann::json* member = wrappedMember(*value, key);
+    if (member != nullptr && member->is_boolean()) {
+        return member->get<bool>();
+    }
+    return std::nullopt;
+}
+
+std::optional<int64_t> DideDorStorage::getNumber(StorageKey key) {
+    const auto value = getJSON(key);
+    if (!value) {
+        return std::nullopt;
+    }
+    const nlohmann::json* member = wrappedMember(*value, key);
+    if (member == nullptr || !member->is_number()) {
+        return std::nullopt;
+    }
+    if (!member->is_number_float()) {
+        return member->get<int64_t>();
+    }
+    const double number = member->get<double>();
+    // Outside this range the conversion is undefined.
+    if (!(number > -9.2e18 && number < 9.2e18)) {
+        return std::nullopt;
+    }
+    return static_cast<int64_t>(number);
+}
+
+void DideDorStorage::reset(bool keepAnonymousId) {
+    for (StorageKey key : kResetKeys) {
+        if (key == StorageKey::anonymousId && keepAnonymousId) {
+            continue;
+        }
+        deleteSafely(url(key));
+    }
+}
+
+}  // namespace didedor

@@ -1,0 +1,64 @@
+// The identity values cached in memory and kept in step with their key files: the anonymous id
+// (made on first use), the device id (the first anonymous id of the installation), the distinct
+// id (falling back to the anonymous one), the identified flag and the person-processing flag.
+// Each value has its own lock; locks nest only as device -> anonymous, identified -> distinct ->
+// anonymous.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "DideDor/core/storage.h"
+#include "DideDor/core/uuid.h"
+
+namespace didedor {
+
+class DideDorConfig;
+struct DideDorBootstrapConfig;
+
+class DideDorStorageManager {
+public:
+    // Applies the configuration's bootstrap identity once.
+    DideDorStorageManager(std::shared_ptr<DideDorStorage> storage, const DideDorConfig& config);
+
+    const std::shared_ptr<DideDorStorage>& storage() const { return storage_; }
+
+    std::string getAnonymousId();
+    void setAnonymousId(const std::string& anonymousId);
+    std::string getDeviceId();
+    std::string getDistinctId();
+    void setDistinctId(const std::string& distinctId);
+    bool isIdentified();
+    void setIdentified(bool identified);
+    bool isPersonProcessing();
+    void setPersonProcessing(bool enabled);
+
+    // Clears the caches; with removeFiles also deletes the matching key files. The device id
+    // is never reset.
+    void reset(bool keepAnonymousId, bool removeFiles);
+
+private:
+    void applyBootstrap(const std::optional<DideDorBootstrapConfig>& bootstrap);
+    // The caller holds anonLock_.
+    const std::string& loadAnonymousId();
+
+    const std::shared_ptr<DideDorStorage> storage_;
+    const std::function<DideDorUuid(DideDorUuid)> idGen_;
+
+    std::mutex anonLock_;
+    std::optional<std::string> anonymousId_;
+    std::mutex distinctLock_;
+    std::optional<std::string> distinctId_;
+    bool cachedDistinctId_ = false;
+    std::mutex deviceIdLock_;
+    std::optional<std::string> deviceId_;
+    std::mutex identifiedLock_;
+    std::optional<bool> isIdentifiedValue_;
+    std::mutex personProcessingLock_;
+    std::optional<bool> personProcessingEnabled_;
+};
+
+}  // namespace didedor

@@ -1,0 +1,36 @@
+// Version-7 UUIDs: 48 bits of Unix milliseconds, then 80 bits that start random in each new
+// millisecond and count up within it, so identifiers sort by creation time.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+#include "DideDor/core/uuid.h"
+
+namespace didedor {
+
+class TimeBasedEpochGenerator {
+public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    explicit TimeBasedEpochGenerator(Clock clock = std::chrono::system_clock::now);
+
+    static TimeBasedEpochGenerator& shared();
+
+    DideDorUuid v7();
+
+private:
+    std::array<uint8_t, 16> nextBytes();
+    void drawEntropy();
+    void incrementEntropy();
+
+    Clock clock_;
+    std::mutex lock_;
+    std::array<uint8_t, 10> lastEntropy_{};
+    uint64_t lastTimestamp_ = 0;
+};
+
+}  // namespace didedor

@@ -1,0 +1,32 @@
+// Small shared helpers of the SDK; the file helpers never throw, they log instead.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace didedor {
+
+class InternalDideDorError : public std::runtime_error {
+public:
+    explicit InternalDideDorError(const std::string& description) : std::runtime_error(description) {}
+    std::string description() const { return what(); }
+};
+
+// The host's short version string, or nothing when it gave none.
+std::optional<std::string> getAppVersion();
+
+// The whole text as a signed 64-bit integer (optional sign, decimal digits), else the text.
+std::variant<int64_t, std::string> integerOrString(std::string_view text);
+
+// Removes the file or folder when something exists there.
+void deleteSafely(const std::filesystem::path& path);
+
+// Creates the folder and its parents when nothing exists at the path.
+void createDirectoryIfNeeded(const std::filesystem::path& path);
+
+}  // namespace didedor

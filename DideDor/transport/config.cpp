@@ -1,0 +1,107 @@
+#include "DideDor/transport/config.h"
+
+#include "DideDor/platform/app_info.h"
+#include "DideDor/platform/debug_log.h"
+
+namespace didedor {
+
+namespace {
+
+std::string trimmedOfWhitespace(std::string_view text) {
+    constexpr std::string_view kWhitespace = " \t\n\r\v\f";
+    const auto first = text.find_first_not_of(kWhitespace);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(kWhitespace);
+    return std::string(text.substr(first, last - first + 1));
+}
+
+bool isUrlCharacter(char character) {
+    constexpr std::string_view kAllowed = "-._~:/?#[]@!$&'()*+,;=%";
+    return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z') ||
+           (character >= '0' && character <= '9') || kAllowed.find(character) != std::string_view::npos;
+}
+
+// Accepts what a URL parser would: a scheme, "://", a host, and only URL characters.
+bool isParsableUrl(std::string_view text) {
+    const auto schemeEnd = text.find("://");
+    if (schemeEnd == std::string_view::npos || schemeEnd == 0 || schemeEnd + 3 == text.size()) {
+        return false;
+    }
+    for (char character : text) {
+        if (!isUrlCharacter(character)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const char kApiKeyDeprecation[] =
+    "apiKey is deprecated and will be removed in the next major version. Use projectToken instead.";
+
+}  // namespace
+
+std::optional<DideDorDataMode> dataModeFromRaw(int64_t raw) {
+    if (raw < 0 || raw > 2) {
+        return std::nullopt;
+    }
+    return static_cast<DideDorDataMode>(raw);
+}
+
+std::optional<DideDorPersonProfiles> personProfilesFromRaw(int64_t raw) {
+    if (raw < 0 || raw > 2) {
+        return std::nullopt;
+    }
+    return static_cast<DideDorPersonProfiles>(raw);
+}
+
+DideDorBootstrapConfig DideDorBootstrapConfig::withAnonymousId(std::string anonymousId) {
+    DideDorBootstrapConfig config;
+    config.distinctId = std::move(anonymousId);
+    return config;
+}
+
+DideDorLogsConfig::DideDorLogsConfig() {
+    const DideDorAppInfo info = currentAppInfo();
+    serviceName = info.identifier.empty() ? kPlaceholderAppIdentifier : info.identifier;
+    serviceVersion = info.shortVersion;
+}
+
+DideDorConfig::DideDorConfig(std::string_view projectToken, std::string_view host)
+    : projectToken_(trimmedOfWhitespace(projectToken)) {
+    std::string trimmedHost = trimmedOfWhitespace(host);
+    if (trimmedHost.empty() || !isParsableUrl(trimmedHost)) {
+        trimmedHost = std::string(defaultHost);
+    }
+    host_ = std::move(trimmedHost);
+}
+
+DideDorConfig DideDorConfig::withApiKey(std::string_view apiKey, std::string_view host) {
+    debugLog(kApiKeyDeprecation);
+    return DideDorConfig(apiKey, host);
+}
+
+std::string DideDorConfig::apiKey() const {
+    debugLog(kApiKeyDeprecation);
+    return projectToken_;
+}
+
+void DideDorConfig::setRemoteConfig(bool enabled) {
+    if (!enabled) {
+        debugLog("remoteConfig is deprecated and is now always enabled. Setting it to false has no effect.");
+    }
+}
+
+void DideDorConfig::setEvaluationEnvironments(std::optional<std::vector<std::string>> environments) {
+    if (environments) {
+        debugLog("evaluationEnvironments is deprecated. Use evaluationContexts instead.");
+    }
+    evaluationContexts = std::move(environments);
+}
+
+void DideDorConfig::setBeforeSend(std::vector<BeforeSendBlock<DideDorEvent>> blocks) {
+    beforeSend->set(std::move(blocks));
+}
+
+}  // namespace didedor

@@ -1,0 +1,122 @@
+// Every option of the analytics SDK. The host builds one before set-up; the SDK's components read
+// it afterwards. Options are plain fields, set before set-up; only the before-send chain may be
+// replaced while events are being built.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "DideDor/core/before_send_chain.h"
+#include "DideDor/core/uuid.h"
+#include "DideDor/transport/event.h"
+#include "DideDor/transport/feature_configs.h"
+
+namespace didedor {
+
+class DideDorStorageManager;
+
+// The library name and version the services key on.
+inline constexpr std::string_view kLibraryName = "didedor-ios";
+inline constexpr std::string_view kLibraryVersion = "3.66.1";
+
+inline constexpr std::string_view kDidStartNotification = "DideDorDidStart";
+inline constexpr std::string_view kDidReceiveFeatureFlagsNotification = "DideDorDidReceiveFeatureFlags";
+
+enum class DideDorDataMode : int64_t { wifi = 0, cellular = 1, any = 2 };
+enum class DideDorPersonProfiles : int64_t { never = 0, always = 1, identifiedOnly = 2 };
+
+std::optional<DideDorDataMode> dataModeFromRaw(int64_t raw);
+std::optional<DideDorPersonProfiles> personProfilesFromRaw(int64_t raw);
+
+// Identity and flag values known before the first answer of the service.
+struct DideDorBootstrapConfig {
+    std::optional<std::string> distinctId;
+    bool isIdentifiedId = false;
+    std::optional<nlohmann::json> featureFlags;
+    std::optional<nlohmann::json> featureFlagPayloads;
+
+    static DideDorBootstrapConfig withAnonymousId(std::string anonymousId);
+};
+
+class DideDorPropertiesSanitizer {
+public:
+    virtual ~DideDorPropertiesSanitizer() = default;
+    virtual nlohmann::json sanitize(nlohmann::json properties) = 0;
+};
+
+class DideDorConfig {
+public:
+    static constexpr std::string_view defaultHost = "https://ingest.didedor.io";
+
+    explicit DideDorConfig(std::string_view projectToken, std::string_view host = defaultHost);
+    // Deprecated spellings: log the apiKey deprecation line, then behave as the constructor.
+    static DideDorConfig withApiKey(std::string_view apiKey, std::string_view host = defaultHost);
+
+    const std::string& host() const { return host_; }
+    const std::string& projectToken() const { return projectToken_; }
+    std::string apiKey() const;  // deprecated alias of projectToken
+
+    // Always on; switching it off only logs.
+    bool remoteConfig() const { return true; }
+    void setRemoteConfig(bool enabled);
+
+    // Deprecated alias of evaluationContexts.
+    const std::optional<std::vector<std::string>>& evaluationEnvironments() const {
+        return evaluationContexts;
+    }
+    void setEvaluationEnvironments(std::optional<std::vector<std::string>> environments);
+
+    // Replace the before-send chain; the blocks run in the given order.
+    void setBeforeSend(std::vector<BeforeSendBlock<DideDorEvent>> blocks);
+
+    int64_t flushAt = 20;
+    int64_t maxQueueSize = 1000;
+    int64_t maxBatchSize = 50;
+    double flushIntervalSeconds = 30;
+    int64_t maxRetries = 3;
+    int64_t featureFlagRequestMaxRetries = 1;
+    DideDorDataMode dataMode = DideDorDataMode::any;
+    bool sendFeatureFlagEvent = true;
+    bool preloadFeatureFlags = true;
+    bool captureApplicationLifecycleEvents = true;
+    bool captureScreenViews = true;
+    bool enableSwizzling = true;
+    bool debug = false;
+    bool optOut = false;
+    std::function<DideDorUuid(DideDorUuid)> getAnonymousId = [](DideDorUuid uuid) { return uuid; };
+    std::optional<DideDorBootstrapConfig> bootstrap;
+    bool reuseAnonymousId = false;
+    std::shared_ptr<DideDorPropertiesSanitizer> propertiesSanitizer;
+    DideDorPersonProfiles personProfiles = DideDorPersonProfiles::identifiedOnly;
+    bool setDefaultPersonProperties = true;
+    std::optional<std::vector<std::string>> evaluationContexts;
+    // No application-group containers exist on this platform; kept for hosts that set it.
+    std::optional<std::string> appGroupIdentifier;
+    std::string snapshotEndpoint = "/s/";
+    const std::shared_ptr<DideDorErrorTrackingConfig> errorTrackingConfig =
+        std::make_shared<DideDorErrorTrackingConfig>();
+    const std::shared_ptr<DideDorLogsConfig> logs = std::make_shared<DideDorLogsConfig>();
+    bool surveys = true;
+    std::optional<std::map<std::string, std::string>> requestHeaders;
+    bool disableReachabilityForTesting = false;
+    bool disableQueueTimerForTesting = false;
+    bool disableFlushOnBackgroundForTesting = false;
+    bool disableRemoteConfigForTesting = false;
+    std::shared_ptr<DideDorStorageManager> storageManager;
+    const std::shared_ptr<BeforeSendChain<DideDorEvent>> beforeSend =
+        std::make_shared<BeforeSendChain<DideDorEvent>>();
+
+private:
+    std::string host_;
+    std::string projectToken_;
+};
+
+}  // namespace didedor

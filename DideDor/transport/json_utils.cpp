@@ -1,0 +1,118 @@
+#include "DideDor/transport/json_utils.h"
+
+#include <cmath>
+
+#include "DideDor/platform/debug_log.h"
+
+namespace didedor {
+
+namespace {
+
+bool isValidUtf8(std::string_view text) {
+    try {
+        (void)nlohmann::json(text).dump();
+        return true;
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+}
+
+void logDropped(const std::string& key) {
+    debugLog("property: " + key + " isn't serializable, dropping the item");
+}
+
+std::optional<std::string> serialise(const std::optional<nlohmann::json>& sanitised) {
+    if (!sanitised) {
+        return std::nullopt;
+    }
+    try {
+        return sanitised->dump();
+    } catch (const nlohmann::json::exception& error) {
+        debugLog(std::string("Failed to serialize dictionary to JSON: ") + error.what());
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+bool isValidJSONValue(const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::number_float:
+            return std::isfinite(value.get<double>());
+        case nlohmann::json::value_t::string:
+            return isValidUtf8(value.get_ref<const std::string&>());
+        case nlohmann::json::value_t::array:
+            for (const auto& element : value) {
+                if (!isValidJSONValue(element)) {
+                    return false;
+                }
+            }
+            return true;
+        case nlohmann::json::value_t::object:
+            for (const auto& [key, element] : value.items()) {
+                if (!isValidUtf8(key) || !isValidJSONValue(element)) {
+                    return false;
+                }
+            }
+            return true;
+        case nlohmann::json::value_t::discarded:
+            return false;
+        default:
+            return true;
+    }
+}
+
+std::optional<nlohmann::json> sanitizeDictionary(const std::optional<DideDorProperties>& properties) {
+    if (!properties || properties->empty()) {
+        return std::nullopt;
+    }
+    nlohmann::json result = nlohmann::json::object();
+    for (const auto& [key, value] : *properties) {
+        if (!isValidUtf8(key)) {
+            logDropped(key);
+        } else if (const auto* json = std::get_if<nlohmann::json>(&value)) {
+            if (isValidJSONValue(*json)) {
+                result[key] = *json;
+            } else {
+                logDropped(key);
+            }
+        } else if (const auto* url = std::get_if<DideDorUrl>(&value)) {
+            result[key] = url->absoluteString;
+        } else {
+            result[key] = toISO8601SecondsString(std::get<DideDorDate>(value));
+        }
+    }
+    return result;
+}
+
+std::optional<nlohmann::json> sanitizeDictionary(const nlohmann::json& object) {
+    if (!object.is_object() || object.empty()) {
+        return std::nullopt;
+    }
+    nlohmann::json result = object;
+    for (const auto& [key, value] : object.items()) {
+        if (!isValidUtf8(key) || !isValidJSONValue(value)) {
+            logDropped(key);
+            result.erase(key);
+        }
+    }
+    return result;
+}
+
+std::optional<std::string> toJSONString(const std::optional<DideDorProperties>& properties) {
+    return serialise(sanitizeDictionary(properties));
+}
+
+std::optional<std::string> toJSONString(const nlohmann::json& object) {
+    return serialise(sanitizeDictionary(object));
+}
+
+std::optional<nlohmann::json> dictionaryFromJSONData(std::string_view bytes) {
+    nlohmann::json value = nlohmann::json::parse(bytes, nullptr, false);
+    if (!value.is_object()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace didedor

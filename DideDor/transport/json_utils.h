@@ -1,0 +1,41 @@
+// Making property dictionaries safe to serialise, and reading JSON answer bodies.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "DideDor/transport/api_dates.h"
+
+namespace didedor {
+
+struct DideDorUrl {
+    std::string absoluteString;
+};
+
+// A property as the host hands it over: a JSON value, a date or a URL.
+using DideDorPropertyValue = std::variant<nlohmann::json, DideDorDate, DideDorUrl>;
+using DideDorProperties = std::map<std::string, DideDorPropertyValue>;
+
+// False for non-finite numbers and for texts (keys included) that are not valid UTF-8, anywhere
+// inside the value.
+bool isValidJSONValue(const nlohmann::json& value);
+
+// Nothing for an absent or empty dictionary. Dates become ISO 8601 texts without milliseconds,
+// URLs their absolute text; entries JSON cannot carry are dropped whole (containers are not
+// entered), each with a debug line.
+std::optional<nlohmann::json> sanitizeDictionary(const std::optional<DideDorProperties>& properties);
+std::optional<nlohmann::json> sanitizeDictionary(const nlohmann::json& object);
+
+// The JSON bytes of the sanitised dictionary (keys sorted), or nothing.
+std::optional<std::string> toJSONString(const std::optional<DideDorProperties>& properties);
+std::optional<std::string> toJSONString(const nlohmann::json& object);
+
+// The top-level JSON object of the bytes; nothing for invalid JSON or any other top-level value.
+std::optional<nlohmann::json> dictionaryFromJSONData(std::string_view bytes);
+
+}  // namespace didedor

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "DideDor/platform/debug_log.h"
+#include "DideDor/transport/config.h"
+#include "DideDor/transport/queue_limits.h"
+
+namespace didedor {
+namespace {
+
+TEST(DideDorConfig, HostAndTokenAreTrimmedAndUnusableHostsFallBackToTheDefault) {
+    struct Case {
+        const char* host;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"  https://analytics.example.test \n", "https://analytics.example.test"},
+        {"   ", DideDorConfig::defaultHost},
+        {"", DideDorConfig::defaultHost},
+        {"https://bad host.test", DideDorConfig::defaultHost},
+        {"no-scheme", DideDorConfig::defaultHost},
+        {"http://127.0.0.1:8080/base/", "http://127.0.0.1:8080/base/"},
+    };
+    for (const Case& testCase : cases) {
+        EXPECT_EQ(DideDorConfig("token", testCase.host).host(), testCase.expected)
+            << '"' << testCase.host << '"';
+    }
+    EXPECT_EQ(DideDorConfig("project-token\n").projectToken(), "project-token");
+}
+
+TEST(DideDorConfig, DeprecatedOptionsKeepTheirAliasesAndOnlyLog) {
+    DideDorConfig config("token");
+    ::testing::internal::CaptureStderr();
+    setDebugLogEnabled(true);
+    config.setRemoteConfig(false);
+    config.setEvaluationEnvironments(std::nullopt);
+    EXPECT_EQ(config.apiKey(), "token");
+    setDebugLogEnabled(false);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(config.remoteConfig());
+    EXPECT_NE(log.find("[DideDor] remoteConfig is deprecated"), std::string::npos);
+    EXPECT_EQ(log.find("evaluationEnvironments"), std::string::npos) << "a nil list prints nothing";
+    EXPECT_NE(log.find("[DideDor] apiKey is deprecated"), std::string::npos);
+
+    config.setEvaluationEnvironments(std::vector<std::string>{"web"});
+    EXPECT_EQ(config.evaluationContexts, std::vector<std::string>{"web"});
+}
+
+TEST(DideDorConfig, RawValuesAboveTwoYieldNoCase) {
+    EXPECT_EQ(dataModeFromRaw(0), DideDorDataMode::wifi);
+    EXPECT_EQ(dataModeFromRaw(3), std::nullopt);
+    EXPECT_EQ(personProfilesFromRaw(2), DideDorPersonProfiles::identifiedOnly);
+    EXPECT_EQ(personProfilesFromRaw(3), std::nullopt);
+    EXPECT_EQ(personProfilesFromRaw(-1), std::nullopt);
+}
+
+TEST(DideDorConfig, BeforeSendSetThroughTheConfigurationDropsEvents) {
+    DideDorConfig config("token");
+    bool secondCalled = false;
+    config.setBeforeSend({[](DideDorEvent) { return std::optional<DideDorEvent>(); },
+                          [&](DideDorEvent event) {
+                              secondCalled = true;
+                              return std::optional<DideDorEvent>(event);
+                          }});
+    EXPECT_FALSE(config.beforeSend->run(DideDorEvent("e", "d", nlohmann::json::object(), {}, {})));
+    EXPECT_FALSE(secondCalled);
+}
+
+TEST(QueueLimits, LimitsBelowOneAreRaisedToOne) {
+    struct Case {
+        int64_t given;
+        int64_t applied;
+    };
+    for (const Case& testCase : {Case{0, 1}, Case{-5, 1}, Case{1, 1}, Case{1000, 1000}}) {
+        const QueueLimits limits = queueLimits(testCase.given, testCase.given, testCase.given);
+        EXPECT_EQ(limits.flushAt, testCase.applied);
+        EXPECT_EQ(limits.maxQueueSize, testCase.applied);
+        EXPECT_EQ(limits.maxBatchSize, testCase.applied);
+    }
+    DideDorConfig config("token");
+    config.maxQueueSize = 0;
+    EXPECT_EQ(queueLimits(config).maxQueueSize, 1);
+    EXPECT_EQ(queueLimits(config).flushAt, 20);
+}
+
+}  // namespace
+}  // namespace didedor

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "DideDor/core/storage_manager.h"
+#include "DideDor/transport/config.h"
+#include "tests/DideDor/temp_data_home.h"
+
+namespace didedor {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool isLowerCaseV7(const std::string& id) {
+    const auto uuid = DideDorUuid::parse(id);
+    return uuid && uuid->toString() == id && (uuid->bytes[6] >> 4) == 7;
+}
+
+class StorageManagerTest : public ::testing::Test {
+protected:
+    std::unique_ptr<DideDorStorageManager> manager(const DideDorConfig& config = DideDorConfig("project")) {
+        return std::make_unique<DideDorStorageManager>(DideDorStorage::open(config), config);
+    }
+    fs::path keyFile(StorageKey key) const { return home.base() / "project" / rawValue(key); }
+
+    testing::TempDataHome home;
+};
+
+TEST_F(StorageManagerTest, AFirstLaunchMakesOneV7IdForAnonymousDistinctAndDevice) {
+    auto identity = manager();
+    const std::string distinctId = identity->getDistinctId();
+    EXPECT_TRUE(isLowerCaseV7(distinctId)) << distinctId;
+    EXPECT_EQ(identity->getAnonymousId(), distinctId);
+    EXPECT_EQ(identity->getDeviceId(), distinctId);
+    EXPECT_TRUE(fs::exists(keyFile(StorageKey::anonymousId)));
+    EXPECT_TRUE(fs::exists(keyFile(StorageKey::deviceId)));
+    EXPECT_FALSE(fs::exists(keyFile(StorageKey::distinctId)));
+    EXPECT_FALSE(identity->isIdentified());
+}
+
+TEST_F(StorageManagerTest, IdentifiedIsStoredOrCachedElseDerivedFromDifferingIds) {
+    auto identity = manager();
+    identity->getAnonymousId();
+    identity->setDistinctId("user-7");
+    EXPECT_TRUE(identity->isIdentified()) << "derived: the ids differ";
+    identity->setIdentified(false);
+    EXPECT_FALSE(manager()->isIdentified()) << "the stored flag wins over the derivation";
+}
+
+TEST_F(StorageManagerTest, ResetKeepsTheAnonymousIdOnlyWhenAskedAndNeverTheDevice) {
+    auto identity = manager();
+    const std::string first = identity->getAnonymousId();
+    const std::string device = identity->getDeviceId();
+    identity->setDistinctId("user-7");
+    identity->reset(true, true);
+    EXPECT_EQ(identity->getDistinctId(), first);
+    EXPECT_FALSE(fs::exists(keyFile(StorageKey::distinctId)));
+
+    identity->reset(false, true);
+    const std::string second = identity->getAnonymousId();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(identity->getDeviceId(), device);
+}
+
+TEST_F(StorageManagerTest, PersonProcessingIsWrittenOnlyWhenItChanges) {
+    auto identity = manager();
+    EXPECT_FALSE(identity->isPersonProcessing());
+    identity->setPersonProcessing(true);
+    struct stat first {};
+    ::stat(keyFile(StorageKey::personProcessingEnabled).c_str(), &first);
+    identity->setPersonProcessing(true);
+    struct stat second {};
+    ::stat(keyFile(StorageKey::personProcessingEnabled).c_str(), &second);
+    EXPECT_EQ(first.st_ino, second.st_ino) << "an atomic rewrite would have made a new file";
+    EXPECT_TRUE(manager()->isPersonProcessing());
+}
+
+TEST_F(StorageManagerTest, BootstrapAppliesOnlyToAFirstLaunchWithAUsableId) {
+    DideDorConfig identified("project");
+    identified.bootstrap = DideDorBootstrapConfig{"  user-1 ", true, std::nullopt, std::nullopt};
+    auto identity = manager(identified);
+    EXPECT_EQ(identity->getDistinctId(), "  user-1 ");
+    EXPECT_TRUE(identity->isIdentified());
+
+    DideDorConfig later("project");
+    later.bootstrap = DideDorBootstrapConfig::withAnonymousId("anon-2");
+    EXPECT_EQ(manager(later)->getDistinctId(), "  user-1 ") << "identified already";
+
+    // Separate tokens give each case a first launch of its own.
+    for (const auto& [token, blank] : {std::pair("fresh-1", std::optional<std::string>("  ")),
+                                       std::pair("fresh-2", std::optional<std::string>())}) {
+        DideDorConfig config(token);
+        config.bootstrap = DideDorBootstrapConfig{blank, true, std::nullopt, std::nullopt};
+        auto fresh = manager(config);
+        EXPECT_TRUE(isLowerCaseV7(fresh->getDistinctId()));
+        EXPECT_FALSE(fresh->isIdentified());
+    }
+}
+
+TEST_F(StorageManagerTest, TheAnonymousIdPassesThroughTheConfiguredMapping) {
+    DideDorConfig config("project");
+    config.getAnonymousId = [](DideDorUuid uuid) {
+        uuid.bytes.fill(0xab);
+        return uuid;
+    };
+    EXPECT_EQ(manager(config)->getAnonymousId(), "abababab-abab-abab-abab-abababababab");
+}
+
+}  // namespace
+}  // namespace didedor

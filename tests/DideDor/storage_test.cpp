@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "DideDor/core/storage.h"
+#include "DideDor/platform/files.h"
+#include "DideDor/transport/config.h"
+#include "tests/DideDor/temp_data_home.h"
+
+namespace didedor {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string fileText(const fs::path& file) {
+    std::string bytes;
+    EXPECT_FALSE(readWholeFile(file, bytes)) << file;
+    return bytes;
+}
+
+class StorageTest : public ::testing::Test {
+protected:
+    testing::TempDataHome home;
+    std::shared_ptr<DideDorStorage> storage = DideDorStorage::open(DideDorConfig("project-a"));
+};
+
+TEST_F(StorageTest, LivesInTheDataHomeUnderTheAppAndTheToken) {
+    ASSERT_TRUE(storage);
+    EXPECT_EQ(storage->appFolderUrl(), home.base() / "project-a");
+    EXPECT_TRUE(fs::is_directory(storage->appFolderUrl()));
+    const auto other = DideDorStorage::open(DideDorConfig("project-b"));
+    EXPECT_EQ(other->appFolderUrl(), home.base() / "project-b");
+}
+
+TEST_F(StorageTest, ScalarsAreWrappedInAnObjectNamedByTheFile) {
+    storage->setJSON(StorageKey::distinctId, "abc");
+    storage->setJSON(StorageKey::optOut, true);
+    storage->setJSON(StorageKey::evaluatedAt, 1714558830);
+    storage->setJSON(StorageKey::groups, json{{"company", "acme"}});
+    EXPECT_EQ(fileText(storage->appFolderUrl() / "didedor.distinctId"), R"({"didedor.distinctId":"abc"})");
+    EXPECT_EQ(fileText(storage->appFolderUrl() / "didedor.optOut"), R"({"didedor.optOut":true})");
+    EXPECT_EQ(fileText(storage->appFolderUrl() / "didedor.groups"), R"({"company":"acme"})");
+    EXPECT_EQ(storage->getString(StorageKey::distinctId), "abc");
+    EXPECT_EQ(storage->getBool(StorageKey::optOut), true);
+    EXPECT_EQ(storage->getNumber(StorageKey::evaluatedAt), 1714558830);
+    EXPECT_EQ(storage->getString(StorageKey::optOut), std::nullopt) << "typed reads check the type";
+}
+
+TEST_F(StorageTest, MissingKeysReadAbsentAndUnreadableFilesAreRemoved) {
+    for (StorageKey key : {StorageKey::anonymousId, StorageKey::flags}) {
+        EXPECT_FALSE(storage->getJSON(key));
+        EXPECT_FALSE(storage->getString(key));
+        EXPECT_FALSE(storage->getBool(key));
+        EXPECT_FALSE(storage->getNumber(key));
+    }
+    for (const char* content : {R"("bare text")", R"({"didedor.distinctId":"ab)", ""}) {
+        std::ofstream(storage->url(StorageKey::distinctId)) << content;
+        EXPECT_FALSE(storage->getString(StorageKey::distinctId)) << content;
+        EXPECT_FALSE(fs::exists(storage->url(StorageKey::distinctId))) << content;
+    }
+    storage->setJSON(StorageKey::registerProperties, json{{"text", std::string("\xff")}});
+    EXPECT_FALSE(fs::exists(storage->url(StorageKey::registerProperties))) << "unserialisable values delete";
+}
+
+TEST_F(StorageTest, ResetDeletesIdentityAndFlagsButKeepsQueuesDeviceIdAndTheOptOut) {
+    for (StorageKey key : kAllStorageKeys) {
+        storage->setJSON(key, json{{"value", 1}});
+    }
+    const std::set<StorageKey> keptAlways = {
+        StorageKey::queue,     StorageKey::replayQeueue, StorageKey::replayBufferQueue,
+        StorageKey::logsQueue, StorageKey::remoteConfig, StorageKey::evaluatedAt,
+        StorageKey::deviceId,  StorageKey::optOut,
+    };
+    storage->reset(true);
+    for (StorageKey key : kAllStorageKeys) {
+        const bool kept = keptAlways.count(key) != 0 || key == StorageKey::anonymousId;
+        EXPECT_EQ(fs::exists(storage->url(key)), kept) << caseName(key);
+    }
+    storage->reset(false);
+    EXPECT_FALSE(fs::exists(storage->url(StorageKey::anonymousId)));
+    EXPECT_TRUE(fs::exists(storage->url(StorageKey::optOut)));
+}
+
+TEST_F(StorageTest, OlderFilesMoveIntoTheTokenFolderWithoutOverwritingNewerOnes) {
+    std::ofstream(home.base() / "didedor.distinctId") << R"({"didedor.distinctId":"older"})";
+    std::ofstream(home.base() / "didedor.anonymousId") << R"({"didedor.anonymousId":"older-anon"})";
+    fs::create_directories(home.base() / "didedor.queueFolder.uuid");
+    std::ofstream(home.base() / "didedor.queueFolder.uuid" / "record") << "queued";
+    storage->setJSON(StorageKey::distinctId, "newer");
+
+    const auto reopened = DideDorStorage::open(DideDorConfig("project-a"));
+    EXPECT_EQ(reopened->getString(StorageKey::distinctId), "newer");
+    EXPECT_EQ(reopened->getString(StorageKey::anonymousId), "older-anon");
+    EXPECT_EQ(fileText(reopened->url(StorageKey::queue) / "record"), "queued");
+    EXPECT_FALSE(fs::exists(home.base() / "didedor.distinctId"));
+    EXPECT_FALSE(fs::exists(home.base() / "didedor.queueFolder.uuid"));
+}
+
+TEST(StorageToken, TokensThatWouldLeaveTheStorageFolderAreRefused) {
+    testing::TempDataHome home;
+    const std::string refused[] = {"",          ".",      "..", "a/b", "/abs", "a..b", std::string("a\0b", 3),
+                                   "tab\there", "del\x7f"};
+    for (const std::string& token : refused) {
+        EXPECT_FALSE(isSafeProjectToken(token)) << token;
+        // (Surrounding whitespace is trimmed by the configuration first.)
+        EXPECT_FALSE(DideDorStorage::open(DideDorConfig(token))) << token;
+    }
+    for (const char* token : {"project-token", "Ab_12.x", "ünïcode"}) {
+        EXPECT_TRUE(isSafeProjectToken(token)) << token;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), fs::directory_iterator()), 0)
+        << "nothing was created for a refused token";
+}
+
+}  // namespace
+}  // namespace didedor
