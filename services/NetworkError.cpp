@@ -20,25 +20,31 @@ std::optional<ErrorBody> decodeErrorBody(const QByteArray& body) {
     }
 }
 
-}  // namespace
-
-NetworkError NetworkError::from(int statusCode, const std::optional<QString>& code, const QString& message) {
+NetworkError classify(int statusCode, const std::optional<QString>& code, const QString& message) {
     if (statusCode == 402) {
-        return paymentRequired(message);
+        return NetworkError::paymentRequired(message);
     }
     const auto codeIs = [&code](const char* expected) {
         return code && *code == QLatin1StringView(expected);
     };
     if (codeIs("quota_exceeded") || codeIs("payment_required")) {
-        return paymentRequired(message);
+        return NetworkError::paymentRequired(message);
     }
     if (statusCode == 413) {
-        return inputTooLarge(message);
+        return NetworkError::inputTooLarge(message);
     }
     if (codeIs("input_too_large")) {
-        return inputTooLarge(message);
+        return NetworkError::inputTooLarge(message);
     }
-    return server(message);
+    return NetworkError::server(message);
+}
+
+}  // namespace
+
+NetworkError NetworkError::from(int statusCode, const std::optional<QString>& code, const QString& message) {
+    NetworkError error = classify(statusCode, code, message);
+    error.statusCode_ = statusCode;
+    return error;
 }
 
 NetworkError NetworkError::fromFailedResponse(int statusCode, const std::optional<QByteArray>& body,

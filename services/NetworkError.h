@@ -35,6 +35,9 @@ public:
 
     Kind kind() const { return kind_; }
     const QString& message() const { return message_; }
+    // The status of the failed answer (a 401 tells a rejected session from a passing outage); none
+    // for errors not built from an answer.
+    std::optional<int> statusCode() const { return statusCode_; }
     QString errorDescription() const override;
 
     bool operator==(const NetworkError& other) const {
@@ -46,6 +49,7 @@ private:
 
     Kind kind_;
     QString message_;
+    std::optional<int> statusCode_;
 };
 
 }  // namespace tavlen
