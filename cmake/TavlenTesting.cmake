@@ -14,9 +14,12 @@ function(tavlen_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
   set(labels ${ARG_LABELS})
+  set(exclusive "")
   if(ARG_DESKTOP)
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tavlen_test_main_desktop)
     list(APPEND labels desktop)
+    # Desktop tests share one X server: its keyboard focus, clipboard and key grabs.
+    set(exclusive RESOURCE_LOCK tavlen_desktop)
   elseif(ARG_QT)
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tavlen_test_main_qt)
   else()
@@ -25,5 +28,5 @@ function(tavlen_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}")
+    PROPERTIES LABELS "${labels}" ${exclusive})
 endfunction()

@@ -1,0 +1,121 @@
+#include "platform/HotKeyGrabber.h"
+#include "tests/platform/tools/DesktopTestSupport.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using desktoptest::conditionTimeoutMs;
+using desktoptest::runTool;
+
+constexpr std::uint16_t controlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+
+bool press(const QString& keys) {
+    return runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+}
+
+// Another X client with a grab of its own: the situation of a shortcut that another
+// application already uses.
+class OtherClient {
+public:
+    OtherClient() : m_connection(xcb_connect(nullptr, nullptr)) {}
+    ~OtherClient() { xcb_disconnect(m_connection); }
+
+    bool grab(std::uint32_t keysym, std::uint16_t modifiers) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const xcb_keycode_t keycode = keycodeFor(keysym);
+        xcb_generic_error_t* error =
+            xcb_request_check(m_connection, xcb_grab_key_checked(m_connection, 0, root, modifiers, keycode,
+                                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        const bool grabbed = error == nullptr;
+        std::free(error);
+        return grabbed;
+    }
+
+private:
+    xcb_keycode_t keycodeFor(std::uint32_t keysym) {
+        const xcb_setup_t* setup = xcb_get_setup(m_connection);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+            m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, count), nullptr);
+        xcb_keycode_t found = 0;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        for (int i = 0; i < count * map->keysyms_per_keycode && found == 0; ++i) {
+            if (syms[i] == keysym)
+                found = static_cast<xcb_keycode_t>(setup->min_keycode + i / map->keysyms_per_keycode);
+        }
+        std::free(map);
+        return found;
+    }
+
+    xcb_connection_t* m_connection;
+};
+
+TEST(HotKeyGrabber, FiresWhateverLockKeyIsOn) {
+    HotKeyGrabber grabber;
+    QSignalSpy activated(&grabber, &HotKeyGrabber::activated);
+    ASSERT_EQ(grabber.grab(7, {XK_r, controlAlt}).status, HotKeyGrabStatus::grabbed);
+
+    for (const QString& lock : {QString(), QStringLiteral("Num_Lock"), QStringLiteral("Caps_Lock")}) {
+        activated.clear();
+        if (!lock.isEmpty()) {
+            ASSERT_TRUE(press(lock));
+        }
+        ASSERT_TRUE(press(QStringLiteral("ctrl+alt+r")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return activated.count() == 1; }, conditionTimeoutMs))
+            << "lock " << qPrintable(lock);
+        EXPECT_EQ(activated.first().first().toInt(), 7);
+        if (!lock.isEmpty()) {
+            ASSERT_TRUE(press(lock));
+        }
+    }
+}
+
+TEST(HotKeyGrabber, ReportsACombinationAnotherClientHolds) {
+    OtherClient other;
+    ASSERT_TRUE(other.grab(XK_t, controlAlt));
+
+    HotKeyGrabber grabber;
+    EXPECT_EQ(grabber.grab(1, {XK_t, controlAlt}).status, HotKeyGrabStatus::alreadyInUse);
+    EXPECT_EQ(grabber.grab(2, {XK_y, controlAlt}).status, HotKeyGrabStatus::grabbed);
+}
+
+TEST(HotKeyGrabber, UngrabReleasesTheCombinationForOthers) {
+    HotKeyGrabber grabber;
+    ASSERT_EQ(grabber.grab(1, {XK_u, controlAlt}).status, HotKeyGrabStatus::grabbed);
+    EXPECT_FALSE(OtherClient().grab(XK_u, controlAlt));
+    grabber.ungrab(1);
+    EXPECT_TRUE(OtherClient().grab(XK_u, controlAlt));
+}
+
+bool mapKeycode(int keycode, const QString& keysymName) {
+    return runTool(QStringLiteral("xmodmap"),
+                   {QStringLiteral("-e"), QStringLiteral("keycode %1 = %2").arg(keycode).arg(keysymName)});
+}
+
+TEST(HotKeyGrabber, GrabsAgainWhenTheKeymapMovesTheKey) {
+    // F13 lives on a spare keycode first, then moves to another one; the grab has to follow it.
+    const auto restore = qScopeGuard([] {
+        mapKeycode(250, {});
+        mapKeycode(251, {});
+    });
+    ASSERT_TRUE(mapKeycode(250, QStringLiteral("F13")));
+    HotKeyGrabber grabber;
+    QSignalSpy activated(&grabber, &HotKeyGrabber::activated);
+    ASSERT_EQ(grabber.grab(3, {XK_F13, controlAlt}).status, HotKeyGrabStatus::grabbed);
+
+    ASSERT_TRUE(mapKeycode(250, {}));
+    ASSERT_TRUE(mapKeycode(251, QStringLiteral("F13")));
+    // Once the grabber holds the new keycode, another client's grab of it fails.
+    ASSERT_TRUE(QTest::qWaitFor([] { return !OtherClient().grab(XK_F13, controlAlt); }, conditionTimeoutMs));
+    ASSERT_TRUE(press(QStringLiteral("ctrl+alt+F13")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activated.count() == 1; }, conditionTimeoutMs));
+}
+
+}  // namespace
