@@ -1,0 +1,213 @@
+#include "tests/ui/KeyRecorder.h"
+#include "tests/ui/ManualUiClock.h"
+#include "ui/kit/CTButton.h"
+#include "ui/kit/Shimmer.h"
+#include "ui/kit/ShortcutLabel.h"
+#include "ui/kit/SymbolLabel.h"
+#include "ui/panels/RetoneChip.h"
+#include "ui/panels/RewritePreviewView.h"
+#include "ui/panels/StreamingText.h"
+#include "ui/panels/TextPane.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+
+namespace tavlen {
+namespace {
+
+using Tone = RewriteTone;
+using Kind = RewriteState::Kind;
+
+// "Grüße 👍🏽!" is 8 user-perceived characters: the thumb and its skin tone count once.
+const QString original = QStringLiteral("Grüße 👍🏽!");
+
+struct Calls {
+    QStringList log;
+};
+
+struct Preview {
+    explicit Preview(RewriteState state, QList<Tone> tones = {Tone::polish, Tone::casual, Tone::concise}) {
+        view = new RewritePreviewView(
+            {original, Tone::casual, std::move(state), std::move(tones)},
+            {[this](const QString& t) { log << "replace:" + t; }, [this] { log << "regenerate"; },
+             [this] { log << "cancel"; }, [this](const QString& t) { log << "copy:" + t; },
+             [this] { log << "upgrade"; }, [this](Tone t) { log << "retone:" + rawValue(t); }},
+            &host, clock);
+        host.show();
+    }
+    void key(int key, Qt::KeyboardModifiers modifiers = {}, const QString& text = {}) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(view, &press);
+    }
+    ManualUiClock clock;
+    KeyRecorder host;
+    RewritePreviewView* view;
+    QStringList log;
+};
+
+// What a button shows, as "Title|Keys" or "symbol|Title".
+QString describe(CTButton* button) {
+    if (auto* label = qobject_cast<ShortcutLabel*>(button->label())) {
+        return label->title() + "|" + label->keys();
+    }
+    auto* symbol = qobject_cast<SymbolLabel*>(button->label());
+    return symbol->symbol() + "|" + symbol->accessibleName();
+}
+
+QStringList describeAll(const QList<CTButton*>& buttons) {
+    QStringList out;
+    for (CTButton* button : buttons) {
+        out << describe(button);
+    }
+    return out;
+}
+
+struct StateCase {
+    const char* name;
+    RewriteState state;
+    const char* contentClass;
+    std::optional<QString> caption;
+    QStringList buttons;
+    QString actionCaption;
+};
+
+TEST(RewritePreviewView, EveryStateShowsItsContentCaptionAndButtons) {
+    const std::vector<StateCase> cases{
+        {"loading",
+         RewriteState::loading(),
+         "tavlen::ShimmerLines",
+         std::nullopt,
+         {"Stop|Esc"},
+         "Rewriting..."},
+        {"streaming, nothing yet",
+         RewriteState::streaming({}),
+         "tavlen::ShimmerLines",
+         std::nullopt,
+         {"Stop|Esc"},
+         "Rewriting..."},
+        {"streaming",
+         RewriteState::streaming("Hi 👍🏽"),
+         "tavlen::StreamingText",
+         "4 chars",
+         {"Stop|Esc"},
+         "Rewriting..."},
+        {"success",
+         RewriteState::success("Hello there"),
+         "tavlen::TextPane",
+         "8 -> 11 chars",
+         {"Copy|Ctrl+C", "Regenerate|Ctrl+R", "Replace|Ctrl+Return"},
+         ""},
+        {"failure",
+         RewriteState::failure("The service is busy.", false),
+         "QWidget",
+         std::nullopt,
+         {"Cancel|Esc", "Retry|Ctrl+R"},
+         ""},
+        {"failure with upgrade",
+         RewriteState::failure("Monthly limit reached.", true),
+         "QWidget",
+         std::nullopt,
+         {"Cancel|Esc", "arrow.up.right.square|Upgrade"},
+         ""},
+    };
+    for (const StateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Preview preview(c.state);
+        EXPECT_STREQ(preview.view->resultContent()->metaObject()->className(), c.contentClass);
+        EXPECT_EQ(preview.view->resultCaption(), c.caption);
+        EXPECT_EQ(preview.view->originalCaption(), "8 chars");
+        EXPECT_EQ(describeAll(preview.view->actionButtons()), c.buttons);
+        EXPECT_EQ(preview.view->actionCaption(), c.actionCaption);
+        if (c.state.kind() == Kind::failure) {
+            auto* message = preview.view->resultContent()->findChild<QLabel*>("failureMessage");
+            ASSERT_NE(message, nullptr);
+            EXPECT_EQ(message->text(), c.state.text());
+        } else if (c.state.kind() == Kind::success) {
+            EXPECT_EQ(static_cast<TextPane*>(preview.view->resultContent())->plainText(), c.state.text());
+        } else if (!c.state.awaitsText()) {
+            EXPECT_EQ(static_cast<StreamingText*>(preview.view->resultContent())->text(), c.state.text());
+        }
+    }
+}
+
+TEST(RewritePreviewView, ButtonsAndKeysReachTheirCallbacksWithTheExactText) {
+    const QString result = QStringLiteral("Line one\nLine two 👍🏽");
+    Preview success(RewriteState::success(result));
+    QTest::mouseClick(success.view->actionButtons().at(0), Qt::LeftButton);
+    success.key(Qt::Key_R, Qt::ControlModifier);
+    success.key(Qt::Key_Return, Qt::ControlModifier);
+    success.key(Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+    success.key(Qt::Key_C, Qt::ControlModifier);
+    success.key(Qt::Key_Escape);
+    EXPECT_EQ(success.log, (QStringList{"copy:" + result, "regenerate", "replace:" + result,
+                                        "replace:" + result, "copy:" + result, "cancel"}));
+
+    Preview upgrade(RewriteState::failure("Monthly limit reached.", true));
+    upgrade.key(Qt::Key_R, Qt::ControlModifier);
+    EXPECT_TRUE(upgrade.log.isEmpty()) << "Ctrl+R does nothing while Upgrade replaces Retry";
+    EXPECT_EQ(upgrade.host.passedOn, QList<int>{Qt::Key_R});
+    QTest::mouseClick(upgrade.view->actionButtons().at(1), Qt::LeftButton);
+    QTest::mouseClick(upgrade.view->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(upgrade.log, (QStringList{"upgrade", "cancel"}));
+
+    Preview streaming(RewriteState::streaming("Part"));
+    streaming.key(Qt::Key_Escape);
+    EXPECT_EQ(streaming.log, QStringList{"cancel"});
+}
+
+TEST(RewritePreviewView, DigitsRetoneAndOtherKeysArePassedOn) {
+    Preview three(RewriteState::streaming("x"));
+    three.key(Qt::Key_3, {}, "3");
+    three.key(Qt::Key_4, {}, "4");
+    three.key(Qt::Key_0, {}, "0");
+    three.key(Qt::Key_Q, {}, "q");
+    EXPECT_EQ(three.log, QStringList{"retone:concise"});
+    EXPECT_EQ(three.host.passedOn, (QList<int>{Qt::Key_4, Qt::Key_0, Qt::Key_Q}));
+
+    Preview one(RewriteState::success("x"), {Tone::casual});
+    EXPECT_TRUE(one.view->retoneChips().isEmpty()) << "the re-tone row needs two tones";
+    one.key(Qt::Key_1, {}, "1");
+    one.key(Qt::Key_2, {}, "2");
+    EXPECT_EQ(one.log, QStringList{"retone:casual"});
+}
+
+TEST(RewritePreviewView, RetoneChipsMarkTheCurrentToneAndAllCallBack) {
+    Preview preview(RewriteState::success("x"));
+    const QList<QWidget*> chips = preview.view->retoneChips();
+    ASSERT_EQ(chips.size(), 3);
+    QStringList tips;
+    for (QWidget* widget : chips) {
+        auto* chip = static_cast<RetoneChip*>(widget);
+        tips << chip->toolTip() + (chip->isCurrent() ? " *" : "");
+        QTest::mouseClick(chip, Qt::LeftButton);
+    }
+    EXPECT_EQ(tips,
+              (QStringList{"Rewrite as Polish (1)", "Rewrite as Casual (2) *", "Rewrite as Concise (3)"}));
+    EXPECT_EQ(preview.log, (QStringList{"retone:fixGrammar", "retone:casual", "retone:concise"}));
+    EXPECT_EQ(chips.at(1)->accessibleName(), "Rewrite as Casual");
+    EXPECT_EQ(chips.at(1)->accessibleDescription(), "Press 2");
+}
+
+TEST(RewritePreviewView, StreamingUpdatesGrowTheSameTextAndTheFinalStateReplacesIt) {
+    Preview preview(RewriteState::streaming({}));
+    auto update = [&](RewriteState state) {
+        preview.view->apply({original, Tone::casual, std::move(state), {Tone::polish, Tone::casual}});
+    };
+    update(RewriteState::streaming("Hel"));
+    auto* stream = qobject_cast<StreamingText*>(preview.view->resultContent());
+    ASSERT_NE(stream, nullptr);
+    update(RewriteState::streaming("Hello"));
+    EXPECT_EQ(preview.view->resultContent(), stream) << "streamed updates change the text in place";
+    EXPECT_EQ(stream->toPlainText(), "Hello");
+    EXPECT_EQ(preview.view->resultCaption(), "5 chars");
+    update(RewriteState::success("Hello!"));
+    EXPECT_EQ(static_cast<TextPane*>(preview.view->resultContent())->plainText(), "Hello!");
+    EXPECT_EQ(preview.view->retoneChips().size(), 2);
+    update(RewriteState::streaming({}));
+    EXPECT_STREQ(preview.view->resultContent()->metaObject()->className(), "tavlen::ShimmerLines");
+}
+
+}  // namespace
+}  // namespace tavlen

@@ -1,0 +1,107 @@
+// Renders the panels in their key states, light and dark, to PNG files under the build folder for
+// review, and checks that each card is painted in its appearance's panel colour.
+#include "tests/ui/ManualUiClock.h"
+#include "ui/kit/CTTheme.h"
+#include "ui/kit/PanelCard.h"
+#include "ui/kit/ThemeAppearance.h"
+#include "ui/panels/RewritePreviewView.h"
+#include "ui/panels/TonePickerView.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+
+namespace tavlen {
+namespace {
+
+using Tone = RewriteTone;
+using namespace std::chrono_literals;
+
+const QString originalText = QStringLiteral(
+    "hey, can u send me the report by tmrw? i need it before the meeting with the client and also "
+    "pls double check the numbers in section 3 thx");
+
+QImage onBackdrop(QWidget& widget) {
+    for (int pass = 0; pass < 3; ++pass) {  // text panes settle their height once laid out
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        widget.adjustSize();
+    }
+    const QPixmap shot = widget.grab();
+    QImage image(shot.size() + QSize(48, 48), QImage::Format_ARGB32);
+    const bool dark = ThemeAppearance::instance().isDark();
+    image.fill(dark ? QColor(0x2B, 0x2D, 0x33) : QColor(0xD9, 0xDD, 0xE4));
+    QPainter painter(&image);
+    painter.drawPixmap(24, 24, shot);
+    return image;
+}
+
+void save(const QImage& image, const QString& name) {
+    const QDir dir(QStringLiteral(TAVLEN_SCREENSHOT_DIR));
+    dir.mkpath(QStringLiteral("."));
+    ASSERT_TRUE(image.save(dir.filePath(name + QStringLiteral(".png")))) << name.toStdString();
+}
+
+class Screenshots : public ::testing::TestWithParam<Appearance> {
+protected:
+    void SetUp() override { ThemeAppearance::instance().setAppearance(GetParam()); }
+    void TearDown() override { ThemeAppearance::instance().setAppearance(Appearance::light); }
+
+    QString suffix() const { return GetParam() == Appearance::dark ? "-dark" : "-light"; }
+
+    // The card is painted in the panel colour just inside its top-left corner.
+    static void expectPanelColour(const QImage& image, const PanelCard& card) {
+        const QPoint inside =
+            card.mapTo(card.window(), card.cardRect().topLeft().toPoint()) + QPoint(24 + 30, 24 + 4);
+        EXPECT_EQ(image.pixelColor(inside).rgb(), themed(CTTheme::panelBackground()).rgb());
+    }
+
+    ManualUiClock clock;
+};
+
+TEST_P(Screenshots, TonePicker) {
+    TonePickerView picker(
+        QList<Tone>(allRewriteTones.begin(), allRewriteTones.end()), [](Tone) {}, [] {}, 1, nullptr, clock);
+    picker.show();
+    clock.advance(300ms);
+    const QImage image = onBackdrop(picker);
+    expectPanelColour(image, *picker.card());
+    save(image, "tone-picker" + suffix());
+}
+
+TEST_P(Screenshots, PreviewStates) {
+    const std::vector<std::pair<QString, RewriteState>> states{
+        {"preview-loading", RewriteState::streaming({})},
+        {"preview-streaming",
+         RewriteState::streaming("Hi, could you send me the report by tomorrow? I need it before the client "
+                                 "meeting. Please also double-check")},
+        {"preview-done",
+         RewriteState::success(
+             "Hi, could you send me the report by tomorrow? I need it before the client meeting. "
+             "Please also double-check the figures in section 3. Thank you!")},
+        {"preview-failed",
+         RewriteState::failure("The rewrite service is not reachable. Try again in a moment.", false)},
+        {"preview-upgrade",
+         RewriteState::failure("You have used all rewrites of your plan this month.", true)},
+    };
+    for (const auto& [name, state] : states) {
+        RewritePreviewView preview(
+            {originalText,
+             Tone::professional,
+             state,
+             {Tone::improvePrompt, Tone::polish, Tone::professional, Tone::casual}},
+            {[](const QString&) {}, [] {}, [] {}, [](const QString&) {}, [] {}, [](Tone) {}}, nullptr, clock);
+        preview.show();
+        clock.advance(550ms);  // the appear animation, a shimmer band mid-way and the caret at rest
+        const QImage image = onBackdrop(preview);
+        expectPanelColour(image, *preview.card());
+        save(image, name + suffix());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, Screenshots, ::testing::Values(Appearance::light, Appearance::dark),
+                         [](const auto& info) { return info.param == Appearance::dark ? "Dark" : "Light"; });
+
+}  // namespace
+}  // namespace tavlen

@@ -1,0 +1,35 @@
+// A symbol, optionally followed by a title, in the surrounding font and colour (or a colour of
+// its own). Icon-only buttons and the Upgrade button use it as their label.
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+namespace tavlen {
+
+class SymbolLabel : public QWidget {
+    Q_OBJECT
+
+public:
+    // `symbolSize` in logical pixels; 0 sizes the symbol to the font.
+    SymbolLabel(const QString& symbol, const QString& title = {}, qreal symbolSize = 0,
+                QWidget* parent = nullptr);
+
+    QString symbol() const { return symbol_; }
+    void setSymbolColor(const QColor& color);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    qreal iconSize() const;
+
+    QString symbol_;
+    QString title_;
+    qreal symbolSize_;
+    QColor symbolColor_;
+};
+
+}  // namespace tavlen

@@ -1,0 +1,66 @@
+#include "ui/panels/RetoneChip.h"
+
+#include "ui/kit/CTTheme.h"
+#include "ui/kit/Painting.h"
+#include "ui/kit/ThemeAppearance.h"
+#include "ui/kit/ThemedLabel.h"
+#include "ui/kit/ToneIconChip.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QPainter>
+
+namespace tavlen {
+namespace {
+
+class ChipNumber : public QWidget {
+public:
+    ChipNumber(int number, std::function<QColor()> colour)
+        : number_(QString::number(number)), colour_(std::move(colour)) {
+        setFont(CTTheme::caption2Font());
+        const QFontMetricsF metrics(font());
+        setFixedSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(number_))) + 8,
+                     static_cast<int>(std::ceil(metrics.height())) + 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QColor colour = colour_();
+        paintRounded(painter, QRectF(rect()), 4, withOpacity(colour, 0.14));
+        painter.setPen(colour);
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, number_);
+    }
+
+private:
+    QString number_;
+    std::function<QColor()> colour_;
+};
+
+}  // namespace
+
+RetoneChip::RetoneChip(RewriteTone tone, int number, bool current, QWidget* parent)
+    : PressableButton(parent), tone_(tone), current_(current) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 2, 6, 2);
+    row->setSpacing(5);
+    row->addWidget(new ToneIconChip(tone, 22, current));
+    const ThemeColor foreground = current ? ThemeColor(tint(tone)) : ThemeColor(CTTheme::primaryText());
+    auto* name = new ThemedLabel(title(tone), CTTheme::captionFont(QFont::Medium), foreground);
+    row->addWidget(name);
+    row->addWidget(new ChipNumber(
+        number, [tone, current] { return current ? tint(tone) : themed(CTTheme::secondaryText()); }));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setToolTip(tr("Rewrite as %1 (%2)").arg(title(tone)).arg(number));
+    setAccessibleName(tr("Rewrite as %1").arg(title(tone)));
+    setAccessibleDescription(tr("Press %1").arg(number));
+}
+
+void RetoneChip::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QColor fill = current_ ? withOpacity(tint(tone_), 0.14) : themed(CTTheme::faintFill());
+    paintRounded(painter, QRectF(rect()), 8, fill);
+}
+
+}  // namespace tavlen

@@ -1,0 +1,75 @@
+#include "ui/panels/ToneRow.h"
+
+#include "ui/kit/CTTheme.h"
+#include "ui/kit/Painting.h"
+#include "ui/kit/ThemeAppearance.h"
+#include "ui/kit/ThemedLabel.h"
+#include "ui/kit/ToneIconChip.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace tavlen {
+ToneRow::ToneRow(RewriteTone tone, int number, QWidget* parent)
+    : PressableButton(parent),
+      tone_(tone),
+      chip_(new ToneIconChip(tone, 30, false)),
+      badge_(new NumberBadge(number, tone)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 6, 8, 6);
+    row->setSpacing(12);
+    row->addWidget(chip_);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    texts->addWidget(new ThemedLabel(title(tone), CTTheme::bodyEmphasis(), CTTheme::primaryText()));
+    texts->addWidget(new ThemedLabel(subtitle(tone), CTTheme::caption(), CTTheme::secondaryText()));
+    row->addLayout(texts);
+    row->addStretch(1);
+    row->addWidget(badge_);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(title(tone) + QStringLiteral(", ") + subtitle(tone));
+    setAccessibleDescription(tr("Press %1 to select").arg(number));
+}
+
+void ToneRow::setHighlighted(bool highlighted) {
+    highlighted_ = highlighted;
+    chip_->setActive(highlighted);
+    badge_->setHighlighted(highlighted);
+}
+
+void ToneRow::enterEvent(QEnterEvent* event) {
+    PressableButton::enterEvent(event);
+    emit hovered();
+}
+
+NumberBadge::NumberBadge(int number, RewriteTone tone, QWidget* parent)
+    : QWidget(parent), number_(number), tone_(tone) {
+    setFont(CTTheme::caption());
+    setFixedSize(18, 18);
+}
+
+void NumberBadge::setHighlighted(bool highlighted) {
+    highlighted_ = highlighted;
+    update();
+}
+
+QColor NumberBadge::colour() const {
+    return highlighted_ ? tint(tone_) : themed(CTTheme::secondaryText());
+}
+
+QSize NumberBadge::sizeHint() const {
+    return {18, 18};
+}
+
+void NumberBadge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QColor colour = this->colour();
+    paintRounded(painter, QRectF(rect()), 4, withOpacity(colour, 0.14));
+    painter.setPen(colour);
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignCenter, QString::number(number_));
+}
+
+}  // namespace tavlen
