@@ -9,6 +9,8 @@ ThemedLabel::ThemedLabel(const QString& text, const QFont& font, const ThemeColo
     setTextFormat(Qt::PlainText);
     setText(text);
     setFont(font);
+    // Inside a button a child would take the button-text role; the label's colour is its own.
+    setForegroundRole(QPalette::WindowText);
     refresh();
     connect(&ThemeAppearance::instance(), &ThemeAppearance::changed, this, &ThemedLabel::refresh);
 }
