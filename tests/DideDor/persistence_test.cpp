@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include "DideDor/transport/file_backed_queue.h"
 #include "tests/DideDor/temp_data_home.h"
 
+extern char** environ;
+
 namespace didedor {
 namespace {
 
@@ -27,24 +30,24 @@ public:
     Child(const std::vector<std::string>& arguments, bool pipeToStdout) {
         int fds[2];
         EXPECT_EQ(::pipe(fds), 0);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            std::vector<std::string> all = {DIDEDOR_PERSISTENCE_CHILD};
-            all.insert(all.end(), arguments.begin(), arguments.end());
-            if (pipeToStdout) {
-                ::dup2(fds[1], STDOUT_FILENO);
-            } else {
-                all.push_back(std::to_string(fds[1]));
-            }
-            std::vector<char*> argv;
-            for (auto& argument : all) {
-                argv.push_back(argument.data());
-            }
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
+        std::vector<std::string> all = {DIDEDOR_PERSISTENCE_CHILD};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        if (pipeToStdout) {
+            posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        } else {
+            all.push_back(std::to_string(fds[1]));
         }
+        std::vector<char*> argv;
+        for (auto& argument : all) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        // posix_spawn does not copy this process's (sanitiser-sized) memory map as fork would.
+        EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         readFd_ = fds[0];
     }
