@@ -1,0 +1,85 @@
+// The event queue on the capturing thread: one add at a given depth (p50 and p99), and set-up
+// over a full queue folder.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "DideDor/core/storage_manager.h"
+#include "DideDor/core/time_based_epoch_generator.h"
+#include "DideDor/transport/config.h"
+#include "DideDor/transport/event.h"
+#include "DideDor/transport/file_backed_queue.h"
+#include "bench/DideDor/bench_folder.h"
+
+namespace didedor {
+namespace {
+
+std::string eventRecord() {
+    DideDorEvent event("rewrite_completed", "0190a3f2-7b1c-7d2e-8f00-0123456789ab",
+                       {{"tone", "casual"},
+                        {"$session_id", "0190a3f2-7b1c-7d2e-8f00-0123456789ac"},
+                        {"$app_version", "2.1.0"},
+                        {"$os_version", "12.0.0"},
+                        {"characters", 412}},
+                       std::chrono::system_clock::now(), TimeBasedEpochGenerator::shared().v7());
+    return event.toJSON().dump();
+}
+
+double percentile(std::vector<double> samples, double fraction) {
+    std::sort(samples.begin(), samples.end());
+    return samples[static_cast<size_t>(fraction * static_cast<double>(samples.size() - 1))];
+}
+
+void BM_QueueAddAtDepth(benchmark::State& state) {
+    bench::BenchFolder folder;
+    DideDorFileBackedQueue queue(folder.path() / "queue");
+    queue.setup();
+    const std::string record = eventRecord();
+    for (int64_t index = 0; index < state.range(0); ++index) {
+        queue.add(record);
+    }
+    std::vector<double> microseconds;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        queue.add(record);
+        const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count() / 1e6);
+        microseconds.push_back(took.count());
+        // The depth stays put, as when a full queue drops its oldest record.
+        queue.deleteAt(0);
+    }
+    state.counters["p50_us"] = percentile(microseconds, 0.50);
+    state.counters["p99_us"] = percentile(microseconds, 0.99);
+}
+BENCHMARK(BM_QueueAddAtDepth)->Arg(0)->Arg(500)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Opening the key store, reading the identity and loading an event queue of 1,000 files.
+void BM_SetUpWithFullQueue(benchmark::State& state) {
+    bench::BenchFolder folder;
+    const DideDorConfig config("bench-project");
+    const auto storage = DideDorStorage::open(config);
+    {
+        DideDorFileBackedQueue queue(storage->url(StorageKey::queue));
+        queue.setup();
+        const std::string record = eventRecord();
+        for (int index = 0; index < 1000; ++index) {
+            queue.add(record);
+        }
+    }
+    for (auto _ : state) {
+        const auto reopened = DideDorStorage::open(config);
+        DideDorStorageManager identity(reopened, config);
+        benchmark::DoNotOptimize(identity.getDistinctId());
+        DideDorFileBackedQueue queue(reopened->url(StorageKey::queue));
+        queue.setup();
+        benchmark::DoNotOptimize(queue.depth());
+    }
+}
+BENCHMARK(BM_SetUpWithFullQueue)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace didedor
+
+BENCHMARK_MAIN();
