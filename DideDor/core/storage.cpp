@@ -42,15 +42,6 @@ std::string keyName(StorageKey key) {
     return std::string(caseName(key));
 }
 
-// A wrapped scalar: {"<file name>": value}.
-const nlohmann::json* wrappedMember(const nlohmann::json& value, StorageKey key) {
-    if (!value.is_object()) {
-        return nullptr;
-    }
-    const auto member = value.find(std::string(rawValue(key)));
-    return member == value.end() ? nullptr : &*member;
-}
-
 }  // namespace
 
 bool isSafeProjectToken(std::string_view token) {
@@ -175,37 +166,37 @@ void DideDorStorage::setJSON(StorageKey key, const nlohmann::json& value) {
     setData(key, bytes);
 }
 
-std::optional<std::string> DideDorStorage::getString(StorageKey key) {
+std::optional<nlohmann::json> DideDorStorage::getWrapped(StorageKey key) {
     const auto value = getJSON(key);
-    if (!value) {
+    if (!value || !value->is_object()) {
         return std::nullopt;
     }
-    const nlohmann::json* member = wrappedMember(*value, key);
-    if (member != nullptr && member->is_string()) {
-        return member->get<std::string>();
+    const auto member = value->find(std::string(rawValue(key)));
+    if (member == value->end()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return *member;
+}
+
+std::optional<std::string> DideDorStorage::getString(StorageKey key) {
+    const auto member = getWrapped(key);
+    if (!member || !member->is_string()) {
+        return std::nullopt;
+    }
+    return member->get<std::string>();
 }
 
 std::optional<bool> DideDorStorage::getBool(StorageKey key) {
-    const auto value = getJSON(key);
-    if (!value) {
+    const auto member = getWrapped(key);
+    if (!member || !member->is_boolean()) {
         return std::nullopt;
     }
-    const nlohmann::json* member = wrappedMember(*value, key);
-    if (member != nullptr && member->is_boolean()) {
-        return member->get<bool>();
-    }
-    return std::nullopt;
+    return member->get<bool>();
 }
 
 std::optional<int64_t> DideDorStorage::getNumber(StorageKey key) {
-    const auto value = getJSON(key);
-    if (!value) {
-        return std::nullopt;
-    }
-    const nlohmann::json* member = wrappedMember(*value, key);
-    if (member == nullptr || !member->is_number()) {
+    const auto member = getWrapped(key);
+    if (!member || !member->is_number()) {
         return std::nullopt;
     }
     if (!member->is_number_float()) {
