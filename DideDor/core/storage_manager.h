@@ -21,7 +21,8 @@ struct DideDorBootstrapConfig;
 
 class DideDorStorageManager {
 public:
-    // Applies the configuration's bootstrap identity once.
+    // Applies the configuration's bootstrap identity once. `storage` is the one DideDorStorage::open
+    // gave for the same configuration; it must not be null.
     DideDorStorageManager(std::shared_ptr<DideDorStorage> storage, const DideDorConfig& config);
 
     const std::shared_ptr<DideDorStorage>& storage() const { return storage_; }
