@@ -1,0 +1,22 @@
+#pragma once
+// The socket a request arrived on. The HTTP library keeps it to itself; we find it among our open
+// descriptors by the connection's two port numbers, to drop a connection on purpose or to notice
+// that a client went away while its stream is stalled.
+
+#include <httplib.h>
+
+namespace tavlen::devserver {
+
+// A connection as the server sees it.
+struct ConnectionPorts {
+    int local = -1;
+    int remote = -1;
+};
+
+ConnectionPorts portsOf(const httplib::Request& request);
+// Shuts the connection down in both directions: the client sees it closed with no answer.
+void dropConnection(ConnectionPorts connection);
+// True when the client closed its side (or the connection is gone).
+bool clientHasLeft(ConnectionPorts connection);
+
+}  // namespace tavlen::devserver

@@ -1,0 +1,110 @@
+#include "devserver/control_routes.h"
+
+#include "devserver/wire.h"
+
+namespace tavlen::devserver {
+namespace {
+
+template <typename T>
+void read(const nlohmann::json& json, const char* key, std::optional<T>& field) {
+    if (const auto member = json.find(key); member != json.end() && !member->is_null()) {
+        field = member->get<T>();
+    }
+}
+
+UserUpdate userUpdateFromJson(const nlohmann::json& json) {
+    UserUpdate update;
+    read(json, "id", update.id);
+    read(json, "name", update.name);
+    read(json, "email", update.email);
+    read(json, "emailVerified", update.emailVerified);
+    read(json, "image", update.image);
+    read(json, "shouldShowOnboarding", update.shouldShowOnboarding);
+    read(json, "hasBilling", update.hasBilling);
+    read(json, "plan", update.plan);
+    read(json, "status", update.status);
+    read(json, "quotaLimit", update.quotaLimit);
+    read(json, "quotaUsed", update.quotaUsed);
+    read(json, "quotaRemaining", update.quotaRemaining);
+    read(json, "periodEndsAt", update.periodEndsAt);
+    read(json, "maxInputChars", update.maxInputChars);
+    return update;
+}
+
+using JsonHandler =
+    std::function<void(const nlohmann::json& body, const httplib::Request&, httplib::Response&)>;
+
+// Parses the body (an empty body reads as {}), and answers 400 for a body or member of the wrong shape.
+httplib::Server::Handler withJson(JsonHandler handler) {
+    return [handler = std::move(handler)](const httplib::Request& request, httplib::Response& response) {
+        try {
+            const nlohmann::json body =
+                request.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(request.body);
+            if (!body.is_object()) {
+                sendError(response, 400, "bad_request", "The control body must be a JSON object.");
+                return;
+            }
+            handler(body, request, response);
+        } catch (const nlohmann::json::exception& error) {
+            sendError(response, 400, "bad_request", error.what());
+        }
+    };
+}
+
+httplib::Server::Handler noContent(std::function<void()> action) {
+    return [action = std::move(action)](const httplib::Request&, httplib::Response& response) {
+        action();
+        response.status = 204;
+    };
+}
+
+}  // namespace
+
+void addControlRoutes(httplib::Server& server, Control& control) {
+    server.Post("/__control/reset", noContent([&control] { control.reset(); }));
+    server.Post("/__control/release", noContent([&control] { control.releaseStalls(); }));
+    server.Delete("/__control/script", noContent([&control] { control.clearScripts(); }));
+    server.Delete("/__control/requests", noContent([&control] { control.clearRequests(); }));
+
+    server.Put("/__control/user",
+               withJson([&control](const nlohmann::json& body, const httplib::Request& request,
+                                   httplib::Response& response) {
+                   sendJson(response, 200,
+                            userJson(control.updateUser(userUpdateFromJson(body)), originOf(request)));
+               }));
+
+    server.Put("/__control/sign-in-user",
+               withJson([&control](const nlohmann::json& body, const httplib::Request&,
+                                   httplib::Response& response) {
+                   control.setSignInUser(body.at("id").get<std::string>());
+                   response.status = 204;
+               }));
+
+    server.Post("/__control/session",
+                withJson([&control](const nlohmann::json& body, const httplib::Request& request,
+                                    httplib::Response& response) {
+                    const std::string userId = body.value("userId", std::string(ServiceState::defaultUserId));
+                    sendJson(response, 200, sessionPayload(control.issueSession(userId), originOf(request)));
+                }));
+
+    server.Post("/__control/script", withJson([&control](const nlohmann::json& body, const httplib::Request&,
+                                                         httplib::Response& response) {
+                    std::vector<ScriptedResponse> responses;
+                    for (const nlohmann::json& entry : body.at("responses")) {
+                        responses.push_back(scriptedResponseFromJson(entry));
+                    }
+                    control.script(body.at("path").get<std::string>(), std::move(responses));
+                    response.status = 204;
+                }));
+
+    server.Get("/__control/requests",
+               [&control](const httplib::Request& request, httplib::Response& response) {
+                   nlohmann::json requests = nlohmann::json::array();
+                   for (const RecordedRequest& recorded : control.requests(request.get_param_value("path"))) {
+                       requests.push_back(toJson(recorded));
+                   }
+                   sendJson(response, 200, {{"requests", std::move(requests)}});
+               });
+}
+
+}  // namespace tavlen::devserver

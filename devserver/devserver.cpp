@@ -1,0 +1,88 @@
+#include "devserver/devserver.h"
+
+#include <httplib.h>
+
+#include <stdexcept>
+
+#include "devserver/control_routes.h"
+#include "devserver/router.h"
+#include "devserver/wire.h"
+
+namespace tavlen::devserver {
+namespace {
+
+constexpr std::size_t workerThreads = 32;  // a stalled stream or a kept-alive connection holds one
+constexpr std::size_t maxRequestBytes = 16 * 1024 * 1024;
+
+void addRoutes(httplib::Server& http, Control& control, RequestLog& log, ScriptBook& scripts, Gate& gate,
+               ServiceContext context) {
+    addControlRoutes(http, control);
+    Router router(http, log, scripts, gate);
+    addRewriteRoutes(router, context);
+    addAccountRoutes(router, context);
+    addSignInPages(router, context);
+    router.fallback([](const httplib::Request& request, httplib::Response& response, const StreamQuirks&) {
+        sendError(response, 404, "not_found",
+                  "No such endpoint: " + request.method + " " + request.path + ".");
+    });
+}
+
+}  // namespace
+
+DevServer::DevServer(DevServerOptions options)
+    : options_(std::move(options)), state_(options_.clock), control_(state_, scripts_, log_, gate_) {}
+
+DevServer::~DevServer() {
+    stop();
+}
+
+int DevServer::start(int port) {
+    std::lock_guard lock(lifecycle_);
+    if (http_) {
+        throw std::runtime_error("the service double is already running");
+    }
+    auto http = std::make_unique<httplib::Server>();
+    http->new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
+    http->set_tcp_nodelay(true);
+    http->set_payload_max_length(maxRequestBytes);
+    addRoutes(*http, control_, log_, scripts_, gate_,
+              {.state = state_, .gate = gate_, .pace = options_.wordPace});
+
+    const int bound = port == 0                               ? http->bind_to_any_port("127.0.0.1")
+                      : http->bind_to_port("127.0.0.1", port) ? port
+                                                              : -1;
+    if (bound <= 0) {
+        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+    }
+    gate_.open();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    listener_ = std::thread([server = http.get(), finished] {
+        server->listen_after_bind();
+        finished->store(true);
+    });
+    // stop() is only heard once the listener runs, so wait for that before handing the server out.
+    while (!http->is_running() && !finished->load()) {
+        std::this_thread::yield();
+    }
+    http_ = std::move(http);
+    port_ = bound;
+    return bound;
+}
+
+void DevServer::stop() {
+    std::lock_guard lock(lifecycle_);
+    if (!http_) {
+        return;
+    }
+    gate_.close();
+    http_->stop();
+    listener_.join();
+    http_.reset();
+    port_ = 0;
+}
+
+std::string DevServer::baseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+}  // namespace tavlen::devserver

@@ -1,0 +1,82 @@
+#include "devserver/router.h"
+
+#include "devserver/connection.h"
+#include "devserver/wire.h"
+
+namespace tavlen::devserver {
+namespace {
+
+void answerAsScripted(const httplib::Request& request, httplib::Response& response,
+                      const ScriptedResponse& script) {
+    if (script.drop) {
+        dropConnection(portsOf(request));
+        return;
+    }
+    if (script.redirect) {
+        response.status = script.status.value_or(302);
+        response.set_header("Location", *script.redirect);
+        return;
+    }
+    response.status = script.status.value_or(200);
+    if (script.body) {
+        response.set_content(*script.body, script.contentType.c_str());
+    }
+}
+
+}  // namespace
+
+std::optional<User> signedInUser(ServiceState& state, const httplib::Request& request,
+                                 httplib::Response& response) {
+    const std::optional<std::string> token = bearerToken(request);
+    std::optional<User> user = token ? state.userForToken(*token) : std::nullopt;
+    if (!user) {
+        sendError(response, 401, "unauthorized", "Your session has ended. Log in again.");
+    }
+    return user;
+}
+
+Router::Router(httplib::Server& server, RequestLog& log, ScriptBook& scripts, Gate& gate)
+    : server_(server), log_(log), scripts_(scripts), gate_(gate) {}
+
+httplib::Server::Handler Router::wrap(Route route) {
+    return [&log = log_, &scripts = scripts_, &gate = gate_, route = std::move(route)](
+               const httplib::Request& request, httplib::Response& response) {
+        log.record(request);
+        const std::optional<ScriptedResponse> script = scripts.next(request.path);
+        if (!script) {
+            route(request, response, StreamQuirks{});
+            return;
+        }
+        if (!gate.waitFor(script->delay)) {
+            dropConnection(portsOf(request));
+            return;
+        }
+        if (script->replacesAnswer()) {
+            answerAsScripted(request, response, *script);
+        } else {
+            route(request, response, script->stream);
+        }
+        if (script->retryAfter) {
+            response.set_header("Retry-After", *script->retryAfter);
+        }
+    };
+}
+
+void Router::get(const std::string& pattern, Route route) {
+    server_.Get(pattern, wrap(std::move(route)));
+}
+
+void Router::post(const std::string& pattern, Route route) {
+    server_.Post(pattern, wrap(std::move(route)));
+}
+
+void Router::fallback(Route route) {
+    const auto handler = wrap(std::move(route));
+    server_.Get(".*", handler);
+    server_.Post(".*", handler);
+    server_.Put(".*", handler);
+    server_.Patch(".*", handler);
+    server_.Delete(".*", handler);
+}
+
+}  // namespace tavlen::devserver

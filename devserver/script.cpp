@@ -1,0 +1,142 @@
+#include "devserver/script.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tavlen::devserver {
+namespace {
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+template <typename T>
+void read(const nlohmann::json& json, const char* key, T& field) {
+    if (const auto member = json.find(key); member != json.end() && !member->is_null()) {
+        field = member->get<T>();
+    }
+}
+
+template <typename T>
+void read(const nlohmann::json& json, const char* key, std::optional<T>& field) {
+    if (const auto member = json.find(key); member != json.end() && !member->is_null()) {
+        field = member->get<T>();
+    }
+}
+
+StreamQuirks quirksFromJson(const nlohmann::json& json) {
+    StreamQuirks quirks;
+    read(json, "crlf", quirks.crlf);
+    read(json, "noSpaceAfterData", quirks.noSpaceAfterData);
+    read(json, "extraLines", quirks.extraLines);
+    read(json, "malformedLines", quirks.malformedLines);
+    read(json, "omitDone", quirks.omitDone);
+    read(json, "doneAfter", quirks.doneAfter);
+    read(json, "splitUtf8", quirks.splitUtf8);
+    read(json, "oversizeLineBytes", quirks.oversizeLineBytes);
+    read(json, "stallAfter", quirks.stallAfter);
+    read(json, "truncateAfter", quirks.truncateAfter);
+    read(json, "lines", quirks.lines);
+    return quirks;
+}
+
+// The HTTP library files the connection's addresses among the request headers.
+bool isConnectionDetail(const std::string& name) {
+    const std::string lower = lowered(name);
+    return lower == "remote_addr" || lower == "remote_port" || lower == "local_addr" || lower == "local_port";
+}
+
+}  // namespace
+
+ScriptedResponse scriptedResponseFromJson(const nlohmann::json& json) {
+    ScriptedResponse response;
+    read(json, "status", response.status);
+    if (const auto body = json.find("body"); body != json.end() && !body->is_null()) {
+        response.body = body->is_string() ? body->get<std::string>() : body->dump();
+    }
+    read(json, "contentType", response.contentType);
+    read(json, "retryAfter", response.retryAfter);
+    std::int64_t delayMs = 0;
+    read(json, "delayMs", delayMs);
+    response.delay = std::chrono::milliseconds(delayMs);
+    read(json, "drop", response.drop);
+    read(json, "redirect", response.redirect);
+    if (const auto stream = json.find("stream"); stream != json.end() && stream->is_object()) {
+        response.stream = quirksFromJson(*stream);
+    }
+    return response;
+}
+
+void ScriptBook::add(const std::string& path, std::vector<ScriptedResponse> responses) {
+    std::lock_guard lock(mutex_);
+    auto& queue = queues_[path];
+    queue.insert(queue.end(), std::make_move_iterator(responses.begin()),
+                 std::make_move_iterator(responses.end()));
+}
+
+std::optional<ScriptedResponse> ScriptBook::next(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    const auto queue = queues_.find(path);
+    if (queue == queues_.end() || queue->second.empty()) {
+        return std::nullopt;
+    }
+    ScriptedResponse response = std::move(queue->second.front());
+    queue->second.pop_front();
+    return response;
+}
+
+void ScriptBook::clear() {
+    std::lock_guard lock(mutex_);
+    queues_.clear();
+}
+
+std::string RecordedRequest::header(std::string name) const {
+    const auto found = headers.find(lowered(std::move(name)));
+    return found == headers.end() ? std::string() : found->second;
+}
+
+nlohmann::json toJson(const RecordedRequest& request) {
+    return {{"method", request.method},
+            {"path", request.path},
+            {"query", request.query},
+            {"headers", request.headers},
+            {"body", request.body}};
+}
+
+void RequestLog::record(const httplib::Request& request) {
+    RecordedRequest recorded;
+    recorded.method = request.method;
+    recorded.path = request.path;
+    recorded.body = request.body;
+    for (const auto& [name, value] : request.params) {
+        recorded.query.emplace(name, value);
+    }
+    for (const auto& [name, value] : request.headers) {
+        if (isConnectionDetail(name)) {
+            continue;
+        }
+        auto [header, added] = recorded.headers.emplace(lowered(name), value);
+        if (!added) {
+            header->second += ", " + value;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    requests_.push_back(std::move(recorded));
+}
+
+std::vector<RecordedRequest> RequestLog::requests(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    std::vector<RecordedRequest> matching;
+    std::copy_if(requests_.begin(), requests_.end(), std::back_inserter(matching),
+                 [&](const RecordedRequest& request) { return path.empty() || request.path == path; });
+    return matching;
+}
+
+void RequestLog::clear() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+}
+
+}  // namespace tavlen::devserver
