@@ -27,6 +27,16 @@ struct DecodeFailure {
     throw DecodeFailure{std::move(message)};
 }
 
+// The unpacker stores whatever number the file holds in an enum field, which need not be one of
+// the enum's values; read it as the integer it is.
+template <typename Enum>
+int32_t rawEnum(const Enum& field) {
+    static_assert(sizeof(Enum) == sizeof(int32_t));
+    int32_t value;
+    std::memcpy(&value, &field, sizeof(value));
+    return value;
+}
+
 std::optional<std::string> optionalText(const char* text) {
     return text != nullptr ? std::optional<std::string>(text) : std::nullopt;
 }
@@ -44,7 +54,7 @@ std::optional<KLCrashDate> dateFromSeconds(int64_t seconds) {
 KLCrashReportProcessorInfo extractProcessor(const Klcrash__CrashReport__Processor* processor) {
     if (processor == nullptr)
         fail("Crash report is missing processor info section");
-    return {static_cast<int32_t>(processor->encoding), processor->type, processor->subtype};
+    return {rawEnum(processor->encoding), processor->type, processor->subtype};
 }
 
 std::optional<KLCrashReportProcessorInfo> optionalProcessor(
@@ -88,8 +98,8 @@ KLCrashReportSystemInfo extractSystemInfo(const Klcrash__CrashReport__SystemInfo
         fail("Crash report is missing System Information section");
     std::string version =
         requiredText(info->os_version, "Crash report is missing System Information OS version field");
-    const auto architecture = static_cast<int32_t>(info->architecture);
-    return {static_cast<int32_t>(info->operating_system),
+    const auto architecture = rawEnum(info->architecture);
+    return {rawEnum(info->operating_system),
             std::move(version),
             optionalText(info->os_build),
             architecture,
