@@ -1,11 +1,11 @@
 #include "crashreporter/platform/process_info.h"
 
+#include "crashreporter/platform/text_file.h"
 #include "crashreporter/platform/utf8_prefix.h"
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -16,17 +16,6 @@ constexpr size_t kCommandNameBytes = 16;
 // Fields of /proc/<pid>/stat after the command name, counted from the state field.
 constexpr size_t kParentField = 1;
 constexpr size_t kStartTimeField = 19;
-
-std::optional<std::string> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in.good() && !in.eof())
-        return std::nullopt;
-    return text.str();
-}
 
 // The value of a "Key:\tvalue" line of a /proc status-style file.
 std::optional<std::string> keyedValue(const std::string& text, const std::string& key) {
@@ -42,7 +31,7 @@ std::optional<std::string> keyedValue(const std::string& text, const std::string
 }
 
 std::optional<unsigned long long> bootTimeSeconds() {
-    const std::optional<std::string> stat = readFile("/proc/stat");
+    const std::optional<std::string> stat = klcrash_read_text_file("/proc/stat");
     if (!stat)
         return std::nullopt;
     std::istringstream lines(*stat);
@@ -63,8 +52,8 @@ std::optional<KLCrashProcessInfo> KLCrashProcessInfo::currentProcessInfo() {
 
 std::optional<KLCrashProcessInfo> KLCrashProcessInfo::forProcessID(pid_t processID) {
     const std::string folder = "/proc/" + std::to_string(processID);
-    const std::optional<std::string> stat = readFile(folder + "/stat");
-    const std::optional<std::string> status = readFile(folder + "/status");
+    const std::optional<std::string> stat = klcrash_read_text_file(folder + "/stat");
+    const std::optional<std::string> status = klcrash_read_text_file(folder + "/status");
     const std::optional<unsigned long long> bootTime = bootTimeSeconds();
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
     if (!stat || !status || !bootTime || ticksPerSecond <= 0)

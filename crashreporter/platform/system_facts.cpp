@@ -1,10 +1,11 @@
 #include "crashreporter/platform/system_facts.h"
 
+#include "crashreporter/platform/text_file.h"
+
 #include <sys/utsname.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -24,20 +25,9 @@ struct MachCpu {
     int32_t subtype;
 };
 
-std::optional<std::string> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        errno = ENOENT;
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A one-line /sys or /proc value without its trailing newline or NUL.
 std::optional<std::string> readValue(const std::string& path) {
-    std::optional<std::string> text = readFile(path);
+    std::optional<std::string> text = klcrash_read_text_file(path);
     if (text) {
         while (!text->empty() && (text->back() == '\n' || text->back() == '\0'))
             text->pop_back();
