@@ -161,3 +161,49 @@ TEST(Reachability, ReportsEachChangeOfTheDefaultRouteOnceInAPrivateNetwork) {
 
 }  // namespace
 }  // namespace didedor
+
+namespace didedor {
+namespace {
+
+// Tells a waiting test when it is destroyed.
+struct DestructionSignal {
+    std::mutex& mutex;
+    std::condition_variable& destroyed;
+    bool& done;
+    ~DestructionSignal() {
+        std::lock_guard lock(mutex);
+        done = true;
+        destroyed.notify_all();
+    }
+};
+
+TEST(Reachability, AListenerMayDropTheLastReferenceOnTheWatchingThread) {
+    if (const std::string reason = enterPrivateNetwork(); !reason.empty()) {
+        GTEST_SKIP() << "network namespaces are not available here (" << reason << ")";
+    }
+    const bool dummy = ip({"link", "add", "uplink", "type", "dummy"});
+    ASSERT_TRUE(dummy || ip({"link", "add", "uplink", "type", "veth", "peer", "name", "peer0"}));
+    ASSERT_TRUE(dummy || ip({"link", "set", "peer0", "up"}));
+    ASSERT_TRUE(ip({"link", "set", "uplink", "up"}));
+
+    std::mutex mutex;
+    std::condition_variable destroyed;
+    bool done = false;
+    std::shared_ptr<Reachability> owner = Reachability::create();
+    auto signal = std::make_shared<DestructionSignal>(DestructionSignal{mutex, destroyed, done});
+    // The handlers die with the monitor, and the signal with them.
+    auto onUnreachable = owner->onUnreachable.subscribe([signal](const Reachability&) {});
+    auto onReachable = owner->onReachable.subscribe([&](const Reachability&) {
+        std::lock_guard lock(mutex);
+        owner.reset();
+    });
+    signal.reset();
+    owner->startNotifier();
+    ASSERT_TRUE(ip({"route", "add", "default", "dev", "uplink"}));
+
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(destroyed.wait_for(lock, std::chrono::seconds(10), [&] { return done; }));
+}
+
+}  // namespace
+}  // namespace didedor
