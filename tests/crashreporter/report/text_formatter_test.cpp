@@ -84,8 +84,36 @@ TEST(TextFormatter, BinaryImagesAreSortedDeduplicatedAndSizedToTheFormatWidth) {
     const std::string imagesSection = text.substr(text.find("Binary Images:\n"));
     EXPECT_EQ(imagesSection,
               "Binary Images:\n"
-              "            0x2000 -             0x200f  x ???  <??" "?> /bin/x\n"
-              "            0x3000 -             0x3000  x ???  <??" "?> /bin/x\n");
+              "            0x2000 -             0x200f  x ???  <??"
+              "?> /bin/x\n"
+              "            0x3000 -             0x3000  x ???  <??"
+              "?> /bin/x\n");
+}
+
+TEST(TextFormatter, ThirtyTwoBitArmShowsIpAndNarrowColumns) {
+    Bytes registers;
+    for (const char* name : {"r0", "r12", "sp", "lr", "pc"})
+        registers = cat({registers, message(4, cat({text(1, name), u64(2, 0x10)}))});
+    const Bytes threads =
+        message(3, cat({u32(1, 0), boolean(3, true), registers, message(2, u64(3, 0x2004))}));
+    const Bytes machine =
+        message(8, cat({message(2, cat({i32(1, 1), u64(2, 12), u64(3, 9)})), u32(3, 1), u32(4, 1)}));
+    const Bytes armImage = message(4, cat({u64(1, 0x2000), u64(2, 0x10), text(3, "/bin/x"),
+                                           message(5, cat({i32(1, 1), u64(2, 12), u64(3, 9)}))}));
+    const auto report = decoded(reportWith(1, machine, threads, armImage));
+    ASSERT_NE(report, nullptr);
+    const std::string text = formatted(*report);
+    EXPECT_NE(text.find("Code Type:       ARM\n"), std::string::npos);
+    EXPECT_NE(text.find("0   x                                   0x00002004 0x2000 + 4\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("Thread 0 crashed with ARM Thread State:\n"
+                        "    r0: 0x00000010     ip: 0x00000010     sp: 0x00000010     lr: 0x00000010 \n"
+                        "    pc: 0x00000010 \n"
+                        "Binary Images:\n"
+                        "    0x2000 -     0x200f  x armv7  <??"
+                        "?> /bin/x\n"),
+              std::string::npos)
+        << text;
 }
 
 TEST(TextFormatter, AsciiEncodingReplacesOtherCharacters) {
