@@ -25,14 +25,12 @@ bool open_table(const klcrash_async_elf* image, const klcrash_async_elf_symbols&
         return false;
     }
     out->count = out->symbols.length / sizeof(Elf64_Sym);
-    return true;
+    // Entries are read in place, which needs the table's natural alignment.
+    return out->symbols.address % alignof(Elf64_Sym) == 0;
 }
 
-Elf64_Sym entry_at(const OpenTable& table, uint64_t index) {
-    Elf64_Sym symbol;
-    klcrash_async_copy_bytes(&symbol, reinterpret_cast<const Elf64_Sym*>(table.symbols.address) + index,
-                             sizeof(symbol));
-    return symbol;
+const Elf64_Sym& entry_at(const OpenTable& table, uint64_t index) {
+    return reinterpret_cast<const Elf64_Sym*>(table.symbols.address)[index];
 }
 
 bool names_code_or_data(const Elf64_Sym& symbol) {
@@ -70,7 +68,7 @@ struct Best {
 
 void search_nearest(const OpenTable& table, uint64_t relative_pc, Best* best) {
     for (uint64_t i = 0; i < table.count; ++i) {
-        const Elf64_Sym symbol = entry_at(table, i);
+        const Elf64_Sym& symbol = entry_at(table, i);
         if (!names_code_or_data(symbol) || symbol.st_value > relative_pc ||
             (best->found && symbol.st_value <= best->value)) {
             continue;
@@ -122,7 +120,7 @@ klcrash_error_t klcrash_async_elf_find_symbol_by_name(const klcrash_async_elf* i
             continue;
         }
         for (uint64_t i = 0; i < tables[t].count; ++i) {
-            const Elf64_Sym symbol = entry_at(tables[t], i);
+            const Elf64_Sym& symbol = entry_at(tables[t], i);
             const char* candidate = names_code_or_data(symbol) ? name_at(tables[t], symbol.st_name) : nullptr;
             if (candidate != nullptr && klcrash_async_compare_strings(candidate, name) == 0) {
                 *address = symbol.st_value + static_cast<uint64_t>(image->load_bias);

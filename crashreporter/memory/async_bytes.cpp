@@ -1,5 +1,12 @@
 #include "crashreporter/memory/async_bytes.h"
 
+// Keeps GCC from turning the loops below back into calls of memcpy and memset.
+#if defined(__GNUC__) && !defined(__clang__)
+#define KLCRASH_PLAIN_LOOP __attribute__((optimize("no-tree-loop-distribute-patterns")))
+#else
+#define KLCRASH_PLAIN_LOOP
+#endif
+
 int klcrash_async_compare_strings(const char* a, const char* b) {
     const auto* left = reinterpret_cast<const unsigned char*>(a);
     const auto* right = reinterpret_cast<const unsigned char*>(b);
@@ -40,7 +47,7 @@ void klcrash_async_fill_bytes(void* destination, unsigned char byte, size_t n) {
     }
 }
 
-size_t klcrash_async_string_length(const char* text) {
+KLCRASH_PLAIN_LOOP size_t klcrash_async_string_length(const char* text) {
     size_t length = 0;
     while (text[length] != 0) {
         ++length;
