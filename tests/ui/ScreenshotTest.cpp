@@ -93,7 +93,8 @@ TEST_P(Screenshots, PreviewStates) {
              {Tone::improvePrompt, Tone::polish, Tone::professional, Tone::casual}},
             {[](const QString&) {}, [] {}, [] {}, [](const QString&) {}, [] {}, [](Tone) {}}, nullptr, clock);
         preview.show();
-        clock.advance(550ms);  // the appear animation, a shimmer band mid-way and the caret at rest
+        // Past the appear animation, with the shimmer's band mid-way or the caret fully drawn.
+        clock.advance(state.awaitsText() ? 550ms : 1100ms);
         const QImage image = onBackdrop(preview);
         expectPanelColour(image, *preview.card());
         save(image, name + suffix());

@@ -17,7 +17,7 @@ PanelCard::PanelCard(int cardWidth, int padding, int spacing, QWidget* parent, U
       padding_(padding),
       motion_(clock) {
     column_->setSpacing(spacing);
-    column_->setSizeConstraint(QLayout::SetFixedSize);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
     setOpaqueWindow(false);
     applyAppear(0.0);
@@ -27,8 +27,7 @@ void PanelCard::setOpaqueWindow(bool opaque) {
     opaque_ = opaque;
     const int margin = (opaque ? 0 : outerMargin) + padding_;
     column_->setContentsMargins(margin, margin, margin, margin);
-    setMinimumWidth(cardWidth_ + (opaque ? 0 : 2 * outerMargin));
-    setMaximumWidth(minimumWidth());
+    setFixedWidth(cardWidth_ + (opaque ? 0 : 2 * outerMargin));
     update();
 }
 

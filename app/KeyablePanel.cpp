@@ -1,0 +1,90 @@
+#include "app/KeyablePanel.h"
+
+#include "platform/CompositorStatus.h"
+#include "ui/kit/PanelCard.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tavlen {
+namespace {
+constexpr int grabAttempts = 25;
+constexpr int grabRetryMs = 20;
+}  // namespace
+
+KeyablePanel::KeyablePanel(QSize firstSize, QWidget* parent)
+    : QWidget(parent,
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground, compositorRunning());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    resize(firstSize);
+}
+
+void KeyablePanel::setContent(QWidget* content) {
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    content_ = content;
+    layout()->addWidget(content_);
+    const bool opaque = !testAttribute(Qt::WA_TranslucentBackground);
+    for (PanelCard* card : content_->findChildren<PanelCard*>()) {
+        card->setOpaqueWindow(opaque);
+    }
+    content_->setFocus(Qt::OtherFocusReason);
+}
+
+void KeyablePanel::fitToContent() {
+    if (content_) {
+        QApplication::sendPostedEvents(content_, QEvent::LayoutRequest);
+        content_->adjustSize();
+        layout()->activate();
+        adjustSize();
+    }
+}
+
+void KeyablePanel::showPanel() {
+    show();
+    raise();
+    if (content_) {
+        content_->setFocus(Qt::OtherFocusReason);
+    }
+    tryGrab(grabAttempts);
+}
+
+void KeyablePanel::tryGrab(int attemptsLeft) {
+    if (!isVisible() || grab_.isActive()) {
+        return;
+    }
+    // The server refuses a grab until the window is viewable, or while a hot key is still held.
+    if (!grab_.grab(static_cast<std::uint32_t>(winId())) && attemptsLeft > 1) {
+        QTimer::singleShot(grabRetryMs, this, [this, attemptsLeft] { tryGrab(attemptsLeft - 1); });
+    }
+}
+
+void KeyablePanel::hidePanel() {
+    hide();
+}
+
+void KeyablePanel::hideEvent(QHideEvent* event) {
+    grab_.release();
+    QWidget::hideEvent(event);
+}
+
+void KeyablePanel::mousePressEvent(QMouseEvent* event) {
+    dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void KeyablePanel::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() & Qt::LeftButton) {
+        move(event->globalPosition().toPoint() - dragOffset_);
+    }
+}
+
+}  // namespace tavlen

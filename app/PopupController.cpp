@@ -1,0 +1,146 @@
+#include "app/PopupController.h"
+
+#include "app/KeyablePanel.h"
+#include "platform/PointerPressMonitor.h"
+#include "ui/panels/TonePickerView.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace tavlen {
+
+PopupController::PopupController(QObject* parent) : QObject(parent) {}
+
+PopupController::~PopupController() {
+    delete tonePickerPanel_;
+    delete previewPanel_;
+}
+
+void PopupController::showTonePicker(QList<RewriteTone> tones, int initialHighlight,
+                                     std::function<void(RewriteTone)> onSelect,
+                                     std::function<void()> onCancel) {
+    if (!tonePickerPanel_) {
+        tonePickerPanel_ = new KeyablePanel(QSize(380, 330));
+        tonePickerPanel_->setObjectName(QStringLiteral("tonePickerPanel"));
+    }
+    tonePickerPanel_->setContent(
+        new TonePickerView(std::move(tones), std::move(onSelect), onCancel, initialHighlight));
+    tonePickerPanel_->fitToContent();
+    position(tonePickerPanel_);
+    tonePickerPanel_->showPanel();
+    installOutsideClickMonitors(std::move(onCancel));
+}
+
+void PopupController::hideTonePicker() {
+    if (tonePickerPanel_) {
+        tonePickerPanel_->hidePanel();
+    }
+    removeMonitorsIfHidden();
+}
+
+KeyablePanel* PopupController::previewPanel() {
+    if (!previewPanel_) {
+        previewPanel_ = new KeyablePanel(QSize(460, 360));
+        previewPanel_->setObjectName(QStringLiteral("previewPanel"));
+    }
+    return previewPanel_;
+}
+
+void PopupController::presentPreview(RewritePreviewView::Content content,
+                                     RewritePreviewView::Callbacks callbacks,
+                                     std::function<void()> onOutsideClick) {
+    KeyablePanel* panel = previewPanel();
+    previewCallbacks_ = callbacks;
+    previewView_ = new RewritePreviewView(std::move(content), std::move(callbacks));
+    panel->setContent(previewView_);
+    panel->fitToContent();
+    position(panel);
+    panel->showPanel();
+    installOutsideClickMonitors(std::move(onOutsideClick));
+}
+
+void PopupController::updatePreview(RewritePreviewView::Content content) {
+    const bool streaming = content.state.kind() == RewriteState::Kind::streaming;
+    if (streaming && previewView_) {
+        previewView_->apply(std::move(content));
+        return;
+    }
+    if (!previewView_) {
+        previewView_ = new RewritePreviewView(std::move(content), previewCallbacks_);
+        previewPanel()->setContent(previewView_);
+    } else {
+        previewView_->apply(std::move(content));
+    }
+    previewPanel_->fitToContent();
+    position(previewPanel_);
+}
+
+void PopupController::closeAll() {
+    for (KeyablePanel* panel : {tonePickerPanel_, previewPanel_}) {
+        if (panel) {
+            panel->hidePanel();
+        }
+        removeMonitorsIfHidden();
+    }
+    previewView_ = nullptr;
+}
+
+void PopupController::installOutsideClickMonitors(std::function<void()> onOutsideClick) {
+    outsideClickHandler_ = std::move(onOutsideClick);
+    if (!monitor_) {
+        monitor_ = new PointerPressMonitor(this);
+        connect(monitor_, &PointerPressMonitor::pressed, this, &PopupController::checkOutsideClick);
+    }
+}
+
+void PopupController::removeMonitorsIfHidden() {
+    if (anyPanelVisible()) {
+        return;
+    }
+    delete monitor_;
+    monitor_ = nullptr;
+    outsideClickHandler_ = nullptr;
+}
+
+bool PopupController::anyPanelVisible() const {
+    return (tonePickerPanel_ && tonePickerPanel_->isVisible()) ||
+           (previewPanel_ && previewPanel_->isVisible());
+}
+
+void PopupController::checkOutsideClick() {
+    if (!anyPanelVisible()) {
+        removeMonitorsIfHidden();
+        return;
+    }
+    const QPoint pointer = QCursor::pos();
+    for (KeyablePanel* panel : {tonePickerPanel_, previewPanel_}) {
+        if (panel && panel->isVisible() && panel->frameGeometry().contains(pointer)) {
+            return;
+        }
+    }
+    if (auto handler = outsideClickHandler_) {
+        handler();
+    }
+}
+
+void PopupController::position(QWidget* panel) {
+    if (!panel) {
+        return;
+    }
+    const QPoint pointer = QCursor::pos();
+    QScreen* screen = QGuiApplication::screenAt(pointer);
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (!screen) {
+        return;
+    }
+    const QRect visible = screen->availableGeometry();
+    const QSize size = panel->frameGeometry().size();
+    const qreal x = visible.x() + visible.width() * 0.5 - size.width() * 0.5;
+    const qreal y = visible.y() + visible.height() * 0.5 - size.height() * 0.5 - visible.height() * 0.08;
+    panel->move(qRound(x), qRound(y));
+}
+
+}  // namespace tavlen

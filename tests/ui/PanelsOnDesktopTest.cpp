@@ -1,0 +1,172 @@
+// The floating panels and the HUD on a real X server with a window manager. Another client's
+// window stays active throughout: the panels take keys through their grab, never the focus.
+#include "app/HUD.h"
+#include "app/KeyablePanel.h"
+#include "app/PopupController.h"
+#include "platform/ActiveWindow.h"
+#include "tests/ui/ManualUiClock.h"
+#include "ui/kit/CTButton.h"
+#include "ui/panels/RewritePreviewView.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+
+namespace tavlen {
+namespace {
+
+using Tone = RewriteTone;
+using namespace std::chrono_literals;
+
+void xdotool(const QStringList& arguments) {
+    QProcess process;
+    process.start("xdotool", arguments);
+    ASSERT_TRUE(process.waitForFinished(5000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+}
+
+// Another application's window, active as the user's would be.
+class ForeignWindow {
+public:
+    ForeignWindow() {
+        process_.start("xmessage", {"-geometry", "+40+40", "-name", "foreign", "The user's application"});
+        process_.waitForStarted();
+    }
+    ~ForeignWindow() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    X11WindowId activate(const ActiveWindow& active) {
+        X11WindowId id = 0;
+        for (int attempt = 0; attempt < 100 && id == 0; ++attempt) {
+            QProcess search;
+            search.start("xdotool", {"search", "--sync", "--limit", "1", "--classname", "foreign"});
+            search.waitForFinished(5000);
+            id = search.readAllStandardOutput().trimmed().toUInt();
+        }
+        QProcess::execute("xdotool", {"windowactivate", "--sync", QString::number(id)});
+        const bool activated = QTest::qWaitFor([&] { return active.current() == id; }, 5000);
+        return activated ? id : 0;
+    }
+
+private:
+    QProcess process_;
+};
+
+const QList<Tone> tones{Tone::polish, Tone::casual, Tone::concise};
+
+TEST(PanelsOnDesktop, PickerOpensCentredOnThePointersScreenAndTakesKeysWithoutFocus) {
+    // With TAVLEN_SCREENS=2 the pointer goes to the second screen.
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    ActiveWindow active;
+    ForeignWindow foreign;
+    const X11WindowId user = foreign.activate(active);
+    ASSERT_NE(user, 0u);
+
+    QScreen* second = screens.last();
+    const QRect visible = second->availableGeometry();
+    xdotool({"mousemove", QString::number(visible.center().x()), QString::number(visible.center().y())});
+    QTRY_VERIFY(second->geometry().contains(QCursor::pos()));
+
+    PopupController popups;
+    std::vector<Tone> picked;
+    int cancels = 0;
+    popups.showTonePicker(
+        tones, 0, [&](Tone tone) { picked.push_back(tone); }, [&] { ++cancels; });
+    KeyablePanel* panel = popups.tonePickerPanel();
+    QTRY_VERIFY(panel->isVisible() && panel->holdsKeyboard());
+    const QRect frame = panel->frameGeometry();
+    EXPECT_EQ(frame.width(), 380) << "no compositor here: the card fills the window";
+    EXPECT_NEAR(frame.center().x(), visible.center().x(), 2);
+    EXPECT_NEAR(frame.y(),
+                visible.y() + visible.height() * 0.5 - frame.height() * 0.5 - visible.height() * 0.08, 2);
+    EXPECT_TRUE(panel->windowFlags() & Qt::WindowStaysOnTopHint);
+
+    xdotool({"key", "Down"});
+    xdotool({"key", "3"});
+    QTRY_COMPARE(picked, std::vector<Tone>{Tone::concise});
+    EXPECT_EQ(active.current(), user) << "the user's application stays active";
+    EXPECT_EQ(cancels, 0);
+    popups.closeAll();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(popups.monitorsInstalled());
+}
+
+TEST(PanelsOnDesktop, ClickOutsideCancelsAndAClickInsideDoesNot) {
+    ActiveWindow active;
+    ForeignWindow foreign;
+    ASSERT_NE(foreign.activate(active), 0u);
+    QScreen* first = QGuiApplication::screens().at(0);
+    xdotool({"mousemove", QString::number(first->geometry().center().x()),
+             QString::number(first->geometry().center().y())});
+    QTRY_VERIFY(first->geometry().contains(QCursor::pos()));
+
+    PopupController popups;
+    int cancels = 0;
+    popups.showTonePicker(
+        tones, 0, [](Tone) {}, [&] { ++cancels; });
+    KeyablePanel* panel = popups.tonePickerPanel();
+    QTRY_VERIFY(panel->isVisible() && popups.monitorsInstalled());
+    const QRect frame = panel->frameGeometry();
+    xdotool(
+        {"mousemove", QString::number(frame.left() + 30), QString::number(frame.top() + 30), "click", "1"});
+    xdotool({"mousemove", "5", QString::number(first->geometry().bottom() - 5), "click", "1"});
+    QTRY_COMPARE(cancels, 1);
+}
+
+TEST(PanelsOnDesktop, CopyPutsTheExactTextOnTheClipboard) {
+    const QString result = QStringLiteral("Résumé ready — 👍🏽\nsecond line");
+    PopupController popups;
+    RewritePreviewView::Callbacks callbacks{
+        [](const QString&) {},
+        [] {},
+        [] {},
+        [](const QString& text) { QGuiApplication::clipboard()->setText(text); },
+        [] {},
+        [](Tone) {}};
+    popups.presentPreview({"original", Tone::casual, RewriteState::success(result), tones}, callbacks, [] {});
+    QTRY_VERIFY(popups.previewPanel()->isVisible());
+    QTest::mouseClick(popups.previewView()->actionButtons().at(0), Qt::LeftButton);
+
+    QProcess reader;  // another X client reads the clipboard while our event loop serves it
+    reader.start("xclip", {"-o", "-selection", "clipboard"});
+    QTRY_VERIFY_WITH_TIMEOUT(reader.state() == QProcess::NotRunning, 5000);
+    EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()), result);
+}
+
+TEST(PanelsOnDesktop, HudShowsFor1600msThenFadesWithoutTakingFocus) {
+    ActiveWindow active;
+    ForeignWindow foreign;
+    const X11WindowId user = foreign.activate(active);
+    ASSERT_NE(user, 0u);
+    ManualUiClock clock;
+    HUD hud(clock);
+    hud.show("Copied to clipboard", "checkmark.circle.fill");
+    QWidget* panel = hud.panel();
+    QTRY_VERIFY(panel->isVisible());
+    EXPECT_TRUE(panel->windowFlags() & Qt::WindowTransparentForInput);
+    const QRect visible = panel->screen()->availableGeometry();
+    EXPECT_NEAR(panel->frameGeometry().center().x(), visible.center().x(), 2);
+    EXPECT_EQ(panel->frameGeometry().bottom(), visible.bottom() - 24);
+
+    clock.advance(1000ms);
+    hud.show("Replace sent", "checkmark.circle.fill");  // replaces the toast and restarts its time
+    clock.advance(1599ms);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_DOUBLE_EQ(panel->windowOpacity(), 1.0);
+    clock.advance(1ms + 110ms);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_LT(panel->windowOpacity(), 0.6);
+    clock.advance(110ms);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_DOUBLE_EQ(panel->windowOpacity(), 1.0);
+    EXPECT_EQ(active.current(), user);
+}
+
+}  // namespace
+}  // namespace tavlen
