@@ -1,5 +1,6 @@
 // Renders the panels in their key states, light and dark, to PNG files under the build folder for
 // review, and checks that each card is painted in its appearance's panel colour.
+#include "app/HUDView.h"
 #include "tests/ui/ManualUiClock.h"
 #include "ui/kit/CTTheme.h"
 #include "ui/kit/PanelCard.h"
@@ -97,6 +98,26 @@ TEST_P(Screenshots, PreviewStates) {
         clock.advance(state.awaitsText() ? 550ms : 1100ms);
         const QImage image = onBackdrop(preview);
         expectPanelColour(image, *preview.card());
+        save(image, name + suffix());
+    }
+}
+
+TEST_P(Screenshots, HudToasts) {
+    const std::vector<std::tuple<QString, QString, QString>> toasts{
+        {"hud-success", "Copied to clipboard", "checkmark.circle.fill"},
+        {"hud-failure", "Could not open link", "exclamationmark.triangle.fill"},
+    };
+    for (const auto& [name, message, symbol] : toasts) {
+        HUDView toast(message, symbol, false, clock);
+        toast.appear();
+        clock.advance(200ms);
+        const QImage image = onBackdrop(toast);
+        const QColor expected =
+            symbol.startsWith("checkmark") ? themed(CTTheme::green()) : themed(CTTheme::accent());
+        EXPECT_EQ(toast.symbolColour(), expected);
+        // Inside the card, left of the symbol: the panel colour.
+        EXPECT_EQ(image.pixelColor(24 + 8 + 6, 24 + toast.height() / 2).rgb(),
+                  themed(CTTheme::panelBackground()).rgb());
         save(image, name + suffix());
     }
 }
