@@ -10,18 +10,22 @@ find_program(TAVLEN_LLVM_NM llvm-nm-14 REQUIRED)
 find_program(TAVLEN_LLVM_OBJDUMP llvm-objdump-14 REQUIRED)
 set(macho_fixture_dir "${CMAKE_CURRENT_BINARY_DIR}/macho_fixtures")
 set(macho_fixtures "")
-foreach(arch x86_64 arm64)
+# arm64_32 is the 32-bit Mach-O flavour that this toolchain can still link.
+foreach(target x86_64-apple-macos11 arm64-apple-macos11 arm64_32-apple-watchos7)
+  string(REGEX REPLACE "-.*" "" arch "${target}")
+  string(REGEX MATCH "macos|watchos" runtime "${target}")
   foreach(source symbols.c objc_methods.m)
     get_filename_component(stem "${source}" NAME_WE)
     set(base "${macho_fixture_dir}/${stem}_${arch}")
     set(objc_flags "")
     if(source MATCHES "\\.m$")
-      set(objc_flags -fobjc-runtime=macosx -Wl,-undefined,dynamic_lookup)
+      string(REPLACE "macos" "macosx" runtime "${runtime}")
+      set(objc_flags -fobjc-runtime=${runtime} -Wl,-undefined,dynamic_lookup)
     endif()
     add_custom_command(
       OUTPUT "${base}.dylib" "${base}.nm" "${base}.headers"
       COMMAND "${CMAKE_COMMAND}" -E make_directory "${macho_fixture_dir}"
-      COMMAND "${TAVLEN_CLANG14}" -target ${arch}-apple-macos11 -fuse-ld=lld -nostdlib -Wl,-dylib -O1
+      COMMAND "${TAVLEN_CLANG14}" -target ${target} -fuse-ld=lld -nostdlib -Wl,-dylib -O1
               ${objc_flags} -o "${base}.dylib" "${CMAKE_CURRENT_SOURCE_DIR}/image/fixtures/${source}"
       COMMAND "${CMAKE_COMMAND}" -DTOOL=${TAVLEN_LLVM_NM} "-DARGS=-p;--defined-only;${base}.dylib"
               "-DOUT=${base}.nm" -P "${CMAKE_CURRENT_SOURCE_DIR}/support/run_to_file.cmake"

@@ -16,7 +16,14 @@ struct Arch {
     const char* name;
     int32_t cpu_type;
 };
-const Arch architectures[] = {{"x86_64", 0x01000007}, {"arm64", 0x0100000C}};
+const Arch architectures[] = {{"x86_64", 0x01000007}, {"arm64", 0x0100000C}, {"arm64_32", 0x0200000C}};
+
+bool is_64_bit(const Arch& arch) {
+    return (arch.cpu_type & 0x01000000) != 0;
+}
+uint64_t nlist_size(const Arch& arch) {
+    return is_64_bit(arch) ? 16 : 12;
+}
 
 std::string fixture(const std::string& stem, const Arch& arch, const std::string& suffix) {
     return fixture_dir + "/" + stem + "_" + arch.name + suffix;
@@ -50,7 +57,7 @@ TEST_P(MachOImage, AgreesWithTheToolsOnSegmentsSectionsAndSymbols) {
         ASSERT_EQ(
             klcrash_async_macho_init(&image, klcrash_async_task_self(), "fixture", loaded.header_address()),
             KLCRASH_ESUCCESS);
-        EXPECT_TRUE(image.m64);
+        EXPECT_EQ(image.m64, is_64_bit(arch));
         EXPECT_EQ(klcrash_async_macho_cpu_type(&image), arch.cpu_type);
         EXPECT_STREQ(image.name, "fixture");
 
@@ -201,8 +208,8 @@ TEST_F(MachOFixture, BrokenSymbolTablesAreReported) {
         klcrash_async_macho_symtab_reader reader;
         ASSERT_EQ(klcrash_async_macho_symtab_reader_init(&reader, &image), KLCRASH_ESUCCESS);
         for (uint32_t i = 0; i < reader.nsyms; ++i) {
-            auto* entry =
-                const_cast<unsigned char*>(static_cast<const unsigned char*>(reader.symtab)) + 16 * i;
+            auto* entry = const_cast<unsigned char*>(static_cast<const unsigned char*>(reader.symtab)) +
+                          nlist_size(arch) * i;
             *reinterpret_cast<uint32_t*>(entry) = 0x7FFFFFFF;  // every name starts outside __LINKEDIT
         }
         klcrash_async_macho_symtab_reader_free(&reader);

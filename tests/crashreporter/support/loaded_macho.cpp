@@ -9,6 +9,7 @@
 
 namespace {
 
+constexpr uint32_t lc_segment = 0x1;
 constexpr uint32_t lc_segment_64 = 0x19;
 constexpr uint32_t lc_dyld_info = 0x22;
 constexpr uint32_t lc_dyld_info_only = 0x80000022;
@@ -35,26 +36,54 @@ uint64_t read_uleb(const std::vector<unsigned char>& bytes, uint64_t& position) 
     return value;
 }
 
+// Pages for the image; a 32-bit image's pointers must fit, so it goes below 4 GiB.
+unsigned char* map_pages(uint64_t size, bool low) {
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+    if (!low) {
+        void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, flags, -1, 0);
+        if (mapping == MAP_FAILED) {
+            throw std::runtime_error("mmap failed");
+        }
+        return static_cast<unsigned char*>(mapping);
+    }
+    for (uint64_t hint = 0x10000000; hint + size < 0x100000000; hint += 0x1000000) {
+        void* mapping = mmap(reinterpret_cast<void*>(hint), size, PROT_READ | PROT_WRITE,
+                             flags | MAP_FIXED_NOREPLACE, -1, 0);
+        if (mapping == reinterpret_cast<void*>(hint)) {
+            return static_cast<unsigned char*>(mapping);
+        }
+        if (mapping != MAP_FAILED) {
+            munmap(mapping, size);  // an old kernel took the address as a mere hint
+        }
+    }
+    throw std::runtime_error("no free pages below 4 GiB");
+}
+
 }  // namespace
 
 LoadedMachO::LoadedMachO(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<unsigned char> file{std::istreambuf_iterator<char>(in), {}};
-    if (file.empty() || read_at<uint32_t>(file, 0) != 0xFEEDFACF) {
-        throw std::runtime_error("not a 64-bit Mach-O fixture: " + path);
+    const uint32_t magic = file.empty() ? 0 : read_at<uint32_t>(file, 0);
+    if (magic != 0xFEEDFACF && magic != 0xFEEDFACE) {
+        throw std::runtime_error("not a little-endian Mach-O fixture: " + path);
     }
+    pointer_size_ = magic == 0xFEEDFACF ? 8 : 4;
     const uint32_t ncmds = read_at<uint32_t>(file, 16);
     struct Segment {
         uint64_t vmaddr, vmsize, fileoff, filesize;
     };
     std::vector<Segment> segments;
     uint32_t rebase_off = 0, rebase_size = 0;
-    uint64_t offset = 32;
+    uint64_t offset = pointer_size_ == 8 ? 32 : 28;
     for (uint32_t i = 0; i < ncmds; ++i) {
         const uint32_t cmd = read_at<uint32_t>(file, offset);
         if (cmd == lc_segment_64) {
             segments.push_back({read_at<uint64_t>(file, offset + 24), read_at<uint64_t>(file, offset + 32),
                                 read_at<uint64_t>(file, offset + 40), read_at<uint64_t>(file, offset + 48)});
+        } else if (cmd == lc_segment) {
+            segments.push_back({read_at<uint32_t>(file, offset + 24), read_at<uint32_t>(file, offset + 28),
+                                read_at<uint32_t>(file, offset + 32), read_at<uint32_t>(file, offset + 36)});
         } else if (cmd == lc_dyld_info || cmd == lc_dyld_info_only) {
             rebase_off = read_at<uint32_t>(file, offset + 8);
             rebase_size = read_at<uint32_t>(file, offset + 12);
@@ -67,11 +96,7 @@ LoadedMachO::LoadedMachO(const std::string& path) {
         segment_vmaddrs_.push_back(segment.vmaddr);
     }
     size_ = (size_ + 0x3FFF) & ~uint64_t{0x3FFF};
-    void* mapping = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED) {
-        throw std::runtime_error("mmap failed");
-    }
-    base_ = static_cast<unsigned char*>(mapping);
+    base_ = map_pages(size_, pointer_size_ == 4);
     for (const Segment& segment : segments) {
         std::memcpy(base_ + (segment.vmaddr - text_vmaddr_), file.data() + segment.fileoff,
                     std::min(segment.filesize, segment.vmsize));
@@ -89,8 +114,13 @@ void LoadedMachO::apply_rebases(const std::vector<unsigned char>& file, uint32_t
     const uint64_t end = uint64_t{offset} + size;
     uint64_t address = 0;
     const auto rebase = [&] {
-        *reinterpret_cast<uint64_t*>(base_ + (address - text_vmaddr_)) += slide();
-        address += 8;
+        unsigned char* pointer = base_ + (address - text_vmaddr_);
+        if (pointer_size_ == 8) {
+            *reinterpret_cast<uint64_t*>(pointer) += slide();
+        } else {
+            *reinterpret_cast<uint32_t*>(pointer) += static_cast<uint32_t>(slide());
+        }
+        address += pointer_size_;
     };
     while (position < end) {
         const unsigned char byte = file.at(position++);
@@ -107,7 +137,7 @@ void LoadedMachO::apply_rebases(const std::vector<unsigned char>& file, uint32_t
                 address += read_uleb(file, position);
                 break;
             case 0x40:
-                address += immediate * 8;
+                address += immediate * pointer_size_;
                 break;
             case 0x50:
                 for (unsigned i = 0; i < immediate; ++i) {
@@ -156,7 +186,7 @@ MachOListing read_macho_listing(const std::string& nm_path, const std::string& h
         std::istringstream fields(line);
         std::string key, value;
         fields >> key >> value;
-        if (key == "cmd" && value == "LC_SEGMENT_64") {
+        if (key == "cmd" && (value == "LC_SEGMENT_64" || value == "LC_SEGMENT")) {
             listing.segments.emplace_back();
             in_section = false;
         } else if (key == "cmd") {

@@ -35,6 +35,7 @@ private:
     uint64_t size_ = 0;
     uint64_t text_vmaddr_ = 0;
     std::vector<uint64_t> segment_vmaddrs_;
+    uint64_t pointer_size_ = 8;
 };
 
 // What the fixture's oracles (llvm-nm, llvm-objdump --macho) say about a fixture.

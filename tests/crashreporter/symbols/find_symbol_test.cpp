@@ -9,11 +9,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 const std::string fixture_dir = TAVLEN_MACHO_FIXTURE_DIR;
-const char* const architectures[] = {"x86_64", "arm64"};
+const char* const architectures[] = {"x86_64", "arm64", "arm64_32"};
 const std::string long_class_name = "L" + std::string(259, 'o');
 
 struct Found {
@@ -61,9 +62,9 @@ public:
         for (uint32_t i = 0; i < reader.nsyms; ++i) {
             const auto entry = klcrash_async_macho_symtab_reader_read(&reader, reader.symtab, i);
             const char* name = klcrash_async_macho_symtab_reader_symbol_name(&reader, entry.n_strx);
-            if (name != nullptr && (name[0] == '+' || name[0] == '-') && name[0] == first) {
-                const_cast<unsigned char*>(static_cast<const unsigned char*>(reader.symtab))[16 * i + 4] =
-                    0;  // undefined
+            if (name != nullptr && name[0] == first) {
+                auto* table = const_cast<unsigned char*>(static_cast<const unsigned char*>(reader.symtab));
+                table[(image->m64 ? 16 : 12) * i + 4] = 0;  // n_type: undefined
             }
         }
         klcrash_async_macho_symtab_reader_free(&reader);
@@ -147,6 +148,48 @@ TEST(FindSymbol, TheHigherCandidateWinsWhenBothStrategiesRun) {
         ASSERT_EQ(fixture.find(KLCRASH_ASYNC_SYMBOL_STRATEGY_SYMBOL_TABLE, method + 1, &found),
                   KLCRASH_ESUCCESS);
         EXPECT_NE(found.name, "-[Foo bar]") << arch;  // the symbol table alone no longer knows it
+    }
+}
+
+// Rewrites Foo's instance methods into the relative form whose names go through the selector
+// references, as newer compilers emit them.
+void make_foo_methods_relative(Fixture& fixture) {
+    const uint64_t list = fixture.address_of("__OBJC_$_INSTANCE_METHODS_Foo");
+    klcrash_async_mobject selrefs;
+    ASSERT_EQ(klcrash_async_macho_map_section(&fixture.image()->macho, "__DATA", "__objc_selrefs", &selrefs),
+              KLCRASH_ESUCCESS);
+    auto* header = reinterpret_cast<uint32_t*>(list);
+    const uint32_t count = header[1];
+    std::vector<uint64_t> names(count), imps(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto* entry = reinterpret_cast<const uint64_t*>(list + 8 + 24 * i);
+        names[i] = entry[0];
+        imps[i] = entry[2];
+    }
+    header[0] = 0x80000000u | 12;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t entry = list + 8 + 12 * i;
+        uint64_t selref = 0;
+        for (uint64_t at = selrefs.task_address; at < selrefs.task_address + selrefs.length; at += 8) {
+            selref = *reinterpret_cast<const uint64_t*>(at) == names[i] ? at : selref;
+        }
+        ASSERT_NE(selref, 0u) << "no selector reference for method " << i;
+        auto* fields = reinterpret_cast<int32_t*>(entry);
+        fields[0] = static_cast<int32_t>(selref - entry);
+        fields[1] = 0;
+        fields[2] = static_cast<int32_t>(imps[i] - (entry + 8));
+    }
+}
+
+TEST(FindSymbol, RelativeMethodListsResolveNamesThroughSelectorReferences) {
+    for (const char* arch : {"x86_64", "arm64"}) {
+        Fixture fixture("objc_methods", arch);
+        make_foo_methods_relative(fixture);
+        const uint64_t bar = fixture.address_of("-[Foo bar]");
+        Found found;
+        ASSERT_EQ(fixture.find(KLCRASH_ASYNC_SYMBOL_STRATEGY_OBJC, bar, &found), KLCRASH_ESUCCESS) << arch;
+        EXPECT_EQ(found.name, "-[Foo bar]") << arch;
+        EXPECT_EQ(found.address, bar) << arch;
     }
 }
 
