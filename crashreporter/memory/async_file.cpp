@@ -10,10 +10,12 @@ ssize_t klcrash_async_write_all(int fd, const void* data, size_t length) {
     size_t written = 0;
     while (written < length) {
         const ssize_t result = write(fd, bytes + written, length - written);
+        // errno means something only after a failed call; a stale EINTR must not turn a write
+        // that makes no progress into an endless loop.
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
         if (result <= 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return -1;
         }
         written += static_cast<size_t>(result);
