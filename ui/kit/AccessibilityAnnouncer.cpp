@@ -19,9 +19,8 @@ public:
     explicit AccessibleAlert(QWidget* widget) : QAccessibleWidget(widget, QAccessible::AlertMessage) {}
 };
 
-QAccessibleInterface* alertFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String("tavlen::(anonymous namespace)::AlertWidget") ||
-        qobject_cast<AlertWidget*>(object)) {
+QAccessibleInterface* alertFactory(const QString&, QObject* object) {
+    if (qobject_cast<AlertWidget*>(object)) {
         return new AccessibleAlert(static_cast<QWidget*>(object));
     }
     return nullptr;
