@@ -108,12 +108,4 @@ struct macho_traits_64 {
     static constexpr uint32_t segment_command = lc_segment_64;
 };
 
-// Word-sized fields pass through the byte order at their own width.
-inline uint64_t swap_word(const klcrash_async_byteorder* order, uint32_t value) {
-    return order->swap32(value);
-}
-inline uint64_t swap_word(const klcrash_async_byteorder* order, uint64_t value) {
-    return order->swap64(value);
-}
-
 }  // namespace klcrash::async

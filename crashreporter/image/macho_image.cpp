@@ -52,8 +52,8 @@ klcrash_error_t read_text_segment(klcrash_async_macho* image) {
             return KLCRASH_EINVAL;
         }
         if (klcrash_async_compare_strings_n(segment.segname, "__TEXT", segment_name_size) == 0) {
-            image->text_vmaddr = swap_word(image->byteorder, segment.vmaddr);
-            image->text_size = swap_word(image->byteorder, segment.vmsize);
+            image->text_vmaddr = klcrash_async_swap(image->byteorder, segment.vmaddr);
+            image->text_size = klcrash_async_swap(image->byteorder, segment.vmsize);
             image->vmaddr_slide = static_cast<int64_t>(image->header_address - image->text_vmaddr);
             return KLCRASH_ESUCCESS;
         }
@@ -69,14 +69,15 @@ klcrash_error_t map_segment(const klcrash_async_macho* image, const char* segnam
         return KLCRASH_ENOTFOUND;
     }
     const klcrash_async_byteorder* order = image->byteorder;
-    const uint64_t address = swap_word(order, segment.vmaddr) + static_cast<uint64_t>(image->vmaddr_slide);
-    const klcrash_error_t status =
-        klcrash_async_mobject_init(&out->mobj, image->task, address, swap_word(order, segment.vmsize), false);
+    const uint64_t address =
+        klcrash_async_swap(order, segment.vmaddr) + static_cast<uint64_t>(image->vmaddr_slide);
+    const klcrash_error_t status = klcrash_async_mobject_init(
+        &out->mobj, image->task, address, klcrash_async_swap(order, segment.vmsize), false);
     if (status != KLCRASH_ESUCCESS) {
         return status;
     }
-    out->fileoff = swap_word(order, segment.fileoff);
-    out->filesize = swap_word(order, segment.filesize);
+    out->fileoff = klcrash_async_swap(order, segment.fileoff);
+    out->filesize = klcrash_async_swap(order, segment.filesize);
     return KLCRASH_ESUCCESS;
 }
 
@@ -99,9 +100,9 @@ klcrash_error_t map_section(const klcrash_async_macho* image, const char* segnam
         }
         if (klcrash_async_compare_strings_n(section.sectname, sectname, segment_name_size) == 0) {
             const uint64_t address =
-                swap_word(order, section.addr) + static_cast<uint64_t>(image->vmaddr_slide);
-            return klcrash_async_mobject_init(object, image->task, address, swap_word(order, section.size),
-                                              true);
+                klcrash_async_swap(order, section.addr) + static_cast<uint64_t>(image->vmaddr_slide);
+            return klcrash_async_mobject_init(object, image->task, address,
+                                              klcrash_async_swap(order, section.size), true);
         }
     }
     return KLCRASH_ENOTFOUND;

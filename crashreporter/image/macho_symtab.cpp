@@ -23,7 +23,7 @@ klcrash_async_macho_symtab_entry read_entry(const klcrash_async_macho* image, co
     entry.n_type = raw.n_type;
     entry.n_sect = raw.n_sect;
     entry.n_desc = order->swap16(raw.n_desc);
-    entry.n_value = swap_word(order, raw.n_value);
+    entry.n_value = klcrash_async_swap(order, raw.n_value);
     entry.normalized_value = entry.n_value;
     if ((entry.n_desc & n_desc_thumb_definition) != 0) {
         entry.normalized_value |= 1;

@@ -15,6 +15,17 @@ klcrash_error_t read_raw(const klcrash_async_mobject* object, uint64_t task_addr
     return KLCRASH_ESUCCESS;
 }
 
+template <typename T>
+klcrash_error_t read_swapped(const klcrash_async_mobject* object, const klcrash_async_byteorder* byteorder,
+                             uint64_t task_address, int64_t offset, T* value) {
+    T raw = 0;
+    const klcrash_error_t status = read_raw(object, task_address, offset, &raw);
+    if (status == KLCRASH_ESUCCESS) {
+        *value = klcrash_async_swap(byteorder, raw);
+    }
+    return status;
+}
+
 }  // namespace
 
 klcrash_error_t klcrash_async_mobject_init(klcrash_async_mobject* object, klcrash_async_task_t task,
@@ -90,34 +101,19 @@ klcrash_error_t klcrash_async_mobject_read_u8(const klcrash_async_mobject* objec
 klcrash_error_t klcrash_async_mobject_read_u16(const klcrash_async_mobject* object,
                                                const klcrash_async_byteorder* byteorder,
                                                uint64_t task_address, int64_t offset, uint16_t* value) {
-    uint16_t raw = 0;
-    const klcrash_error_t status = read_raw(object, task_address, offset, &raw);
-    if (status == KLCRASH_ESUCCESS) {
-        *value = byteorder->swap16(raw);
-    }
-    return status;
+    return read_swapped(object, byteorder, task_address, offset, value);
 }
 
 klcrash_error_t klcrash_async_mobject_read_u32(const klcrash_async_mobject* object,
                                                const klcrash_async_byteorder* byteorder,
                                                uint64_t task_address, int64_t offset, uint32_t* value) {
-    uint32_t raw = 0;
-    const klcrash_error_t status = read_raw(object, task_address, offset, &raw);
-    if (status == KLCRASH_ESUCCESS) {
-        *value = byteorder->swap32(raw);
-    }
-    return status;
+    return read_swapped(object, byteorder, task_address, offset, value);
 }
 
 klcrash_error_t klcrash_async_mobject_read_u64(const klcrash_async_mobject* object,
                                                const klcrash_async_byteorder* byteorder,
                                                uint64_t task_address, int64_t offset, uint64_t* value) {
-    uint64_t raw = 0;
-    const klcrash_error_t status = read_raw(object, task_address, offset, &raw);
-    if (status == KLCRASH_ESUCCESS) {
-        *value = byteorder->swap64(raw);
-    }
-    return status;
+    return read_swapped(object, byteorder, task_address, offset, value);
 }
 
 void klcrash_async_mobject_free(klcrash_async_mobject* object) {

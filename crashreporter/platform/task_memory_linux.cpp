@@ -32,6 +32,17 @@ klcrash_error_t read_value(klcrash_async_task_t task, uint64_t address, int64_t 
     return klcrash_async_task_read(task, address, offset, value, sizeof(T));
 }
 
+template <typename T>
+klcrash_error_t read_swapped(klcrash_async_task_t task, const klcrash_async_byteorder* byteorder,
+                             uint64_t address, int64_t offset, T* value) {
+    T raw = 0;
+    const klcrash_error_t status = read_value(task, address, offset, &raw);
+    if (status == KLCRASH_ESUCCESS) {
+        *value = klcrash_async_swap(byteorder, raw);
+    }
+    return status;
+}
+
 }  // namespace
 
 klcrash_async_task_t klcrash_async_task_self() {
@@ -86,34 +97,19 @@ klcrash_error_t klcrash_async_task_read_u8(klcrash_async_task_t task, uint64_t a
 klcrash_error_t klcrash_async_task_read_u16(klcrash_async_task_t task,
                                             const klcrash_async_byteorder* byteorder, uint64_t address,
                                             int64_t offset, uint16_t* value) {
-    uint16_t raw = 0;
-    const klcrash_error_t status = read_value(task, address, offset, &raw);
-    if (status == KLCRASH_ESUCCESS) {
-        *value = byteorder->swap16(raw);
-    }
-    return status;
+    return read_swapped(task, byteorder, address, offset, value);
 }
 
 klcrash_error_t klcrash_async_task_read_u32(klcrash_async_task_t task,
                                             const klcrash_async_byteorder* byteorder, uint64_t address,
                                             int64_t offset, uint32_t* value) {
-    uint32_t raw = 0;
-    const klcrash_error_t status = read_value(task, address, offset, &raw);
-    if (status == KLCRASH_ESUCCESS) {
-        *value = byteorder->swap32(raw);
-    }
-    return status;
+    return read_swapped(task, byteorder, address, offset, value);
 }
 
 klcrash_error_t klcrash_async_task_read_u64(klcrash_async_task_t task,
                                             const klcrash_async_byteorder* byteorder, uint64_t address,
                                             int64_t offset, uint64_t* value) {
-    uint64_t raw = 0;
-    const klcrash_error_t status = read_value(task, address, offset, &raw);
-    if (status == KLCRASH_ESUCCESS) {
-        *value = byteorder->swap64(raw);
-    }
-    return status;
+    return read_swapped(task, byteorder, address, offset, value);
 }
 
 uint64_t klcrash_async_readable_prefix(klcrash_async_task_t task, uint64_t page_address, uint64_t length) {

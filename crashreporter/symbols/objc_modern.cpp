@@ -35,18 +35,11 @@ constexpr uint32_t relative_methods_flag = 1u << 31;
 constexpr uint32_t entry_size_mask = 0xFFFC;
 constexpr uint64_t relative_method_size = 12;
 
-uint64_t swapped(const klcrash_async_macho* image, uint32_t value) {
-    return image->byteorder->swap32(value);
-}
-uint64_t swapped(const klcrash_async_macho* image, uint64_t value) {
-    return image->byteorder->swap64(value);
-}
-
 template <typename Word>
 uint64_t word_at(const Walk& walk, const unsigned char* bytes, uint64_t offset) {
     Word value;
     klcrash_async_copy_bytes(&value, bytes + offset, sizeof(value));
-    return swapped(walk.image, value);
+    return klcrash_async_swap(walk.image->byteorder, value);
 }
 
 // Copies bytes from a mapped section when it holds them, else optionally from the task.
@@ -90,7 +83,7 @@ klcrash_error_t read_only_data(const Walk& walk, const unsigned char* class_byte
                 KLCRASH_ESUCCESS) {
                 return KLCRASH_EINVALID_DATA;
             }
-            address = swapped(walk.image, indirect);
+            address = klcrash_async_swap(walk.image->byteorder, indirect);
         }
         klcrash_async_symbol_cache_insert_class(walk.cache, data, address);
     }

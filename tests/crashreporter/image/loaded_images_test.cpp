@@ -1,5 +1,6 @@
 #include "crashreporter/platform/loaded_images.h"
 #include "crashreporter/image/elf_crash_info.h"
+#include "tests/crashreporter/support/found_symbol.h"
 
 #include <gtest/gtest.h>
 
@@ -51,20 +52,11 @@ std::string hex_uuid(const klcrash_async_image* image) {
     return text;
 }
 
-struct Symbol {
-    uint64_t address = 0;
-    std::string name;
-};
-
-void keep_symbol(uint64_t address, const char* name, void* context) {
-    *static_cast<Symbol*>(context) = {address, name};
-}
-
 // Looks an address up the way crash-time code does: under the reading mark.
 struct Lookup {
     const klcrash_async_image* image = nullptr;
     std::string image_name;
-    Symbol symbol;
+    FoundSymbol symbol;
     klcrash_error_t status = KLCRASH_ENOTFOUND;
 };
 
@@ -76,7 +68,7 @@ Lookup look_up(uint64_t address) {
     if (lookup.image != nullptr) {
         lookup.image_name = klcrash_async_image_name(lookup.image);
         lookup.status =
-            klcrash_async_image_find_symbol_by_pc(lookup.image, address, keep_symbol, &lookup.symbol);
+            klcrash_async_image_find_symbol_by_pc(lookup.image, address, record_found_symbol, &lookup.symbol);
     }
     klcrash_async_image_list_set_reading(list, false);
     return lookup;

@@ -1,5 +1,6 @@
 #include "crashreporter/image/macho_image.h"
 #include "crashreporter/image/macho_symtab.h"
+#include "tests/crashreporter/support/found_symbol.h"
 #include "tests/crashreporter/support/loaded_macho.h"
 
 #include <gtest/gtest.h>
@@ -29,18 +30,8 @@ std::string fixture(const std::string& stem, const Arch& arch, const std::string
     return fixture_dir + "/" + stem + "_" + arch.name + suffix;
 }
 
-struct Found {
-    uint64_t address = 0;
-    std::string name;
-    int calls = 0;
-};
-
-void record(uint64_t address, const char* name, void* context) {
-    auto* found = static_cast<Found*>(context);
-    found->address = address;
-    found->name = name;
-    ++found->calls;
-}
+using Found = FoundSymbol;
+constexpr auto record = record_found_symbol;
 
 class MachOImage : public ::testing::TestWithParam<std::string> {};
 

@@ -1,5 +1,6 @@
 #include "crashreporter/symbols/find_symbol.h"
 #include "crashreporter/image/image.h"
+#include "tests/crashreporter/support/found_symbol.h"
 #include "tests/crashreporter/support/loaded_macho.h"
 
 #include <gtest/gtest.h>
@@ -17,16 +18,8 @@ const std::string fixture_dir = TAVLEN_MACHO_FIXTURE_DIR;
 const char* const architectures[] = {"x86_64", "arm64", "arm64_32"};
 const std::string long_class_name = "L" + std::string(259, 'o');
 
-struct Found {
-    uint64_t address = 0;
-    std::string name;
-    int calls = 0;
-};
-
-void record(uint64_t address, const char* name, void* context) {
-    auto* found = static_cast<Found*>(context);
-    *found = {address, name, found->calls + 1};
-}
+using Found = FoundSymbol;
+constexpr auto record = record_found_symbol;
 
 // A fixture loaded into memory and read as an image, with its tools' listing at hand.
 class Fixture {
