@@ -5,29 +5,22 @@
 namespace tavlen::devserver {
 namespace {
 
-template <typename T>
-void read(const nlohmann::json& json, const char* key, std::optional<T>& field) {
-    if (const auto member = json.find(key); member != json.end() && !member->is_null()) {
-        field = member->get<T>();
-    }
-}
-
 UserUpdate userUpdateFromJson(const nlohmann::json& json) {
     UserUpdate update;
-    read(json, "id", update.id);
-    read(json, "name", update.name);
-    read(json, "email", update.email);
-    read(json, "emailVerified", update.emailVerified);
-    read(json, "image", update.image);
-    read(json, "shouldShowOnboarding", update.shouldShowOnboarding);
-    read(json, "hasBilling", update.hasBilling);
-    read(json, "plan", update.plan);
-    read(json, "status", update.status);
-    read(json, "quotaLimit", update.quotaLimit);
-    read(json, "quotaUsed", update.quotaUsed);
-    read(json, "quotaRemaining", update.quotaRemaining);
-    read(json, "periodEndsAt", update.periodEndsAt);
-    read(json, "maxInputChars", update.maxInputChars);
+    readMember(json, "id", update.id);
+    readMember(json, "name", update.name);
+    readMember(json, "email", update.email);
+    readMember(json, "emailVerified", update.emailVerified);
+    readMember(json, "image", update.image);
+    readMember(json, "shouldShowOnboarding", update.shouldShowOnboarding);
+    readMember(json, "hasBilling", update.hasBilling);
+    readMember(json, "plan", update.plan);
+    readMember(json, "status", update.status);
+    readMember(json, "quotaLimit", update.quotaLimit);
+    readMember(json, "quotaUsed", update.quotaUsed);
+    readMember(json, "quotaRemaining", update.quotaRemaining);
+    readMember(json, "periodEndsAt", update.periodEndsAt);
+    readMember(json, "maxInputChars", update.maxInputChars);
     return update;
 }
 

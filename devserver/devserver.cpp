@@ -1,6 +1,7 @@
 #include "devserver/devserver.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <stdexcept>
 
@@ -44,6 +45,12 @@ int DevServer::start(int port) {
     auto http = std::make_unique<httplib::Server>();
     http->new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
     http->set_tcp_nodelay(true);
+    // The library's default also shares the port (SO_REUSEPORT), which would let a second server
+    // take half of another's connections instead of failing to start.
+    http->set_socket_options([](socket_t socket) {
+        const int on = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    });
     http->set_payload_max_length(maxRequestBytes);
     addRoutes(*http, control_, log_, scripts_, gate_,
               {.state = state_, .gate = gate_, .pace = options_.wordPace});

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "devserver/wire.h"
+
 namespace tavlen::devserver {
 namespace {
 
@@ -12,33 +14,19 @@ std::string lowered(std::string text) {
     return text;
 }
 
-template <typename T>
-void read(const nlohmann::json& json, const char* key, T& field) {
-    if (const auto member = json.find(key); member != json.end() && !member->is_null()) {
-        field = member->get<T>();
-    }
-}
-
-template <typename T>
-void read(const nlohmann::json& json, const char* key, std::optional<T>& field) {
-    if (const auto member = json.find(key); member != json.end() && !member->is_null()) {
-        field = member->get<T>();
-    }
-}
-
 StreamQuirks quirksFromJson(const nlohmann::json& json) {
     StreamQuirks quirks;
-    read(json, "crlf", quirks.crlf);
-    read(json, "noSpaceAfterData", quirks.noSpaceAfterData);
-    read(json, "extraLines", quirks.extraLines);
-    read(json, "malformedLines", quirks.malformedLines);
-    read(json, "omitDone", quirks.omitDone);
-    read(json, "doneAfter", quirks.doneAfter);
-    read(json, "splitUtf8", quirks.splitUtf8);
-    read(json, "oversizeLineBytes", quirks.oversizeLineBytes);
-    read(json, "stallAfter", quirks.stallAfter);
-    read(json, "truncateAfter", quirks.truncateAfter);
-    read(json, "lines", quirks.lines);
+    readMember(json, "crlf", quirks.crlf);
+    readMember(json, "noSpaceAfterData", quirks.noSpaceAfterData);
+    readMember(json, "extraLines", quirks.extraLines);
+    readMember(json, "malformedLines", quirks.malformedLines);
+    readMember(json, "omitDone", quirks.omitDone);
+    readMember(json, "doneAfter", quirks.doneAfter);
+    readMember(json, "splitUtf8", quirks.splitUtf8);
+    readMember(json, "oversizeLineBytes", quirks.oversizeLineBytes);
+    readMember(json, "stallAfter", quirks.stallAfter);
+    readMember(json, "truncateAfter", quirks.truncateAfter);
+    readMember(json, "lines", quirks.lines);
     return quirks;
 }
 
@@ -52,17 +40,17 @@ bool isConnectionDetail(const std::string& name) {
 
 ScriptedResponse scriptedResponseFromJson(const nlohmann::json& json) {
     ScriptedResponse response;
-    read(json, "status", response.status);
+    readMember(json, "status", response.status);
     if (const auto body = json.find("body"); body != json.end() && !body->is_null()) {
         response.body = body->is_string() ? body->get<std::string>() : body->dump();
     }
-    read(json, "contentType", response.contentType);
-    read(json, "retryAfter", response.retryAfter);
+    readMember(json, "contentType", response.contentType);
+    readMember(json, "retryAfter", response.retryAfter);
     std::int64_t delayMs = 0;
-    read(json, "delayMs", delayMs);
+    readMember(json, "delayMs", delayMs);
     response.delay = std::chrono::milliseconds(delayMs);
-    read(json, "drop", response.drop);
-    read(json, "redirect", response.redirect);
+    readMember(json, "drop", response.drop);
+    readMember(json, "redirect", response.redirect);
     if (const auto stream = json.find("stream"); stream != json.end() && stream->is_object()) {
         response.stream = quirksFromJson(*stream);
     }

@@ -32,4 +32,20 @@ std::optional<nlohmann::json> jsonObjectBody(const httplib::Request& request);
 // A string member of a JSON object, or none when it is missing or not a string.
 std::optional<std::string> stringMember(const nlohmann::json& object, const char* key);
 
+// Copies a member that is present and not null into field; throws nlohmann::json::exception when
+// it has the wrong type.
+template <typename T>
+void readMember(const nlohmann::json& object, const char* key, T& field) {
+    if (const auto member = object.find(key); member != object.end() && !member->is_null()) {
+        field = member->get<T>();
+    }
+}
+
+template <typename T>
+void readMember(const nlohmann::json& object, const char* key, std::optional<T>& field) {
+    if (const auto member = object.find(key); member != object.end() && !member->is_null()) {
+        field = member->get<T>();
+    }
+}
+
 }  // namespace tavlen::devserver
