@@ -108,8 +108,10 @@ Function next_definition(const char* name) {
 klcrash_async_image_list* klcrash_loaded_images() {
     std::call_once(images_started, [] {
         klcrash_async_image_list_init(&process_images, klcrash_async_task_self());
-        refresh();
+        // Tracking starts before the first fill: a dlopen on another thread meanwhile then
+        // refreshes too (refreshes take turns), instead of slipping in between unseen.
         tracking.store(true);
+        refresh();
     });
     return &process_images;
 }
