@@ -1,0 +1,192 @@
+#include "AwaitTask.h"
+#include "ServiceDoubleFixture.h"
+
+#include "model/JsonDecoding.h"
+#include "services/NativeAuthClient.h"
+#include "services/NetworkError.h"
+#include "services/Pkce.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+
+namespace tavlen {
+namespace {
+
+using devserver::ScriptedResponse;
+
+ScriptedResponse answer(int status, std::string body) {
+    ScriptedResponse response;
+    response.status = status;
+    response.body = std::move(body);
+    return response;
+}
+
+QJsonObject jsonBody(const devserver::RecordedRequest& request) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+}
+
+const std::string kSessionBody =
+    R"({"token":"scripted","expiresAt":"2025-04-01T00:00:00Z","shouldShowOnboarding":false,
+    "user":{"id":"u9","name":"N","email":"n@example.test","emailVerified":true}})";
+
+class NativeAuthClientTest : public ServiceDoubleFixture {
+protected:
+    NativeAuthClient client() const { return NativeAuthClient(baseUrl()); }
+
+    // What the browser does: opens the sign-in page, which approves at once and redirects to the
+    // app's callback URL with the code.
+    QString approveInBrowser(const QString& state, const QString& verifier) {
+        QUrl url = endpointUrl(baseUrl(), QStringLiteral("/login"));
+        url.setQuery(QUrlQuery{{QStringLiteral("state"), state},
+                               {QStringLiteral("code_challenge"), pkce::codeChallenge(verifier)}});
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        const ReplyPtr reply(sharedNetworkAccessManager().get(request));
+        awaitTask(readBody(reply.get(), kMaxResponseBodyBytes, CancellationToken()));
+        const QUrl callback = reply->header(QNetworkRequest::LocationHeader).toUrl();
+        return QUrlQuery(callback).queryItemValue(QStringLiteral("code"));
+    }
+};
+
+TEST_F(NativeAuthClientTest, BrowserSignInThroughPollAndExchange) {
+    const QString state = pkce::randomUrlSafeString(16);
+    const QString verifier = pkce::randomUrlSafeString(32);
+
+    EXPECT_FALSE(awaitTask(client().poll(state, verifier)).has_value())
+        << "pending before the browser approves";
+    const QString code = approveInBrowser(state, verifier);
+    ASSERT_FALSE(code.isEmpty());
+    const NativeSessionPayload session = awaitTask(client().exchange(code, state, verifier));
+    EXPECT_FALSE(session.token.isEmpty());
+    EXPECT_EQ(session.user.id, QStringLiteral("user-1"));
+    EXPECT_EQ(awaitTask(client().me(session.token)).user, session.user);
+
+    const auto exchange = control().requests("/api/native/exchange").at(0);
+    EXPECT_EQ(exchange.method, "POST");
+    EXPECT_EQ(exchange.header("Content-Type"), "application/json");
+    EXPECT_EQ(exchange.header("Authorization"), "");
+    EXPECT_EQ(jsonBody(exchange),
+              (QJsonObject{{"code", code}, {"state", state}, {"code_verifier", verifier}}));
+    EXPECT_EQ(jsonBody(control().requests("/api/native/poll").at(0)),
+              (QJsonObject{{"state", state}, {"code_verifier", verifier}}));
+}
+
+TEST_F(NativeAuthClientTest, PollAndExchangeReadStatusesDifferently) {
+    control().script("/api/native/poll", {answer(202, kSessionBody), answer(200, kSessionBody)});
+    EXPECT_FALSE(awaitTask(client().poll("s", "v")).has_value()) << "202 is pending whatever the body";
+    EXPECT_EQ(awaitTask(client().poll("s", "v"))->token, QStringLiteral("scripted"));
+    control().script("/api/native/exchange", {answer(202, kSessionBody)});
+    EXPECT_EQ(awaitTask(client().exchange("c", "s", "v")).user.id, QStringLiteral("u9"));
+}
+
+TEST_F(NativeAuthClientTest, AccountCallsWithTheToken) {
+    const NativeUserPayload onboarded = awaitTask(client().completeOnboarding(token()));
+    EXPECT_FALSE(onboarded.shouldShowOnboarding);
+    EXPECT_FALSE(awaitTask(client().me(token())).shouldShowOnboarding);
+
+    const QUuid first = QUuid::createUuid();
+    EXPECT_TRUE(awaitTask(client().claimFirstRewrite(token(), first)));
+    EXPECT_FALSE(awaitTask(client().claimFirstRewrite(token(), QUuid::createUuid())));
+    const auto claim = control().requests("/api/native/analytics/first-rewrite-completed").at(0);
+    EXPECT_EQ(claim.header("Authorization"), "Bearer " + token().toStdString());
+    EXPECT_EQ(claim.header("Content-Type"), "application/json");
+    const QString sent = jsonBody(claim).value(QStringLiteral("completionId")).toString();
+    EXPECT_EQ(sent, first.toString(QUuid::WithoutBraces).toLower());
+    EXPECT_EQ(sent.size(), 36);
+
+    awaitTask(client().logout(token()));
+    EXPECT_EQ(control().requests("/api/native/logout").at(0).method, "POST");
+    try {
+        awaitTask(client().me(token()));
+        FAIL() << "a revoked token still works";
+    } catch (const NetworkError& error) {
+        EXPECT_EQ(error.kind(), NetworkError::Kind::server);
+    }
+}
+
+TEST_F(NativeAuthClientTest, UsageSendsTheTimeZoneAndReadsBothDateForms) {
+    const UsageStats stats = awaitTask(client().usage(token(), QStringLiteral("Europe/Berlin")));
+    EXPECT_GE(stats.summary.totalRewrites, 0);
+    awaitTask(client().usage(token(), QStringLiteral("Etc/GMT+5")));
+    const auto requests = control().requests("/api/native/usage");
+    EXPECT_EQ(requests.at(0).method, "GET");
+    EXPECT_EQ(requests.at(0).query.at("timeZone"), "Europe/Berlin");
+    EXPECT_EQ(requests.at(1).query.at("timeZone"), "Etc/GMT+5");
+
+    const auto report = [](const std::string& createdAt) {
+        return R"({"billing":null,"summary":{"totalRewrites":1,"todayRewrites":1,"last7DaysRewrites":1,
+            "last30DaysRewrites":1,"inputCharCount":5,"outputCharCount":4,"inputWordCount":1,"outputWordCount":1,
+            "netCharDelta":-1},"tones":[],"days":[],"recent":[{"id":"r","tone":"casual","inputCharCount":5,
+            "outputCharCount":4,"inputWordCount":1,"outputWordCount":1,"netCharDelta":-1,"createdAt":")" +
+               createdAt + R"("}]})";
+    };
+    control().script("/api/native/usage",
+                     {answer(200, report("2025-03-01T12:34:56Z")),
+                      answer(200, report("2025-03-01T12:34:56.789Z")), answer(200, report("2025-03-01"))});
+    const QDateTime noon(QDate(2025, 3, 1), QTime(12, 34, 56), Qt::UTC);
+    EXPECT_EQ(awaitTask(client().usage(token(), "UTC")).recent.at(0).createdAt, noon);
+    EXPECT_EQ(awaitTask(client().usage(token(), "UTC")).recent.at(0).createdAt, noon.addMSecs(789));
+    try {
+        awaitTask(client().usage(token(), "UTC"));
+        FAIL() << "a bare date decoded";
+    } catch (const DecodingError& error) {
+        EXPECT_EQ(error.description(), QStringLiteral("Invalid ISO 8601 date."));
+    }
+}
+
+TEST_F(NativeAuthClientTest, FailuresAndDecodingErrors) {
+    struct Case {
+        const char* name;
+        ScriptedResponse response;
+        NetworkError expected;
+    };
+    const Case cases[] = {
+        {"402 empty", answer(402, ""), NetworkError::paymentRequired("Request failed with status 402.")},
+        {"503 empty", answer(503, ""), NetworkError::server("Request failed with status 503.")},
+        {"service message", answer(401, R"({"error":{"code":"unauthorized","message":"Sign in again."}})"),
+         NetworkError::server("Sign in again.")},
+        {"payment code", answer(403, R"({"error":{"code":"payment_required","message":"Upgrade."}})"),
+         NetworkError::paymentRequired("Upgrade.")},
+    };
+    for (const Case& c : cases) {
+        control().script("/api/native/me", {c.response});
+        try {
+            awaitTask(client().me(token()));
+            ADD_FAILURE() << c.name << " succeeded";
+        } catch (const NetworkError& error) {
+            EXPECT_EQ(error, c.expected) << c.name;
+        }
+    }
+
+    ScriptedResponse html = answer(200, "<html><body>Hello</body></html>");
+    html.contentType = "text/html";
+    control().script("/api/native/me", {html});
+    EXPECT_THROW(awaitTask(client().me(token())), DecodingError);
+
+    control().script("/api/native/logout", {answer(204, "")});
+    EXPECT_NO_THROW(awaitTask(client().logout(token())));
+    control().script("/api/native/analytics/first-rewrite-completed",
+                     {answer(200, R"({"isFirstRewrite":"yes"})")});
+    EXPECT_THROW(awaitTask(client().claimFirstRewrite(token(), QUuid::createUuid())), DecodingError);
+}
+
+TEST_F(NativeAuthClientTest, CancellationAbortsTheCall) {
+    ScriptedResponse slow;
+    slow.delay = std::chrono::seconds(30);
+    control().script("/api/native/me", {slow});
+    CancellableTask task;
+    bool cancelled = false;
+    runTask(task, [&](CancellationToken cancel) -> QCoro::Task<> {
+        QTimer::singleShot(0, [&task] { task.cancel(); });
+        try {
+            co_await client().me(token(), cancel);
+        } catch (const TaskCancelled&) {
+            cancelled = true;
+        }
+    });
+    EXPECT_TRUE(cancelled);
+}
+
+}  // namespace
+}  // namespace tavlen

@@ -1,0 +1,275 @@
+#include "AwaitTask.h"
+#include "ServiceDoubleFixture.h"
+
+#include "devserver/rewriter.h"
+#include "services/NetworkError.h"
+#include "services/RewriteClient.h"
+#include "services/TransferError.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace tavlen {
+namespace {
+
+using devserver::ScriptedResponse;
+using devserver::StreamQuirks;
+
+const QString kInput = QStringLiteral("please make this text a little better, thanks");
+
+// Everything one call produced: the pieces in order and how it ended.
+struct Outcome {
+    QStringList pieces;
+    std::optional<TransferError::Kind> transferError;
+    std::optional<NetworkError> networkError;
+
+    QString text() const { return pieces.join(QString()); }
+};
+
+// Quirks with only the members that `set` changes.
+template <typename Set>
+StreamQuirks quirks(Set set) {
+    StreamQuirks result;
+    set(result);
+    return result;
+}
+
+QString expectedText(devserver::Tone tone, const QString& input) {
+    QString text;
+    for (const std::string& piece : devserver::rewritePieces(tone, input.toStdString())) {
+        text += QString::fromStdString(piece);
+    }
+    return text;
+}
+
+class RewriteClientTest : public ServiceDoubleFixture {
+protected:
+    Outcome stream(const QString& input, RewriteTone tone,
+                   std::chrono::milliseconds timeout = kDefaultTransferTimeout) {
+        const RewriteClient client(baseUrl(), timeout);
+        Outcome outcome;
+        try {
+            awaitTask(client.streamRewrite(
+                input, tone, token(), [&outcome](const QString& piece) { outcome.pieces.append(piece); }));
+        } catch (const TransferError& error) {
+            outcome.transferError = error.kind();
+        } catch (const NetworkError& error) {
+            outcome.networkError = error;
+        }
+        return outcome;
+    }
+
+    void scriptStream(const StreamQuirks& quirks) {
+        ScriptedResponse response;
+        response.stream = quirks;
+        control().script("/api/rewrite", {response});
+    }
+};
+
+TEST_F(RewriteClientTest, StreamsEveryTone) {
+    const std::pair<RewriteTone, devserver::Tone> tones[] = {
+        {RewriteTone::improvePrompt, devserver::Tone::improvePrompt},
+        {RewriteTone::polish, devserver::Tone::polish},
+        {RewriteTone::professional, devserver::Tone::professional},
+        {RewriteTone::casual, devserver::Tone::casual},
+        {RewriteTone::concise, devserver::Tone::concise},
+    };
+    for (const auto& [tone, doubleTone] : tones) {
+        const Outcome outcome = stream(kInput, tone);
+        EXPECT_FALSE(outcome.transferError || outcome.networkError) << rawValue(tone).toStdString();
+        EXPECT_GT(outcome.pieces.size(), 1) << "the text must arrive in pieces";
+        EXPECT_EQ(outcome.text(), expectedText(doubleTone, kInput)) << rawValue(tone).toStdString();
+    }
+}
+
+TEST_F(RewriteClientTest, SendsTheRequestTheServiceExpects) {
+    stream(kInput, RewriteTone::polish);
+    const auto requests = control().requests("/api/rewrite");
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& request = requests.front();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.header("Content-Type"), "application/json");
+    EXPECT_EQ(request.header("Accept"), "text/event-stream");
+    EXPECT_EQ(request.header("Authorization"), "Bearer " + token().toStdString());
+    const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+    EXPECT_EQ(body, (QJsonObject{{"input", kInput}, {"tone", "fixGrammar"}, {"stream", true}}));
+}
+
+TEST_F(RewriteClientTest, ReadsEveryShapeOfStream) {
+    const QString utf8Input = QStringLiteral(u"Grüße aus Köln — schöne Tage, naïve café");
+    const QString fullText = expectedText(devserver::Tone::casual, kInput);
+    const QString fullUtf8Text = expectedText(devserver::Tone::casual, utf8Input);
+    const auto firstPieces = [](const QString& input, int count) {
+        const auto pieces = devserver::rewritePieces(devserver::Tone::casual, input.toStdString());
+        QString text;
+        for (int i = 0; i < count; ++i) {
+            text += QString::fromStdString(pieces.at(static_cast<std::size_t>(i)));
+        }
+        return text;
+    };
+    struct Case {
+        const char* name;
+        StreamQuirks quirks;
+        QString input;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {"CRLF line ends", quirks([](StreamQuirks& q) { q.crlf = true; }), kInput, fullText},
+        {"data: without a space", quirks([](StreamQuirks& q) { q.noSpaceAfterData = true; }), kInput,
+         fullText},
+        {"other event-stream lines", quirks([](StreamQuirks& q) { q.extraLines = true; }), kInput, fullText},
+        {"malformed and empty payloads", quirks([](StreamQuirks& q) { q.malformedLines = true; }), kInput,
+         fullText},
+        {"no [DONE]", quirks([](StreamQuirks& q) { q.omitDone = true; }), kInput, fullText},
+        {"[DONE] mid-stream", quirks([](StreamQuirks& q) { q.doneAfter = 2; }), kInput,
+         firstPieces(kInput, 2)},
+        {"UTF-8 split across writes", quirks([](StreamQuirks& q) { q.splitUtf8 = true; }), utf8Input,
+         fullUtf8Text},
+        {"CRLF, no space and split UTF-8 together", quirks([](StreamQuirks& q) {
+             q.crlf = true;
+             q.noSpaceAfterData = true;
+             q.splitUtf8 = true;
+         }),
+         utf8Input, fullUtf8Text},
+    };
+    for (const Case& c : cases) {
+        scriptStream(c.quirks);
+        const Outcome outcome = stream(c.input, RewriteTone::casual);
+        EXPECT_FALSE(outcome.transferError || outcome.networkError) << c.name;
+        EXPECT_EQ(outcome.text(), c.text) << c.name;
+    }
+}
+
+TEST_F(RewriteClientTest, RawLinesFromTheService) {
+    scriptStream(quirks([](StreamQuirks& q) {
+        q.lines = std::vector<std::string>{
+            R"(data: {"choices":[{"delta":{"content":"One"}}]})",
+            R"(data: {"choices":[{"delta":{"content":""}}]})",
+            R"(data: {"choices":[{"delta":{"role":"x"},"message":{"content":" two"}}]})",
+            "event: ping",
+            "data: [DONE]x",
+            R"(data:{"choices":[{"delta":{"content":" three"}}]})",
+            "data:[DONE]",
+            R"(data: {"choices":[{"delta":{"content":" never"}}]})",
+        };
+    }));
+    const Outcome outcome = stream(kInput, RewriteTone::concise);
+    EXPECT_EQ(outcome.pieces, (QStringList{"One", " two", " three"}));
+}
+
+TEST_F(RewriteClientTest, LineLongerThanTheLimitFailsClearly) {
+    scriptStream(
+        quirks([](StreamQuirks& q) { q.oversizeLineBytes = static_cast<std::size_t>(kMaxStreamLineBytes); }));
+    const Outcome outcome = stream(kInput, RewriteTone::casual);
+    EXPECT_EQ(outcome.transferError, TransferError::Kind::responseTooLarge);
+    EXPECT_TRUE(outcome.pieces.isEmpty());
+}
+
+TEST_F(RewriteClientTest, TruncatedStreamKeepsThePiecesAndFails) {
+    scriptStream(quirks([](StreamQuirks& q) { q.truncateAfter = 2; }));
+    const Outcome outcome = stream(kInput, RewriteTone::casual);
+    EXPECT_EQ(outcome.pieces.size(), 2);
+    EXPECT_EQ(outcome.transferError, TransferError::Kind::connectionLost);
+}
+
+TEST_F(RewriteClientTest, StalledStreamTimesOut) {
+    scriptStream(quirks([](StreamQuirks& q) { q.stallAfter = 1; }));
+    const Outcome outcome = stream(kInput, RewriteTone::casual, std::chrono::milliseconds(300));
+    EXPECT_EQ(outcome.pieces.size(), 1);
+    EXPECT_EQ(outcome.transferError, TransferError::Kind::timedOut);
+}
+
+TEST_F(RewriteClientTest, CancelMidStreamStopsThePieces) {
+    scriptStream(quirks([](StreamQuirks& q) { q.stallAfter = 2; }));
+    const RewriteClient client(baseUrl());
+    CancellableTask task;
+    QStringList pieces;
+    bool cancelled = false;
+    runTask(task, [&](CancellationToken cancel) -> QCoro::Task<> {
+        try {
+            co_await client.streamRewrite(
+                kInput, RewriteTone::casual, token(),
+                [&](const QString& piece) {
+                    pieces.append(piece);
+                    if (pieces.size() == 2) {
+                        // From the event loop, while the client waits on the stalled stream.
+                        QTimer::singleShot(0, [&task] { task.cancel(); });
+                    }
+                },
+                cancel);
+        } catch (const TaskCancelled&) {
+            cancelled = true;
+        }
+    });
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(pieces.size(), 2);
+    EXPECT_FALSE(task.isRunning());
+}
+
+TEST_F(RewriteClientTest, FailedAnswersMapToTheirErrors) {
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        NetworkError expected;
+    };
+    const std::string hugeMessage(kMaxErrorBodyBytes, 'm');
+    const std::vector<Case> cases = {
+        {"402 with another code", 402, R"({"error":{"code":"server_error","message":"Out of rewrites."}})",
+         NetworkError::paymentRequired("Out of rewrites.")},
+        {"413 with a payment code", 413, R"({"error":{"code":"quota_exceeded","message":"Quota."}})",
+         NetworkError::paymentRequired("Quota.")},
+        {"400 input_too_large", 400, R"({"error":{"code":"input_too_large","message":"Too long."}})",
+         NetworkError::inputTooLarge("Too long.")},
+        {"400 bad_request", 400, R"({"error":{"code":"bad_request","message":"Bad."}})",
+         NetworkError::server("Bad.")},
+        {"null code", 403, R"({"error":{"code":null,"message":"Verify first."}})",
+         NetworkError::server("Verify first.")},
+        {"body across lines", 400,
+         "{\"error\":\r\n{\"code\":\"input_too_large\",\n\"message\":\"Split.\"}}\n",
+         NetworkError::inputTooLarge("Split.")},
+        {"code without message", 400, R"({"error":{"code":"quota_exceeded"}})",
+         NetworkError::server("Rewrite failed with status 400.")},
+        {"500 empty", 500, "", NetworkError::server("Rewrite failed with status 500.")},
+        {"413 empty", 413, "", NetworkError::inputTooLarge("Rewrite failed with status 413.")},
+        {"402 empty", 402, "", NetworkError::paymentRequired("Rewrite failed with status 402.")},
+        {"body over the limit", 402, R"({"error":{"code":"x","message":")" + hugeMessage + R"("}})",
+         NetworkError::paymentRequired("Rewrite failed with status 402.")},
+    };
+    for (const Case& c : cases) {
+        ScriptedResponse response;
+        response.status = c.status;
+        response.body = c.body;
+        control().script("/api/rewrite", {response});
+        const Outcome outcome = stream(kInput, RewriteTone::casual);
+        ASSERT_TRUE(outcome.networkError.has_value()) << c.name;
+        EXPECT_EQ(*outcome.networkError, c.expected) << c.name << ": " << outcome.networkError->what();
+        EXPECT_TRUE(outcome.pieces.isEmpty()) << c.name;
+    }
+}
+
+TEST_F(RewriteClientTest, TransferFailuresBeforeAnAnswer) {
+    // Qt sends a request again on a fresh connection when the first closes without an answer;
+    // every attempt is dropped here.
+    ScriptedResponse drop;
+    drop.drop = true;
+    control().script("/api/rewrite", {drop, drop, drop, drop});
+    const Outcome dropped = stream(kInput, RewriteTone::casual);
+    EXPECT_EQ(dropped.transferError, TransferError::Kind::connectionLost);
+    EXPECT_TRUE(dropped.pieces.isEmpty());
+
+    // Nothing listens on the port of a stopped server.
+    devserver::DevServer stopped;
+    const QUrl unreachable(QString::fromStdString("http://127.0.0.1:" + std::to_string(stopped.start())));
+    stopped.stop();
+    const RewriteClient client(unreachable);
+    try {
+        awaitTask(client.streamRewrite(kInput, RewriteTone::casual, token(), [](const QString&) {}));
+        FAIL() << "a stream without a server succeeded";
+    } catch (const TransferError& error) {
+        EXPECT_EQ(error.kind(), TransferError::Kind::cannotConnect);
+    }
+}
+
+}  // namespace
+}  // namespace tavlen
