@@ -57,7 +57,7 @@ target_compile_definitions(crashreporter_image_list_test PRIVATE
   TAVLEN_TEST_PLUGIN="$<TARGET_FILE:crashreporter_test_plugin>")
 
 tavlen_add_test(crashreporter_symbols_test
-  SOURCES symbols/find_symbol_test.cpp
+  SOURCES symbols/find_symbol_test.cpp symbols/objc_legacy_test.cpp
   LIBRARIES crashreporter crashreporter_test_support)
 add_dependencies(crashreporter_symbols_test crashreporter_macho_fixtures)
 target_compile_definitions(crashreporter_symbols_test PRIVATE TAVLEN_MACHO_FIXTURE_DIR="${macho_fixture_dir}")

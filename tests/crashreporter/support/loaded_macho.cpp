@@ -36,8 +36,9 @@ uint64_t read_uleb(const std::vector<unsigned char>& bytes, uint64_t& position) 
     return value;
 }
 
-// Pages for the image; a 32-bit image's pointers must fit, so it goes below 4 GiB.
-unsigned char* map_pages(uint64_t size, bool low) {
+}  // namespace
+
+unsigned char* map_test_pages(uint64_t size, bool low) {
     const int flags = MAP_PRIVATE | MAP_ANONYMOUS;
     if (!low) {
         void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, flags, -1, 0);
@@ -58,8 +59,6 @@ unsigned char* map_pages(uint64_t size, bool low) {
     }
     throw std::runtime_error("no free pages below 4 GiB");
 }
-
-}  // namespace
 
 LoadedMachO::LoadedMachO(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -96,7 +95,7 @@ LoadedMachO::LoadedMachO(const std::string& path) {
         segment_vmaddrs_.push_back(segment.vmaddr);
     }
     size_ = (size_ + 0x3FFF) & ~uint64_t{0x3FFF};
-    base_ = map_pages(size_, pointer_size_ == 4);
+    base_ = map_test_pages(size_, pointer_size_ == 4);
     for (const Segment& segment : segments) {
         std::memcpy(base_ + (segment.vmaddr - text_vmaddr_), file.data() + segment.fileoff,
                     std::min(segment.filesize, segment.vmsize));

@@ -53,4 +53,7 @@ struct MachOListing {
     std::vector<Section> sections;
 };
 
+// Fresh read-write pages; below 4 GiB when asked, where a 32-bit image's pointers reach.
+unsigned char* map_test_pages(uint64_t size, bool below_4gib);
+
 MachOListing read_macho_listing(const std::string& nm_path, const std::string& headers_path);
