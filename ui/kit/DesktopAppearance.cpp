@@ -7,10 +7,13 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QPalette>
 
 namespace tavlen {
 namespace {
+
+Q_LOGGING_CATEGORY(lcAppearance, "tavlen.ui.appearance")
 
 const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
@@ -34,8 +37,16 @@ DesktopAppearance::DesktopAppearance(ThemeAppearance& target, QDBusConnection bu
     : QObject(parent), target_(target), bus_(std::move(bus)) {}
 
 void DesktopAppearance::start() {
-    bus_.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                 SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    // Matched by path and interface only: a match on the service name would drop changes sent
+    // before the bus has told us which connection owns that name.
+    qMetaTypeId<QDBusVariant>();  // the slot's signature is matched by type; register it first
+    const bool listening =
+        bus_.connect(QString(), portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+                     SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    if (!listening) {
+        qCWarning(lcAppearance) << "cannot follow the desktop's appearance changes:"
+                                << bus_.lastError().message();
+    }
     read(appearanceGroup, colorSchemeKey);
     read(interfaceGroup, animationsKey);
 }
