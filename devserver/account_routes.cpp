@@ -68,9 +68,13 @@ void addAccountRoutes(Router& router, ServiceContext context) {
 
     router.post("/api/native/onboarding/complete",
                 [&state](const httplib::Request& request, httplib::Response& response, const StreamQuirks&) {
-                    if (const auto user = signedInUser(state, request, response)) {
-                        sendJson(response, 200,
-                                 userPayload(*state.completeOnboarding(user->id), originOf(request)));
+                    const auto user = signedInUser(state, request, response);
+                    // A reset between the two calls leaves no user to update.
+                    const auto updated = user ? state.completeOnboarding(user->id) : std::nullopt;
+                    if (updated) {
+                        sendJson(response, 200, userPayload(*updated, originOf(request)));
+                    } else if (user) {
+                        sendError(response, 401, "unauthorized", "Your session has ended. Log in again.");
                     }
                 });
 

@@ -5,10 +5,13 @@
 namespace tavlen::devserver {
 namespace {
 
+// Long enough for a client on the same machine to read the first half of a split event on its own.
+constexpr auto splitPause = std::chrono::milliseconds(25);
+
 class EventWriter {
 public:
-    EventWriter(httplib::DataSink& sink, const StreamQuirks& quirks)
-        : sink_(sink), quirks_(quirks), lineEnd_(quirks.crlf ? "\r\n" : "\n") {}
+    EventWriter(httplib::DataSink& sink, const StreamQuirks& quirks, Gate& gate)
+        : sink_(sink), quirks_(quirks), gate_(gate), lineEnd_(quirks.crlf ? "\r\n" : "\n") {}
 
     bool lines(std::initializer_list<std::string> texts) {
         std::string block;
@@ -29,7 +32,7 @@ public:
 
 private:
     // With splitUtf8, text holding a multi-byte character goes out in two writes, the cut falling
-    // just after that character's first byte.
+    // just after that character's first byte, with a pause between them.
     bool write(const std::string& text) {
         std::size_t cut = text.size();
         if (quirks_.splitUtf8) {
@@ -43,11 +46,13 @@ private:
         if (!sink_.write(text.data(), cut)) {
             return false;
         }
-        return cut == text.size() || sink_.write(text.data() + cut, text.size() - cut);
+        return cut == text.size() ||
+               (gate_.waitFor(splitPause) && sink_.write(text.data() + cut, text.size() - cut));
     }
 
     httplib::DataSink& sink_;
     const StreamQuirks& quirks_;
+    Gate& gate_;
     std::string lineEnd_;
     int eventNumber_ = 0;
 };
@@ -80,7 +85,7 @@ std::string pieceEvent(const std::string& piece) {
 bool writeEventStream(httplib::DataSink& sink, const EventStreamPlan& plan, Gate& gate,
                       const std::function<bool()>& clientLeft) {
     const StreamQuirks& quirks = plan.quirks;
-    EventWriter writer(sink, quirks);
+    EventWriter writer(sink, quirks, gate);
     if (quirks.lines) {
         return writeRawLines(writer, *quirks.lines);
     }

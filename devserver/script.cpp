@@ -111,6 +111,9 @@ void RequestLog::record(const httplib::Request& request) {
         }
     }
     std::lock_guard lock(mutex_);
+    if (requests_.size() == capacity) {
+        requests_.pop_front();
+    }
     requests_.push_back(std::move(recorded));
 }
 

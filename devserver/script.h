@@ -25,7 +25,7 @@ struct StreamQuirks {
     bool omitDone = false;              // the body ends without "[DONE]"
     std::optional<int> doneAfter;       // "[DONE]" after this many pieces; the rest still follows
     bool splitUtf8 = false;             // each event holding a multi-byte character is written in two
-                                        // writes, split inside that character
+                                        // writes 25 ms apart, split inside that character
     std::size_t oversizeLineBytes = 0;  // one extra event first, whose content is this many "x"
     std::optional<int> stallAfter;      // stop after this many pieces until released or the client leaves
     std::optional<int> truncateAfter;   // cut the connection after this many pieces
@@ -76,8 +76,11 @@ struct RecordedRequest {
 
 nlohmann::json toJson(const RecordedRequest& request);
 
+// Keeps the latest requests; a long manual run forgets the oldest.
 class RequestLog {
 public:
+    static constexpr std::size_t capacity = 10000;
+
     void record(const httplib::Request& request);
     // In arrival order; an empty path means every request.
     std::vector<RecordedRequest> requests(const std::string& path = {}) const;
@@ -85,7 +88,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::vector<RecordedRequest> requests_;
+    std::deque<RecordedRequest> requests_;
 };
 
 }  // namespace tavlen::devserver

@@ -91,7 +91,7 @@ TEST_F(ControlTest, StreamQuirksBendTheWireButNotWhatACorrectReaderGets) {
         {"oversize line", {{"oversizeLineBytes", 3000}}, oversize.c_str(), true, "", ""},
         {"raw lines",
          {{"lines", {"data: {\"choices\":[{\"message\":{\"content\":\"own\"}}]}", "", "data:[DONE]"}}},
-         "",
+         "own",
          true,
          "\"message\"",
          "café"},

@@ -35,10 +35,15 @@ StreamReading readEventStream(const std::string& body) {
             event["choices"].empty()) {
             continue;
         }
-        const nlohmann::json& delta = event["choices"][0].value("delta", nlohmann::json::object());
-        if (delta.contains("content") && delta["content"].is_string() &&
-            !delta["content"].get<std::string>().empty()) {
-            reading.pieces.push_back(delta["content"].get<std::string>());
+        std::string piece;
+        for (const char* holder : {"message", "delta"}) {
+            const nlohmann::json part = event["choices"][0].value(holder, nlohmann::json::object());
+            if (part.is_object() && part.contains("content") && part["content"].is_string()) {
+                piece = part["content"].get<std::string>();
+            }
+        }
+        if (!piece.empty()) {
+            reading.pieces.push_back(piece);
         }
     }
     return reading;

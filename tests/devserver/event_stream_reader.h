@@ -1,6 +1,7 @@
 #pragma once
 // Reads a rewrite stream the way the app's client does: "data:" lines only, the payload trimmed of
-// spaces and tabs, "[DONE]" ends it, pieces from choices[0].delta.content, anything else skipped.
+// spaces and tabs, "[DONE]" ends it, pieces from choices[0].delta.content or else
+// choices[0].message.content, anything else skipped.
 // It also fixes the test fixture every devserver test uses.
 
 #include <gtest/gtest.h>
