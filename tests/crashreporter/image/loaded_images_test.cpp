@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <assert.h>
 #include <dlfcn.h>
 #include <sys/auxv.h>
 #include <unistd.h>
@@ -13,6 +12,10 @@
 #include <csignal>
 #include <cstdio>
 #include <thread>
+
+// The C library's assertion entry point is declared only while NDEBUG is not defined.
+#undef NDEBUG
+#include <assert.h>
 
 namespace {
 
