@@ -40,9 +40,11 @@ QCoro::Task<NativeAuthClient::Answer> NativeAuthClient::send(QNetworkRequest req
                                                              CancellationToken cancel) const {
     cancel.throwIfCancelled();
     QNetworkAccessManager& network = sharedNetworkAccessManager();
-    const ReplyPtr reply(
-        body ? network.sendCustomRequest(request, verb, QJsonDocument(*body).toJson(QJsonDocument::Compact))
-             : network.sendCustomRequest(request, verb));
+    // A POST without a body still carries an empty one ("Content-Length: 0"): servers may refuse a
+    // POST that states no length at all.
+    const QByteArray payload = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray("");
+    const ReplyPtr reply(verb == kGet ? network.sendCustomRequest(request, verb)
+                                      : network.sendCustomRequest(request, verb, payload));
     cancel.abortOnCancel(reply.get());
     const int status = co_await awaitStatus(reply.get(), cancel);
     if (!isSuccess(status)) {
@@ -50,7 +52,10 @@ QCoro::Task<NativeAuthClient::Answer> NativeAuthClient::send(QNetworkRequest req
         throw NetworkError::fromFailedResponse(status, errorBody,
                                                QStringLiteral("Request failed with status "));
     }
-    co_return Answer{status, co_await readBody(reply.get(), kMaxResponseBodyBytes, cancel)};
+    // Awaited into a variable of its own: g++ 12 frees the result of a co_await written inside a
+    // braced initialiser before the initialised object is used.
+    QByteArray answerBody = co_await readBody(reply.get(), kMaxResponseBodyBytes, cancel);
+    co_return Answer{status, std::move(answerBody)};
 }
 
 QCoro::Task<NativeSessionPayload> NativeAuthClient::exchange(QString code, QString state,
