@@ -1,0 +1,398 @@
+#include "stores/AuthStore.h"
+
+#include <QDesktopServices>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QSettings>
+
+#include "services/KeychainService.h"
+#include "services/NetworkError.h"
+#include "services/Pkce.h"
+#include "stores/CallbackQuery.h"
+
+namespace tavlen {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcAuth, "tavlen.auth")
+
+const QString waitingMessage = QStringLiteral("Waiting for browser sign-in...");
+
+QString describe(const std::exception& error) {
+    if (const auto* localized = dynamic_cast<const LocalizedError*>(&error)) {
+        return localized->errorDescription();
+    }
+    return QString::fromUtf8(error.what());
+}
+
+// Only the service saying that the token is no good ends a stored session; an outage does not.
+bool rejectsToken(const NetworkError& error) {
+    return error.statusCode() == 401 || error.statusCode() == 403;
+}
+
+}  // namespace
+
+AuthStore::AuthStore(NativeAuthClient client, TokenVault& vault, AnalyticsTracking& analytics,
+                     QSettings& settings, StoreClock& clock, QObject* parent)
+    : QObject(parent),
+      client_(std::move(client)),
+      vault_(vault),
+      analytics_(analytics),
+      pending_(settings),
+      clock_(clock) {}
+
+QCoro::Task<> AuthStore::restoreInitialSession() {
+    if (!token_) {
+        Restore outcome = Restore::nothingStored;
+        try {
+            outcome = co_await restoreStoredSession(CancellationToken());
+        } catch (const TaskCancelled&) {
+            co_return;  // the store is gone
+        }
+        if (outcome != Restore::restored) {
+            resumePendingBrowserSignIn();
+        }
+        if (outcome == Restore::unavailable) {
+            QPointer<AuthStore> self(this);
+            restoreRetryTask_.start([self](CancellationToken cancel) -> QCoro::Task<> {
+                if (self) {
+                    co_await self->retryRestore(cancel);
+                }
+            });
+        }
+    }
+    hasRestoredInitialSession_ = true;
+    emit hasRestoredInitialSessionChanged();
+}
+
+// Throws TaskCancelled when `cancel` is cancelled or the store is destroyed meanwhile.
+QCoro::Task<AuthStore::Restore> AuthStore::restoreStoredSession(CancellationToken cancel) {
+    const QPointer<AuthStore> self(this);
+    const quint64 generation = sessionGeneration_;
+    std::optional<QString> stored;
+    bool readFailed = false;
+    try {
+        stored = co_await vault_.read();
+    } catch (const KeychainError& error) {
+        qCWarning(lcAuth) << "Could not read the stored session:" << error.errorDescription();
+        readFailed = true;
+    }
+    if (!self) {
+        throw TaskCancelled();
+    }
+    cancel.throwIfCancelled();
+    if (readFailed) {
+        setIsOffline(true);
+        co_return Restore::unavailable;
+    }
+    if (!stored || generation != sessionGeneration_) {
+        co_return Restore::nothingStored;
+    }
+
+    setIsLoading(true);
+    std::optional<NativeUserPayload> answer;
+    bool rejected = false;
+    try {
+        answer = co_await client_.me(*stored, cancel);
+    } catch (const TaskCancelled&) {
+        throw;
+    } catch (const NetworkError& error) {
+        rejected = rejectsToken(error);
+        qCWarning(lcAuth) << "The stored session could not be checked:" << error.errorDescription();
+    } catch (const std::exception& error) {
+        qCWarning(lcAuth) << "The stored session could not be checked:" << describe(error);
+    }
+    if (!self) {
+        throw TaskCancelled();
+    }
+    if (generation != sessionGeneration_) {
+        co_return Restore::nothingStored;  // signed in or out meanwhile; that decided
+    }
+    setIsLoading(false);
+    if (answer) {
+        setToken(*stored);
+        setUser(answer->user);
+        analytics_.identify(answer->user.id);
+        setShouldShowOnboarding(answer->shouldShowOnboarding);
+        setIsOffline(false);
+        clearPendingSignIn();
+        endSessionTasks();
+        co_return Restore::restored;
+    }
+    if (rejected) {
+        co_await forgetStoredSession();
+        co_return Restore::rejected;
+    }
+    setIsOffline(true);
+    co_return Restore::unavailable;
+}
+
+QCoro::Task<> AuthStore::retryRestore(CancellationToken cancel) {
+    std::chrono::seconds delay = firstRestoreRetry;
+    while (true) {
+        co_await clock_.sleep(delay, cancel);
+        if (co_await restoreStoredSession(cancel) != Restore::unavailable) {
+            co_return;
+        }
+        delay = std::min(delay * 2, longestRestoreRetry);
+    }
+}
+
+QCoro::Task<> AuthStore::forgetStoredSession() {
+    setToken(std::nullopt);
+    setUser(std::nullopt);
+    setShouldShowOnboarding(false);
+    setIsOffline(false);
+    try {
+        co_await vault_.remove();
+    } catch (const KeychainError& error) {
+        qCWarning(lcAuth) << "Could not delete the stored session:" << error.errorDescription();
+    }
+}
+
+void AuthStore::resumePendingBrowserSignIn() {
+    const std::optional<QString> state = pending_.state();
+    const std::optional<QString> verifier = pending_.verifier();
+    if (!state || !verifier) {
+        return;
+    }
+    const double startedAt = pending_.startedAt();
+    const double elapsed = static_cast<double>(clock_.now().toMSecsSinceEpoch()) / 1000.0 - startedAt;
+    if (startedAt <= 0 || elapsed > static_cast<double>(pendingAuthTimeout.count())) {
+        clearPendingSignIn();
+        return;
+    }
+    startPolling(*state, *verifier);
+}
+
+void AuthStore::startBrowserSignIn(const QString& path, const std::optional<QString>& authFlow) {
+    QString state;
+    QString verifier;
+    try {
+        state = pkce::randomUrlSafeString(16);
+        verifier = pkce::randomUrlSafeString(32);
+    } catch (const RandomSourceError& error) {
+        setErrorMessage(error.errorDescription());
+        return;
+    }
+    pending_.store(state, verifier, clock_.now());
+    startPolling(state, verifier);
+    const QUrl url =
+        browserSignInUrl(client_.baseUrl(), path, state, pkce::codeChallenge(verifier), authFlow);
+    if (!QDesktopServices::openUrl(url)) {
+        pollTask_.cancel();
+        clearPendingSignIn();
+        setErrorMessage(QStringLiteral(
+            "Could not open your browser for sign-in. Check your default browser and try again."));
+    }
+}
+
+void AuthStore::startPolling(QString state, QString verifier) {
+    pollTask_.cancel();
+    setIsLoading(false);
+    setPendingAuthMessage(waitingMessage);
+    setErrorMessage(std::nullopt);
+    QPointer<AuthStore> self(this);
+    pollTask_.start([self, state, verifier](CancellationToken cancel) -> QCoro::Task<> {
+        if (self) {
+            co_await self->poll(state, verifier, cancel);
+        }
+    });
+}
+
+QCoro::Task<> AuthStore::poll(QString state, QString verifier, CancellationToken cancel) {
+    for (int attempt = 1;; ++attempt) {
+        cancel.throwIfCancelled();
+        std::optional<NativeSessionPayload> session;
+        bool failed = false;
+        try {
+            session = co_await client_.poll(state, verifier, cancel);
+            if (session) {
+                co_await applySession(*session, cancel);
+                setIsLoading(false);
+                co_return;
+            }
+        } catch (const TaskCancelled&) {
+            throw;
+        } catch (const std::exception& error) {
+            // A failed poll counts as an attempt; the sign-in may still complete.
+            qCInfo(lcAuth) << "A sign-in poll failed:" << describe(error);
+            failed = true;
+        }
+        if (!failed && co_await restoreStoredSession(cancel) == Restore::restored) {
+            co_return;
+        }
+        co_await clock_.sleep(pendingPollInterval, cancel);
+        if (attempt == maxPollAttempts) {
+            if (!hasSession()) {
+                setErrorMessage(
+                    QStringLiteral("Sign-in timed out. Start again from Login or Create Account."));
+            }
+            clearPendingSignIn();
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<> AuthStore::handleCallback(QUrl url) {
+    if (url.scheme() != QLatin1String("vivurevavo") || url.host() != QLatin1String("auth") ||
+        url.path() != QLatin1String("/callback")) {
+        co_return;
+    }
+    const std::optional<QString> code = firstQueryValue(url, QStringLiteral("code"));
+    const std::optional<QString> state = firstQueryValue(url, QStringLiteral("state"));
+    const std::optional<QString> storedState = pending_.state();
+    const std::optional<QString> verifier = pending_.verifier();
+    if (!code || !state || !storedState || *state != *storedState || !verifier) {
+        if (!hasSession()) {
+            setErrorMessage(QStringLiteral("Invalid native auth callback."));
+        }
+        co_return;
+    }
+
+    setIsLoading(true);
+    setErrorMessage(std::nullopt);
+    const QPointer<AuthStore> self(this);
+    const quint64 generation = sessionGeneration_;
+    std::optional<QString> failure;
+    try {
+        const NativeSessionPayload session = co_await client_.exchange(*code, *state, *verifier);
+        if (!self) {
+            co_return;
+        }
+        if (generation == sessionGeneration_) {
+            co_await applySession(session, CancellationToken());
+        }
+    } catch (const TaskCancelled&) {
+        // Signed out or in another way meanwhile: this answer no longer counts.
+    } catch (const std::exception& error) {
+        failure = describe(error);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        setErrorMessage(failure);
+    }
+    setIsLoading(false);
+}
+
+QCoro::Task<> AuthStore::applySession(NativeSessionPayload session, CancellationToken cancel) {
+    const QPointer<AuthStore> self(this);
+    const quint64 generation = ++sessionGeneration_;
+    co_await vault_.save(session.token);
+    if (!self) {
+        throw TaskCancelled();
+    }
+    if (cancel.isCancelled() || generation != sessionGeneration_) {
+        // A sign-out or another sign-in came first; the vault must hold what the store holds.
+        try {
+            if (token_) {
+                co_await vault_.save(*token_);
+            } else {
+                co_await vault_.remove();
+            }
+        } catch (const KeychainError& error) {
+            qCWarning(lcAuth) << "Could not set the stored session straight:" << error.errorDescription();
+        }
+        throw TaskCancelled();
+    }
+    setToken(session.token);
+    setUser(session.user);
+    analytics_.identify(session.user.id);
+    setShouldShowOnboarding(session.shouldShowOnboarding);
+    setIsOffline(false);
+    clearPendingSignIn();
+    endSessionTasks();
+}
+
+void AuthStore::clearPendingSignIn() {
+    pending_.clear();
+    setPendingAuthMessage(std::nullopt);
+}
+
+void AuthStore::endSessionTasks() {
+    pollTask_.cancel();
+    restoreRetryTask_.cancel();
+}
+
+void AuthStore::cancelBrowserSignIn() {
+    pollTask_.cancel();
+    clearPendingSignIn();
+    setIsLoading(false);
+}
+
+QCoro::Task<> AuthStore::signOut() {
+    cancelBrowserSignIn();
+    restoreRetryTask_.cancel();
+    ++sessionGeneration_;
+    const std::optional<QString> previousToken = token_;
+    const NativeAuthClient client = client_;
+    const QPointer<AuthStore> self(this);
+    co_await forgetStoredSession();
+    if (!self) {
+        co_return;
+    }
+    analytics_.reset();
+    if (previousToken) {
+        try {
+            co_await client.logout(*previousToken);
+        } catch (const std::exception& error) {
+            qCInfo(lcAuth) << "The service was not told about the sign-out:" << describe(error);
+        }
+    }
+}
+
+QCoro::Task<> AuthStore::completeOnboarding() {
+    if (!token_) {
+        setShouldShowOnboarding(false);
+        co_return;
+    }
+    const QPointer<AuthStore> self(this);
+    const quint64 generation = sessionGeneration_;
+    const NativeUserPayload answer = co_await client_.completeOnboarding(*token_);
+    if (!self || generation != sessionGeneration_) {
+        co_return;
+    }
+    setUser(answer.user);
+    setShouldShowOnboarding(answer.shouldShowOnboarding);
+    setErrorMessage(std::nullopt);
+}
+
+void AuthStore::setUser(std::optional<NativeUser> user) {
+    user_ = std::move(user);
+    emit userChanged();
+}
+
+void AuthStore::setToken(std::optional<QString> token) {
+    token_ = std::move(token);
+}
+
+void AuthStore::setIsLoading(bool value) {
+    isLoading_ = value;
+    emit isLoadingChanged();
+}
+
+void AuthStore::setPendingAuthMessage(std::optional<QString> message) {
+    pendingAuthMessage_ = std::move(message);
+    emit pendingAuthMessageChanged();
+}
+
+void AuthStore::setShouldShowOnboarding(bool value) {
+    shouldShowOnboarding_ = value;
+    emit shouldShowOnboardingChanged();
+}
+
+void AuthStore::setErrorMessage(std::optional<QString> message) {
+    errorMessage_ = std::move(message);
+    emit errorMessageChanged();
+}
+
+void AuthStore::setIsOffline(bool value) {
+    if (isOffline_ != value) {
+        isOffline_ = value;
+        emit isOfflineChanged();
+    }
+}
+
+}  // namespace tavlen

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace tavlen {
+
+// The value of the first query item called `name`, percent-decoded. An item without "=" has no
+// value and counts as missing; "name=" has the empty value.
+std::optional<QString> firstQueryValue(const QUrl& url, const QString& name);
+
+}  // namespace tavlen

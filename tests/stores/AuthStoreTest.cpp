@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+
+#include <QCoro/QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUrlQuery>
+
+#include "ManualClock.h"
+#include "StoreTestSupport.h"
+#include "stores/AuthStore.h"
+
+namespace tavlen {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Plays the browser: opens the sign-in page, which approves at once, and returns the callback URL
+// the page sends the browser on to.
+QUrl visit(const QUrl& page) {
+    QNetworkAccessManager browser;
+    QNetworkRequest request(page);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    std::unique_ptr<QNetworkReply> reply(browser.get(request));
+    EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); })) << page.toString().toStdString();
+    return QUrl(QString::fromUtf8(reply->rawHeader("Location")));
+}
+
+class AuthStoreTest : public testing::Test {
+protected:
+    std::unique_ptr<AuthStore> makeStore() {
+        return std::make_unique<AuthStore>(service.authClient(), vault, analytics, settings.settings, clock);
+    }
+    // Lets the poll loop run until it waits, then moves the clock past that wait.
+    void runOnePoll() {
+        ASSERT_TRUE(waitUntil([&] { return clock.sleepers() > 0 || store->hasSession(); }));
+        clock.advance(AuthStore::pendingPollInterval);
+    }
+    QUrl startSignIn(const QString& path = "/login", std::optional<QString> flow = std::nullopt) {
+        const qsizetype before = browser.opened.size();
+        store->startBrowserSignIn(path, flow);
+        EXPECT_EQ(browser.opened.size(), before + 1);
+        return browser.opened.value(before);
+    }
+    bool pendingKeysStored() { return settings.settings.contains(PendingSignIn::stateKey); }
+    std::size_t requestsTo(const char* path) { return service.control().requests(path).size(); }
+
+    ServiceDouble service;
+    TemporarySettings settings;
+    MemoryTokenVault vault;
+    RecordingAnalytics analytics;
+    ManualClock clock;
+    UrlCatcher browser;
+    std::unique_ptr<AuthStore> store = makeStore();
+};
+
+TEST_F(AuthStoreTest, SignInPageCarriesTheChallengeAndTheFlow) {
+    const QUrl login = startSignIn();
+    EXPECT_EQ(login.path(), "/login");
+    const QUrlQuery query(login);
+    EXPECT_EQ(query.queryItems().size(), 3);
+    EXPECT_EQ(query.queryItemValue("client"), "macos");
+    EXPECT_EQ(query.queryItemValue("state").size(), 22);
+    EXPECT_EQ(query.queryItemValue("code_challenge").size(), 43);
+    EXPECT_EQ(settings.settings.value(PendingSignIn::stateKey).toString(), query.queryItemValue("state"));
+    EXPECT_EQ(settings.settings.value(PendingSignIn::verifierKey).toString().size(), 43);
+    EXPECT_EQ(settings.settings.value(PendingSignIn::startedAtKey).toDouble(),
+              clock.now().toMSecsSinceEpoch() / 1000.0);
+    EXPECT_EQ(store->pendingAuthMessage(), "Waiting for browser sign-in...");
+
+    const QUrl signup = startSignIn("/signup", QString("signup"));
+    EXPECT_EQ(signup.path(), "/signup");
+    EXPECT_EQ(QUrlQuery(signup).queryItemValue("auth_flow"), "signup");
+    EXPECT_NE(QUrlQuery(signup).queryItemValue("state"), query.queryItemValue("state"));
+}
+
+TEST_F(AuthStoreTest, SignInCompletesThroughTheCallback) {
+    service.control().script("/api/native/poll", {answer(202), answer(202)});
+    const QUrl callback = visit(startSignIn());
+    QCoro::waitFor(store->handleCallback(callback));
+
+    ASSERT_TRUE(store->hasSession()) << store->errorMessage().value_or("").toStdString();
+    EXPECT_EQ(store->user()->id, "user-1");
+    EXPECT_EQ(vault.stored, store->token());
+    EXPECT_EQ(analytics.identified, QStringList{"user-1"});
+    EXPECT_FALSE(pendingKeysStored());
+    EXPECT_EQ(store->pendingAuthMessage(), std::nullopt);
+    EXPECT_FALSE(store->isLoading());
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+
+    // The poll loop ended with the sign-in; a second use of the same callback is refused quietly.
+    ASSERT_TRUE(waitUntil([&] { return clock.sleepers() == 0; }));
+    QCoro::waitFor(store->handleCallback(callback));
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+}
+
+TEST_F(AuthStoreTest, SignInCompletesThroughPollingAlone) {
+    service.control().script("/api/native/poll", {answer(500)});
+    const QUrl page = startSignIn();
+    runOnePoll();  // the scripted failure counts as an attempt; polling goes on
+    visit(page);
+    for (int attempt = 0; attempt < 3 && !store->hasSession(); ++attempt) {
+        runOnePoll();
+    }
+    ASSERT_TRUE(waitUntil([&] { return store->hasSession(); }));
+    EXPECT_EQ(store->user()->id, "user-1");
+    EXPECT_EQ(vault.stored, store->token());
+    EXPECT_FALSE(pendingKeysStored());
+    for (std::chrono::milliseconds wait : clock.requestedSleeps) {
+        EXPECT_EQ(wait, AuthStore::pendingPollInterval);
+    }
+}
+
+TEST_F(AuthStoreTest, PollingGivesUpAfter300Attempts) {
+    startSignIn();
+    for (int attempt = 0; attempt < AuthStore::maxPollAttempts; ++attempt) {
+        runOnePoll();
+    }
+    ASSERT_TRUE(waitUntil([&] { return store->errorMessage().has_value(); }));
+    EXPECT_EQ(store->errorMessage(), "Sign-in timed out. Start again from Login or Create Account.");
+    EXPECT_EQ(requestsTo("/api/native/poll"), 300u);
+    EXPECT_FALSE(pendingKeysStored());
+    EXPECT_EQ(clock.sleepers(), 0);
+}
+
+TEST_F(AuthStoreTest, CallbacksThatDoNotMatchThePendingSignInAreRefused) {
+    service.control().script("/api/native/poll", std::vector<devserver::ScriptedResponse>(10, answer(202)));
+    const QUrl good = visit(startSignIn());
+    const QString state = QUrlQuery(good).queryItemValue("state");
+    struct Case {
+        QString url;
+        std::optional<QString> message;
+    };
+    const Case cases[] = {
+        {"other://auth/callback?code=x&state=" + state, std::nullopt},
+        {"vivurevavo://auth/back?code=x&state=" + state, std::nullopt},
+        {"vivurevavo://auth/callback?state=" + state, "Invalid native auth callback."},
+        {"vivurevavo://auth/callback?code&state=" + state, "Invalid native auth callback."},
+        {"vivurevavo://auth/callback?code=x&state=other", "Invalid native auth callback."},
+    };
+    for (const Case& c : cases) {
+        QCoro::waitFor(store->handleCallback(QUrl(c.url)));
+        EXPECT_EQ(store->errorMessage(), c.message) << c.url.toStdString();
+        EXPECT_FALSE(store->hasSession());
+        store->startBrowserSignIn("/login");  // a fresh pending sign-in clears the message
+        settings.settings.setValue(PendingSignIn::stateKey, state);
+    }
+    EXPECT_EQ(requestsTo("/api/native/exchange"), 0u);
+
+    store->cancelBrowserSignIn();
+    QCoro::waitFor(store->handleCallback(good));
+    EXPECT_EQ(store->errorMessage(), "Invalid native auth callback.");
+}
+
+TEST_F(AuthStoreTest, AFailedExchangeShowsTheServiceTextAndPollingGoesOn) {
+    service.control().script("/api/native/exchange",
+                             {answer(400, R"({"error":{"message":"Code expired."}})")});
+    service.control().script("/api/native/poll", {answer(202)});
+    const QUrl page = startSignIn();
+    QCoro::waitFor(store->handleCallback(visit(page)));
+    EXPECT_EQ(store->errorMessage(), "Code expired.");
+    EXPECT_FALSE(store->isLoading());
+    runOnePoll();
+    ASSERT_TRUE(waitUntil([&] { return store->hasSession(); }));
+}
+
+TEST_F(AuthStoreTest, ARelaunchRestoresTheStoredSession) {
+    vault.stored = QString::fromStdString(service.control().issueSession().token);
+    store = makeStore();
+    QCoro::waitFor(store->restoreInitialSession());
+    EXPECT_TRUE(store->hasRestoredInitialSession());
+    ASSERT_TRUE(store->hasSession());
+    EXPECT_EQ(store->user()->id, "user-1");
+    EXPECT_TRUE(store->shouldShowOnboarding());
+    EXPECT_FALSE(store->isLoading());
+    const auto checks = service.control().requests("/api/native/me");
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].header("authorization"), "Bearer " + vault.stored->toStdString());
+}
+
+TEST_F(AuthStoreTest, OnlyARejectedTokenEndsTheStoredSession) {
+    struct Case {
+        const char* name;
+        std::vector<devserver::ScriptedResponse> meAnswers;
+        bool vaultFails;
+        bool signedOut;
+    };
+    const Case cases[] = {
+        {"401", {answer(401)}, false, true},
+        {"403", {answer(403)}, false, true},
+        {"503", {answer(503)}, false, false},
+        // The network layer sends a request again once when a kept-alive connection closes.
+        {"dropped connection", {droppedConnection(), droppedConnection()}, false, false},
+        {"undecodable answer", {answer(200, "<html>")}, false, false},
+        {"secret store unavailable", {}, true, false},
+    };
+    for (const Case& c : cases) {
+        service.control().reset();
+        const QString token = QString::fromStdString(service.control().issueSession().token);
+        vault.stored = token;
+        vault.failReads = c.vaultFails;
+        service.control().script("/api/native/me", c.meAnswers);
+        store = makeStore();
+        QCoro::waitFor(store->restoreInitialSession());
+        EXPECT_FALSE(store->hasSession()) << c.name;
+        EXPECT_EQ(store->errorMessage(), std::nullopt) << c.name;
+        EXPECT_EQ(vault.stored.has_value(), !c.signedOut) << c.name;
+        EXPECT_EQ(store->isOffline(), !c.signedOut) << c.name;
+        if (c.signedOut) {
+            continue;
+        }
+        // The kept session is checked again after a while and comes back once the service answers.
+        vault.failReads = false;
+        ASSERT_TRUE(waitUntil([&] { return clock.sleepers() == 1; })) << c.name;
+        EXPECT_EQ(clock.requestedSleeps.last(), AuthStore::firstRestoreRetry);
+        clock.advance(AuthStore::firstRestoreRetry);
+        ASSERT_TRUE(waitUntil([&] { return store->hasSession(); })) << c.name;
+        EXPECT_EQ(store->token(), token);
+        EXPECT_FALSE(store->isOffline());
+    }
+}
+
+TEST_F(AuthStoreTest, SignOutForgetsTheSessionEvenWhenTheServiceIsUnreachable) {
+    const QString token = QString::fromStdString(service.control().issueSession().token);
+    vault.stored = token;
+    QCoro::waitFor(store->restoreInitialSession());
+    ASSERT_TRUE(store->hasSession());
+
+    service.control().script("/api/native/logout", {droppedConnection()});
+    QCoro::waitFor(store->signOut());
+    EXPECT_FALSE(store->hasSession());
+    EXPECT_EQ(store->user(), std::nullopt);
+    EXPECT_EQ(store->token(), std::nullopt);
+    EXPECT_EQ(vault.stored, std::nullopt);
+    EXPECT_EQ(analytics.resets, 1);
+    const auto logouts = service.control().requests("/api/native/logout");
+    ASSERT_FALSE(logouts.empty());
+    EXPECT_EQ(logouts[0].header("authorization"), "Bearer " + token.toStdString());
+
+    store = makeStore();
+    QCoro::waitFor(store->restoreInitialSession());
+    EXPECT_FALSE(store->hasSession());
+}
+
+TEST_F(AuthStoreTest, AnAnswerArrivingAfterSignOutOrCancelIsNotApplied) {
+    enum class Route { poll, callback };
+    enum class Interruption { signOut, cancel };
+    struct Case {
+        Route route;
+        Interruption interruption;
+    };
+    for (const Case c : {Case{Route::poll, Interruption::signOut}, Case{Route::poll, Interruption::cancel},
+                         Case{Route::callback, Interruption::signOut}}) {
+        store = makeStore();
+        vault.holdSaves = true;
+        vault.heldSaves = 0;
+        vault.finishedSaves = 0;
+        std::optional<QCoro::Task<>> callbackTask;
+        if (c.route == Route::callback) {
+            service.control().script("/api/native/poll", {answer(202)});
+        }
+        const QUrl callback = visit(startSignIn());
+        if (c.route == Route::callback) {
+            callbackTask = store->handleCallback(callback);
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return vault.heldSaves > 0 || clock.sleepers() > 0; }));
+            clock.advance(AuthStore::pendingPollInterval);
+        }
+        // The service has answered with a session and the store is storing its token.
+        ASSERT_TRUE(waitUntil([&] { return vault.heldSaves > 0; }));
+        if (c.interruption == Interruption::signOut) {
+            QCoro::waitFor(store->signOut());
+        } else {
+            store->cancelBrowserSignIn();
+        }
+        vault.releaseSaves();
+        if (callbackTask) {
+            QCoro::waitFor(std::move(*callbackTask));
+        }
+        ASSERT_TRUE(waitUntil([&] { return vault.finishedSaves == vault.heldSaves && !store->isLoading(); }));
+        const int route = static_cast<int>(c.route) * 2 + static_cast<int>(c.interruption);
+        EXPECT_FALSE(store->hasSession()) << route;
+        EXPECT_EQ(store->user(), std::nullopt) << route;
+        EXPECT_EQ(vault.stored, std::nullopt) << route;
+        EXPECT_TRUE(analytics.identified.isEmpty()) << route;
+    }
+}
+
+TEST_F(AuthStoreTest, APendingSignInIsResumedAtRelaunchOnlyWhenYoungEnough) {
+    struct Case {
+        const char* name;
+        std::optional<std::chrono::seconds> age;
+        bool storeVerifier;
+        bool resumed;
+        bool keysKept;
+    };
+    const Case cases[] = {
+        {"10 minutes old", 600s, true, true, true},
+        {"16 minutes old", 960s, true, false, false},
+        {"no start time", std::nullopt, true, false, false},
+        {"no verifier", 600s, false, false, true},
+    };
+    for (const Case& c : cases) {
+        settings.settings.clear();
+        settings.settings.setValue(PendingSignIn::stateKey, "state-from-before");
+        if (c.storeVerifier) {
+            settings.settings.setValue(PendingSignIn::verifierKey, "verifier-from-before");
+        }
+        if (c.age) {
+            settings.settings.setValue(PendingSignIn::startedAtKey,
+                                       clock.now().addSecs(-c.age->count()).toMSecsSinceEpoch() / 1000.0);
+        }
+        store = makeStore();
+        QCoro::waitFor(store->restoreInitialSession());
+        EXPECT_EQ(store->pendingAuthMessage().has_value(), c.resumed) << c.name;
+        EXPECT_EQ(pendingKeysStored(), c.keysKept) << c.name;
+        if (c.resumed) {
+            ASSERT_TRUE(waitUntil([&] { return clock.sleepers() == 1; }));
+            const auto polls = service.control().requests("/api/native/poll");
+            ASSERT_FALSE(polls.empty());
+            EXPECT_NE(polls.back().body.find("state-from-before"), std::string::npos);
+        }
+        EXPECT_TRUE(browser.opened.isEmpty());
+    }
+}
+
+TEST_F(AuthStoreTest, ABrowserThatCannotBeOpenedEndsTheSignIn) {
+    // Nothing on this desktop opens this scheme.
+    store = std::make_unique<AuthStore>(NativeAuthClient(QUrl("tavlen-nowhere://service")), vault, analytics,
+                                        settings.settings, clock);
+    store->startBrowserSignIn("/login");
+    EXPECT_EQ(store->errorMessage(),
+              "Could not open your browser for sign-in. Check your default browser and try again.");
+    EXPECT_FALSE(pendingKeysStored());
+    EXPECT_EQ(store->pendingAuthMessage(), std::nullopt);
+}
+
+TEST_F(AuthStoreTest, OnboardingCompletesWithTheService) {
+    QCoro::waitFor(store->completeOnboarding());
+    EXPECT_FALSE(store->shouldShowOnboarding());
+    EXPECT_EQ(requestsTo("/api/native/onboarding/complete"), 0u);
+
+    vault.stored = QString::fromStdString(service.control().issueSession().token);
+    QCoro::waitFor(store->restoreInitialSession());
+    ASSERT_TRUE(store->shouldShowOnboarding());
+    QCoro::waitFor(store->completeOnboarding());
+    EXPECT_FALSE(store->shouldShowOnboarding());
+    EXPECT_EQ(requestsTo("/api/native/onboarding/complete"), 1u);
+}
+
+}  // namespace
+}  // namespace tavlen

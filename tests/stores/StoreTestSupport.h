@@ -1,0 +1,148 @@
+// What the store tests share: the local service double, analytics that record instead of send,
+// an in-memory token vault for logic tests, a stand-in browser, and helpers that run the event
+// loop until something has happened.
+#pragma once
+
+#include <QCoro/QCoroSignal>
+#include <QDesktopServices>
+#include <QList>
+#include <QObject>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <functional>
+
+#include "devserver/devserver.h"
+#include "services/AnalyticsTracking.h"
+#include "services/KeychainService.h"
+#include "services/NativeAuthClient.h"
+#include "stores/TokenVault.h"
+
+namespace tavlen {
+
+class RecordingAnalytics : public AnalyticsTracking {
+public:
+    void capture(const QString& event, const QVariantMap& properties) override {
+        events.append(event);
+        lastProperties = properties;
+    }
+    void identify(const QString& userId) override { identified.append(userId); }
+    void reset() override { ++resets; }
+
+    QStringList events;
+    QVariantMap lastProperties;
+    QStringList identified;
+    int resets = 0;
+};
+
+// Keeps the token in memory. `failReads` makes reads fail like an unavailable secret store;
+// `holdSaves` keeps each save waiting until releaseSaves(), to stage what happens meanwhile.
+class MemoryTokenVault : public QObject, public TokenVault {
+    Q_OBJECT
+public:
+    QCoro::Task<> save(QString token) override {
+        if (holdSaves) {
+            ++heldSaves;
+            co_await qCoro(this, &MemoryTokenVault::savesReleased);
+        }
+        stored = std::move(token);
+        ++finishedSaves;
+    }
+    void releaseSaves() {
+        holdSaves = false;
+        emit savesReleased();
+    }
+    QCoro::Task<std::optional<QString>> read() override {
+        if (failReads) {
+            throw KeychainError(KeychainError::notAvailable);
+        }
+        const std::optional<QString> copy = stored;  // a member named in co_return would be moved from
+        co_return copy;
+    }
+    QCoro::Task<> remove() override {
+        stored.reset();
+        co_return;
+    }
+
+    std::optional<QString> stored;
+    bool failReads = false;
+    bool holdSaves = false;
+    int heldSaves = 0;
+    int finishedSaves = 0;
+
+signals:
+    void savesReleased();
+};
+
+// Receives the URLs the stores ask the desktop to open in a browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit UrlCatcher(QStringList schemes = {"http", "https"}) : schemes_(std::move(schemes)) {
+        for (const QString& scheme : schemes_) {
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+        }
+    }
+    ~UrlCatcher() override {
+        for (const QString& scheme : schemes_) {
+            QDesktopServices::unsetUrlHandler(scheme);
+        }
+    }
+
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+
+private:
+    QStringList schemes_;
+};
+
+// Runs the event loop until `done` holds; fails the test after five seconds of real time.
+inline bool waitUntil(const std::function<bool()>& done) {
+    return QTest::qWaitFor(done, 5000);
+}
+
+// The service double on a free loopback port, one for the whole test program (stopping it waits
+// for idle keep-alive connections to time out), reset to a fresh state for every test.
+class ServiceDouble {
+public:
+    ServiceDouble() { shared().control().reset(); }
+    QUrl baseUrl() const { return QUrl(QString::fromStdString(shared().baseUrl())); }
+    devserver::Control& control() { return shared().control(); }
+    NativeAuthClient authClient() const { return NativeAuthClient(baseUrl()); }
+
+private:
+    static devserver::DevServer& shared() {
+        static devserver::DevServer* server = [] {
+            auto* started = new devserver::DevServer;
+            started->start();
+            return started;
+        }();
+        return *server;
+    }
+};
+
+// Scripted answers of the service double.
+inline devserver::ScriptedResponse answer(int status, std::optional<std::string> body = std::nullopt) {
+    devserver::ScriptedResponse response;
+    response.status = status;
+    response.body = std::move(body);
+    return response;
+}
+inline devserver::ScriptedResponse droppedConnection() {
+    devserver::ScriptedResponse response;
+    response.drop = true;
+    return response;
+}
+
+// Settings in a private INI file.
+class TemporarySettings {
+public:
+    QTemporaryDir dir;
+    QSettings settings{dir.filePath("settings.ini"), QSettings::IniFormat};
+};
+
+}  // namespace tavlen
