@@ -49,12 +49,15 @@ add_dependencies(crashreporter_macho_test crashreporter_macho_fixtures)
 target_compile_definitions(crashreporter_macho_test PRIVATE TAVLEN_MACHO_FIXTURE_DIR="${macho_fixture_dir}")
 
 add_library(crashreporter_test_plugin SHARED image/fixtures/plugin.c)
+target_link_libraries(crashreporter_test_plugin PRIVATE ${CMAKE_DL_LIBS})
+add_library(crashreporter_test_inner_plugin SHARED image/fixtures/inner_plugin.c)
 tavlen_add_test(crashreporter_image_list_test
   SOURCES image/image_list_test.cpp image/loaded_images_test.cpp
   LIBRARIES crashreporter)
-add_dependencies(crashreporter_image_list_test crashreporter_test_plugin)
+add_dependencies(crashreporter_image_list_test crashreporter_test_plugin crashreporter_test_inner_plugin)
 target_compile_definitions(crashreporter_image_list_test PRIVATE
-  TAVLEN_TEST_PLUGIN="$<TARGET_FILE:crashreporter_test_plugin>")
+  TAVLEN_TEST_PLUGIN="$<TARGET_FILE:crashreporter_test_plugin>"
+  TAVLEN_TEST_INNER_PLUGIN="$<TARGET_FILE:crashreporter_test_inner_plugin>")
 
 tavlen_add_test(crashreporter_symbols_test
   SOURCES symbols/find_symbol_test.cpp symbols/objc_legacy_test.cpp

@@ -150,6 +150,18 @@ TEST(LoadedImages, LocateTheUnwindIndexOfEachImage) {
     EXPECT_EQ(index[3], 0x3B);  // the binary-search table: data-relative signed 4-byte entries
 }
 
+bool is_listed(uint64_t header) {
+    klcrash_async_image_list* list = klcrash_loaded_images();
+    bool listed = false;
+    klcrash_async_image_list_set_reading(list, true);
+    for (klcrash_async_image* image = klcrash_async_image_list_next(list, nullptr); image != nullptr;
+         image = klcrash_async_image_list_next(list, image)) {
+        listed = listed || klcrash_async_image_header_address(image) == header;
+    }
+    klcrash_async_image_list_set_reading(list, false);
+    return listed;
+}
+
 // dlopen and dlclose keep the list current while another thread keeps walking it.
 TEST(LoadedImages, FollowDlopenAndDlcloseWhileAReaderWalks) {
     klcrash_async_image_list* list = klcrash_loaded_images();
@@ -186,14 +198,7 @@ TEST(LoadedImages, FollowDlopenAndDlcloseWhileAReaderWalks) {
         const uint64_t header = klcrash_async_image_header_address(loaded.image);
 
         ASSERT_EQ(dlclose(plugin), 0);
-        klcrash_async_image_list_set_reading(list, true);
-        bool still_listed = false;
-        for (klcrash_async_image* image = klcrash_async_image_list_next(list, nullptr); image != nullptr;
-             image = klcrash_async_image_list_next(list, image)) {
-            still_listed = still_listed || klcrash_async_image_header_address(image) == header;
-        }
-        klcrash_async_image_list_set_reading(list, false);
-        EXPECT_FALSE(still_listed) << "round " << round;
+        EXPECT_FALSE(is_listed(header)) << "round " << round;
     }
     const uint64_t before = walks.load();
     while (walks.load() < before + 2) {
@@ -201,6 +206,29 @@ TEST(LoadedImages, FollowDlopenAndDlcloseWhileAReaderWalks) {
     }
     stop.store(true);
     reader.join();
+}
+
+// A library's own dlopen and dlclose reach the tracking too, not only the program's.
+TEST(LoadedImages, FollowLibrariesThatLoadLibraries) {
+    klcrash_loaded_images();
+    void* plugin = dlopen(TAVLEN_TEST_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(plugin, nullptr) << dlerror();
+    const auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(plugin, "plugin_open"));
+    const auto close = reinterpret_cast<int (*)(void*)>(dlsym(plugin, "plugin_close"));
+    ASSERT_NE(open, nullptr);
+    ASSERT_NE(close, nullptr);
+
+    void* inner = open(TAVLEN_TEST_INNER_PLUGIN);
+    ASSERT_NE(inner, nullptr) << dlerror();
+    const auto value = reinterpret_cast<uint64_t>(dlsym(inner, "inner_value"));
+    const Lookup loaded = look_up(value);
+    ASSERT_NE(loaded.image, nullptr);
+    EXPECT_EQ(loaded.symbol.name, "inner_value");
+    const uint64_t header = klcrash_async_image_header_address(loaded.image);
+
+    ASSERT_EQ(close(inner), 0);
+    EXPECT_FALSE(is_listed(header));
+    ASSERT_EQ(dlclose(plugin), 0);
 }
 
 // glibc's assertion message is readable from a signal handler through the image list.
