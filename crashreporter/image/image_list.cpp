@@ -6,6 +6,10 @@ namespace {
 
 using node_t = klcrash_async_image_list_node;
 
+// Readers run inside signal handlers: their atomics must never fall back to a hidden lock.
+static_assert(std::atomic<node_t*>::is_always_lock_free);
+static_assert(std::atomic<int32_t>::is_always_lock_free);
+
 void release_record(klcrash_async_image* image) {
     klcrash_async_image_free(image);
     delete image;
