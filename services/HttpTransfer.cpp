@@ -112,11 +112,12 @@ QCoro::Task<QByteArray> readBody(QNetworkReply* reply, qsizetype maxBytes, Cance
 }
 
 QCoro::Task<std::optional<QByteArray>> readErrorBody(QNetworkReply* reply, CancellationToken cancel) {
+    std::optional<QByteArray> body;
     try {
-        co_return co_await readBody(reply, kMaxErrorBodyBytes, cancel);
+        body = co_await readBody(reply, kMaxErrorBodyBytes, cancel);
     } catch (const TransferError&) {
-        co_return std::nullopt;
     }
+    co_return body;
 }
 
 }  // namespace tavlen

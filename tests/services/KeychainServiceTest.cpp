@@ -1,0 +1,56 @@
+#include "AwaitTask.h"
+
+#include "services/KeychainService.h"
+#include "services/Pkce.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <gtest/gtest.h>
+
+namespace tavlen {
+namespace {
+
+// Each run uses its own service name, so runs never see each other's items.
+KeychainService freshService() {
+    return KeychainService(QStringLiteral("tavlen-test-") + pkce::randomUrlSafeString(8),
+                           QString::fromLatin1(KeychainService::kAccount));
+}
+
+TEST(KeychainServiceTest, SavesReadsReplacesAndDeletesTheToken) {
+    const KeychainService keychain = freshService();
+    EXPECT_EQ(awaitTask(keychain.read()), std::nullopt);
+    EXPECT_NO_THROW(awaitTask(keychain.remove())) << "deleting a missing item succeeds";
+
+    awaitTask(keychain.save(QStringLiteral("first-token")));
+    EXPECT_EQ(awaitTask(keychain.read()), QStringLiteral("first-token"));
+    awaitTask(keychain.save(QStringLiteral(u"second-token-ü")));
+    EXPECT_EQ(awaitTask(keychain.read()), QStringLiteral(u"second-token-ü"));
+
+    awaitTask(keychain.remove());
+    EXPECT_EQ(awaitTask(keychain.read()), std::nullopt);
+}
+
+TEST(KeychainServiceTest, ItemThatIsNotUtf8ReadsAsNone) {
+    const KeychainService keychain = freshService();
+    QKeychain::WritePasswordJob write(keychain.service());
+    write.setAutoDelete(false);
+    write.setKey(keychain.account());
+    write.setBinaryData(QByteArray("\xC3\x28\xFF", 3));
+    QEventLoop loop;
+    QObject::connect(&write, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    write.start();
+    loop.exec();
+    ASSERT_EQ(write.error(), QKeychain::NoError) << write.errorString().toStdString();
+
+    EXPECT_EQ(awaitTask(keychain.read()), std::nullopt);
+    awaitTask(keychain.remove());
+}
+
+TEST(KeychainServiceTest, DefaultItemNamesTheAppAndTheSessionAccount) {
+    const KeychainService keychain;
+    EXPECT_FALSE(keychain.service().isEmpty());
+    EXPECT_EQ(keychain.account(), QStringLiteral("native-session-token"));
+}
+
+}  // namespace
+}  // namespace tavlen
