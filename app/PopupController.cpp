@@ -98,8 +98,10 @@ void PopupController::removeMonitorsIfHidden() {
     if (anyPanelVisible()) {
         return;
     }
-    delete monitor_;
-    monitor_ = nullptr;
+    if (monitor_) {
+        monitor_->deleteLater();  // this may run inside the monitor's own signal
+        monitor_ = nullptr;
+    }
     outsideClickHandler_ = nullptr;
 }
 

@@ -43,7 +43,7 @@ PointerPressMonitor::PointerPressMonitor(QObject* parent) : QObject(parent) {
     struct {
         xcb_input_event_mask_t head;
         std::uint32_t mask;
-    } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
+    } selection{{XCB_INPUT_DEVICE_ALL, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
     xcb_input_xi_select_events(connection->xcb, root, 1, &selection.head);
     xcb_flush(connection->xcb);
     m_notifier = new QSocketNotifier(xcb_get_file_descriptor(connection->xcb), QSocketNotifier::Read, this);
@@ -59,9 +59,13 @@ void PointerPressMonitor::drain() {
             auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
             if (generic->extension == m_connection->xinputOpcode &&
                 generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
-                const auto button = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event)->detail;
-                if (!isScrollButton(button)) {
-                    emit pressed(static_cast<int>(button));
+                const auto* press = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event);
+                // One press arrives once for the physical device and once for the master pointer.
+                const bool repeat = press->time == m_lastTime && press->detail == m_lastButton;
+                m_lastTime = press->time;
+                m_lastButton = press->detail;
+                if (!repeat && !isScrollButton(press->detail)) {
+                    emit pressed(static_cast<int>(press->detail));
                 }
             }
         }

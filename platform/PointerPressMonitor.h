@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <memory>
 
 class QSocketNotifier;
@@ -28,4 +29,6 @@ private:
     struct Connection;
     std::unique_ptr<Connection> m_connection;
     QSocketNotifier* m_notifier = nullptr;
+    std::uint32_t m_lastTime = 0;
+    std::uint32_t m_lastButton = 0;
 };

@@ -4,6 +4,8 @@
 #include "app/KeyablePanel.h"
 #include "app/PopupController.h"
 #include "platform/ActiveWindow.h"
+#include "platform/PointerPressMonitor.h"
+#include "tests/ui/Eventually.h"
 #include "tests/ui/ManualUiClock.h"
 #include "ui/kit/CTButton.h"
 #include "ui/panels/RewritePreviewView.h"
@@ -71,7 +73,7 @@ TEST(PanelsOnDesktop, PickerOpensCentredOnThePointersScreenAndTakesKeysWithoutFo
     QScreen* second = screens.last();
     const QRect visible = second->availableGeometry();
     xdotool({"mousemove", QString::number(visible.center().x()), QString::number(visible.center().y())});
-    QTRY_VERIFY(second->geometry().contains(QCursor::pos()));
+    ASSERT_EVENTUALLY(second->geometry().contains(QCursor::pos()));
 
     PopupController popups;
     std::vector<Tone> picked;
@@ -79,7 +81,7 @@ TEST(PanelsOnDesktop, PickerOpensCentredOnThePointersScreenAndTakesKeysWithoutFo
     popups.showTonePicker(
         tones, 0, [&](Tone tone) { picked.push_back(tone); }, [&] { ++cancels; });
     KeyablePanel* panel = popups.tonePickerPanel();
-    QTRY_VERIFY(panel->isVisible() && panel->holdsKeyboard());
+    ASSERT_EVENTUALLY(panel->isVisible() && panel->holdsKeyboard());
     const QRect frame = panel->frameGeometry();
     EXPECT_EQ(frame.width(), 380) << "no compositor here: the card fills the window";
     EXPECT_NEAR(frame.center().x(), visible.center().x(), 2);
@@ -89,7 +91,7 @@ TEST(PanelsOnDesktop, PickerOpensCentredOnThePointersScreenAndTakesKeysWithoutFo
 
     xdotool({"key", "Down"});
     xdotool({"key", "3"});
-    QTRY_COMPARE(picked, std::vector<Tone>{Tone::concise});
+    ASSERT_EVENTUALLY(picked == std::vector<Tone>{Tone::concise});
     EXPECT_EQ(active.current(), user) << "the user's application stays active";
     EXPECT_EQ(cancels, 0);
     popups.closeAll();
@@ -97,26 +99,54 @@ TEST(PanelsOnDesktop, PickerOpensCentredOnThePointersScreenAndTakesKeysWithoutFo
     EXPECT_FALSE(popups.monitorsInstalled());
 }
 
-TEST(PanelsOnDesktop, ClickOutsideCancelsAndAClickInsideDoesNot) {
+// Clicks with xdotool, then waits until the press has been seen on the desktop, so that the
+// controller reads the pointer where the click happened.
+void clickAt(PointerPressMonitor& presses, QPoint at) {
+    const int before = presses.property("count").toInt();
+    xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    ASSERT_EVENTUALLY(presses.property("count").toInt() > before);
+    QCoreApplication::processEvents();
+}
+
+struct CountedPresses : PointerPressMonitor {
+    CountedPresses() {
+        connect(this, &PointerPressMonitor::pressed, this,
+                [this] { setProperty("count", property("count").toInt() + 1); });
+    }
+};
+
+TEST(PanelsOnDesktop, OutsideClicksCancelTheShownPickerOnly) {
     ActiveWindow active;
     ForeignWindow foreign;
     ASSERT_NE(foreign.activate(active), 0u);
-    QScreen* first = QGuiApplication::screens().at(0);
-    xdotool({"mousemove", QString::number(first->geometry().center().x()),
-             QString::number(first->geometry().center().y())});
-    QTRY_VERIFY(first->geometry().contains(QCursor::pos()));
+    CountedPresses presses;
+    ASSERT_TRUE(presses.isAvailable());
+    const QRect screen = QGuiApplication::screens().at(0)->geometry();
+    xdotool({"mousemove", QString::number(screen.center().x()), QString::number(screen.center().y())});
+    ASSERT_EVENTUALLY(screen.contains(QCursor::pos()));
 
     PopupController popups;
+    int firstCancels = 0;
     int cancels = 0;
     popups.showTonePicker(
-        tones, 0, [](Tone) {}, [&] { ++cancels; });
+        tones, 0, [](Tone) {}, [&] { ++firstCancels; });
     KeyablePanel* panel = popups.tonePickerPanel();
-    QTRY_VERIFY(panel->isVisible() && popups.monitorsInstalled());
-    const QRect frame = panel->frameGeometry();
-    xdotool(
-        {"mousemove", QString::number(frame.left() + 30), QString::number(frame.top() + 30), "click", "1"});
-    xdotool({"mousemove", "5", QString::number(first->geometry().bottom() - 5), "click", "1"});
-    QTRY_COMPARE(cancels, 1);
+    popups.showTonePicker(
+        tones, 1, [](Tone) {}, [&] { ++cancels; });
+    EXPECT_EQ(popups.tonePickerPanel(), panel) << "the panel is reused";
+    ASSERT_EVENTUALLY(panel->isVisible() && popups.monitorsInstalled());
+
+    clickAt(presses, panel->frameGeometry().topLeft() + QPoint(30, 30));
+    EXPECT_EQ(cancels, 0) << "a click inside does not cancel";
+    const QPoint outside(5, screen.bottom() - 5);
+    clickAt(presses, outside);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(firstCancels, 0) << "the second showing's callback is in force";
+
+    panel->hidePanel();  // ordered out by another path
+    clickAt(presses, outside);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_FALSE(popups.monitorsInstalled()) << "the first press with nothing shown removes the monitors";
 }
 
 TEST(PanelsOnDesktop, CopyPutsTheExactTextOnTheClipboard) {
@@ -130,12 +160,12 @@ TEST(PanelsOnDesktop, CopyPutsTheExactTextOnTheClipboard) {
         [] {},
         [](Tone) {}};
     popups.presentPreview({"original", Tone::casual, RewriteState::success(result), tones}, callbacks, [] {});
-    QTRY_VERIFY(popups.previewPanel()->isVisible());
+    ASSERT_EVENTUALLY(popups.previewPanel()->isVisible());
     QTest::mouseClick(popups.previewView()->actionButtons().at(0), Qt::LeftButton);
 
     QProcess reader;  // another X client reads the clipboard while our event loop serves it
     reader.start("xclip", {"-o", "-selection", "clipboard"});
-    QTRY_VERIFY_WITH_TIMEOUT(reader.state() == QProcess::NotRunning, 5000);
+    ASSERT_EVENTUALLY(reader.state() == QProcess::NotRunning);
     EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()), result);
 }
 
@@ -148,7 +178,7 @@ TEST(PanelsOnDesktop, HudShowsFor1600msThenFadesWithoutTakingFocus) {
     HUD hud(clock);
     hud.show("Copied to clipboard", "checkmark.circle.fill");
     QWidget* panel = hud.panel();
-    QTRY_VERIFY(panel->isVisible());
+    ASSERT_EVENTUALLY(panel->isVisible());
     EXPECT_TRUE(panel->windowFlags() & Qt::WindowTransparentForInput);
     const QRect visible = panel->screen()->availableGeometry();
     EXPECT_NEAR(panel->frameGeometry().center().x(), visible.center().x(), 2);
