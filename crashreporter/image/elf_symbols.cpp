@@ -7,14 +7,10 @@
 
 namespace {
 
-// A symbol table opened for reading: both ranges checked readable.
-struct OpenTable {
-    klcrash_async_mobject symbols;
-    klcrash_async_mobject strings;
-    uint64_t count;
-};
+using OpenTable = klcrash_async_elf_open_table;
 
 bool open_table(const klcrash_async_elf* image, const klcrash_async_elf_symbols& table, OpenTable* out) {
+    out->count = 0;
     if (table.count == 0 || table.strtab_size == 0 || table.count > UINT64_MAX / sizeof(Elf64_Sym)) {
         return false;
     }
@@ -24,9 +20,12 @@ bool open_table(const klcrash_async_elf* image, const klcrash_async_elf_symbols&
                                    false) != KLCRASH_ESUCCESS) {
         return false;
     }
-    out->count = out->symbols.length / sizeof(Elf64_Sym);
     // Entries are read in place, which needs the table's natural alignment.
-    return out->symbols.address % alignof(Elf64_Sym) == 0;
+    if (out->symbols.address % alignof(Elf64_Sym) != 0) {
+        return false;
+    }
+    out->count = out->symbols.length / sizeof(Elf64_Sym);
+    return out->count != 0;
 }
 
 const Elf64_Sym& entry_at(const OpenTable& table, uint64_t index) {
@@ -84,22 +83,21 @@ void search_nearest(const OpenTable& table, uint64_t relative_pc, Best* best) {
 
 }  // namespace
 
-klcrash_error_t klcrash_async_elf_find_symbol_by_pc(const klcrash_async_elf* image, uint64_t pc,
-                                                    klcrash_async_found_symbol_cb callback, void* context) {
-    OpenTable full, dynamic;
-    const bool have_full = open_table(image, image->file_symbols, &full);
-    const bool have_dynamic = open_table(image, image->dynamic_symbols, &dynamic);
-    if (!have_full && !have_dynamic) {
-        return KLCRASH_ENOTFOUND;
-    }
+void klcrash_async_elf_tables_open(klcrash_async_elf_tables* tables, const klcrash_async_elf* image) {
+    tables->image = image;
+    open_table(image, image->file_symbols, &tables->full);
+    open_table(image, image->dynamic_symbols, &tables->dynamic);
+}
+
+klcrash_error_t klcrash_async_elf_tables_find_symbol_by_pc(const klcrash_async_elf_tables* tables,
+                                                           uint64_t pc,
+                                                           klcrash_async_found_symbol_cb callback,
+                                                           void* context) {
+    const klcrash_async_elf* image = tables->image;
     const uint64_t relative_pc = pc - static_cast<uint64_t>(image->load_bias);
     Best best;
-    if (have_full) {
-        search_nearest(full, relative_pc, &best);
-    }
-    if (have_dynamic) {
-        search_nearest(dynamic, relative_pc, &best);
-    }
+    search_nearest(tables->full, relative_pc, &best);
+    search_nearest(tables->dynamic, relative_pc, &best);
     if (!best.found) {
         return KLCRASH_ENOTFOUND;
     }
@@ -109,6 +107,13 @@ klcrash_error_t klcrash_async_elf_find_symbol_by_pc(const klcrash_async_elf* ima
     }
     callback(best.value + static_cast<uint64_t>(image->load_bias), name, context);
     return KLCRASH_ESUCCESS;
+}
+
+klcrash_error_t klcrash_async_elf_find_symbol_by_pc(const klcrash_async_elf* image, uint64_t pc,
+                                                    klcrash_async_found_symbol_cb callback, void* context) {
+    klcrash_async_elf_tables tables;
+    klcrash_async_elf_tables_open(&tables, image);
+    return klcrash_async_elf_tables_find_symbol_by_pc(&tables, pc, callback, context);
 }
 
 klcrash_error_t klcrash_async_elf_find_symbol_by_name(const klcrash_async_elf* image, const char* name,

@@ -68,6 +68,18 @@ void record_method(bool is_class_method, klcrash_async_macho_string* class_name,
     lookup->found = true;
 }
 
+// ELF tables stay opened while consecutive frames fall in the same image.
+klcrash_error_t find_in_symbol_table(const klcrash_async_image* image, klcrash_async_symbol_cache* cache,
+                                     uint64_t pc, Lookup* lookup) {
+    if (image->format != KLCRASH_ASYNC_IMAGE_ELF) {
+        return klcrash_async_image_find_symbol_by_pc(image, pc, record_symbol, lookup);
+    }
+    if (cache->elf_tables.image != &image->elf) {
+        klcrash_async_elf_tables_open(&cache->elf_tables, &image->elf);
+    }
+    return klcrash_async_elf_tables_find_symbol_by_pc(&cache->elf_tables, pc, record_symbol, lookup);
+}
+
 }  // namespace
 
 klcrash_error_t klcrash_async_find_symbol(const klcrash_async_image* image, uint32_t strategy,
@@ -77,8 +89,7 @@ klcrash_error_t klcrash_async_find_symbol(const klcrash_async_image* image, uint
     klcrash_async_fill_bytes(&lookup, 0, sizeof(lookup));
     bool succeeded = false;
     if ((strategy & KLCRASH_ASYNC_SYMBOL_STRATEGY_SYMBOL_TABLE) != 0) {
-        succeeded =
-            klcrash_async_image_find_symbol_by_pc(image, pc, record_symbol, &lookup) == KLCRASH_ESUCCESS;
+        succeeded = find_in_symbol_table(image, cache, pc, &lookup) == KLCRASH_ESUCCESS;
     }
     if ((strategy & KLCRASH_ASYNC_SYMBOL_STRATEGY_OBJC) != 0 && image->format == KLCRASH_ASYNC_IMAGE_MACHO) {
         succeeded = klcrash_async_objc_find_method(&image->macho, cache, pc, record_method, &lookup) ==

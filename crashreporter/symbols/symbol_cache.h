@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crashreporter/image/elf_symbols.h"
 #include "crashreporter/image/macho_image.h"
 
 #include <cstddef>
@@ -24,6 +25,8 @@ struct klcrash_async_symbol_cache {
     klcrash_async_symbol_section category_list;
     klcrash_async_symbol_section objc_data;
     klcrash_async_symbol_section data;
+    // The ELF image whose symbol tables were last checked readable.
+    klcrash_async_elf_tables elf_tables;
     // Class data pointer -> read-only data address; reserved on first insert.
     size_t class_cache_size;
     uint64_t* class_keys;
