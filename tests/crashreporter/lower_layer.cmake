@@ -3,7 +3,7 @@ tavlen_add_test(crashreporter_memory_test
   SOURCES memory/task_memory_test.cpp memory/async_io_test.cpp
   LIBRARIES crashreporter)
 
-# Mach-O fixtures, built for both targets at build time; llvm-nm and llvm-objdump write what
+# Mach-O fixtures, built for each target at build time; llvm-nm and llvm-objdump write what
 # the tests compare the image reader against.
 find_program(TAVLEN_CLANG14 clang-14 REQUIRED)
 find_program(TAVLEN_LLVM_NM llvm-nm-14 REQUIRED)
