@@ -53,13 +53,17 @@ QJsonValue JsonObjectReader::required(const char* key) const {
     return *found;
 }
 
-QString JsonObjectReader::string(const char* key) const {
-    const QJsonValue value = required(key);
-    if (!value.isString()) {
+QJsonValue JsonObjectReader::ofType(const char* key, const QJsonValue& value,
+                                    bool (QJsonValue::*isType)() const, const char* expected) const {
+    if (!(value.*isType)()) {
         throw DecodingError(DecodingError::Kind::typeMismatch, pathOf(key),
-                            QStringLiteral("Expected a string."));
+                            QStringLiteral("Expected %1.").arg(QLatin1StringView(expected)));
     }
-    return value.toString();
+    return value;
+}
+
+QString JsonObjectReader::string(const char* key) const {
+    return ofType(key, required(key), &QJsonValue::isString, "a string").toString();
 }
 
 std::optional<QString> JsonObjectReader::optionalString(const char* key) const {
@@ -67,19 +71,15 @@ std::optional<QString> JsonObjectReader::optionalString(const char* key) const {
     if (!value) {
         return std::nullopt;
     }
-    if (!value->isString()) {
-        throw DecodingError(DecodingError::Kind::typeMismatch, pathOf(key),
-                            QStringLiteral("Expected a string."));
-    }
-    return value->toString();
+    return ofType(key, *value, &QJsonValue::isString, "a string").toString();
 }
 
 qint64 JsonObjectReader::int64(const char* key) const {
-    const QJsonValue value = required(key);
+    const QJsonValue value = ofType(key, required(key), &QJsonValue::isDouble, "a 64-bit integer");
     // toInteger() falls back to its argument for anything that is not a whole 64-bit number, so two
     // different fallbacks agree only on a real integer.
     const qint64 first = value.toInteger(0);
-    if (!value.isDouble() || first != value.toInteger(1)) {
+    if (first != value.toInteger(1)) {
         throw DecodingError(DecodingError::Kind::typeMismatch, pathOf(key),
                             QStringLiteral("Expected a 64-bit integer."));
     }
@@ -87,21 +87,11 @@ qint64 JsonObjectReader::int64(const char* key) const {
 }
 
 bool JsonObjectReader::boolean(const char* key) const {
-    const QJsonValue value = required(key);
-    if (!value.isBool()) {
-        throw DecodingError(DecodingError::Kind::typeMismatch, pathOf(key),
-                            QStringLiteral("Expected a Boolean."));
-    }
-    return value.toBool();
+    return ofType(key, required(key), &QJsonValue::isBool, "a Boolean").toBool();
 }
 
 QJsonArray JsonObjectReader::array(const char* key) const {
-    const QJsonValue value = required(key);
-    if (!value.isArray()) {
-        throw DecodingError(DecodingError::Kind::typeMismatch, pathOf(key),
-                            QStringLiteral("Expected an array."));
-    }
-    return value.toArray();
+    return ofType(key, required(key), &QJsonValue::isArray, "an array").toArray();
 }
 
 std::optional<QJsonValue> JsonObjectReader::optionalValue(const char* key) const {

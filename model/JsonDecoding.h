@@ -59,6 +59,10 @@ public:
     const QString& path() const { return path_; }
 
 private:
+    // `value` when it is of the type `isType` tests for; a type mismatch naming `expected` if not.
+    QJsonValue ofType(const char* key, const QJsonValue& value, bool (QJsonValue::*isType)() const,
+                      const char* expected) const;
+
     QJsonObject object_;
     QString path_;
 };
