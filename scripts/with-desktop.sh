@@ -34,8 +34,9 @@ width=1920
 [ "${TAVLEN_SCREENS:-1}" = 2 ] && width=3840
 
 # -displayfd picks a free display number and writes it once the server accepts connections.
+# -noreset keeps the monitors set below when their xrandr client disconnects.
 display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 "${width}x1080x24" -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${width}x1080x24" -nolisten tcp -noreset 3>"$display_file" >/dev/null 2>&1 &
 pids+=($!)
 wait_until test -s "$display_file" || { echo "with-desktop: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$display_file")"

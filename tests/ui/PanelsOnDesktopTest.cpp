@@ -65,6 +65,10 @@ const QList<Tone> tones{Tone::polish, Tone::casual, Tone::concise};
 TEST(PanelsOnDesktop, PickerOpensCentredOnThePointersScreenAndTakesKeysWithoutFocus) {
     // With TAVLEN_SCREENS=2 the pointer goes to the second screen.
     const QList<QScreen*> screens = QGuiApplication::screens();
+    if (qEnvironmentVariable("TAVLEN_SCREENS") == "2") {
+        ASSERT_EQ(screens.size(), 2);
+        ASSERT_EQ(screens.last()->geometry().x(), 1920);
+    }
     ActiveWindow active;
     ForeignWindow foreign;
     const X11WindowId user = foreign.activate(active);
@@ -174,13 +178,16 @@ TEST(PanelsOnDesktop, HudShowsFor1600msThenFadesWithoutTakingFocus) {
     ForeignWindow foreign;
     const X11WindowId user = foreign.activate(active);
     ASSERT_NE(user, 0u);
+    QScreen* last = QGuiApplication::screens().last();  // the secondary one with TAVLEN_SCREENS=2
+    const QRect visible = last->availableGeometry();
+    xdotool({"mousemove", QString::number(visible.center().x()), QString::number(visible.center().y())});
+    ASSERT_EVENTUALLY(last->geometry().contains(QCursor::pos()));
     ManualUiClock clock;
     HUD hud(clock);
     hud.show("Copied to clipboard", "checkmark.circle.fill");
     QWidget* panel = hud.panel();
     ASSERT_EVENTUALLY(panel->isVisible());
     EXPECT_TRUE(panel->windowFlags() & Qt::WindowTransparentForInput);
-    const QRect visible = panel->screen()->availableGeometry();
     EXPECT_NEAR(panel->frameGeometry().center().x(), visible.center().x(), 2);
     EXPECT_EQ(panel->frameGeometry().bottom(), visible.bottom() - 24);
 
