@@ -1,8 +1,8 @@
 #include "services/Cancellation.h"
 
+#include <QCoroSignal>
 #include <QLoggingCategory>
 #include <QNetworkReply>
-#include <QCoroSignal>
 #include <QTimer>
 
 #include <utility>

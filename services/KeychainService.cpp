@@ -77,9 +77,10 @@ KeychainService::KeychainService(QString service, QString account)
     : service_(std::move(service)), account_(std::move(account)) {}
 
 QCoro::Task<> KeychainService::save(QString token) const {
-    co_await remove();
+    // Made before the first suspension, so that the call never reads this object afterwards.
     const auto job = makeJob<QKeychain::WritePasswordJob>(service_, account_);
     job->setBinaryData(token.toUtf8());
+    co_await remove();
     const std::int32_t status = co_await run(job.get());
     if (status != KeychainError::success) {
         throw KeychainError(status);

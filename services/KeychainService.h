@@ -49,6 +49,9 @@ public:
     const QString& service() const { return service_; }
     const QString& account() const { return account_; }
 
+    // The calls run on the Qt main thread without blocking it. The service object may be
+    // destroyed while a call runs.
+
     // Replaces the stored token: deletes the item, then writes the new one.
     QCoro::Task<> save(QString token) const;
     // None when there is no item, or when its bytes are not UTF-8.

@@ -2,6 +2,7 @@
 // main thread and resumes there. Failures: NetworkError for a failed answer (with the fallback
 // "Request failed with status N."), DecodingError for a success body of the wrong shape,
 // TransferError for a failed transfer, TaskCancelled once `cancel` is cancelled.
+// A client holds only its address and time-out; it may be destroyed while a call runs.
 #pragma once
 
 #include "model/AccountModels.h"
