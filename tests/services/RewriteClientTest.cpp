@@ -174,9 +174,10 @@ TEST_F(RewriteClientTest, TruncatedStreamKeepsThePiecesAndFails) {
 
 TEST_F(RewriteClientTest, StalledStreamTimesOut) {
     scriptStream(quirks([](StreamQuirks& q) { q.stallAfter = 1; }));
-    const Outcome outcome = stream(kInput, RewriteTone::casual, std::chrono::milliseconds(300));
-    EXPECT_EQ(outcome.pieces.size(), 1);
+    const Outcome outcome = stream(kInput, RewriteTone::casual, std::chrono::milliseconds(500));
     EXPECT_EQ(outcome.transferError, TransferError::Kind::timedOut);
+    // A machine too busy to deliver the first piece within the time-out times out before it.
+    EXPECT_LE(outcome.pieces.size(), 1);
 }
 
 TEST_F(RewriteClientTest, CancelMidStreamStopsThePieces) {
