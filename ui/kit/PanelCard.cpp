@@ -31,6 +31,15 @@ void PanelCard::setOpaqueWindow(bool opaque) {
     update();
 }
 
+void PanelCard::hostIn(QWidget* view) {
+    view->setFocusPolicy(Qt::StrongFocus);
+    view->setAttribute(Qt::WA_TranslucentBackground);
+    auto* outer = new QVBoxLayout(view);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+    outer->addWidget(this);
+}
+
 QRectF PanelCard::cardRect() const {
     const qreal inset = opaque_ ? 0 : outerMargin;
     return QRectF(rect()).adjusted(inset, inset, -inset, -inset);

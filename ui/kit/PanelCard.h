@@ -22,6 +22,9 @@ public:
     PanelCard(int cardWidth, int padding, int spacing, QWidget* parent = nullptr,
               UiClock& clock = systemUiClock());
 
+    // Makes the card the whole content of a panel's view, which takes the keys of the panel.
+    void hostIn(QWidget* view);
+
     // The column that holds the card's content.
     QVBoxLayout* column() const { return column_; }
 

@@ -88,12 +88,7 @@ RewritePreviewView::RewritePreviewView(Content content, Callbacks callbacks, QWi
       card_(new PanelCard(460, 20, 16, nullptr, clock)),
       transition_(clock) {
     setObjectName(QStringLiteral("rewritePreview"));
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_TranslucentBackground);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSizeConstraint(QLayout::SetFixedSize);
-    outer->addWidget(card_);
+    card_->hostIn(this);
     buildHeader();
     buildOriginal();
     buildResult();

@@ -44,12 +44,7 @@ TonePickerView::TonePickerView(QList<RewriteTone> tones, std::function<void(Rewr
       list_(new ToneList(clock)),
       footer_(new ThemedLabel(footerFor(tones_.size()), CTTheme::caption(), CTTheme::secondaryText())) {
     setObjectName(QStringLiteral("tonePicker"));
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_TranslucentBackground);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSizeConstraint(QLayout::SetFixedSize);
-    outer->addWidget(card_);
+    card_->hostIn(this);
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
