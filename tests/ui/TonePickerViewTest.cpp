@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QTest>
 
 #include <optional>
@@ -122,6 +123,22 @@ TEST(TonePickerView, HoverHighlightsAndClickSelectsThatRow) {
     ToneRow* first = picker.view->rows().at(0);
     QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(first->width() - 3, first->height() / 2));
     EXPECT_EQ(picker.selected, std::vector<Tone>{Tone::polish}) << "a click on the padding still selects";
+}
+
+TEST(TonePickerView, RowsNameTheirToneAndReadAsSelectedWhenHighlighted) {
+    Picker picker(threeTones, 1);
+    ToneRow* polish = picker.view->rows().at(0);
+    EXPECT_EQ(polish->accessibleName(), "Polish, Grammar, clarity & small improvements");
+    EXPECT_EQ(polish->accessibleDescription(), "Press 1 to select");
+    auto selected = [&](int row) {
+        return QAccessible::queryAccessibleInterface(picker.view->rows().at(row))->state().selected;
+    };
+    EXPECT_FALSE(selected(0));
+    EXPECT_TRUE(selected(1));
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QApplication::sendEvent(picker.view, &up);
+    EXPECT_TRUE(selected(0));
+    EXPECT_FALSE(selected(1));
 }
 
 TEST(TonePickerView, Footer) {

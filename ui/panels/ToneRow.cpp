@@ -6,17 +6,49 @@
 #include "ui/kit/ThemedLabel.h"
 #include "ui/kit/ToneIconChip.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
 namespace tavlen {
+namespace {
+
+// Assistive technology reads the highlighted row as selected.
+class AccessibleToneRow : public QAccessibleWidget {
+public:
+    explicit AccessibleToneRow(ToneRow* row) : QAccessibleWidget(row, QAccessible::Button) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = static_cast<ToneRow*>(widget())->isHighlighted();
+        return state;
+    }
+};
+
+QAccessibleInterface* toneRowFactory(const QString&, QObject* object) {
+    if (auto* row = qobject_cast<ToneRow*>(object)) {
+        return new AccessibleToneRow(row);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 ToneRow::ToneRow(RewriteTone tone, int number, QWidget* parent)
     : PressableButton(parent),
       tone_(tone),
       chip_(new ToneIconChip(tone, 30, false)),
       badge_(new NumberBadge(number, tone)) {
+    // Before anything asks for the row's accessible interface, which is then kept.
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(toneRowFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 6, 8, 6);
     row->setSpacing(12);
@@ -34,7 +66,13 @@ ToneRow::ToneRow(RewriteTone tone, int number, QWidget* parent)
 }
 
 void ToneRow::setHighlighted(bool highlighted) {
-    highlighted_ = highlighted;
+    if (highlighted_ != highlighted) {
+        highlighted_ = highlighted;
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
     chip_->setActive(highlighted);
     badge_->setHighlighted(highlighted);
 }
