@@ -2,8 +2,14 @@
 // review, and checks that each card is painted in its appearance's panel colour.
 #include "app/HUDView.h"
 #include "tests/ui/ManualUiClock.h"
+#include "ui/kit/CTButton.h"
 #include "ui/kit/CTTheme.h"
+#include "ui/kit/InlineFeedback.h"
 #include "ui/kit/PanelCard.h"
+#include "ui/kit/SectionLabel.h"
+#include "ui/kit/SettingCard.h"
+#include "ui/kit/ShortcutKeyCapsule.h"
+#include "ui/kit/StatusBadge.h"
 #include "ui/kit/ThemeAppearance.h"
 #include "ui/panels/RewritePreviewView.h"
 #include "ui/panels/TonePickerView.h"
@@ -12,7 +18,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QPainter>
+#include <QVBoxLayout>
 
 namespace tavlen {
 namespace {
@@ -120,6 +128,56 @@ TEST_P(Screenshots, HudToasts) {
                   themed(CTTheme::panelBackground()).rgb());
         save(image, name + suffix());
     }
+}
+
+// The shared controls as the main window and the settings use them.
+TEST_P(Screenshots, SharedControls) {
+    QWidget page;
+    page.setAutoFillBackground(true);
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Window, themed(CTTheme::windowBackground()));
+    page.setPalette(palette);
+    page.setFixedWidth(520);
+    auto* column = new QVBoxLayout(&page);
+    column->setContentsMargins(20, 20, 20, 20);
+
+    auto* content = new QWidget;
+    auto* rows = new QVBoxLayout(content);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(12);
+    rows->addWidget(
+        new SectionLabel("Rewrite Selection", QString("global shortcut"), CTTheme::primaryText()));
+    auto* badges = new QHBoxLayout;
+    badges->addWidget(new StatusBadge("Pro plan", "checkmark.seal.fill", CTTheme::green()));
+    badges->addWidget(new StatusBadge("Update available", "arrow.down.circle", CTTheme::accent()));
+    badges->addWidget(new ShortcutKeyCapsule("Ctrl+Alt+R"));
+    badges->addStretch(1);
+    rows->addLayout(badges);
+    rows->addWidget(
+        new InlineFeedback("That shortcut is already being used by the desktop or another application. "
+                           "Choose another combination.",
+                           "exclamationmark.triangle.fill", CTTheme::danger()));
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    using Variant = CTButtonStyle::Variant;
+    buttons->addWidget(
+        CTButton::withText({Variant::primary, std::nullopt, CTButtonStyle::Role::none}, "Sign in"));
+    buttons->addWidget(
+        CTButton::withText({Variant::secondary, std::nullopt, CTButtonStyle::Role::none}, "Cancel"));
+    buttons->addWidget(
+        CTButton::withText({Variant::secondary, std::nullopt, CTButtonStyle::Role::destructive}, "Sign out"));
+    buttons->addWidget(
+        CTButton::withText({Variant::subtle, std::nullopt, CTButtonStyle::Role::none}, "Support"));
+    buttons->addWidget(
+        CTButton::withSymbol({Variant::icon, std::nullopt, CTButtonStyle::Role::none}, "gearshape", 18));
+    buttons->addStretch(1);
+    rows->addLayout(buttons);
+    auto* card = new SettingCard(QString("GENERAL"), content);
+    column->addWidget(card);
+    page.show();
+    const QImage image = onBackdrop(page);
+    EXPECT_EQ(image.pixelColor(24 + 20 + 6, 24 + 20 + 30).rgb(), themed(CTTheme::cardBackground()).rgb());
+    save(image, "shared-controls" + suffix());
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, Screenshots, ::testing::Values(Appearance::light, Appearance::dark),
