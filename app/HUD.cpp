@@ -46,7 +46,6 @@ void HUD::show(const QString& message, const QString& systemImage) {
     view->show();
     view->appear();
     dismiss_ = clock_.schedule(shownFor, [this] {
-        dismiss_ = ScheduledCall();
         fade_.start(
             fade, [this](double t) { panel_->setWindowOpacity(1.0 - t); },
             [this] {

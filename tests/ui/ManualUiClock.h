@@ -14,13 +14,19 @@ public:
 
     ScheduledCall schedule(Duration delay, std::function<void()> call) override {
         const auto id = nextId_++;
-        pending_.emplace(std::make_pair(now_ + delay, id), std::move(call));
-        auto alive = alive_;
-        return ScheduledCall([this, alive, id] {
-            if (*alive) {
-                std::erase_if(pending_, [id](const auto& entry) { return entry.first.second == id; });
-            }
+        auto fired = std::make_shared<bool>(false);
+        pending_.emplace(std::make_pair(now_ + delay, id), [fired, call = std::move(call)] {
+            *fired = true;
+            call();
         });
+        auto alive = alive_;
+        return ScheduledCall(
+            [this, alive, id] {
+                if (*alive) {
+                    std::erase_if(pending_, [id](const auto& entry) { return entry.first.second == id; });
+                }
+            },
+            fired);
     }
 
     void advance(Duration step) {

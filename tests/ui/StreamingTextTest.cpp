@@ -71,7 +71,9 @@ TEST(StreamingText, CaretBlinksEveryHalfPeriodAndIsSteadyWithReducedMotion) {
     ThemeAppearance::instance().setReduceMotion(true);
     stream.clock.advance(550ms);
     EXPECT_DOUBLE_EQ(stream.text->caretOpacity(), 1.0);
+    EXPECT_EQ(stream.clock.pendingCount(), 0u) << "nothing keeps repainting a steady caret";
     ThemeAppearance::instance().setReduceMotion(false);
+    EXPECT_GT(stream.clock.pendingCount(), 0u) << "blinking again";
 }
 
 }  // namespace

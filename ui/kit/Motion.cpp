@@ -27,7 +27,6 @@ void Motion::tick() {
         onFrame_(QEasingCurve(curve_.easing).valueForProgress(linear));
     }
     if (linear >= 1.0) {
-        frame_ = ScheduledCall();
         if (auto done = std::move(onDone_)) {
             done();
         }

@@ -42,6 +42,12 @@ ShimmerLines::ShimmerLines(RewriteTone tone, QList<qreal> widths, QWidget* paren
     setAccessibleName(tr("Rewriting"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMinimumHeight(sizeHint().height());
+    // The band starts again when the user turns motion back on while the bars are shown.
+    connect(&ThemeAppearance::instance(), &ThemeAppearance::changed, this, [this] {
+        if (isVisible() && !frame_.pending()) {
+            tick();
+        }
+    });
 }
 
 QList<QRectF> ShimmerLines::barRects() const {

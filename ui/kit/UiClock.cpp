@@ -18,17 +18,21 @@ public:
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
         QPointer<QTimer> guard(timer);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, call = std::move(call)] {
+        auto fired = std::make_shared<bool>(false);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, fired, call = std::move(call)] {
+            *fired = true;
             timer->deleteLater();
             call();
         });
         timer->start(static_cast<int>(delay.count()));
-        return ScheduledCall([guard] {
-            if (guard) {
-                guard->stop();
-                guard->deleteLater();
-            }
-        });
+        return ScheduledCall(
+            [guard] {
+                if (guard) {
+                    guard->stop();
+                    guard->deleteLater();
+                }
+            },
+            fired);
     }
 
 private:

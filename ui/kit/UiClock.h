@@ -14,12 +14,16 @@ namespace tavlen {
 class ScheduledCall {
 public:
     ScheduledCall() = default;
-    explicit ScheduledCall(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
-    ScheduledCall(ScheduledCall&& other) noexcept : cancel_(std::exchange(other.cancel_, nullptr)) {}
+    // `fired` turns true when the clock runs the call.
+    ScheduledCall(std::function<void()> cancel, std::shared_ptr<const bool> fired)
+        : cancel_(std::move(cancel)), fired_(std::move(fired)) {}
+    ScheduledCall(ScheduledCall&& other) noexcept
+        : cancel_(std::exchange(other.cancel_, nullptr)), fired_(std::move(other.fired_)) {}
     ScheduledCall& operator=(ScheduledCall&& other) noexcept {
         if (this != &other) {
             reset();
             cancel_ = std::exchange(other.cancel_, nullptr);
+            fired_ = std::move(other.fired_);
         }
         return *this;
     }
@@ -28,14 +32,17 @@ public:
     ~ScheduledCall() { reset(); }
 
     void reset() {
+        fired_.reset();
         if (cancel_) {
             std::exchange(cancel_, nullptr)();
         }
     }
-    bool pending() const { return static_cast<bool>(cancel_); }
+    // Neither run nor cancelled yet.
+    bool pending() const { return cancel_ && !(fired_ && *fired_); }
 
 private:
     std::function<void()> cancel_;
+    std::shared_ptr<const bool> fired_;
 };
 
 class UiClock {

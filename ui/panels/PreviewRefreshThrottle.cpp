@@ -20,10 +20,7 @@ void PreviewRefreshThrottle::offer(const QString& wholeText, const QString& piec
     if (trailing_.pending()) {
         return;  // pushing it back would let the first held piece wait longer than the interval
     }
-    trailing_ = clock_.schedule(interval, [this] {
-        trailing_ = ScheduledCall();
-        refreshNow(heldBack_);
-    });
+    trailing_ = clock_.schedule(interval, [this] { refreshNow(heldBack_); });
 }
 
 void PreviewRefreshThrottle::stop() {

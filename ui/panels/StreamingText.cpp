@@ -24,6 +24,12 @@ StreamingText::StreamingText(RewriteTone tone, int minimumHeight, QWidget* paren
       clock_(clock),
       scroll_(clock) {
     reserveCaretRoom();
+    // The caret blinks again when the user turns motion back on while it is shown.
+    connect(&ThemeAppearance::instance(), &ThemeAppearance::changed, this, [this] {
+        if (isVisible() && !blinkFrame_.pending()) {
+            blink();
+        }
+    });
 }
 
 void StreamingText::reserveCaretRoom() {
