@@ -173,6 +173,50 @@ TEST(PanelsOnDesktop, CopyPutsTheExactTextOnTheClipboard) {
     EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()), result);
 }
 
+TEST(PanelsOnDesktop, PreviewKeepsItsPlaceWhileStreamingRefitsAtTheEndAndTakesKeys) {
+    ActiveWindow active;
+    ForeignWindow foreign;
+    const X11WindowId user = foreign.activate(active);
+    ASSERT_NE(user, 0u);
+    PopupController popups;
+    QStringList calls;
+    RewritePreviewView::Callbacks callbacks{[&](const QString& text) { calls << "replace:" + text; },
+                                            [&] { calls << "regenerate"; },
+                                            [&] { calls << "cancel"; },
+                                            [&](const QString& text) { calls << "copy:" + text; },
+                                            [&] { calls << "upgrade"; },
+                                            [&](Tone tone) { calls << "retone:" + rawValue(tone); }};
+    auto content = [](RewriteState state) {
+        return RewritePreviewView::Content{"the original text", Tone::casual, std::move(state), tones};
+    };
+    popups.presentPreview(content(RewriteState::streaming({})), callbacks, [&] { calls << "outside"; });
+    KeyablePanel* panel = popups.previewPanel();
+    ASSERT_EVENTUALLY(panel->isVisible() && panel->holdsKeyboard());
+    const QRect opening = panel->frameGeometry();
+    QString streamed;
+    for (int piece = 0; piece < 60; ++piece) {
+        streamed += QStringLiteral("word%1 ").arg(piece);
+        popups.updatePreview(content(RewriteState::streaming(streamed)));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(panel->frameGeometry(), opening) << "streaming keeps the panel's size and place";
+
+    popups.updatePreview(content(RewriteState::success("Short final text.")));
+    QCoreApplication::processEvents();
+    const QRect done = panel->frameGeometry();
+    const QRect visible = panel->screen()->availableGeometry();
+    EXPECT_NEAR(done.center().x(), visible.center().x(), 2);
+    EXPECT_NEAR(done.y(),
+                visible.y() + visible.height() * 0.5 - done.height() * 0.5 - visible.height() * 0.08, 2);
+
+    xdotool({"key", "ctrl+c"});
+    xdotool({"key", "2"});
+    xdotool({"key", "Escape"});
+    ASSERT_EVENTUALLY(calls.size() == 3);
+    EXPECT_EQ(calls, (QStringList{"copy:Short final text.", "retone:casual", "cancel"}));
+    EXPECT_EQ(active.current(), user) << "the user's application stays active";
+}
+
 TEST(PanelsOnDesktop, HudShowsFor1600msThenFadesWithoutTakingFocus) {
     ActiveWindow active;
     ForeignWindow foreign;

@@ -195,6 +195,19 @@ TEST(RewritePreviewView, StreamingUpdatesGrowTheSameTextAndTheFinalStateReplaces
     auto update = [&](RewriteState state) {
         preview.view->apply({original, Tone::casual, std::move(state), {Tone::polish, Tone::casual}});
     };
+    auto settledHeight = [&] {  // text panes know their height once laid out at their width
+        for (int pass = 0; pass < 3; ++pass) {
+            QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            preview.view->adjustSize();
+        }
+        return preview.view->height();
+    };
+    const int openingHeight = settledHeight();
+
+    update(RewriteState::streaming("Hel"));
+    EXPECT_EQ(settledHeight(), openingHeight) << "the panel keeps its size while text streams in";
+    update(RewriteState::streaming(QString("A much longer streamed text. ").repeated(40)));
+    EXPECT_EQ(settledHeight(), openingHeight);
     update(RewriteState::streaming("Hel"));
     auto* stream = qobject_cast<StreamingText*>(preview.view->resultContent());
     ASSERT_NE(stream, nullptr);
@@ -204,7 +217,10 @@ TEST(RewritePreviewView, StreamingUpdatesGrowTheSameTextAndTheFinalStateReplaces
     EXPECT_EQ(preview.view->resultCaption(), "5 chars");
     update(RewriteState::success("Hello!"));
     EXPECT_EQ(static_cast<TextPane*>(preview.view->resultContent())->plainText(), "Hello!");
-    EXPECT_EQ(preview.view->retoneChips().size(), 2);
+    EXPECT_TRUE(preview.view->resultContent()->isVisible()) << "content built after opening is shown";
+    ASSERT_EQ(preview.view->retoneChips().size(), 2);
+    EXPECT_TRUE(preview.view->retoneChips().at(1)->isVisible());
+    EXPECT_TRUE(preview.view->actionButtons().at(2)->isVisible());
     update(RewriteState::streaming({}));
     EXPECT_STREQ(preview.view->resultContent()->metaObject()->className(), "tavlen::ShimmerLines");
 }

@@ -21,7 +21,7 @@ QString lines(int count) {
 }
 
 struct Stream {
-    Stream() : text(new StreamingText(RewriteTone::casual, 0, &host, clock)) {
+    Stream() : text(new StreamingText(RewriteTone::casual, 0, 160, &host, clock)) {
         host.resize(300, 200);
         text->setFixedWidth(300);
         host.show();

@@ -58,6 +58,20 @@ protected:
     }
 };
 
+// Widgets added to an already visible parent stay hidden until shown.
+void showChildren(QWidget* parent) {
+    for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        child->show();
+    }
+}
+
+// The result area's height before the first text: the shimmer's five bars, at least 80.
+int awaitingHeight() {
+    return std::max(resultMinimumHeight,
+                    static_cast<int>(shimmerWidths.size() * ShimmerLines::barHeight +
+                                     (shimmerWidths.size() - 1) * ShimmerLines::barSpacing));
+}
+
 QString count(const QString& text) {
     return QString::number(characterCount(text));
 }
@@ -167,7 +181,6 @@ void RewritePreviewView::apply(Content content) {
     originalText_->setPlainTextIfChanged(content_.originalText);
     originalLabel_->setCaption(originalCaption());
     resultLabel_->setTint(resultTint());
-    resultLabel_->setCaption(resultCaption());
     rebuildResultContent(finalChanged && !ThemeAppearance::instance().reduceMotion());
     if (tonesChanged) {
         rebuildRetone();
@@ -232,10 +245,11 @@ void RewritePreviewView::rebuildResultContent(bool animate) {
     }
     if (state.awaitsText()) {
         auto* shimmer = new ShimmerLines(content_.tone, shimmerWidths, nullptr, clock_);
-        shimmer->setMinimumHeight(std::max(resultMinimumHeight, shimmer->sizeHint().height()));
+        shimmer->setMinimumHeight(awaitingHeight());
         resultContent_ = shimmer;
     } else if (state.kind() == Kind::streaming) {
-        streaming_ = new StreamingText(content_.tone, resultMinimumHeight, nullptr, clock_);
+        // As tall as the shimmer it replaces: the panel keeps its size while text streams in.
+        streaming_ = new StreamingText(content_.tone, awaitingHeight(), awaitingHeight(), nullptr, clock_);
         streaming_->setText(state.text());
         resultContent_ = streaming_;
     } else if (state.kind() == Kind::success) {
@@ -247,6 +261,7 @@ void RewritePreviewView::rebuildResultContent(bool animate) {
     }
     resultContent_->setObjectName(QStringLiteral("resultContent"));
     resultLayout_->addWidget(resultContent_);
+    resultContent_->show();
     shownKind_ = state.kind();
     if (animate) {
         auto* effect = new ScaleFadeEffect(resultContent_);
@@ -298,6 +313,7 @@ void RewritePreviewView::rebuildRetone() {
     scroll->setWidget(strip);
     scroll->setFixedHeight(strip->sizeHint().height());
     column->addWidget(scroll);
+    showChildren(retoneSection_);
 }
 
 CTButton* RewritePreviewView::addAction(CTButton* button) {
@@ -362,6 +378,7 @@ void RewritePreviewView::rebuildActions() {
             break;
         }
     }
+    showChildren(actionRow_);
 }
 
 QList<CTButton*> RewritePreviewView::actionButtons() const {

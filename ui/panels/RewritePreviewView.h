@@ -15,14 +15,12 @@
 #include <optional>
 
 class QKeyEvent;
-class QHBoxLayout;
 class QVBoxLayout;
 
 namespace tavlen {
 
 class CTButton;
 class PanelCard;
-class ScaleFadeEffect;
 class SectionLabel;
 class StreamingText;
 class TextPane;

@@ -18,8 +18,9 @@ constexpr qreal caretWidth = 2;
 constexpr qreal caretHeight = 14;
 }  // namespace
 
-StreamingText::StreamingText(RewriteTone tone, int minimumHeight, QWidget* parent, UiClock& clock)
-    : TextPane(CTTheme::body(), CTTheme::primaryText(), minimumHeight, 160, parent),
+StreamingText::StreamingText(RewriteTone tone, int minimumHeight, int maximumHeight, QWidget* parent,
+                             UiClock& clock)
+    : TextPane(CTTheme::body(), CTTheme::primaryText(), minimumHeight, maximumHeight, parent),
       tone_(tone),
       clock_(clock),
       scroll_(clock) {

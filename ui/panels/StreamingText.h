@@ -15,7 +15,8 @@ class StreamingText : public TextPane {
 public:
     static constexpr UiClock::Duration blinkHalfPeriod{550};
 
-    StreamingText(RewriteTone tone, int minimumHeight, QWidget* parent = nullptr,
+    // Between the two heights the pane follows its text; beyond the maximum it scrolls.
+    StreamingText(RewriteTone tone, int minimumHeight, int maximumHeight = 160, QWidget* parent = nullptr,
                   UiClock& clock = systemUiClock());
 
     void setText(const QString& text);
