@@ -95,13 +95,13 @@ TEST_P(Screenshots, PreviewStates) {
          RewriteState::failure("You have used all rewrites of your plan this month.", true)},
     };
     for (const auto& [name, state] : states) {
+        // Opened as the flow opens it, then brought to the state by an update.
+        const QList<Tone> tones{Tone::improvePrompt, Tone::polish, Tone::professional, Tone::casual};
         RewritePreviewView preview(
-            {originalText,
-             Tone::professional,
-             state,
-             {Tone::improvePrompt, Tone::polish, Tone::professional, Tone::casual}},
+            {originalText, Tone::professional, RewriteState::streaming({}), tones},
             {[](const QString&) {}, [] {}, [] {}, [](const QString&) {}, [] {}, [](Tone) {}}, nullptr, clock);
         preview.show();
+        preview.apply({originalText, Tone::professional, state, tones});
         // Past the appear animation, with the shimmer's band mid-way or the caret fully drawn.
         clock.advance(state.awaitsText() ? 550ms : 1100ms);
         const QImage image = onBackdrop(preview);
