@@ -57,11 +57,11 @@ std::optional<X11WindowId> ActiveWindow::current() const {
 bool ActiveWindow::exists(X11WindowId window) const {
     if (!m_x11)
         return false;
+    // Only destruction counts: a window the window manager is just reparenting is briefly unmapped.
     xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
         m_x11->connection, xcb_get_window_attributes(m_x11->connection, window), nullptr);
-    const bool found = reply != nullptr && reply->map_state == XCB_MAP_STATE_VIEWABLE;
     std::free(reply);
-    return found;
+    return reply != nullptr;
 }
 
 QString ActiveWindow::windowClass(X11WindowId window) const {

@@ -24,7 +24,7 @@ public:
     // None when no window is active or the window manager does not say.
     std::optional<X11WindowId> current() const;
 
-    // Whether the window still exists on the server.
+    // Whether the window still exists on the server (it has not been destroyed).
     bool exists(X11WindowId window) const;
 
     // The class part of WM_CLASS ("XTerm", "Mousepad"); empty when unset or the window is gone.

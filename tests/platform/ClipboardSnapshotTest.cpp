@@ -1,12 +1,8 @@
 #include "platform/ClipboardSnapshot.h"
 #include "tests/platform/tools/DesktopTestSupport.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QImage>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -16,53 +12,13 @@ namespace {
 using desktoptest::conditionTimeoutMs;
 using desktoptest::readClipboardTarget;
 
-QByteArray pngBytes() {
-    QImage image(23, 17, QImage::Format_ARGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, qRgba(x * 11, y * 13, (x * y) % 256, 200));
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-// Another application owning the clipboard with text and an image, for as long as it lives.
-class ClipboardOwner {
-public:
-    ClipboardOwner(const QString& text, const QByteArray& png) {
-        writeFile(QStringLiteral("text"), text.toUtf8());
-        writeFile(QStringLiteral("png"), png);
-        m_process.start(desktoptest::clipboardOwnerPath(),
-                        {QStringLiteral("text/plain=") + m_folder.filePath(QStringLiteral("text")),
-                         QStringLiteral("image/png=") + m_folder.filePath(QStringLiteral("png"))});
-    }
-    ~ClipboardOwner() {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    bool waitUntilReady() {
-        return QTest::qWaitFor([&] { return m_process.readAllStandardOutput().contains("ready"); },
-                               conditionTimeoutMs);
-    }
-
-private:
-    void writeFile(const QString& name, const QByteArray& bytes) {
-        QFile file(m_folder.filePath(name));
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes);
-    }
-
-    QTemporaryDir m_folder;
-    QProcess m_process;
-};
+using desktoptest::ClipboardOwner;
+using desktoptest::pngBytes;
 
 TEST(ClipboardSnapshot, PutsBackTextAndImageOfAnotherApplicationByteForByte) {
     const QByteArray png = pngBytes();
     const QString text = QStringLiteral("Grüße, clipboard ✓");
-    ClipboardOwner owner(text, png);
+    ClipboardOwner owner({{QStringLiteral("text/plain"), text.toUtf8()}, {QStringLiteral("image/png"), png}});
     ASSERT_TRUE(owner.waitUntilReady());
     QClipboard& clipboard = *QGuiApplication::clipboard();
     ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.text() == text; }, conditionTimeoutMs));
@@ -78,7 +34,8 @@ TEST(ClipboardSnapshot, PutsBackTextAndImageOfAnotherApplicationByteForByte) {
 
 TEST(ClipboardSnapshot, LeavesOutFormatsBeyondTheSizeLimitAndKeepsTheRest) {
     const QByteArray png = pngBytes();
-    ClipboardOwner owner(QStringLiteral("small"), png);
+    ClipboardOwner owner(
+        {{QStringLiteral("text/plain"), QByteArray("small")}, {QStringLiteral("image/png"), png}});
     ASSERT_TRUE(owner.waitUntilReady());
     QClipboard& clipboard = *QGuiApplication::clipboard();
     ASSERT_TRUE(

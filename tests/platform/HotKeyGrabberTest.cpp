@@ -20,42 +20,7 @@ bool press(const QString& keys) {
     return runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
 }
 
-// Another X client with a grab of its own: the situation of a shortcut that another
-// application already uses.
-class OtherClient {
-public:
-    OtherClient() : m_connection(xcb_connect(nullptr, nullptr)) {}
-    ~OtherClient() { xcb_disconnect(m_connection); }
-
-    bool grab(std::uint32_t keysym, std::uint16_t modifiers) {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        const xcb_keycode_t keycode = keycodeFor(keysym);
-        xcb_generic_error_t* error =
-            xcb_request_check(m_connection, xcb_grab_key_checked(m_connection, 0, root, modifiers, keycode,
-                                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-        const bool grabbed = error == nullptr;
-        std::free(error);
-        return grabbed;
-    }
-
-private:
-    xcb_keycode_t keycodeFor(std::uint32_t keysym) {
-        const xcb_setup_t* setup = xcb_get_setup(m_connection);
-        const int count = setup->max_keycode - setup->min_keycode + 1;
-        xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
-            m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, count), nullptr);
-        xcb_keycode_t found = 0;
-        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
-        for (int i = 0; i < count * map->keysyms_per_keycode && found == 0; ++i) {
-            if (syms[i] == keysym)
-                found = static_cast<xcb_keycode_t>(setup->min_keycode + i / map->keysyms_per_keycode);
-        }
-        std::free(map);
-        return found;
-    }
-
-    xcb_connection_t* m_connection;
-};
+using OtherClient = desktoptest::OtherXClient;
 
 TEST(HotKeyGrabber, FiresWhateverLockKeyIsOn) {
     HotKeyGrabber grabber;

@@ -1,9 +1,17 @@
 #include "tests/platform/tools/DesktopTestSupport.h"
 
+#include "platform/AccessibleSelectionReader.h"
+
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 namespace desktoptest {
 
@@ -38,9 +46,40 @@ QString readFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-LaunchedWindow::LaunchedWindow(const QString& program, const QStringList& arguments)
+OtherXClient::OtherXClient() : m_connection(xcb_connect(nullptr, nullptr)) {}
+
+OtherXClient::~OtherXClient() {
+    xcb_disconnect(m_connection);
+}
+
+bool OtherXClient::grab(std::uint32_t keysym, std::uint16_t modifiers) {
+    const xcb_setup_t* setup = xcb_get_setup(m_connection);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+        m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, count), nullptr);
+    if (!map)
+        return false;
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(map);
+    xcb_keycode_t keycode = 0;
+    for (int i = 0; i < count * map->keysyms_per_keycode && keycode == 0; ++i) {
+        if (keysyms[i] == keysym)
+            keycode = static_cast<xcb_keycode_t>(setup->min_keycode + i / map->keysyms_per_keycode);
+    }
+    std::free(map);
+    const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
+    xcb_generic_error_t* error =
+        xcb_request_check(m_connection, xcb_grab_key_checked(m_connection, 0, root, modifiers, keycode,
+                                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    const bool grabbed = keycode != 0 && error == nullptr;
+    std::free(error);
+    return grabbed;
+}
+
+LaunchedWindow::LaunchedWindow(const QString& program, const QStringList& arguments,
+                               const QProcessEnvironment& environment)
     : m_process(std::make_unique<QProcess>()) {
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->setProcessEnvironment(environment);
     m_process->start(program, arguments);
 }
 
@@ -48,13 +87,38 @@ LaunchedWindow::~LaunchedWindow() {
     close();
 }
 
+namespace {
+
+// Whether the keyboard focus is on the window or inside it: only then do typed keys reach it.
+bool holdsKeyboardFocus(X11WindowId window) {
+    const std::optional<X11Connection> x11 = X11Connection::fromQt();
+    if (!x11)
+        return false;
+    xcb_get_input_focus_reply_t* focusReply =
+        xcb_get_input_focus_reply(x11->connection, xcb_get_input_focus(x11->connection), nullptr);
+    xcb_window_t node = focusReply ? focusReply->focus : XCB_NONE;
+    std::free(focusReply);
+    while (node != XCB_NONE && node != x11->root) {
+        if (node == window)
+            return true;
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(x11->connection, xcb_query_tree(x11->connection, node), nullptr);
+        node = tree ? tree->parent : XCB_NONE;
+        std::free(tree);
+    }
+    return false;
+}
+
+}  // namespace
+
 std::optional<X11WindowId> LaunchedWindow::waitUntilActive() {
     const ActiveWindow windows;
     std::optional<X11WindowId> found;
     const bool appeared = QTest::qWaitFor(
         [&] {
             const std::optional<X11WindowId> active = windows.current();
-            if (active && windows.processId(*active) == static_cast<std::uint32_t>(m_process->processId()))
+            if (active && windows.processId(*active) == static_cast<std::uint32_t>(m_process->processId()) &&
+                holdsKeyboardFocus(*active))
                 found = active;
             return found.has_value() || m_process->state() == QProcess::NotRunning;
         },
@@ -65,9 +129,8 @@ std::optional<X11WindowId> LaunchedWindow::waitUntilActive() {
 void LaunchedWindow::close() {
     if (m_process->state() == QProcess::NotRunning)
         return;
-    m_process->terminate();
-    if (!m_process->waitForFinished(conditionTimeoutMs))
-        m_process->kill();
+    // Killed, not asked: an editor with unsaved changes would ask whether to save them.
+    m_process->kill();
     m_process->waitForFinished(conditionTimeoutMs);
 }
 
@@ -79,15 +142,88 @@ QString newMirrorPath() {
     return folder.filePath(QStringLiteral("editor-%1.txt").arg(++count));
 }
 
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
+
 }  // namespace
 
 TestEditor::TestEditor(const QString& text, const QStringList& flags)
     : m_mirror(newMirrorPath()),
       m_window(testEditorPath(),
-               QStringList{QStringLiteral("--text"), text, QStringLiteral("--mirror"), m_mirror} + flags) {}
+               QStringList{QStringLiteral("--text"), text, QStringLiteral("--mirror"), m_mirror,
+                           QStringLiteral("--keylog"), m_mirror + QStringLiteral(".keys")} +
+                   flags) {}
+
+QStringList TestEditor::keyLog() const {
+    return readFile(m_mirror + QStringLiteral(".keys")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
 
 bool TestEditor::waitForText(const QString& expected) const {
     return QTest::qWaitFor([&] { return text() == expected; }, conditionTimeoutMs);
+}
+
+ThirdPartyEditor::ThirdPartyEditor(const QString& text)
+    : m_file(m_folder.filePath(QStringLiteral("document.txt"))) {
+    writeFile(m_file, text.toUtf8());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        environment.insert(QString::fromLatin1(variable), m_folder.filePath(QString::fromLatin1(variable)));
+    m_window = std::make_unique<LaunchedWindow>(
+        QStringLiteral("mousepad"), QStringList{QStringLiteral("--disable-server"), m_file}, environment);
+}
+
+bool ThirdPartyEditor::selectAll(const QString& expected) {
+    // The editor may still be loading its file when its window appears: select again until the
+    // accessibility bus reports the whole text as selected.
+    return QTest::qWaitFor(
+        [&] {
+            return runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+a")}) &&
+                   QCoro::waitFor(AccessibleSelectionReader::readSelection(
+                       static_cast<std::uint32_t>(m_window->processId()))) == expected;
+        },
+        conditionTimeoutMs);
+}
+
+bool ThirdPartyEditor::saveAndWaitForText(const QString& expected) {
+    return runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+s")}) &&
+           QTest::qWaitFor([&] { return readFile(m_file) == expected; }, conditionTimeoutMs);
+}
+
+ClipboardOwner::ClipboardOwner(const QList<std::pair<QString, QByteArray>>& formats) {
+    QStringList arguments;
+    int index = 0;
+    for (const auto& [format, bytes] : formats) {
+        const QString path = m_folder.filePath(QString::number(++index));
+        writeFile(path, bytes);
+        arguments << format + QLatin1Char('=') + path;
+    }
+    m_process.start(clipboardOwnerPath(), arguments);
+}
+
+ClipboardOwner::~ClipboardOwner() {
+    m_process.kill();
+    m_process.waitForFinished(conditionTimeoutMs);
+}
+
+bool ClipboardOwner::waitUntilReady() {
+    return QTest::qWaitFor([&] { return m_process.readAllStandardOutput().contains("ready"); },
+                           conditionTimeoutMs);
+}
+
+QByteArray pngBytes() {
+    QImage image(23, 17, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgba(x * 11, y * 13, (x * y) % 256, 200));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 }  // namespace desktoptest

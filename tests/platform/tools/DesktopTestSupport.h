@@ -6,9 +6,12 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <chrono>
 #include <memory>
 #include <optional>
+
+struct xcb_connection_t;
 
 // Helpers for tests that drive the real X server of scripts/with-desktop.sh. Waits are on
 // conditions, with timeouts generous enough for a slow two-core machine.
@@ -29,11 +32,28 @@ std::optional<QByteArray> readClipboardTarget(const QString& target);
 
 QString readFile(const QString& path);
 
+// Another X client with key grabs of its own, as another application would hold them. Its grabs
+// end with it.
+class OtherXClient {
+public:
+    OtherXClient();
+    ~OtherXClient();
+    OtherXClient(const OtherXClient&) = delete;
+    OtherXClient& operator=(const OtherXClient&) = delete;
+
+    // Grabs the key of the keysym with exactly these X modifiers; false when X refused.
+    bool grab(std::uint32_t keysym, std::uint16_t modifiers);
+
+private:
+    xcb_connection_t* m_connection;
+};
+
 // A program with a window, ended when this object goes. waitUntilActive() returns its top-level
 // window once the window manager made it the active one.
 class LaunchedWindow {
 public:
-    LaunchedWindow(const QString& program, const QStringList& arguments);
+    LaunchedWindow(const QString& program, const QStringList& arguments,
+                   const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
     ~LaunchedWindow();
 
     std::optional<X11WindowId> waitUntilActive();
@@ -44,10 +64,14 @@ private:
     std::unique_ptr<QProcess> m_process;
 };
 
-// The test editor with its whole text selected, mirroring its text into a file.
+// The test editor with its whole text selected, mirroring its text into a file. Flags:
+// --ignore-copy, --terminal (see tools/test_editor.cpp).
 class TestEditor {
 public:
     explicit TestEditor(const QString& text, const QStringList& flags = {});
+
+    // The Ctrl chords the editor saw in terminal mode, in order ("Ctrl+Shift+C", "Ctrl+Z", ...).
+    QStringList keyLog() const;
 
     std::optional<X11WindowId> waitUntilActive() { return m_window.waitUntilActive(); }
     void close() { m_window.close(); }
@@ -58,5 +82,38 @@ private:
     QString m_mirror;
     LaunchedWindow m_window;
 };
+
+// A third-party editor from the distribution (mousepad) on a file of its own, with private
+// settings. Its text is read back by saving the file with Ctrl+S.
+class ThirdPartyEditor {
+public:
+    explicit ThirdPartyEditor(const QString& text);
+
+    std::optional<X11WindowId> waitUntilActive() { return m_window->waitUntilActive(); }
+    // Selects the whole text with Ctrl+A, until the editor reports it selected.
+    bool selectAll(const QString& expected);
+    // Sends Ctrl+S and waits until the saved file holds the expected text.
+    bool saveAndWaitForText(const QString& expected);
+
+private:
+    QTemporaryDir m_folder;
+    QString m_file;
+    std::unique_ptr<LaunchedWindow> m_window;
+};
+
+// Another application owning the clipboard with the given formats, for as long as it lives.
+class ClipboardOwner {
+public:
+    explicit ClipboardOwner(const QList<std::pair<QString, QByteArray>>& formats);
+    ~ClipboardOwner();
+    bool waitUntilReady();
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_process;
+};
+
+// A small PNG image whose bytes an application would not produce by re-encoding by chance.
+QByteArray pngBytes();
 
 }  // namespace desktoptest

@@ -1,0 +1,185 @@
+#include "app/SelectionService.h"
+
+#include "app/TerminalWindows.h"
+#include "platform/AccessibleSelectionReader.h"
+#include "platform/ClipboardChangeCounter.h"
+#include "platform/ClipboardSnapshot.h"
+#include "platform/X11Keyboard.h"
+
+#include <QClipboard>
+#include <QDeadlineTimer>
+#include <QCoro/QCoroTimer>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QScopeGuard>
+
+#include <X11/keysym.h>
+
+Q_LOGGING_CATEGORY(lcSelection, "tavlen.app.selection")
+
+namespace tavlen {
+
+struct SelectionService::Chord {
+    QList<std::uint32_t> modifiers;
+    std::uint32_t key;
+};
+
+namespace {
+
+const QList<std::uint32_t> control{XK_Control_L};
+const QList<std::uint32_t> controlShift{XK_Control_L, XK_Shift_L};
+
+}  // namespace
+
+SelectionService::SelectionService(DesktopTimings timings, QObject* parent)
+    : QObject(parent),
+      m_timings(timings),
+      m_clipboard(QGuiApplication::clipboard()),
+      m_changes(new ClipboardChangeCounter(m_clipboard, this)) {}
+
+SelectionService::~SelectionService() = default;
+
+std::optional<X11WindowId> SelectionService::frontmostWindow() const {
+    return m_windows.current();
+}
+
+QCoro::Task<std::optional<QString>> SelectionService::captureSelectedText() {
+    const std::optional<X11WindowId> target = m_windows.current();
+    if (!target) {
+        qCInfo(lcSelection) << "No active window to capture from";
+        co_return std::nullopt;
+    }
+    co_return co_await captureSelectedText(*target);
+}
+
+QCoro::Task<std::optional<QString>> SelectionService::captureSelectedText(X11WindowId target) {
+    co_await m_gate.enter();
+    const auto leave = qScopeGuard([this] { m_gate.leave(); });
+    if (std::optional<QString> copied = co_await copyThroughClipboard(target); copied && !copied->isEmpty())
+        co_return copied;
+    co_return co_await readThroughAccessibility(target);
+}
+
+QCoro::Task<std::optional<DesktopActionError>> SelectionService::replaceSelection(
+    QString text, std::optional<X11WindowId> target) {
+    if (text.isEmpty())
+        co_return std::nullopt;
+    co_await m_gate.enter();
+    const auto leave = qScopeGuard([this] { m_gate.leave(); });
+    if (const std::optional<DesktopActionError> error = co_await bringBack(target)) {
+        m_clipboard->setText(text, QClipboard::Clipboard);
+        co_return error;
+    }
+    const ClipboardSnapshot snapshot = ClipboardSnapshot::take(*m_clipboard);
+    m_clipboard->setText(text, QClipboard::Clipboard);
+    const std::uint64_t written = m_changes->count();
+    send(isTerminal(*target) ? Chord{controlShift, XK_v} : Chord{control, XK_v});
+    co_await QCoro::sleepFor(m_timings.pasteRestoreDelay);
+    if (m_changes->count() == written)
+        snapshot.restore(*m_clipboard);
+    else
+        qCInfo(lcSelection)
+            << "The clipboard changed after the paste; the user's earlier content is not put back";
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<DesktopActionError>> SelectionService::undo(std::optional<X11WindowId> target) {
+    co_await m_gate.enter();
+    const auto leave = qScopeGuard([this] { m_gate.leave(); });
+    if (target && isTerminal(*target))
+        co_return DesktopActionError::undoUnavailableInTerminal;
+    if (const std::optional<DesktopActionError> error = co_await bringBack(target))
+        co_return error;
+    send(Chord{control, XK_z});
+    co_return std::nullopt;
+}
+
+void SelectionService::sendUndoKeystroke() {
+    QCoro::connect(undo(m_windows.current()), this, [](const std::optional<DesktopActionError>& error) {
+        if (error)
+            qCWarning(lcSelection) << "Undo not sent:" << desktopActionMessage(*error);
+    });
+}
+
+bool SelectionService::isTerminal(X11WindowId window) const {
+    return isTerminalWindowClass(m_windows.windowInstance(window), m_windows.windowClass(window));
+}
+
+QCoro::Task<bool> SelectionService::waitForModifiersReleased() {
+    const std::optional<X11Connection> x11 = X11Connection::fromQt();
+    if (!x11)
+        co_return false;
+    const X11Keyboard keyboard(*x11);
+    const QDeadlineTimer deadline(m_timings.modifierReleaseTimeout);
+    while (keyboard.isModifierHeld()) {
+        if (deadline.hasExpired())
+            co_return false;
+        co_await QCoro::sleepFor(m_timings.modifierPollInterval);
+    }
+    co_return true;
+}
+
+QCoro::Task<std::optional<DesktopActionError>> SelectionService::bringBack(
+    std::optional<X11WindowId> target) {
+    if (!m_injector.isAvailable())
+        co_return DesktopActionError::keystrokesUnavailable;
+    if (!target || !m_windows.exists(*target))
+        co_return DesktopActionError::targetWindowGone;
+    if (m_windows.current() != target) {
+        m_windows.requestActivation(*target);
+        const QDeadlineTimer deadline(m_timings.activationTimeout);
+        while (m_windows.current() != target) {
+            if (!m_windows.exists(*target))
+                co_return DesktopActionError::targetWindowGone;
+            if (deadline.hasExpired())
+                co_return DesktopActionError::targetNotActive;
+            co_await QCoro::sleepFor(m_timings.activationPollInterval);
+        }
+        co_await QCoro::sleepFor(m_timings.activationSettleDelay);
+    }
+    if (!co_await waitForModifiersReleased())
+        co_return DesktopActionError::modifiersStillHeld;
+    // Checked again right before the keys: the user may have switched windows meanwhile.
+    if (m_windows.current() != target)
+        co_return m_windows.exists(*target) ? DesktopActionError::targetNotActive
+                                            : DesktopActionError::targetWindowGone;
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> SelectionService::copyThroughClipboard(X11WindowId target) {
+    if (!m_injector.isAvailable() || !co_await waitForModifiersReleased() || m_windows.current() != target) {
+        qCInfo(lcSelection) << "The copy keys were not sent: no key injection, modifiers held or focus moved";
+        co_return std::nullopt;
+    }
+    const ClipboardSnapshot snapshot = ClipboardSnapshot::take(*m_clipboard);
+    m_clipboard->clear(QClipboard::Clipboard);
+    const std::uint64_t cleared = m_changes->count();
+    std::optional<QString> copied;
+    if (send(isTerminal(target) ? Chord{controlShift, XK_c} : Chord{control, XK_c})) {
+        for (int poll = 0; poll < m_timings.copyPollAttempts && !copied; ++poll) {
+            co_await QCoro::sleepFor(m_timings.copyPollInterval);
+            if (m_changes->count() == cleared)
+                continue;
+            if (const QString text = m_clipboard->text(QClipboard::Clipboard); !text.isEmpty())
+                copied = text;
+        }
+    }
+    snapshot.restore(*m_clipboard);
+    co_return copied;
+}
+
+QCoro::Task<std::optional<QString>> SelectionService::readThroughAccessibility(X11WindowId target) {
+    const std::optional<std::uint32_t> processId = m_windows.processId(target);
+    if (!processId)
+        co_return std::nullopt;
+    co_return co_await AccessibleSelectionReader::readSelection(*processId, m_timings.accessibilityTimeout);
+}
+
+bool SelectionService::send(const Chord& chord) const {
+    const bool sent = m_injector.sendChord(chord.modifiers, chord.key);
+    if (!sent)
+        qCWarning(lcSelection) << "A key of the chord is not on the keyboard; nothing was sent";
+    return sent;
+}
+
+}  // namespace tavlen

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "app/DesktopActionError.h"
+#include "app/DesktopTimings.h"
+#include "app/SerialGate.h"
+#include "platform/ActiveWindow.h"
+#include "platform/KeyInjector.h"
+#include "stores/SelectionAccess.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <optional>
+
+class ClipboardChangeCounter;
+class QClipboard;
+
+namespace tavlen {
+
+// Reads the user's selection in another application and later puts new text in its place, by
+// driving the clipboard and synthesising the copy, paste and undo keys; when the copy yields
+// nothing it asks the accessibility bus. Capture, replace and undo run one at a time in arrival
+// order, each from its first step to the restore of the user's clipboard, so one never reads what
+// another put on the clipboard. Keys are synthesised only once the user has released every
+// modifier, and only into the window the operation aims at: a replace or undo first brings that
+// window back and confirms that it is active, and otherwise types nothing.
+class SelectionService : public QObject, public SelectionAccess {
+    Q_OBJECT
+public:
+    explicit SelectionService(DesktopTimings timings = {}, QObject* parent = nullptr);
+    ~SelectionService() override;
+
+    // The window that is active now: what a later replace or undo should aim at.
+    std::optional<X11WindowId> frontmostWindow() const;
+
+    // Captures from the window that is active when the capture's turn comes.
+    QCoro::Task<std::optional<QString>> captureSelectedText() override;
+    // Captures from this window; nothing is read when another window is active by then.
+    QCoro::Task<std::optional<QString>> captureSelectedText(X11WindowId target);
+
+    // Pastes over the selection in the target window and puts the user's clipboard back after
+    // the restore delay, unless somebody else wrote to the clipboard meanwhile. When the paste
+    // cannot be sent to the target, the text stays on the clipboard and the reason is returned.
+    // Empty text pastes nothing.
+    QCoro::Task<std::optional<DesktopActionError>> replaceSelection(QString text,
+                                                                    std::optional<X11WindowId> target);
+
+    // Sends the undo key to the target window; never to a terminal.
+    QCoro::Task<std::optional<DesktopActionError>> undo(std::optional<X11WindowId> target);
+
+    // Undo in the window that has the focus, without waiting for the outcome (which is logged).
+    void sendUndoKeystroke() override;
+
+private:
+    struct Chord;
+
+    bool isTerminal(X11WindowId window) const;
+    QCoro::Task<bool> waitForModifiersReleased();
+    QCoro::Task<std::optional<DesktopActionError>> bringBack(std::optional<X11WindowId> target);
+    QCoro::Task<std::optional<QString>> copyThroughClipboard(X11WindowId target);
+    QCoro::Task<std::optional<QString>> readThroughAccessibility(X11WindowId target);
+    bool send(const Chord& chord) const;
+
+    DesktopTimings m_timings;
+    QClipboard* m_clipboard;
+    ClipboardChangeCounter* m_changes;
+    ActiveWindow m_windows;
+    KeyInjector m_injector;
+    SerialGate m_gate;
+};
+
+}  // namespace tavlen

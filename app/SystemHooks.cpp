@@ -1,0 +1,45 @@
+#include "app/SystemHooks.h"
+
+#include "platform/AccessibilityStatus.h"
+#include "platform/DesktopEntries.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+
+Q_LOGGING_CATEGORY(lcSystemHooks, "tavlen.app.hooks")
+
+namespace tavlen {
+
+QFuture<bool> registerURLScheme() {
+    const QString executable = QCoreApplication::applicationFilePath();
+    return QtConcurrent::run([executable] {
+        const QString failure =
+            DesktopEntries::registerSchemeHandler(executable, QStringLiteral("vivurevavo"));
+        if (!failure.isEmpty())
+            qCWarning(lcSystemHooks).noquote()
+                << "Failed to register tavlentext URL scheme handler:" << failure;
+        return failure.isEmpty();
+    });
+}
+
+void openAccessibilitySettings() {
+    AccessibilityStatus status;
+    status.requestAccess();
+    const QString settings = QStandardPaths::findExecutable(QStringLiteral("gnome-control-center"));
+    if (!settings.isEmpty())
+        QProcess::startDetached(settings, {QStringLiteral("universal-access")});
+}
+
+bool setLaunchAtLogin(bool enabled) {
+    const QString path = DesktopEntries::autostartEntryPath();
+    if (!enabled)
+        return !QFile::exists(path) || QFile::remove(path);
+    return DesktopEntries::writeEntry(path,
+                                      DesktopEntries::entryText(QCoreApplication::applicationFilePath()));
+}
+
+}  // namespace tavlen

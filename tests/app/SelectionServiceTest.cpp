@@ -1,0 +1,191 @@
+#include "app/AccessibilityPermission.h"
+#include "app/SelectionService.h"
+#include "platform/AccessibilityStatus.h"
+#include "tests/platform/tools/DesktopTestSupport.h"
+
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace tavlen;
+using desktoptest::ClipboardOwner;
+using desktoptest::conditionTimeoutMs;
+using desktoptest::readClipboardTarget;
+using desktoptest::TestEditor;
+using desktoptest::ThirdPartyEditor;
+
+const QString terminalFlag = QStringLiteral("--terminal");
+
+bool typeKeys(const QString& keys) {
+    return desktoptest::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+}
+
+// The user's clipboard before each test: text and an image of another application.
+class SelectionServiceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(userClipboard.waitUntilReady());
+        ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == userText; },
+                                    conditionTimeoutMs));
+    }
+
+    // The user's clipboard is back: both formats, byte for byte, served by whoever owns it now.
+    void expectUserClipboard() {
+        EXPECT_EQ(readClipboardTarget(QStringLiteral("UTF8_STRING")), userText.toUtf8());
+        EXPECT_EQ(readClipboardTarget(QStringLiteral("image/png")), userImage);
+    }
+
+    static inline const QString userText = QStringLiteral("the user's own clipboard");
+    const QByteArray userImage = desktoptest::pngBytes();
+    ClipboardOwner userClipboard{
+        {{QStringLiteral("text/plain"), userText.toUtf8()}, {QStringLiteral("image/png"), userImage}}};
+    SelectionService service;
+};
+
+TEST_F(SelectionServiceTest, CapturesFromOurEditorAndRestoresTheClipboard) {
+    TestEditor editor(QStringLiteral("Selected words\nover two lines"));
+    ASSERT_TRUE(editor.waitUntilActive());
+    EXPECT_EQ(QCoro::waitFor(service.captureSelectedText()),
+              QStringLiteral("Selected words\nover two lines"));
+    expectUserClipboard();
+}
+
+TEST_F(SelectionServiceTest, CapturesFromAThirdPartyEditor) {
+    ThirdPartyEditor editor(QStringLiteral("text in a stranger's editor"));
+    ASSERT_TRUE(editor.waitUntilActive());
+    ASSERT_TRUE(editor.selectAll(QStringLiteral("text in a stranger's editor")));
+    EXPECT_EQ(QCoro::waitFor(service.captureSelectedText()), QStringLiteral("text in a stranger's editor"));
+    expectUserClipboard();
+}
+
+TEST_F(SelectionServiceTest, ReadsTheAccessibilityBusWhenTheEditorIgnoresCopy) {
+    TestEditor editor(QStringLiteral("only readable through accessibility"),
+                      {QStringLiteral("--ignore-copy")});
+    ASSERT_TRUE(editor.waitUntilActive());
+    EXPECT_EQ(QCoro::waitFor(service.captureSelectedText()),
+              QStringLiteral("only readable through accessibility"));
+    EXPECT_EQ(editor.keyLog(), QStringList{QStringLiteral("Ctrl+C")});
+    expectUserClipboard();
+}
+
+TEST_F(SelectionServiceTest, ReplaceThenUndoInOurEditor) {
+    TestEditor editor(QStringLiteral("original words"));
+    const std::optional<X11WindowId> target = editor.waitUntilActive();
+    ASSERT_TRUE(target);
+    EXPECT_EQ(QCoro::waitFor(service.replaceSelection(QStringLiteral("rewritten words"), target)),
+              std::nullopt);
+    EXPECT_TRUE(editor.waitForText(QStringLiteral("rewritten words")));
+    expectUserClipboard();
+
+    EXPECT_EQ(QCoro::waitFor(service.undo(target)), std::nullopt);
+    EXPECT_TRUE(editor.waitForText(QStringLiteral("original words")));
+}
+
+TEST_F(SelectionServiceTest, ReplaceThenUndoInAThirdPartyEditor) {
+    ThirdPartyEditor editor(QStringLiteral("original words"));
+    const std::optional<X11WindowId> target = editor.waitUntilActive();
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(editor.selectAll(QStringLiteral("original words")));
+    EXPECT_EQ(QCoro::waitFor(service.replaceSelection(QStringLiteral("rewritten words"), target)),
+              std::nullopt);
+    EXPECT_TRUE(editor.saveAndWaitForText(QStringLiteral("rewritten words")));
+
+    EXPECT_EQ(QCoro::waitFor(service.undo(target)), std::nullopt);
+    EXPECT_TRUE(editor.saveAndWaitForText(QStringLiteral("original words")));
+}
+
+TEST_F(SelectionServiceTest, ReplaceBringsBackTheTargetFromAnotherWindow) {
+    TestEditor target(QStringLiteral("first window"));
+    const std::optional<X11WindowId> targetWindow = target.waitUntilActive();
+    ASSERT_TRUE(targetWindow);
+    TestEditor other(QStringLiteral("second window"));
+    ASSERT_TRUE(other.waitUntilActive());
+
+    EXPECT_EQ(QCoro::waitFor(service.replaceSelection(QStringLiteral("pasted"), targetWindow)), std::nullopt);
+    EXPECT_TRUE(target.waitForText(QStringLiteral("pasted")));
+    EXPECT_EQ(other.text(), QStringLiteral("second window"));
+}
+
+TEST_F(SelectionServiceTest, AReplaceForAClosedWindowTypesIntoNoOtherWindow) {
+    TestEditor closed(QStringLiteral("closing"));
+    const std::optional<X11WindowId> gone = closed.waitUntilActive();
+    ASSERT_TRUE(gone);
+    TestEditor bystander(QStringLiteral("bystander text"));
+    ASSERT_TRUE(bystander.waitUntilActive());
+    closed.close();
+
+    EXPECT_EQ(QCoro::waitFor(service.replaceSelection(QStringLiteral("must not land"), gone)),
+              DesktopActionError::targetWindowGone);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("must not land"));
+    // A key typed now replaces the bystander's untouched selection; after a stray paste it would
+    // have been appended to the pasted text instead.
+    ASSERT_TRUE(typeKeys(QStringLiteral("x")));
+    EXPECT_TRUE(bystander.waitForText(QStringLiteral("x")));
+}
+
+TEST_F(SelectionServiceTest, TerminalsGetShiftedKeysAndNoUndo) {
+    TestEditor terminal(QStringLiteral("echo hello"), {terminalFlag});
+    const std::optional<X11WindowId> target = terminal.waitUntilActive();
+    ASSERT_TRUE(target);
+    EXPECT_EQ(QCoro::waitFor(service.captureSelectedText()), QStringLiteral("echo hello"));
+    EXPECT_EQ(QCoro::waitFor(service.replaceSelection(QStringLiteral("echo bye"), target)), std::nullopt);
+    EXPECT_TRUE(terminal.waitForText(QStringLiteral("echo bye")));
+
+    EXPECT_EQ(QCoro::waitFor(service.undo(target)), DesktopActionError::undoUnavailableInTerminal);
+    // The next paste queues behind anything sent before it, so the log is complete once it shows.
+    EXPECT_EQ(QCoro::waitFor(service.replaceSelection(QStringLiteral("!"), target)), std::nullopt);
+    EXPECT_TRUE(terminal.waitForText(QStringLiteral("echo bye!")));
+    EXPECT_EQ(terminal.keyLog(), (QStringList{QStringLiteral("Ctrl+Shift+C"), QStringLiteral("Ctrl+Shift+V"),
+                                              QStringLiteral("Ctrl+Shift+V")}));
+}
+
+TEST_F(SelectionServiceTest, ACaptureWaitsForTheReplaceBeforeItAndNeverReadsItsClipboard) {
+    TestEditor editor(QStringLiteral("alpha"));
+    const std::optional<X11WindowId> target = editor.waitUntilActive();
+    ASSERT_TRUE(target);
+
+    QCoro::Task<std::optional<DesktopActionError>> replace =
+        service.replaceSelection(QStringLiteral("beta"), target);
+    const std::optional<QString> captured = QCoro::waitFor(service.captureSelectedText(*target));
+    // The paste left no selection behind; "alpha" would mean the capture ran first, the user's
+    // text that it read the clipboard that the replace put back.
+    EXPECT_TRUE(!captured || captured->isEmpty()) << qPrintable(captured.value_or(QString()));
+    EXPECT_EQ(QCoro::waitFor(replace), std::nullopt);
+    EXPECT_TRUE(editor.waitForText(QStringLiteral("beta")));
+    expectUserClipboard();
+}
+
+TEST(AccessibilityPermission, TrustedWithKeyInjectionAndTheAccessibilityBus) {
+    AccessibilityPermission permission;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return permission.isProcessTrusted(false); }, conditionTimeoutMs));
+
+    const auto isEnabled = [] {
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(
+            QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                           QStringLiteral("org.freedesktop.DBus.Properties"),
+                                           QStringLiteral("Get"))
+            << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled"));
+        return reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
+    };
+    const bool wasEnabled = isEnabled();
+    const auto restore = qScopeGuard([&] {
+        QDBusConnection::sessionBus().call(
+            QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                           QStringLiteral("org.freedesktop.DBus.Properties"),
+                                           QStringLiteral("Set"))
+            << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+            << QVariant::fromValue(QDBusVariant(wasEnabled)));
+    });
+    AccessibilityStatus status;
+    status.requestAccess();
+    EXPECT_TRUE(QTest::qWaitFor(isEnabled, conditionTimeoutMs));
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#include "app/SystemHooks.h"
+#include "platform/DesktopEntries.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace tavlen;
+
+constexpr int timeoutMs = 30000;
+
+// Private XDG folders, so that nothing of the user's desktop is touched.
+class SystemHooksTest : public testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("XDG_DATA_HOME", folder.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", folder.filePath(QStringLiteral("config")).toUtf8());
+    }
+
+    QTemporaryDir folder;
+};
+
+TEST_F(SystemHooksTest, RegistersTheAppAsTheSchemeHandler) {
+    QFuture<bool> registration = registerURLScheme();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return registration.isFinished(); }, timeoutMs));
+    ASSERT_TRUE(registration.result());
+
+    QFile entry(DesktopEntries::handlerEntryPath());
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(entry.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("MimeType=x-scheme-handler/vivurevavo;")));
+    EXPECT_TRUE(text.contains(QCoreApplication::applicationFilePath() + QStringLiteral(" %u")));
+
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                             QStringLiteral("x-scheme-handler/vivurevavo")});
+    ASSERT_TRUE(query.waitForFinished(timeoutMs));
+    EXPECT_EQ(query.readAllStandardOutput().trimmed(), QByteArray(DesktopEntries::handlerFileName));
+}
+
+TEST_F(SystemHooksTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
+    const QString path = DesktopEntries::autostartEntryPath();
+    ASSERT_TRUE(path.startsWith(folder.path()));
+    EXPECT_TRUE(setLaunchAtLogin(true));
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_TRUE(setLaunchAtLogin(true));
+    EXPECT_TRUE(setLaunchAtLogin(false));
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(setLaunchAtLogin(false));
+}
+
+TEST_F(SystemHooksTest, LaunchAtLoginReportsAFolderItCannotWrite) {
+    QFile blocker(folder.filePath(QStringLiteral("config")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_FALSE(setLaunchAtLogin(true));
+}
+
+}  // namespace
