@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "devserver/connection_threads.h"
 #include "devserver/control_routes.h"
 #include "devserver/router.h"
 #include "devserver/wire.h"
@@ -12,7 +13,6 @@
 namespace tavlen::devserver {
 namespace {
 
-constexpr std::size_t workerThreads = 32;  // a stalled stream or a kept-alive connection holds one
 constexpr std::size_t maxRequestBytes = 16 * 1024 * 1024;
 
 void addRoutes(httplib::Server& http, Control& control, RequestLog& log, ScriptBook& scripts, Gate& gate,
@@ -43,7 +43,7 @@ int DevServer::start(int port) {
         throw std::runtime_error("the service double is already running");
     }
     auto http = std::make_unique<httplib::Server>();
-    http->new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
+    http->new_task_queue = [] { return new ConnectionThreads(); };
     http->set_tcp_nodelay(true);
     // The library's default also shares the port (SO_REUSEPORT), which would let a second server
     // take half of another's connections instead of failing to start.

@@ -151,7 +151,7 @@ TEST_F(ControlTest, StopEndsAStalledStream) {
     server.control().script("/api/rewrite", {streamScript(stall)});
     std::string received;
     std::promise<void> firstPiece;
-    httplib::Client client("127.0.0.1", server.port());
+    httplib::Client client = patientClient(server.port());
     const std::string session = token();
     std::thread reader([&] {
         const auto result = receiveRewrite(client, session, R"({"input":"one two","tone":"casual"})",

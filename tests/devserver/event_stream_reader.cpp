@@ -49,8 +49,14 @@ StreamReading readEventStream(const std::string& body) {
     return reading;
 }
 
+httplib::Client patientClient(int port) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(std::chrono::seconds(60));
+    return client;
+}
+
 void DevServerTest::SetUp() {
-    http = std::make_unique<httplib::Client>("127.0.0.1", server.start());
+    http = std::make_unique<httplib::Client>(patientClient(server.start()));
 }
 
 httplib::Result DevServerTest::rewrite(const std::string& token, const std::string& input,

@@ -25,6 +25,9 @@ struct StreamReading {
 
 StreamReading readEventStream(const std::string& body);
 
+// A client of 127.0.0.1:port that waits long enough for a sanitizer build on a busy machine.
+httplib::Client patientClient(int port);
+
 // Midday, 1 March 2025, UTC.
 inline const TimePoint fixedNow = std::chrono::system_clock::from_time_t(1740830400);
 

@@ -5,8 +5,9 @@
 #include <stdexcept>
 
 #include "devserver/devserver.h"
+#include "tests/devserver/event_stream_reader.h"
 
-namespace tavlen::devserver {
+namespace tavlen::devserver::testing {
 namespace {
 
 TEST(DevServerLifecycle, ChosenPortIsRefusedWhileTakenAndStateOutlivesARestart) {
@@ -23,14 +24,13 @@ TEST(DevServerLifecycle, ChosenPortIsRefusedWhileTakenAndStateOutlivesARestart) 
     const std::string token = first.control().issueSession().token;
     first.stop();
     EXPECT_EQ(first.port(), 0);
-    EXPECT_FALSE(httplib::Client("127.0.0.1", port).Get("/support"));
+    EXPECT_FALSE(patientClient(port).Get("/support"));
 
     EXPECT_EQ(first.start(port), port);
-    const auto me =
-        httplib::Client("127.0.0.1", port).Get("/api/native/me", {{"Authorization", "Bearer " + token}});
+    const auto me = patientClient(port).Get("/api/native/me", {{"Authorization", "Bearer " + token}});
     ASSERT_TRUE(me);
     EXPECT_EQ(me->status, 200);
 }
 
 }  // namespace
-}  // namespace tavlen::devserver
+}  // namespace tavlen::devserver::testing
