@@ -9,6 +9,7 @@
 #include "services/NetworkError.h"
 #include "services/Pkce.h"
 #include "stores/CallbackQuery.h"
+#include "stores/ErrorText.h"
 
 namespace tavlen {
 
@@ -17,13 +18,6 @@ namespace {
 Q_LOGGING_CATEGORY(lcAuth, "tavlen.auth")
 
 const QString waitingMessage = QStringLiteral("Waiting for browser sign-in...");
-
-QString describe(const std::exception& error) {
-    if (const auto* localized = dynamic_cast<const LocalizedError*>(&error)) {
-        return localized->errorDescription();
-    }
-    return QString::fromUtf8(error.what());
-}
 
 // Only the service saying that the token is no good ends a stored session; an outage does not.
 bool rejectsToken(const NetworkError& error) {
@@ -100,7 +94,7 @@ QCoro::Task<AuthStore::Restore> AuthStore::restoreStoredSession(CancellationToke
         rejected = rejectsToken(error);
         qCWarning(lcAuth) << "The stored session could not be checked:" << error.errorDescription();
     } catch (const std::exception& error) {
-        qCWarning(lcAuth) << "The stored session could not be checked:" << describe(error);
+        qCWarning(lcAuth) << "The stored session could not be checked:" << errorText(error);
     }
     if (!self) {
         throw TaskCancelled();
@@ -216,7 +210,7 @@ QCoro::Task<> AuthStore::poll(QString state, QString verifier, CancellationToken
             throw;
         } catch (const std::exception& error) {
             // A failed poll counts as an attempt; the sign-in may still complete.
-            qCInfo(lcAuth) << "A sign-in poll failed:" << describe(error);
+            qCInfo(lcAuth) << "A sign-in poll failed:" << errorText(error);
             failed = true;
         }
         if (!failed && co_await restoreStoredSession(cancel) == Restore::restored) {
@@ -266,7 +260,7 @@ QCoro::Task<> AuthStore::handleCallback(QUrl url) {
     } catch (const TaskCancelled&) {
         // Signed out or in another way meanwhile: this answer no longer counts.
     } catch (const std::exception& error) {
-        failure = describe(error);
+        failure = errorText(error);
     }
     if (!self) {
         co_return;
@@ -338,7 +332,7 @@ QCoro::Task<> AuthStore::signOut() {
         try {
             co_await client.logout(*previousToken);
         } catch (const std::exception& error) {
-            qCInfo(lcAuth) << "The service was not told about the sign-out:" << describe(error);
+            qCInfo(lcAuth) << "The service was not told about the sign-out:" << errorText(error);
         }
     }
 }

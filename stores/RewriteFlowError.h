@@ -1,0 +1,27 @@
+// Why a capture or a rewrite was refused before or after the service was asked.
+#pragma once
+
+#include <QString>
+
+#include "model/LocalizedError.h"
+
+namespace tavlen {
+
+class RewriteFlowError : public LocalizedError {
+public:
+    enum class Kind { notSignedIn, emailUnverified, accessibilityDenied, emptySelection, emptyRewrite };
+
+    explicit RewriteFlowError(Kind kind) : kind_(kind) {}
+
+    Kind kind() const { return kind_; }
+    QString errorDescription() const override;
+
+    friend bool operator==(const RewriteFlowError& a, const RewriteFlowError& b) {
+        return a.kind_ == b.kind_;
+    }
+
+private:
+    Kind kind_;
+};
+
+}  // namespace tavlen
