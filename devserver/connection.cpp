@@ -27,12 +27,14 @@ int portOf(int socket, int (*name)(int, sockaddr*, socklen_t*)) {
     return -1;
 }
 
-std::optional<int> connectionSocket(ConnectionPorts connection) {
+// Calls visit for each open socket descriptor with its local and remote port (-1 when it has no
+// peer); stops when visit returns false.
+template <typename Visit>
+void forEachSocket(Visit visit) {
     DIR* descriptors = opendir("/proc/self/fd");
     if (descriptors == nullptr) {
-        return std::nullopt;
+        return;
     }
-    std::optional<int> found;
     while (const dirent* entry = readdir(descriptors)) {
         char* end = nullptr;
         const long descriptor = std::strtol(entry->d_name, &end, 10);
@@ -40,13 +42,21 @@ std::optional<int> connectionSocket(ConnectionPorts connection) {
             continue;
         }
         const int socket = static_cast<int>(descriptor);
-        if (portOf(socket, getsockname) == connection.local &&
-            portOf(socket, getpeername) == connection.remote) {
-            found = socket;
+        if (!visit(socket, ConnectionPorts{portOf(socket, getsockname), portOf(socket, getpeername)})) {
             break;
         }
     }
     closedir(descriptors);
+}
+
+std::optional<int> connectionSocket(ConnectionPorts connection) {
+    std::optional<int> found;
+    forEachSocket([&](int socket, ConnectionPorts ports) {
+        if (ports.local == connection.local && ports.remote == connection.remote) {
+            found = socket;
+        }
+        return !found;
+    });
     return found;
 }
 
@@ -70,6 +80,15 @@ bool clientHasLeft(ConnectionPorts connection) {
     char byte = 0;
     const ssize_t received = recv(*socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     return received == 0 || (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+void dropAllConnections(int localPort) {
+    forEachSocket([localPort](int socket, ConnectionPorts ports) {
+        if (ports.local == localPort && ports.remote > 0) {
+            shutdown(socket, SHUT_RDWR);
+        }
+        return true;
+    });
 }
 
 }  // namespace tavlen::devserver

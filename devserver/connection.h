@@ -18,5 +18,8 @@ ConnectionPorts portsOf(const httplib::Request& request);
 void dropConnection(ConnectionPorts connection);
 // True when the client closed its side (or the connection is gone).
 bool clientHasLeft(ConnectionPorts connection);
+// Shuts down every connection accepted on this local port, so that threads waiting on idle
+// kept-alive connections end at once.
+void dropAllConnections(int localPort);
 
 }  // namespace tavlen::devserver

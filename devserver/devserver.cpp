@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "devserver/connection.h"
 #include "devserver/connection_threads.h"
 #include "devserver/control_routes.h"
 #include "devserver/router.h"
@@ -83,6 +84,7 @@ void DevServer::stop() {
     }
     gate_.close();
     http_->stop();
+    dropAllConnections(port_);
     listener_.join();
     http_.reset();
     port_ = 0;
