@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCoro/QCoroNetworkReply>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QUrlQuery>
 
 #include "ManualClock.h"
@@ -13,17 +10,6 @@ namespace tavlen {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Plays the browser: opens the sign-in page, which approves at once, and returns the callback URL
-// the page sends the browser on to.
-QUrl visit(const QUrl& page) {
-    QNetworkAccessManager browser;
-    QNetworkRequest request(page);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(browser.get(request));
-    EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); })) << page.toString().toStdString();
-    return QUrl(QString::fromUtf8(reply->rawHeader("Location")));
-}
 
 class AuthStoreTest : public testing::Test {
 protected:

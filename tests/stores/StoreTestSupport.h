@@ -6,6 +6,8 @@
 #include <QCoro/QCoroSignal>
 #include <QDesktopServices>
 #include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QObject>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -13,6 +15,9 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
 
 #include "devserver/devserver.h"
 #include "services/AnalyticsTracking.h"
@@ -136,6 +141,17 @@ inline devserver::ScriptedResponse droppedConnection() {
     devserver::ScriptedResponse response;
     response.drop = true;
     return response;
+}
+
+// Plays the browser: opens the sign-in page, which approves at once, and returns the callback URL
+// the page sends the browser on to.
+inline QUrl visit(const QUrl& page) {
+    QNetworkAccessManager browser;
+    QNetworkRequest request(page);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    std::unique_ptr<QNetworkReply> reply(browser.get(request));
+    EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); })) << page.toString().toStdString();
+    return QUrl(QString::fromUtf8(reply->rawHeader("Location")));
 }
 
 // Settings in a private INI file.
