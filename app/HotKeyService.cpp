@@ -47,14 +47,7 @@ QHash<ShortcutAction, HotKeyRegistrationError> HotKeyService::registerShortcuts(
                                                                                 Handler onQuickRewrite) {
     m_handlers = {{ShortcutAction::rewriteSelection, std::move(onRewriteSelection)},
                   {ShortcutAction::quickRewrite, std::move(onQuickRewrite)}};
-    QHash<ShortcutAction, HotKeyRegistrationError> failures;
-    for (const ShortcutAction action : allShortcutActions) {
-        if (!shortcuts.contains(action))
-            continue;
-        if (auto failure = registerOne(action, shortcuts.value(action)))
-            failures.insert(action, *failure);
-    }
-    return failures;
+    return registerEach(shortcuts);
 }
 
 std::optional<HotKeyRegistrationError> HotKeyService::update(const GlobalShortcut& shortcut,
@@ -91,6 +84,15 @@ std::optional<HotKeyRegistrationError> HotKeyService::replaceAll(const ShortcutM
 
 QHash<ShortcutAction, HotKeyRegistrationError> HotKeyService::registerAll(const ShortcutMap& shortcuts) {
     unregisterAll();
+    return registerEach(shortcuts);
+}
+
+void HotKeyService::unregisterAll() {
+    for (const ShortcutAction action : allShortcutActions)
+        unregisterOne(action);
+}
+
+QHash<ShortcutAction, HotKeyRegistrationError> HotKeyService::registerEach(const ShortcutMap& shortcuts) {
     QHash<ShortcutAction, HotKeyRegistrationError> failures;
     for (const ShortcutAction action : allShortcutActions) {
         if (!shortcuts.contains(action))
@@ -99,11 +101,6 @@ QHash<ShortcutAction, HotKeyRegistrationError> HotKeyService::registerAll(const 
             failures.insert(action, *failure);
     }
     return failures;
-}
-
-void HotKeyService::unregisterAll() {
-    for (const ShortcutAction action : allShortcutActions)
-        unregisterOne(action);
 }
 
 std::optional<HotKeyRegistrationError> HotKeyService::registerOne(ShortcutAction action,

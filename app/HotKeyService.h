@@ -36,6 +36,8 @@ public:
     ShortcutMap activeShortcuts() const { return m_activeShortcuts; }
 
 private:
+    // Registers each action of the map in action order, going on past failures.
+    QHash<ShortcutAction, HotKeyRegistrationError> registerEach(const ShortcutMap& shortcuts);
     std::optional<HotKeyRegistrationError> registerOne(ShortcutAction action, const GlobalShortcut& shortcut);
     void unregisterOne(ShortcutAction action);
     void runHandler(int id);
