@@ -56,9 +56,12 @@ int DevServer::start(int port) {
     addRoutes(*http, control_, log_, scripts_, gate_,
               {.state = state_, .gate = gate_, .pace = options_.wordPace});
 
-    const int bound = port == 0                               ? http->bind_to_any_port("127.0.0.1")
-                      : http->bind_to_port("127.0.0.1", port) ? port
-                                                              : -1;
+    int bound = -1;
+    if (port == 0) {
+        bound = http->bind_to_any_port("127.0.0.1");
+    } else if (http->bind_to_port("127.0.0.1", port)) {
+        bound = port;
+    }
     if (bound <= 0) {
         throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
     }

@@ -6,7 +6,6 @@
 #include <map>
 #include <mutex>
 #include <random>
-#include <set>
 #include <vector>
 
 #include "devserver/account.h"
