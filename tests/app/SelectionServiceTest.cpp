@@ -75,6 +75,19 @@ TEST_F(SelectionServiceTest, ReadsTheAccessibilityBusWhenTheEditorIgnoresCopy) {
     expectUserClipboard();
 }
 
+TEST_F(SelectionServiceTest, KeysWaitUntilTheUserReleasesTheModifiers) {
+    TestEditor editor(QStringLiteral("held keys"));
+    ASSERT_TRUE(editor.waitUntilActive());
+    ASSERT_TRUE(desktoptest::runTool(QStringLiteral("xdotool"),
+                                     {QStringLiteral("keydown"), QStringLiteral("shift")}));
+    QCoro::Task<std::optional<QString>> capture = service.captureSelectedText();
+    ASSERT_TRUE(
+        desktoptest::runTool(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("shift")}));
+    EXPECT_EQ(QCoro::waitFor(capture), QStringLiteral("held keys"));
+    // Sent while Shift was down, the copy would have arrived as Ctrl+Shift+C.
+    EXPECT_EQ(editor.keyLog(), QStringList{QStringLiteral("Ctrl+C")});
+}
+
 TEST_F(SelectionServiceTest, ReplaceThenUndoInOurEditor) {
     TestEditor editor(QStringLiteral("original words"));
     const std::optional<X11WindowId> target = editor.waitUntilActive();
@@ -99,6 +112,28 @@ TEST_F(SelectionServiceTest, ReplaceThenUndoInAThirdPartyEditor) {
 
     EXPECT_EQ(QCoro::waitFor(service.undo(target)), std::nullopt);
     EXPECT_TRUE(editor.saveAndWaitForText(QStringLiteral("original words")));
+}
+
+TEST_F(SelectionServiceTest, ContentWrittenWhileThePasteIsReadStaysOnTheClipboard) {
+    TestEditor editor(QStringLiteral("words"));
+    const std::optional<X11WindowId> target = editor.waitUntilActive();
+    ASSERT_TRUE(target);
+    // Another write right after the replace put its text on the clipboard (queued, so it lands
+    // after the replace took note of its own write).
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    QMetaObject::Connection once;
+    once = QObject::connect(
+        clipboard, &QClipboard::changed, clipboard,
+        [&] {
+            if (clipboard->text() != QStringLiteral("rewritten"))
+                return;
+            QObject::disconnect(once);
+            clipboard->setText(QStringLiteral("written meanwhile"));
+        },
+        Qt::QueuedConnection);
+    EXPECT_EQ(QCoro::waitFor(service.replaceSelection(QStringLiteral("rewritten"), target)), std::nullopt);
+    EXPECT_EQ(readClipboardTarget(QStringLiteral("UTF8_STRING")), QByteArray("written meanwhile"));
+    EXPECT_NE(readClipboardTarget(QStringLiteral("image/png")), std::optional(userImage));
 }
 
 TEST_F(SelectionServiceTest, ReplaceBringsBackTheTargetFromAnotherWindow) {
