@@ -41,11 +41,19 @@ void KeyablePanel::setContent(QWidget* content) {
 }
 
 void KeyablePanel::fitToContent() {
-    if (content_) {
-        QApplication::sendPostedEvents(content_, QEvent::LayoutRequest);
-        content_->adjustSize();
+    if (!content_) {
+        return;
+    }
+    // Measured as it will show: styled, and with wrapping text laid out at its final width, which
+    // takes a few passes.
+    ensurePolished();
+    for (int pass = 0; pass < 5; ++pass) {
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         layout()->activate();
-        adjustSize();
+        if (size() == sizeHint()) {
+            break;
+        }
+        resize(sizeHint());
     }
 }
 

@@ -5,6 +5,7 @@
 #include "app/PopupController.h"
 #include "platform/ActiveWindow.h"
 #include "platform/PointerPressMonitor.h"
+#include "tests/platform/tools/DesktopTestSupport.h"
 #include "tests/ui/Eventually.h"
 #include "tests/ui/ManualUiClock.h"
 #include "ui/kit/CTButton.h"
@@ -15,7 +16,6 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QScreen>
 #include <QTest>
 
@@ -26,38 +26,13 @@ using Tone = RewriteTone;
 using namespace std::chrono_literals;
 
 void xdotool(const QStringList& arguments) {
-    QProcess process;
-    process.start("xdotool", arguments);
-    ASSERT_TRUE(process.waitForFinished(5000));
-    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    ASSERT_TRUE(desktoptest::runTool("xdotool", arguments)) << arguments.join(' ').toStdString();
 }
 
-// Another application's window, active as the user's would be.
-class ForeignWindow {
-public:
-    ForeignWindow() {
-        process_.start("xmessage", {"-geometry", "+40+40", "-name", "foreign", "The user's application"});
-        process_.waitForStarted();
-    }
-    ~ForeignWindow() {
-        process_.kill();
-        process_.waitForFinished();
-    }
-    X11WindowId activate(const ActiveWindow& active) {
-        X11WindowId id = 0;
-        for (int attempt = 0; attempt < 100 && id == 0; ++attempt) {
-            QProcess search;
-            search.start("xdotool", {"search", "--sync", "--limit", "1", "--classname", "foreign"});
-            search.waitForFinished(5000);
-            id = search.readAllStandardOutput().trimmed().toUInt();
-        }
-        QProcess::execute("xdotool", {"windowactivate", "--sync", QString::number(id)});
-        const bool activated = QTest::qWaitFor([&] { return active.current() == id; }, 5000);
-        return activated ? id : 0;
-    }
-
-private:
-    QProcess process_;
+// The user's application: an editor with its text selected, active as the user left it.
+struct UserApplication {
+    desktoptest::TestEditor editor{"The user's selected text"};
+    std::optional<X11WindowId> window = editor.waitUntilActive();
 };
 
 const QList<Tone> tones{Tone::polish, Tone::casual, Tone::concise};
@@ -70,9 +45,8 @@ TEST(PanelsOnDesktop, PickerOpensCentredOnThePointersScreenAndTakesKeysWithoutFo
         ASSERT_EQ(screens.last()->geometry().x(), 1920);
     }
     ActiveWindow active;
-    ForeignWindow foreign;
-    const X11WindowId user = foreign.activate(active);
-    ASSERT_NE(user, 0u);
+    UserApplication user;
+    ASSERT_TRUE(user.window);
 
     QScreen* second = screens.last();
     const QRect visible = second->availableGeometry();
@@ -96,7 +70,8 @@ TEST(PanelsOnDesktop, PickerOpensCentredOnThePointersScreenAndTakesKeysWithoutFo
     xdotool({"key", "Down"});
     xdotool({"key", "3"});
     ASSERT_EVENTUALLY(picked == std::vector<Tone>{Tone::concise});
-    EXPECT_EQ(active.current(), user) << "the user's application stays active";
+    EXPECT_EQ(active.current(), user.window) << "the user's application stays active";
+    EXPECT_EQ(user.editor.text(), "The user's selected text") << "no key reached the application";
     EXPECT_EQ(cancels, 0);
     popups.closeAll();
     EXPECT_FALSE(panel->isVisible());
@@ -120,9 +95,8 @@ struct CountedPresses : PointerPressMonitor {
 };
 
 TEST(PanelsOnDesktop, OutsideClicksCancelTheShownPickerOnly) {
-    ActiveWindow active;
-    ForeignWindow foreign;
-    ASSERT_NE(foreign.activate(active), 0u);
+    UserApplication user;
+    ASSERT_TRUE(user.window);
     CountedPresses presses;
     ASSERT_TRUE(presses.isAvailable());
     const QRect screen = QGuiApplication::screens().at(0)->geometry();
@@ -167,17 +141,14 @@ TEST(PanelsOnDesktop, CopyPutsTheExactTextOnTheClipboard) {
     ASSERT_EVENTUALLY(popups.previewPanel()->isVisible());
     QTest::mouseClick(popups.previewView()->actionButtons().at(0), Qt::LeftButton);
 
-    QProcess reader;  // another X client reads the clipboard while our event loop serves it
-    reader.start("xclip", {"-o", "-selection", "clipboard"});
-    ASSERT_EVENTUALLY(reader.state() == QProcess::NotRunning);
-    EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()), result);
+    // Another X client reads the clipboard while this process serves it.
+    EXPECT_EQ(desktoptest::readClipboardTarget("UTF8_STRING"), result.toUtf8());
 }
 
 TEST(PanelsOnDesktop, PreviewKeepsItsPlaceWhileStreamingRefitsAtTheEndAndTakesKeys) {
     ActiveWindow active;
-    ForeignWindow foreign;
-    const X11WindowId user = foreign.activate(active);
-    ASSERT_NE(user, 0u);
+    UserApplication user;
+    ASSERT_TRUE(user.window);
     PopupController popups;
     QStringList calls;
     RewritePreviewView::Callbacks callbacks{[&](const QString& text) { calls << "replace:" + text; },
@@ -214,14 +185,13 @@ TEST(PanelsOnDesktop, PreviewKeepsItsPlaceWhileStreamingRefitsAtTheEndAndTakesKe
     xdotool({"key", "Escape"});
     ASSERT_EVENTUALLY(calls.size() == 3);
     EXPECT_EQ(calls, (QStringList{"copy:Short final text.", "retone:casual", "cancel"}));
-    EXPECT_EQ(active.current(), user) << "the user's application stays active";
+    EXPECT_EQ(active.current(), user.window) << "the user's application stays active";
 }
 
 TEST(PanelsOnDesktop, HudShowsFor1600msThenFadesWithoutTakingFocus) {
     ActiveWindow active;
-    ForeignWindow foreign;
-    const X11WindowId user = foreign.activate(active);
-    ASSERT_NE(user, 0u);
+    UserApplication user;
+    ASSERT_TRUE(user.window);
     QScreen* last = QGuiApplication::screens().last();  // the secondary one with TAVLEN_SCREENS=2
     const QRect visible = last->availableGeometry();
     xdotool({"mousemove", QString::number(visible.center().x()), QString::number(visible.center().y())});
@@ -246,7 +216,7 @@ TEST(PanelsOnDesktop, HudShowsFor1600msThenFadesWithoutTakingFocus) {
     clock.advance(110ms);
     EXPECT_FALSE(panel->isVisible());
     EXPECT_DOUBLE_EQ(panel->windowOpacity(), 1.0);
-    EXPECT_EQ(active.current(), user);
+    EXPECT_EQ(active.current(), user.window);
 }
 
 }  // namespace

@@ -45,6 +45,13 @@ void TextPane::recolour() {
 }
 
 int TextPane::contentHeight() const {
+    // A pane that is not shown yet gets no resize events, so the document would still wrap at a
+    // stale width: lay it out at the width the pane has now.
+    const QScrollBar* bar = verticalScrollBar();
+    const int available = width() - 2 * frameWidth() - (bar->isVisibleTo(this) ? bar->sizeHint().width() : 0);
+    if (available > 0 && document()->textWidth() != available) {
+        document()->setTextWidth(available);
+    }
     return static_cast<int>(std::ceil(document()->size().height()));
 }
 
