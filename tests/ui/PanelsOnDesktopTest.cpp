@@ -116,6 +116,7 @@ TEST(PanelsOnDesktop, OutsideClicksCancelTheShownPickerOnly) {
 
     clickAt(presses, panel->frameGeometry().topLeft() + QPoint(30, 30));
     EXPECT_EQ(cancels, 0) << "a click inside does not cancel";
+    EXPECT_EQ(ActiveWindow().current(), user.window) << "nor does it take the focus";
     const QPoint outside(5, screen.bottom() - 5);
     clickAt(presses, outside);
     EXPECT_EQ(cancels, 1);
