@@ -60,7 +60,7 @@ TEST_F(AuthStoreTest, SignInPageCarriesTheChallengeAndTheFlow) {
 }
 
 TEST_F(AuthStoreTest, SignInCompletesThroughTheCallback) {
-    service.control().script("/api/native/poll", {answer(202), answer(202)});
+    service.control().script("/api/native/poll", stillPending());
     const QUrl callback = visit(startSignIn());
     QCoro::waitFor(store->handleCallback(callback));
 
@@ -109,7 +109,7 @@ TEST_F(AuthStoreTest, PollingGivesUpAfter300Attempts) {
 }
 
 TEST_F(AuthStoreTest, CallbacksThatDoNotMatchThePendingSignInAreRefused) {
-    service.control().script("/api/native/poll", std::vector<devserver::ScriptedResponse>(10, answer(202)));
+    service.control().script("/api/native/poll", stillPending());
     const QUrl good = visit(startSignIn());
     const QString state = QUrlQuery(good).queryItemValue("state");
     struct Case {
@@ -140,12 +140,14 @@ TEST_F(AuthStoreTest, CallbacksThatDoNotMatchThePendingSignInAreRefused) {
 TEST_F(AuthStoreTest, AFailedExchangeShowsTheServiceTextAndPollingGoesOn) {
     service.control().script("/api/native/exchange",
                              {answer(400, R"({"error":{"message":"Code expired."}})")});
-    service.control().script("/api/native/poll", {answer(202)});
+    service.control().script("/api/native/poll", stillPending());
     const QUrl page = startSignIn();
     QCoro::waitFor(store->handleCallback(visit(page)));
     EXPECT_EQ(store->errorMessage(), "Code expired.");
     EXPECT_FALSE(store->isLoading());
-    runOnePoll();
+    for (int attempt = 0; attempt <= 10 && !store->hasSession(); ++attempt) {
+        runOnePoll();
+    }
     ASSERT_TRUE(waitUntil([&] { return store->hasSession(); }));
 }
 
@@ -242,7 +244,7 @@ TEST_F(AuthStoreTest, AnAnswerArrivingAfterSignOutOrCancelIsNotApplied) {
         vault.finishedSaves = 0;
         std::optional<QCoro::Task<>> callbackTask;
         if (c.route == Route::callback) {
-            service.control().script("/api/native/poll", {answer(202)});
+            service.control().script("/api/native/poll", stillPending());
         }
         const QUrl callback = visit(startSignIn());
         if (c.route == Route::callback) {

@@ -24,7 +24,7 @@ TEST(KeychainRestoreTest, ARelaunchRestoresTheSessionFromTheSecretService) {
         return std::make_unique<AuthStore>(service.authClient(), vault, analytics, settings.settings, clock);
     };
 
-    service.control().script("/api/native/poll", {answer(202)});
+    service.control().script("/api/native/poll", stillPending());
     auto first = launch();
     first->startBrowserSignIn("/login");
     ASSERT_EQ(browser.opened.size(), 1);

@@ -3,7 +3,9 @@
 // loop until something has happened.
 #pragma once
 
+#include <QCoreApplication>
 #include <QCoro/QCoroSignal>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QList>
 #include <QNetworkAccessManager>
@@ -11,7 +13,7 @@
 #include <QObject>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -105,9 +107,19 @@ private:
     QStringList schemes_;
 };
 
-// Runs the event loop until `done` holds; fails the test after five seconds of real time.
+// Runs the event loop until `done` holds, checking after every batch of events; false after five
+// seconds of real time.
 inline bool waitUntil(const std::function<bool()>& done) {
-    return QTest::qWaitFor(done, 5000);
+    const QDeadlineTimer deadline(5000);
+    QTimer heartbeat;  // wakes the loop now and then when nothing else happens
+    heartbeat.start(20);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 // The service double on a free loopback port, one for the whole test program (stopping it waits
@@ -152,6 +164,12 @@ inline QUrl visit(const QUrl& page) {
     std::unique_ptr<QNetworkReply> reply(browser.get(request));
     EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); })) << page.toString().toStdString();
     return QUrl(QString::fromUtf8(reply->rawHeader("Location")));
+}
+
+// Poll answers saying that a browser sign-in is still pending, enough for a test's polls and any
+// late poll of an earlier test that reaches the shared service double.
+inline std::vector<devserver::ScriptedResponse> stillPending() {
+    return std::vector<devserver::ScriptedResponse>(10, answer(202));
 }
 
 // Settings in a private INI file.
