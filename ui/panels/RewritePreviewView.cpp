@@ -4,49 +4,26 @@
 #include "ui/kit/CTTheme.h"
 #include "ui/kit/Painting.h"
 #include "ui/kit/PanelCard.h"
-#include "ui/kit/ScaleFadeEffect.h"
 #include "ui/kit/SectionLabel.h"
-#include "ui/kit/Shimmer.h"
-#include "ui/kit/SymbolLabel.h"
 #include "ui/kit/ThemeAppearance.h"
 #include "ui/kit/ThemedLabel.h"
 #include "ui/kit/ToneIconChip.h"
 #include "ui/panels/CharacterCount.h"
 #include "ui/panels/KeyNumber.h"
-#include "ui/panels/RetoneChip.h"
-#include "ui/panels/StreamingText.h"
+#include "ui/panels/PreviewActionRow.h"
+#include "ui/panels/PreviewResultArea.h"
+#include "ui/panels/RetoneSection.h"
 #include "ui/panels/TextPane.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tavlen {
 namespace {
 
 using Kind = RewriteState::Kind;
-using Variant = CTButtonStyle::Variant;
-
-const QList<qreal> shimmerWidths{1.0, 0.92, 0.78, 0.96, 0.6};
-constexpr int resultMinimumHeight = 80;
-
-// The tinted box around the result; its tint follows the state.
-class ResultBox : public QWidget {
-public:
-    explicit ResultBox(std::function<QColor()> tint) : tint_(std::move(tint)) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        const QColor tint = tint_();
-        paintRounded(painter, QRectF(rect()), 10, withOpacity(tint, 0.07), withOpacity(tint, 0.22));
-    }
-
-private:
-    std::function<QColor()> tint_;
-};
 
 // The recessed box around the original text.
 class InsetBox : public QWidget {
@@ -58,38 +35,8 @@ protected:
     }
 };
 
-// Widgets added to an already visible parent stay hidden until shown.
-void showChildren(QWidget* parent) {
-    for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        child->show();
-    }
-}
-
-// The result area's height before the first text: the shimmer's five bars, at least 80.
-int awaitingHeight() {
-    return std::max(resultMinimumHeight,
-                    static_cast<int>(shimmerWidths.size() * ShimmerLines::barHeight +
-                                     (shimmerWidths.size() - 1) * ShimmerLines::barSpacing));
-}
-
 QString count(const QString& text) {
     return QString::number(characterCount(text));
-}
-
-QWidget* failureContent(const QString& message) {
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    auto* symbol = new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), QString(), 16);
-    symbol->setSymbolColor(themed(CTTheme::danger()));
-    layout->addWidget(symbol, 0, Qt::AlignTop);
-    auto* text = new ThemedLabel(message, CTTheme::bodyFont(QFont::Medium), CTTheme::primaryText());
-    text->setWordWrap(true);
-    text->setObjectName(QStringLiteral("failureMessage"));
-    layout->addWidget(text, 1, Qt::AlignTop);
-    row->setMinimumHeight(resultMinimumHeight);
-    return row;
 }
 
 }  // namespace
@@ -98,18 +45,17 @@ RewritePreviewView::RewritePreviewView(Content content, Callbacks callbacks, QWi
     : QWidget(parent),
       content_(std::move(content)),
       callbacks_(std::move(callbacks)),
-      clock_(clock),
       card_(new PanelCard(460, 20, 16, nullptr, clock)),
-      transition_(clock) {
+      result_(new PreviewResultArea(clock)),
+      retone_(new RetoneSection([this](RewriteTone tone) { callbacks_.onRetone(tone); })),
+      actions_(new PreviewActionRow(callbacks_)) {
     setObjectName(QStringLiteral("rewritePreview"));
     card_->hostIn(this);
     buildHeader();
     buildOriginal();
     buildResult();
-    retoneSection_ = new QWidget;
-    card_->column()->addWidget(retoneSection_);
-    actionRow_ = new QWidget;
-    card_->column()->addWidget(actionRow_);
+    card_->column()->addWidget(retone_);
+    card_->column()->addWidget(actions_);
     apply(content_);
 }
 
@@ -126,8 +72,9 @@ void RewritePreviewView::buildHeader() {
     titles->addWidget(headerSubtitle_);
     header->addLayout(titles);
     header->addStretch(1);
-    closeButton_ = CTButton::withSymbol({Variant::icon, std::nullopt, CTButtonStyle::Role::none},
-                                        QStringLiteral("xmark.circle.fill"), 18);
+    closeButton_ =
+        CTButton::withSymbol({CTButtonStyle::Variant::icon, std::nullopt, CTButtonStyle::Role::none},
+                             QStringLiteral("xmark.circle.fill"), 18);
     closeButton_->setKeyboardShortcut(QKeySequence(Qt::Key_Escape));
     closeButton_->setToolTip(tr("Close (Esc)"));
     closeButton_->setAccessibleName(tr("Close"));
@@ -155,43 +102,38 @@ void RewritePreviewView::buildResult() {
     section->setSpacing(6);
     resultLabel_ = new SectionLabel(tr("Rewrite"), std::nullopt, CTTheme::accent());
     section->addWidget(resultLabel_);
-    resultBox_ = new ResultBox([this] { return resultTint(); });
-    resultLayout_ = new QVBoxLayout(resultBox_);
-    resultLayout_->setContentsMargins(12, 12, 12, 12);
-    section->addWidget(resultBox_);
+    section->addWidget(result_);
     card_->column()->addLayout(section);
 }
 
-QColor RewritePreviewView::resultTint() const {
-    return content_.state.kind() == Kind::failure ? themed(CTTheme::danger()) : tint(content_.tone);
-}
-
 void RewritePreviewView::apply(Content content) {
-    const bool firstApply = !shownKind_.has_value();
-    const bool toneChanged = firstApply || content.tone != content_.tone;
-    const bool finalChanged = !firstApply && content.state.isFinal() != content_.state.isFinal();
-    const bool tonesChanged = firstApply || toneChanged || content.enabledTones != content_.enabledTones;
-    const bool actionsChanged = firstApply || content.state.kind() != content_.state.kind() ||
-                                content.state.canUpgrade() != content_.state.canUpgrade();
+    const bool first = !applied_;
+    const bool toneChanged = first || content.tone != content_.tone;
+    const bool finalChanged = !first && content.state.isFinal() != content_.state.isFinal();
+    const bool tonesChanged = toneChanged || content.enabledTones != content_.enabledTones;
+    const bool stageChanged = first || content.state.kind() != content_.state.kind() ||
+                              content.state.canUpgrade() != content_.state.canUpgrade();
     content_ = std::move(content);
+    applied_ = true;
 
     if (toneChanged) {
-        rebuildHeader();
+        showTone();
     }
     originalText_->setPlainTextIfChanged(content_.originalText);
     originalLabel_->setCaption(originalCaption());
-    resultLabel_->setTint(resultTint());
-    rebuildResultContent(finalChanged && !ThemeAppearance::instance().reduceMotion());
+    result_->showState(content_.state, content_.tone,
+                       finalChanged && !ThemeAppearance::instance().reduceMotion());
+    resultLabel_->setTint(result_->tint());
+    resultLabel_->setCaption(captionFor(content_.originalText, content_.state));
     if (tonesChanged) {
-        rebuildRetone();
+        retone_->setTones(content_.enabledTones, content_.tone);
     }
-    if (actionsChanged) {
-        rebuildActions();
+    if (stageChanged) {
+        actions_->showFor(content_.state);
     }
-    resultBox_->update();
 }
 
-void RewritePreviewView::rebuildHeader() {
+void RewritePreviewView::showTone() {
     headerChip_->setTone(content_.tone);
     headerChip_->setAccessibleName(tr("%1 tone").arg(title(content_.tone)));
     headerTitle_->setText(title(content_.tone));
@@ -224,173 +166,20 @@ QString RewritePreviewView::originalCaption() const {
     return count(content_.originalText) + QStringLiteral(" chars");
 }
 
-void RewritePreviewView::rebuildResultContent(bool animate) {
-    const RewriteState& state = content_.state;
-    resultLabel_->setCaption(captionFor(content_.originalText, state));
-    if (state.kind() == Kind::streaming && !state.text().isEmpty() && streaming_ &&
-        shownKind_ == Kind::streaming && resultContent_ == streaming_) {
-        streaming_->setTone(content_.tone);
-        streaming_->setText(state.text());
-        return;
-    }
-    if (state.awaitsText() && resultContent_ && qobject_cast<ShimmerLines*>(resultContent_) &&
-        static_cast<ShimmerLines*>(resultContent_)->tone() == content_.tone) {
-        shownKind_ = state.kind();
-        return;
-    }
-    if (resultContent_) {
-        resultContent_->hide();
-        resultContent_->deleteLater();
-        streaming_ = nullptr;
-    }
-    if (state.awaitsText()) {
-        auto* shimmer = new ShimmerLines(content_.tone, shimmerWidths, nullptr, clock_);
-        shimmer->setMinimumHeight(awaitingHeight());
-        resultContent_ = shimmer;
-    } else if (state.kind() == Kind::streaming) {
-        // As tall as the shimmer it replaces: the panel keeps its size while text streams in.
-        streaming_ = new StreamingText(content_.tone, awaitingHeight(), awaitingHeight(), nullptr, clock_);
-        streaming_->setText(state.text());
-        resultContent_ = streaming_;
-    } else if (state.kind() == Kind::success) {
-        auto* pane = new TextPane(CTTheme::body(), CTTheme::primaryText(), 0, 160);
-        pane->setPlainText(state.text());
-        resultContent_ = pane;
-    } else {
-        resultContent_ = failureContent(state.text());
-    }
-    resultContent_->setObjectName(QStringLiteral("resultContent"));
-    resultLayout_->addWidget(resultContent_);
-    resultContent_->show();
-    shownKind_ = state.kind();
-    if (animate) {
-        auto* effect = new ScaleFadeEffect(resultContent_);
-        effect->setOpacity(0);
-        resultContent_->setGraphicsEffect(effect);
-        QWidget* target = resultContent_;
-        transition_.start(
-            CTTheme::appearAnimation, [effect](double t) { effect->setOpacity(t); },
-            [target] { target->setGraphicsEffect(nullptr); });
-    }
-}
-
-void RewritePreviewView::rebuildRetone() {
-    for (QWidget* chip : chips_) {
-        chip->deleteLater();
-    }
-    chips_.clear();
-    delete retoneSection_->layout();
-    qDeleteAll(retoneSection_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
-    retoneSection_->setVisible(content_.enabledTones.size() >= 2);
-    if (content_.enabledTones.size() < 2) {
-        return;
-    }
-    auto* column = new QVBoxLayout(retoneSection_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    auto* label = new ThemedLabel(tr("Try another tone"), CTTheme::caption(), CTTheme::secondaryText());
-    label->setTextOpacity(0.9);
-    column->addWidget(label);
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    auto* strip = new QWidget;
-    auto* row = new QHBoxLayout(strip);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    for (qsizetype i = 0; i < content_.enabledTones.size(); ++i) {
-        const RewriteTone tone = content_.enabledTones[i];
-        auto* chip = new RetoneChip(tone, static_cast<int>(i) + 1, tone == content_.tone);
-        connect(chip, &RetoneChip::clicked, this, [this, tone] { callbacks_.onRetone(tone); });
-        row->addWidget(chip);
-        chips_ << chip;
-    }
-    row->addStretch(1);
-    scroll->setWidget(strip);
-    scroll->setFixedHeight(strip->sizeHint().height());
-    column->addWidget(scroll);
-    showChildren(retoneSection_);
-}
-
-CTButton* RewritePreviewView::addAction(CTButton* button) {
-    actionRow_->layout()->addWidget(button);
-    actions_ << button;
-    return button;
-}
-
-void RewritePreviewView::rebuildActions() {
-    delete actionRow_->layout();
-    qDeleteAll(actionRow_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
-    actions_.clear();
-    actionCaption_ = nullptr;
-    auto* row = new QHBoxLayout(actionRow_);
-    row->setContentsMargins(0, 0, 0, 0);
-    const CTButtonStyle secondary{Variant::secondary, std::nullopt, CTButtonStyle::Role::none};
-    const CTButtonStyle primary{Variant::primary, std::nullopt, CTButtonStyle::Role::none};
-    const RewriteState& state = content_.state;
-    switch (state.kind()) {
-        case Kind::success: {
-            row->setSpacing(12);
-            row->addStretch(1);
-            const QString text = state.text();
-            auto* copy = addAction(CTButton::withShortcut(secondary, tr("Copy"), tr("Ctrl+C")));
-            copy->setKeyboardShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
-            connect(copy, &CTButton::clicked, this, [this, text] { callbacks_.onCopy(text); });
-            auto* regenerate = addAction(CTButton::withShortcut(secondary, tr("Regenerate"), tr("Ctrl+R")));
-            regenerate->setKeyboardShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-            connect(regenerate, &CTButton::clicked, this, [this] { callbacks_.onRegenerate(); });
-            auto* replace = addAction(CTButton::withShortcut(primary, tr("Replace"), tr("Ctrl+Return")));
-            replace->setKeyboardShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
-            connect(replace, &CTButton::clicked, this, [this, text] { callbacks_.onReplace(text); });
-            break;
-        }
-        case Kind::failure: {
-            row->setSpacing(12);
-            row->addStretch(1);
-            auto* cancel = addAction(CTButton::withShortcut(secondary, tr("Cancel"), tr("Esc")));
-            cancel->setKeyboardShortcut(QKeySequence(Qt::Key_Escape));
-            connect(cancel, &CTButton::clicked, this, [this] { callbacks_.onCancel(); });
-            if (state.canUpgrade()) {
-                auto* upgrade = addAction(
-                    CTButton::withSymbol(primary, QStringLiteral("arrow.up.right.square"), 0, tr("Upgrade")));
-                connect(upgrade, &CTButton::clicked, this, [this] { callbacks_.onUpgrade(); });
-            } else {
-                auto* retry = addAction(CTButton::withShortcut(primary, tr("Retry"), tr("Ctrl+R")));
-                retry->setKeyboardShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-                connect(retry, &CTButton::clicked, this, [this] { callbacks_.onRegenerate(); });
-            }
-            break;
-        }
-        case Kind::loading:
-        case Kind::streaming: {
-            row->setSpacing(8);
-            actionCaption_ =
-                new ThemedLabel(tr("Rewriting..."), CTTheme::caption(), CTTheme::secondaryText());
-            row->addWidget(actionCaption_);
-            row->addStretch(1);
-            auto* stop = addAction(CTButton::withShortcut(secondary, tr("Stop"), tr("Esc")));
-            stop->setKeyboardShortcut(QKeySequence(Qt::Key_Escape));
-            connect(stop, &CTButton::clicked, this, [this] { callbacks_.onCancel(); });
-            break;
-        }
-    }
-    showChildren(actionRow_);
+QWidget* RewritePreviewView::resultContent() const {
+    return result_->content();
 }
 
 QList<CTButton*> RewritePreviewView::actionButtons() const {
-    return actions_;
+    return actions_->buttons();
 }
 
 QList<QWidget*> RewritePreviewView::retoneChips() const {
-    return chips_;
+    return retone_->chips();
 }
 
 QString RewritePreviewView::actionCaption() const {
-    return actionCaption_ ? actionCaption_->text() : QString();
+    return actions_->caption();
 }
 
 bool RewritePreviewView::handleKey(const QKeyEvent& event) {

@@ -4,25 +4,23 @@
 // callbacks and comes in through apply(), which the host calls with new content for every change.
 #pragma once
 
-#include "model/RewriteTone.h"
 #include "ui/kit/Motion.h"
-#include "ui/panels/RewriteState.h"
+#include "ui/panels/PreviewContent.h"
 
-#include <QList>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QKeyEvent;
-class QVBoxLayout;
 
 namespace tavlen {
 
 class CTButton;
 class PanelCard;
+class PreviewActionRow;
+class PreviewResultArea;
+class RetoneSection;
 class SectionLabel;
-class StreamingText;
 class TextPane;
 class ThemedLabel;
 class ToneIconChip;
@@ -31,21 +29,8 @@ class RewritePreviewView : public QWidget {
     Q_OBJECT
 
 public:
-    struct Content {
-        QString originalText;
-        RewriteTone tone;
-        RewriteState state;
-        QList<RewriteTone> enabledTones;
-    };
-
-    struct Callbacks {
-        std::function<void(const QString&)> onReplace;
-        std::function<void()> onRegenerate;
-        std::function<void()> onCancel;
-        std::function<void(const QString&)> onCopy;
-        std::function<void()> onUpgrade;
-        std::function<void(RewriteTone)> onRetone;
-    };
+    using Content = RewritePreviewContent;
+    using Callbacks = RewritePreviewCallbacks;
 
     RewritePreviewView(Content content, Callbacks callbacks, QWidget* parent = nullptr,
                        UiClock& clock = systemUiClock());
@@ -63,7 +48,7 @@ public:
     QList<QWidget*> retoneChips() const;
     CTButton* closeButton() const { return closeButton_; }
     // The widget that shows the result for the current state.
-    QWidget* resultContent() const { return resultContent_; }
+    QWidget* resultContent() const;
     QString actionCaption() const;
 
     bool handleKey(const QKeyEvent& event);
@@ -78,16 +63,11 @@ private:
     void buildHeader();
     void buildOriginal();
     void buildResult();
-    void rebuildHeader();
-    void rebuildResultContent(bool animate);
-    void rebuildRetone();
-    void rebuildActions();
-    CTButton* addAction(CTButton* button);
-    QColor resultTint() const;
+    void showTone();
 
     Content content_;
     Callbacks callbacks_;
-    UiClock& clock_;
+    bool applied_ = false;
     PanelCard* card_;
     ToneIconChip* headerChip_ = nullptr;
     ThemedLabel* headerTitle_ = nullptr;
@@ -96,17 +76,9 @@ private:
     SectionLabel* originalLabel_ = nullptr;
     TextPane* originalText_ = nullptr;
     SectionLabel* resultLabel_ = nullptr;
-    QWidget* resultBox_ = nullptr;
-    QVBoxLayout* resultLayout_ = nullptr;
-    QWidget* resultContent_ = nullptr;
-    StreamingText* streaming_ = nullptr;
-    QWidget* retoneSection_ = nullptr;
-    QWidget* actionRow_ = nullptr;
-    ThemedLabel* actionCaption_ = nullptr;
-    QList<CTButton*> actions_;
-    QList<QWidget*> chips_;
-    std::optional<RewriteState::Kind> shownKind_;
-    Motion transition_;
+    PreviewResultArea* result_;
+    RetoneSection* retone_;
+    PreviewActionRow* actions_;
 };
 
 }  // namespace tavlen

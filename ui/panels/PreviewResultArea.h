@@ -1,0 +1,46 @@
+// The preview's result box: a shimmer while nothing has arrived, the text as it streams in, the
+// final text, or the error, on a box tinted with the tone's colour (red for a failure). Streamed
+// updates change the text in place; a change to or from a final state fades the new content in.
+#pragma once
+
+#include "model/RewriteTone.h"
+#include "ui/kit/Motion.h"
+#include "ui/panels/RewriteState.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class QVBoxLayout;
+
+namespace tavlen {
+
+class StreamingText;
+
+class PreviewResultArea : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PreviewResultArea(UiClock& clock, QWidget* parent = nullptr);
+
+    void showState(const RewriteState& state, RewriteTone tone, bool fadeIn);
+    QWidget* content() const { return content_; }
+    QColor tint() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool updateInPlace(const RewriteState& state, RewriteTone tone);
+    QWidget* makeContent(const RewriteState& state, RewriteTone tone);
+
+    UiClock& clock_;
+    QVBoxLayout* layout_;
+    QWidget* content_ = nullptr;
+    StreamingText* streaming_ = nullptr;
+    std::optional<RewriteState::Kind> kind_;
+    RewriteTone tone_ = RewriteTone::polish;
+    Motion fade_;
+};
+
+}  // namespace tavlen
