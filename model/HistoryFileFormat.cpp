@@ -1,9 +1,8 @@
 #include "model/HistoryFileFormat.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
+#include "model/HistoryFileWriter.h"
 #include "model/InternetDateTime.h"
 #include "model/JsonDecoding.h"
 
@@ -52,31 +51,6 @@ RewriteGenerationReason readReason(const JsonObjectReader& reader, const char* k
                         QStringLiteral("Cannot initialize RewriteGenerationReason from invalid value."));
 }
 
-QString uuidText(const QUuid& id) {
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
-QJsonObject encodeVersion(const RewriteVersion& version) {
-    return QJsonObject{
-        {QStringLiteral("createdAt"), formatInternetDateTime(version.createdAt)},
-        {QStringLiteral("id"), uuidText(version.id)},
-        {QStringLiteral("output"), version.output},
-        {QStringLiteral("reason"), rawValue(version.reason)},
-        {QStringLiteral("tone"), toJson(version.tone)},
-    };
-}
-
-QJsonObject encodeSession(const RewriteHistorySession& session) {
-    return QJsonObject{
-        {QStringLiteral("createdAt"), formatInternetDateTime(session.createdAt)},
-        {QStringLiteral("id"), uuidText(session.id)},
-        {QStringLiteral("originalText"), session.originalText},
-        {QStringLiteral("updatedAt"), formatInternetDateTime(session.updatedAt)},
-        {QStringLiteral("userId"), session.userId},
-        {QStringLiteral("versions"), encodeArray(session.versions, encodeVersion)},
-    };
-}
-
 RewriteVersion decodeVersion(const QJsonValue& value, const QString& path) {
     const JsonObjectReader reader(value, path);
     return RewriteVersion{
@@ -105,11 +79,7 @@ void decodeRecords(const QJsonArray& array, const QString& path, Decode decode, 
 }  // namespace
 
 QByteArray encodeHistoryArchive(const QList<RewriteHistorySession>& sessions) {
-    const QJsonObject archive{
-        {QStringLiteral("schemaVersion"), RewriteHistoryArchive::currentSchemaVersion},
-        {QStringLiteral("sessions"), encodeArray(sessions, encodeSession)},
-    };
-    return QJsonDocument(archive).toJson(QJsonDocument::Indented);
+    return writeHistoryArchive(sessions, RewriteHistoryArchive::currentSchemaVersion);
 }
 
 RewriteHistorySession decodeHistorySession(const QJsonValue& value, const QString& path) {

@@ -105,6 +105,30 @@ TEST(HistoryFileFormatTest, WritesSortedKeysWholeSecondsAndUpperCaseIds) {
     EXPECT_EQ(decoded.sessions[0].versions[0].id, versionId);
 }
 
+TEST(HistoryFileFormatTest, TextOfAnyKindSurvivesTheRoundTrip) {
+    const QDateTime created(QDate(2025, 3, 1), QTime(23, 59, 59), Qt::OffsetFromUTC, 3600);
+    RewriteHistorySession session{QUuid::createUuid(),
+                                  "user \"quoted\"",
+                                  QString::fromUtf8("tab\tline\nback\\slash \x01 caf\u00e9 \U0001F600"),
+                                  created,
+                                  created,
+                                  {}};
+    const RewriteHistorySession withVersion{
+        QUuid::createUuid(),
+        "u",
+        "",
+        created,
+        created,
+        {RewriteVersion{QUuid::createUuid(), RewriteTone::concise, "\r\f\b\"}\u2028", created,
+                        RewriteGenerationReason::regenerate}}};
+    const QByteArray text = encodeHistoryArchive({session, withVersion});
+    const DecodedHistoryFile decoded = decodeHistoryFile(text);
+    ASSERT_EQ(decoded.skippedRecords, 0) << decoded.firstFault.toStdString();
+    EXPECT_EQ(decoded.sessions, (QList<RewriteHistorySession>{session, withVersion}));
+    EXPECT_TRUE(text.contains("\"createdAt\": \"2025-03-01T22:59:59Z\""));
+    EXPECT_EQ(decodeHistoryFile(encodeHistoryArchive({})).sessions.size(), 0);
+}
+
 QByteArray archiveWith(const QString& versionJson, int schemaVersion = 2) {
     const QString good = QStringLiteral(R"({"createdAt":"2025-03-01T10:00:00Z","id":"%1","output":"o",)"
                                         R"("reason":"initial","tone":"casual"})")
