@@ -4,7 +4,6 @@
 #include <QCoro/QCoroSignal>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "stores/HistorySearch.h"
 
@@ -15,15 +14,9 @@ Q_LOGGING_CATEGORY(lcHistory, "tavlen.history")
 }
 
 HistoryStore::HistoryStore(QString filePath, Clock now, QObject* parent)
-    : QObject(parent), filePath_(std::move(filePath)), now_(std::move(now)) {
-    // One thread keeps reads and writes in the order they were asked for.
-    worker_.setMaxThreadCount(1);
+    : QObject(parent), filePath_(std::move(filePath)), now_(std::move(now)), writer_(filePath_) {
     connect(&loading_, &QFutureWatcherBase::finished, this, &HistoryStore::applyLoaded);
-    loading_.setFuture(QtConcurrent::run(&worker_, &HistoryFile::load, filePath_, now_()));
-}
-
-HistoryStore::~HistoryStore() {
-    worker_.waitForDone();
+    loading_.setFuture(writer_.load(now_()));
 }
 
 QCoro::Task<> HistoryStore::whenLoaded() {
@@ -112,8 +105,7 @@ QCoro::Task<HistoryChange> HistoryStore::save() {
         co_return HistoryChange::saveFailed;
     }
     QPointer<HistoryStore> self(this);
-    const std::optional<QString> error =
-        co_await QtConcurrent::run(&worker_, &HistoryFile::write, filePath_, sessions_);
+    const std::optional<QString> error = co_await writer_.write(sessions_);
     if (!error) {
         co_return HistoryChange::saved;
     }

@@ -8,7 +8,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <QUuid>
 
 #include <functional>
@@ -16,6 +15,7 @@
 
 #include "model/RewriteHistory.h"
 #include "stores/HistoryFile.h"
+#include "stores/HistoryWriter.h"
 
 namespace tavlen {
 
@@ -38,8 +38,6 @@ public:
     // Starts reading `filePath` at once; the list stays empty until `loaded`.
     explicit HistoryStore(QString filePath = HistoryFile::defaultPath(),
                           Clock now = &QDateTime::currentDateTimeUtc, QObject* parent = nullptr);
-    // Waits for pending writes, so that the last change reaches the file.
-    ~HistoryStore() override;
 
     // Every user's sessions in stored order: the file's order, new sessions at the end.
     const QList<RewriteHistorySession>& sessions() const { return sessions_; }
@@ -67,7 +65,7 @@ private:
 
     QString filePath_;
     Clock now_;
-    QThreadPool worker_;
+    HistoryWriter writer_;
     QFutureWatcher<HistoryFile::Loaded> loading_;
     QList<RewriteHistorySession> sessions_;
     bool isLoaded_ = false;

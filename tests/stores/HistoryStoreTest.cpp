@@ -126,6 +126,21 @@ TEST_F(HistoryStoreTest, ADamagedFileIsSetAsideAndWhatDecodesSurvives) {
     }
 }
 
+TEST_F(HistoryStoreTest, ChangesInQuickSuccessionAllReachTheFile) {
+    auto store = openStore();
+    std::vector<QCoro::Task<HistoryChange>> saves;
+    for (int i = 0; i < 6; ++i) {
+        saves.push_back(store->recordVersion(QString::number(i), RewriteTone::casual,
+                                             RewriteGenerationReason::initial, QUuid::createUuid(), "u1",
+                                             "in"));
+    }
+    for (QCoro::Task<HistoryChange>& save : saves) {
+        EXPECT_EQ(QCoro::waitFor(std::move(save)), HistoryChange::saved);
+    }
+    EXPECT_EQ(onDisk(), store->sessions());
+    EXPECT_EQ(onDisk().size(), 6);
+}
+
 TEST_F(HistoryStoreTest, AFailedWriteIsReportedAsAFailure) {
     path = dir.filePath("missing-folder/history.json");
     auto store = openStore();
