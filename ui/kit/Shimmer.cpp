@@ -37,17 +37,48 @@ void Shimmer::paint(QPainter& painter, const QRectF& frame, const QPainterPath& 
     painter.restore();
 }
 
-ShimmerLines::ShimmerLines(RewriteTone tone, QList<qreal> widths, QWidget* parent, UiClock& clock)
-    : QWidget(parent), tone_(tone), widths_(std::move(widths)), clock_(clock) {
-    setAccessibleName(tr("Rewriting"));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setMinimumHeight(sizeHint().height());
-    // The band starts again when the user turns motion back on while the bars are shown.
+ShimmerPlaceholder::ShimmerPlaceholder(QWidget* parent, UiClock& clock) : QWidget(parent), clock_(clock) {
+    // The band starts again when the user turns motion back on while the placeholder is shown.
     connect(&ThemeAppearance::instance(), &ThemeAppearance::changed, this, [this] {
         if (isVisible() && !frame_.pending()) {
             tick();
         }
     });
+}
+
+qreal ShimmerPlaceholder::phase() const {
+    return Shimmer::phaseAt(clock_.now() - startedAt_);
+}
+
+void ShimmerPlaceholder::showEvent(QShowEvent*) {
+    startedAt_ = clock_.now();
+    tick();
+}
+
+void ShimmerPlaceholder::hideEvent(QHideEvent*) {
+    frame_.reset();
+}
+
+void ShimmerPlaceholder::tick() {
+    update();
+    if (!ThemeAppearance::instance().reduceMotion()) {
+        frame_ = clock_.schedule(UiClock::Duration(16), [this] { tick(); });
+    }
+}
+
+void ShimmerPlaceholder::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath mask = shapes();
+    painter.fillPath(mask, fill());
+    Shimmer::paint(painter, QRectF(rect()), mask, phase(), ThemeAppearance::instance().reduceMotion());
+}
+
+ShimmerLines::ShimmerLines(RewriteTone tone, QList<qreal> widths, QWidget* parent, UiClock& clock)
+    : ShimmerPlaceholder(parent, clock), tone_(tone), widths_(std::move(widths)) {
+    setAccessibleName(tr("Rewriting"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMinimumHeight(sizeHint().height());
 }
 
 QList<QRectF> ShimmerLines::barRects() const {
@@ -58,44 +89,24 @@ QList<QRectF> ShimmerLines::barRects() const {
     return bars;
 }
 
-qreal ShimmerLines::phase() const {
-    return Shimmer::phaseAt(clock_.now() - startedAt_);
-}
-
 QSize ShimmerLines::sizeHint() const {
     const auto count = static_cast<qreal>(widths_.size());
     const qreal height = count == 0 ? 0 : count * barHeight + (count - 1) * barSpacing;
     return {200, static_cast<int>(std::ceil(height))};
 }
 
-void ShimmerLines::showEvent(QShowEvent*) {
-    startedAt_ = clock_.now();
-    tick();
-}
-
-void ShimmerLines::hideEvent(QHideEvent*) {
-    frame_.reset();
-}
-
-void ShimmerLines::tick() {
-    update();
-    if (!ThemeAppearance::instance().reduceMotion()) {
-        frame_ = clock_.schedule(UiClock::Duration(16), [this] { tick(); });
-    }
-}
-
-void ShimmerLines::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    QPainterPath mask;
-    const QColor fill = withOpacity(tint(tone_), 0.18);
+QPainterPath ShimmerLines::shapes() const {
+    QPainterPath bars;
     for (const QRectF& bar : barRects()) {
-        if (bar.width() <= 0) {
-            continue;
+        if (bar.width() > 0) {
+            bars.addPath(roundedPath(bar, 4));
         }
-        paintRounded(painter, bar, 4, fill);
-        mask.addPath(roundedPath(bar, 4));
     }
-    Shimmer::paint(painter, QRectF(rect()), mask, phase(), ThemeAppearance::instance().reduceMotion());
+    return bars;
+}
+
+QColor ShimmerLines::fill() const {
+    return withOpacity(tint(tone_), 0.18);
 }
 
 }  // namespace tavlen

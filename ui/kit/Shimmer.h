@@ -1,5 +1,6 @@
-// The loading placeholder: bars in the tone's colour with a soft highlight band sweeping across
-// them, leading to trailing, once every 1.1 s. With reduced motion the bars get a still tint.
+// The loading placeholder: shapes with a soft highlight band sweeping across them, leading to
+// trailing, once every 1.1 s. With reduced motion the shapes get a still tint instead.
+// ShimmerPlaceholder is the base for any screen's placeholder; ShimmerLines is the preview's.
 #pragma once
 
 #include "model/RewriteTone.h"
@@ -24,7 +25,35 @@ void paint(QPainter& painter, const QRectF& frame, const QPainterPath& mask, qre
 
 }  // namespace Shimmer
 
-class ShimmerLines : public QWidget {
+// Paints its shapes and runs the shimmer over them while it is shown.
+class ShimmerPlaceholder : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ShimmerPlaceholder(QWidget* parent = nullptr, UiClock& clock = systemUiClock());
+
+    qreal phase() const;
+
+protected:
+    // The placeholder's shapes, and the colour they are filled with.
+    virtual QPainterPath shapes() const = 0;
+    virtual QColor fill() const = 0;
+
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void tick();
+
+    UiClock& clock_;
+    UiClock::Duration startedAt_{};
+    ScheduledCall frame_;
+};
+
+// Bars in the tone's colour, one per entry of `widths` (the bar's length as a fraction of the
+// width), 11 points high and 9 apart.
+class ShimmerLines : public ShimmerPlaceholder {
     Q_OBJECT
 
 public:
@@ -37,23 +66,16 @@ public:
     RewriteTone tone() const { return tone_; }
     // The bars' drawn rectangles; entries are not clamped, so one above 1 runs past the edge.
     QList<QRectF> barRects() const;
-    qreal phase() const;
 
     QSize sizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    QPainterPath shapes() const override;
+    QColor fill() const override;
 
 private:
-    void tick();
-
     RewriteTone tone_;
     QList<qreal> widths_;
-    UiClock& clock_;
-    UiClock::Duration startedAt_{};
-    ScheduledCall frame_;
 };
 
 }  // namespace tavlen
