@@ -9,6 +9,8 @@ bash scripts/setup.sh
 bash scripts/check-format.sh
 
 jobs=$(nproc)
+# Paths relative to the checkout let a second clone on the same machine reuse the compiler cache.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 build_and_test() {
   local preset=$1
   cmake --preset "$preset" -DTAVLEN_WARNINGS_AS_ERRORS=ON
