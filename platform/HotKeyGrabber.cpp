@@ -134,9 +134,9 @@ bool HotKeyGrabber::nativeEventFilter(const QByteArray& eventType, void* message
     }
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;
+    // Usually the grab on the root window reports the key; while one of our own windows holds the
+    // keyboard (a panel taking keys), the chord arrives as an ordinary key event of that window.
     const auto* key = static_cast<const xcb_key_press_event_t*>(message);
-    if (key->event != m_x11->root)
-        return false;
     if (type == XCB_KEY_RELEASE) {
         const auto pressed = m_pressed.constFind(key->detail);
         if (pressed == m_pressed.constEnd())

@@ -35,7 +35,8 @@ struct HotKeyGrabResult {
 // every combination of NumLock and CapsLock, so that it works whatever lock is on; a chord that
 // cannot be grabbed in every combination is grabbed in none. activated() fires when the grabbed
 // key is released, so that whoever acts on it never synthesises keys while the key is still down.
-// After a keymap change every chord is grabbed again with its new keycodes.
+// After a keymap change every chord is grabbed again with its new keycodes. A chord typed while one
+// of the application's own windows grabs the keyboard fires too.
 class HotKeyGrabber : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:

@@ -3,9 +3,12 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +43,33 @@ TEST(HotKeyGrabber, FiresWhateverLockKeyIsOn) {
             ASSERT_TRUE(press(lock));
         }
     }
+}
+
+TEST(HotKeyGrabber, FiresWhileOneOfOurWindowsGrabsTheKeyboard) {
+    HotKeyGrabber grabber;
+    QSignalSpy activated(&grabber, &HotKeyGrabber::activated);
+    ASSERT_EQ(grabber.grab(5, {XK_r, controlAlt}).status, HotKeyGrabStatus::grabbed);
+
+    QWindow panel;
+    panel.resize(200, 100);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, conditionTimeoutMs));
+    const std::optional<X11Connection> x11 = X11Connection::fromQt();
+    ASSERT_TRUE(x11);
+    xcb_grab_keyboard_reply_t* grab = xcb_grab_keyboard_reply(
+        x11->connection,
+        xcb_grab_keyboard(x11->connection, 0, static_cast<xcb_window_t>(panel.winId()), XCB_CURRENT_TIME,
+                          XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr);
+    ASSERT_TRUE(grab && grab->status == XCB_GRAB_STATUS_SUCCESS);
+    std::free(grab);
+    const auto ungrab = qScopeGuard([&] {
+        xcb_ungrab_keyboard(x11->connection, XCB_CURRENT_TIME);
+        xcb_flush(x11->connection);
+    });
+
+    ASSERT_TRUE(press(QStringLiteral("ctrl+alt+r")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activated.count() == 1; }, conditionTimeoutMs));
 }
 
 TEST(HotKeyGrabber, ReportsACombinationAnotherClientHolds) {
