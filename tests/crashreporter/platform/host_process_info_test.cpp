@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <fstream>
 #include <thread>
@@ -108,31 +110,43 @@ TEST(ProcessInfo, CurrentProcessMatchesProc) {
     EXPECT_LE(info->startTime().tv_sec, std::time(nullptr));
 }
 
-// A child that renames itself, reports back and then waits for the pipe to close.
+// A child that renames itself, reports back and then waits to be killed. Every wait on it is
+// bounded and the child dies with this process, so a child that hangs or dies early fails the test
+// instead of blocking it.
 TEST(ProcessInfo, ChildFactsAndNoneOnceReaped) {
-    int ready[2], release[2];
+    constexpr int kReadyTimeoutMs = 30000;
+    int ready[2];
     ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(release), 0);
+    const pid_t parent = getpid();
     const time_t before = std::time(nullptr);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        close(release[1]);
+        close(ready[0]);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(1);
         // Sixteen bytes; the kernel keeps fifteen, which cuts the final two-byte character.
         prctl(PR_SET_NAME, "abcdefghijklmn\xc3\xa4");
         char byte = 1;
         (void)!write(ready[1], &byte, 1);
-        (void)!read(release[0], &byte, 1);
-        _exit(0);
+        for (;;)
+            pause();
     }
+    close(ready[1]);
+    pollfd readyPoll{ready[0], POLLIN, 0};
+    const int polled = poll(&readyPoll, 1, kReadyTimeoutMs);
     char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    const bool reported = polled == 1 && read(ready[0], &byte, 1) == 1;
     const time_t after = std::time(nullptr);
 
-    const std::optional<KLCrashProcessInfo> info = KLCrashProcessInfo::forProcessID(child);
-    close(release[1]);
+    const std::optional<KLCrashProcessInfo> info =
+        reported ? KLCrashProcessInfo::forProcessID(child) : std::nullopt;
+    kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(ready[0]);
+    ASSERT_TRUE(reported) << "the child never reported back";
 
     ASSERT_TRUE(info);
     EXPECT_EQ(info->processID(), child);
@@ -144,8 +158,6 @@ TEST(ProcessInfo, ChildFactsAndNoneOnceReaped) {
     EXPECT_LE(info->startTime().tv_sec, after + 1);
 
     EXPECT_FALSE(KLCrashProcessInfo::forProcessID(child));
-    for (int fd : {ready[0], ready[1], release[0]})
-        close(fd);
 }
 
 }  // namespace
