@@ -90,23 +90,34 @@ Reachability::~Reachability() {
 }
 
 void Reachability::startNotifier() {
-    std::lock_guard lock(notifierLock_);
-    if (watcher_) {
-        return;
-    }
     auto watcher = std::make_shared<Watcher>();
-    watcher->owner = weak_from_this();
-    if (const auto error = watcher->routes.open()) {
-        throw ReachabilityError(ReachabilityError::Kind::unableToSetCallback, error.value());
+    std::optional<uint32_t> changed;
+    {
+        std::lock_guard lock(notifierLock_);
+        if (watcher_) {
+            return;
+        }
+        watcher->owner = weak_from_this();
+        if (const auto error = watcher->routes.open()) {
+            throw ReachabilityError(ReachabilityError::Kind::unableToSetCallback, error.value());
+        }
+        watcher->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (watcher->wakeFd < 0) {
+            throw ReachabilityError(ReachabilityError::Kind::unableToSetCallback, errno);
+        }
+        // Subscribed before the first read, so no change between the two goes unseen.
+        changed = exchangeFlags(readFlags());
+        watcher_ = watcher;
     }
-    watcher->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (watcher->wakeFd < 0) {
-        throw ReachabilityError(ReachabilityError::Kind::unableToSetCallback, errno);
+    // Listeners run outside the lock; one of them may stop the notifier, and then the watching
+    // thread is never started. It starts only after they ran, so they hear this state first.
+    if (changed) {
+        notify(*changed);
     }
-    // Subscribed before the first read, so no change between the two goes unseen.
-    store(readFlags());
-    watcher_ = watcher;
-    thread_ = std::thread([watcher] { watcher->run(); });
+    std::lock_guard lock(notifierLock_);
+    if (watcher_ == watcher) {
+        thread_ = std::thread([watcher] { watcher->run(); });
+    }
 }
 
 void Reachability::stopNotifier() {
@@ -185,15 +196,19 @@ std::string Reachability::describe(std::optional<uint32_t> flags) {
     return text;
 }
 
-void Reachability::store(uint32_t newFlags) {
-    {
-        std::lock_guard lock(flagsLock_);
-        if (flags_ == newFlags) {
-            return;
-        }
-        flags_ = newFlags;
+std::optional<uint32_t> Reachability::exchangeFlags(uint32_t newFlags) {
+    std::lock_guard lock(flagsLock_);
+    if (flags_ == newFlags) {
+        return std::nullopt;
     }
-    notify(newFlags);
+    flags_ = newFlags;
+    return newFlags;
+}
+
+void Reachability::store(uint32_t newFlags) {
+    if (const auto changed = exchangeFlags(newFlags)) {
+        notify(*changed);
+    }
 }
 
 void Reachability::notify(uint32_t newFlags) {

@@ -70,14 +70,15 @@ public:
 private:
     struct Watcher;
     explicit Reachability(DideDorExecutor notificationExecutor);
+    // Records the flags; returns them when they differ from the ones held before.
+    std::optional<uint32_t> exchangeFlags(uint32_t newFlags);
     void store(uint32_t newFlags);
     void notify(uint32_t newFlags);
 
     const DideDorExecutor notificationExecutor_;
     mutable std::mutex flagsLock_;
     std::optional<uint32_t> flags_;
-    // Recursive: a listener told during startNotifier may stop the notifier.
-    std::recursive_mutex notifierLock_;
+    std::mutex notifierLock_;
     std::shared_ptr<Watcher> watcher_;
     std::thread thread_;
 };

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -42,6 +44,26 @@ TEST(Reachability, FlagsClassifyAndDescribeTheConnection) {
         EXPECT_EQ(Reachability::connectionFor(testCase.flags), testCase.connection) << testCase.description;
         EXPECT_EQ(Reachability::describe(testCase.flags), testCase.description);
     }
+}
+
+size_t runningThreads() {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+TEST(Reachability, AListenerMayStopTheNotifierWhileItStarts) {
+    auto reachability = Reachability::create();
+    int told = 0;
+    const auto stop = [&](const Reachability&) {
+        ++told;
+        reachability->stopNotifier();
+    };
+    auto onReachable = reachability->onReachable.subscribe(stop);
+    auto onUnreachable = reachability->onUnreachable.subscribe(stop);
+    const size_t threadsBefore = runningThreads();
+    reachability->startNotifier();
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(runningThreads(), threadsBefore) << "the notifier kept watching after a listener stopped it";
 }
 
 // Runs iproute2's `ip` with the arguments; true when it exits with 0.
