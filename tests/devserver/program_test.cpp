@@ -1,8 +1,10 @@
 // The tavlen-devserver program: the one line it prints is what scripts read to find the port, and a
 // stop signal ends it cleanly.
 #include <httplib.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,22 @@
 extern char** environ;
 
 namespace {
+
+// Every wait on the program is bounded, so one that hangs fails the test instead of blocking it.
+constexpr int kWaitLimitMs = 30000;
+
+// True once the process has ended, false when it is still running after the limit. Where the
+// kernel cannot watch a process, the caller's blocking wait has to do.
+bool endsWithin(pid_t pid, int limitMs) {
+    const int watch = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (watch < 0) {
+        return true;
+    }
+    pollfd ended{watch, POLLIN, 0};
+    const bool done = poll(&ended, 1, limitMs) == 1;
+    close(watch);
+    return done;
+}
 
 // Killed when a failed check leaves it running.
 struct Program {
@@ -29,12 +47,17 @@ struct Program {
         }
     }
 
+    // The exit code after the signal, or -1 when the program did not end by itself in time.
     int stop(int signal) {
         kill(pid, signal);
+        const bool ended = endsWithin(pid, kWaitLimitMs);
+        if (!ended) {
+            kill(pid, SIGKILL);
+        }
         int status = 0;
-        const pid_t ended = waitpid(pid, &status, 0);
+        const pid_t reaped = waitpid(pid, &status, 0);
         pid = -1;
-        return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return ended && reaped > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 };
 
@@ -52,7 +75,8 @@ void startProgram(Program& program) {
     posix_spawn_file_actions_destroy(&actions);
     close(output[1]);
     char c = 0;
-    while (read(output[0], &c, 1) == 1 && c != '\n') {
+    pollfd readable{output[0], POLLIN, 0};
+    while (poll(&readable, 1, kWaitLimitMs) == 1 && read(output[0], &c, 1) == 1 && c != '\n') {
         program.firstLine += c;
     }
     close(output[0]);
