@@ -3,8 +3,10 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "DideDor/platform/app_info.h"
 
@@ -16,7 +18,10 @@ class TempDataHome {
 public:
     TempDataHome() {
         std::string pattern = (std::filesystem::temp_directory_path() / "didedor-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::system_error(errno, std::generic_category(), "cannot create " + pattern);
+        }
+        path_ = pattern;
         ::setenv("XDG_DATA_HOME", path_.c_str(), 1);
         DideDorAppInfo info;
         info.identifier = kTestAppIdentifier;
