@@ -165,10 +165,10 @@ bool is_listed(uint64_t header) {
 // dlopen and dlclose keep the list current while another thread keeps walking it.
 TEST(LoadedImages, FollowDlopenAndDlcloseWhileAReaderWalks) {
     klcrash_async_image_list* list = klcrash_loaded_images();
-    std::atomic<bool> stop{false};
     std::atomic<uint64_t> walks{0};
-    std::thread reader([&] {
-        while (!stop.load()) {
+    // A failed assertion below leaves the test early; the reader then stops and is joined too.
+    std::jthread reader([&](const std::stop_token& stop) {
+        while (!stop.stop_requested()) {
             klcrash_async_image_list_set_reading(list, true);
             for (klcrash_async_image* image = klcrash_async_image_list_next(list, nullptr); image != nullptr;
                  image = klcrash_async_image_list_next(list, image)) {
@@ -204,8 +204,6 @@ TEST(LoadedImages, FollowDlopenAndDlcloseWhileAReaderWalks) {
     while (walks.load() < before + 2) {
         std::this_thread::yield();
     }
-    stop.store(true);
-    reader.join();
 }
 
 // A library's own dlopen and dlclose reach the tracking too, not only the program's.
