@@ -1,7 +1,9 @@
 // Scripted answers and the request record, over HTTP as other processes use them and from C++.
+#include <chrono>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <utility>
 
 #include "tests/devserver/event_stream_reader.h"
 
@@ -151,18 +153,23 @@ TEST_F(ControlTest, StopEndsAStalledStream) {
     server.control().script("/api/rewrite", {streamScript(stall)});
     std::string received;
     std::promise<void> firstPiece;
+    bool told = false;  // the reader's own: the piece may come in more than one read
     httplib::Client client = patientClient(server.port());
     const std::string session = token();
     std::thread reader([&] {
         const auto result = receiveRewrite(client, session, R"({"input":"one two","tone":"casual"})",
                                            [&](const char* data, std::size_t length) {
                                                received.append(data, length);
-                                               firstPiece.set_value();
+                                               if (!std::exchange(told, true)) {
+                                                   firstPiece.set_value();
+                                               }
                                                return true;
                                            });
         EXPECT_FALSE(result);
     });
-    firstPiece.get_future().wait();
+    // The server is stopped either way, so the reader always ends.
+    EXPECT_EQ(firstPiece.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "no piece arrived";
     server.stop();
     reader.join();
     EXPECT_EQ(readEventStream(received).text(), "one");
