@@ -73,7 +73,7 @@ std::error_code writeFileAtomically(const fs::path& file, std::string_view bytes
     return error;
 }
 
-std::error_code readWholeFile(const fs::path& file, std::string& bytes) {
+std::error_code readWholeFile(const fs::path& file, std::string& bytes, size_t maxBytes) {
     bytes.clear();
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -93,9 +93,16 @@ std::error_code readWholeFile(const fs::path& file, std::string& bytes) {
         if (count == 0) {
             break;
         }
+        if (static_cast<size_t>(count) > maxBytes - bytes.size()) {
+            error = std::make_error_code(std::errc::file_too_large);
+            break;
+        }
         bytes.append(buffer, static_cast<size_t>(count));
     }
     ::close(fd);
+    if (error) {
+        bytes.clear();
+    }
     return error;
 }
 

@@ -99,6 +99,17 @@ TEST_F(StorageTest, OlderFilesMoveIntoTheTokenFolderWithoutOverwritingNewerOnes)
     EXPECT_FALSE(fs::exists(home.base() / "didedor.queueFolder.uuid"));
 }
 
+TEST(StoredFiles, AFileLargerThanTheLimitIsRefusedNotReadWhole) {
+    testing::TempDataHome home;
+    const fs::path file = home.path() / "record";
+    ASSERT_FALSE(writeFileAtomically(file, "12345"));
+    std::string bytes = "stale";
+    EXPECT_EQ(readWholeFile(file, bytes, 4), std::errc::file_too_large);
+    EXPECT_EQ(bytes, "");
+    EXPECT_FALSE(readWholeFile(file, bytes, 5));
+    EXPECT_EQ(bytes, "12345");
+}
+
 TEST(StorageToken, TokensThatWouldLeaveTheStorageFolderAreRefused) {
     testing::TempDataHome home;
     const std::string refused[] = {"",          ".",      "..", "a/b", "/abs", "a..b", std::string("a\0b", 3),
