@@ -1,0 +1,172 @@
+// The composition root: builds every store, client and desktop service once, in a fixed order,
+// wires the global hot keys to the rewrite flow, runs the one-time start-up, takes the sign-in
+// callback URL, keeps the main window, and owns the state of the rewrite flow (the captured
+// text, its tone and history session, the running rewrite, the last replace). Main thread only.
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/RewriteEvents.h"
+#include "model/AppSection.h"
+#include "model/RewriteHistory.h"
+#include "platform/ActiveWindow.h"
+#include "services/Cancellation.h"
+#include "ui/panels/PreviewRefreshThrottle.h"
+#include "ui/panels/RewritePreviewView.h"
+
+class QSettings;
+class QWidget;
+
+namespace tavlen {
+
+class AccessibilityPermission;
+class AuthStore;
+class HistoryStore;
+class HotKeyService;
+class PopupController;
+class RewriteStore;
+class SelectionService;
+class ShortcutStore;
+class StatusMenuController;
+class TokenVault;
+class UsageStatsStore;
+
+// What the container is built from; the program passes the user's own, tests their private ones.
+struct AppEnvironment {
+    QSettings& settings;
+    TokenVault& tokenVault;
+    AnalyticsTracking& analytics;
+    QString historyPath;
+    QUrl serviceRoot;
+    // Opens a web page in the user's browser; false when the desktop could not.
+    std::function<bool(const QUrl&)> openUrl;
+};
+
+class AppContainer : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(tavlen::AppSection selectedSection READ selectedSection WRITE setSelectedSection NOTIFY
+                   selectedSectionChanged)
+
+public:
+    struct LastReplace {
+        QString original;
+        std::optional<X11WindowId> target;
+    };
+
+    explicit AppContainer(AppEnvironment environment, QObject* parent = nullptr);
+    ~AppContainer() override;
+
+    AuthStore& authStore() const { return *authStore_; }
+    HistoryStore& historyStore() const { return *historyStore_; }
+    RewriteStore& rewriteStore() const { return *rewriteStore_; }
+    UsageStatsStore& usageStatsStore() const { return *usageStatsStore_; }
+    ShortcutStore& shortcutStore() const { return *shortcutStore_; }
+    SelectionService& selectionService() const { return *selectionService_; }
+    PopupController& popupController() const { return *popupController_; }
+    StatusMenuController& statusMenuController() const { return *statusMenuController_; }
+    RewriteEvents& events() { return events_; }
+
+    // Once per process; every later call returns at once.
+    QCoro::Task<> start();
+    // A "vivurevavo://auth/callback" URL from the browser, through the command line or another copy.
+    QCoro::Task<> handleOpenURL(QUrl url);
+
+    const AppSection& selectedSection() const { return selectedSection_; }
+    void setSelectedSection(const AppSection& section);
+    void showMainWindow(std::optional<AppSection> section = std::nullopt);
+    void registerMainWindow(QWidget* window);
+    QWidget* mainWindow() const { return mainWindow_; }
+    bool openUrl(const QUrl& url) const { return environment_.openUrl(url); }
+    // Signed in, e-mail verified and allowed to read selections.
+    bool isSetupComplete();
+
+    // The rewrite flow.
+    void captureSelection(std::function<void(const QString&)> then);
+    void rewriteSelection();
+    void quickRewriteSelection();
+    void resetRewrite(bool clearState);
+    void presentTonePicker();
+    void quickRewrite(const QString& text);
+    void startRewrite(const QString& text, RewriteTone tone, RewriteGenerationReason reason);
+    void presentPreview(const RewriteState& state);
+    void updatePreview(const RewriteState& state);
+    void handleStreamedText(const QString& wholeText, const QString& piece);
+
+    // What the preview and the menus do with a result and with the history.
+    void replaceSelection(const QString& text);
+    void undoLastReplace();
+    void openBillingPage();
+    QList<RewriteHistorySession> recentHistorySessions() const;
+    void clearHistory();
+    void deleteHistorySession(const QUuid& id);
+    void copyLatestVersion(const QString& sessionId);
+
+    const std::optional<QString>& capturedText() const { return capturedText_; }
+    const std::optional<RewriteTone>& currentTone() const { return currentTone_; }
+    const std::optional<QUuid>& currentRewriteSessionId() const { return currentRewriteSessionId_; }
+    const std::optional<LastReplace>& lastReplace() const { return lastReplace_; }
+    bool isRewriting() const { return rewriteTask_.isRunning(); }
+
+signals:
+    void selectedSectionChanged();
+    // A shortcut, a registration failure or the recording flag changed.
+    void shortcutsChanged();
+    // A rewrite ended: its final state is in the preview.
+    void rewriteFinished(const tavlen::RewriteState& state);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QCoro::Task<> runCapture(std::function<void(const QString&)> then);
+    QCoro::Task<> runRewrite(QString text, RewriteTone tone, RewriteGenerationReason reason,
+                             CancellationToken cancel);
+    QCoro::Task<> claimFirstRewrite(RewriteEventContext context, qint64 responseTime,
+                                    CancellationToken cancel);
+    QCoro::Task<> sendReplace(QString text, std::optional<X11WindowId> target);
+    QCoro::Task<> sendUndo(std::optional<X11WindowId> target);
+    void registerHotKeys();
+    void cancelRewrite();
+    void hidePreview();
+    bool panelVisible() const;
+    RewritePreviewView::Content previewContent(const RewriteState& state) const;
+    RewritePreviewView::Callbacks previewCallbacks();
+    void regenerate();
+    void retone(RewriteTone tone);
+    void copyResult(const QString& text);
+    void cancelPreview();
+
+    AppEnvironment environment_;
+    RewriteEvents events_;
+    AuthStore* authStore_;
+    HistoryStore* historyStore_;
+    SelectionService* selectionService_;
+    AccessibilityPermission* accessibility_;
+    UsageStatsStore* usageStatsStore_;
+    HotKeyService* hotKeyService_;
+    ShortcutStore* shortcutStore_;
+    RewriteStore* rewriteStore_;
+    std::unique_ptr<PopupController> popupController_;
+    std::unique_ptr<StatusMenuController> statusMenuController_;
+
+    AppSection selectedSection_ = AppSection::home();
+    bool didStart_ = false;
+    QPointer<QWidget> mainWindow_;
+    CancellableTask rewriteTask_;
+    PreviewRefreshThrottle throttle_;
+    std::optional<QString> capturedText_;
+    std::optional<RewriteTone> currentTone_;
+    std::optional<QUuid> currentRewriteSessionId_;
+    std::optional<X11WindowId> previousWindow_;
+    std::optional<LastReplace> lastReplace_;
+};
+
+}  // namespace tavlen

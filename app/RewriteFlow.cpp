@@ -1,0 +1,245 @@
+// The road of one rewrite: the guards, the capture, the tone picker or the quick path, the
+// streamed rewrite with its throttled preview, and the final state with its events.
+#include <QLoggingCategory>
+
+#include "app/AppContainer.h"
+#include "app/HUD.h"
+#include "app/KeyablePanel.h"
+#include "app/PopupController.h"
+#include "app/SelectionService.h"
+#include "services/NetworkError.h"
+#include "stores/AuthStore.h"
+#include "stores/RewriteStore.h"
+#include "stores/UsageStatsStore.h"
+#include "ui/kit/AccessibilityAnnouncer.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcContainer)
+
+namespace tavlen {
+
+namespace {
+
+QString messageOf(const std::exception& error) {
+    if (const auto* localized = dynamic_cast<const LocalizedError*>(&error)) {
+        return localized->errorDescription();
+    }
+    return QString::fromUtf8(error.what());
+}
+
+bool offersUpgrade(const std::exception& error) {
+    const auto* network = dynamic_cast<const NetworkError*>(&error);
+    return network && network->kind() == NetworkError::Kind::paymentRequired;
+}
+
+}  // namespace
+
+void AppContainer::rewriteSelection() {
+    QPointer<AppContainer> self(this);
+    captureSelection([self](const QString&) {
+        if (self) {
+            self->presentTonePicker();
+        }
+    });
+}
+
+void AppContainer::quickRewriteSelection() {
+    QPointer<AppContainer> self(this);
+    captureSelection([self](const QString& text) {
+        if (self) {
+            self->quickRewrite(text);
+        }
+    });
+}
+
+void AppContainer::captureSelection(std::function<void(const QString&)> then) {
+    const auto& user = authStore_->user();
+    if (!user) {
+        showMainWindow(AppSection::settings());
+        HUD::shared().show(tr("Log in to rewrite text"),
+                           QStringLiteral("person.crop.circle.badge.exclamationmark"));
+        return;
+    }
+    if (!user->emailVerified) {
+        showMainWindow(AppSection::settings());
+        HUD::shared().show(tr("Verify your email first"), QStringLiteral("exclamationmark.triangle.fill"));
+        return;
+    }
+    resetRewrite(true);
+    lastReplace_.reset();
+    previousWindow_ = selectionService_->frontmostWindow();
+    runCapture(std::move(then));
+}
+
+QCoro::Task<> AppContainer::runCapture(std::function<void(const QString&)> then) {
+    QPointer<AppContainer> self(this);
+    QString text;
+    std::optional<QString> failure;
+    try {
+        text = co_await rewriteStore_->captureSelection(true);
+    } catch (const std::exception& error) {
+        failure = messageOf(error);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        HUD::shared().show(*failure, QStringLiteral("text.cursor"));
+        co_return;
+    }
+    capturedText_ = text;
+    currentRewriteSessionId_ = QUuid::createUuid();
+    then(text);
+}
+
+void AppContainer::resetRewrite(bool clearState) {
+    cancelRewrite();
+    popupController_->closeAll();
+    if (clearState) {
+        capturedText_.reset();
+        currentTone_.reset();
+        currentRewriteSessionId_.reset();
+    }
+}
+
+void AppContainer::cancelRewrite() {
+    rewriteTask_.cancel();
+    throttle_.stop();
+}
+
+void AppContainer::presentTonePicker() {
+    const QList<RewriteTone> tones = rewriteStore_->orderedEnabledTones();
+    const qsizetype preferred = tones.indexOf(rewriteStore_->preferredTone());
+    QPointer<AppContainer> self(this);
+    popupController_->showTonePicker(
+        tones, preferred < 0 ? 0 : int(preferred),
+        [self](RewriteTone tone) {
+            if (!self) {
+                return;
+            }
+            self->popupController_->hideTonePicker();
+            if (!self->capturedText_) {
+                return;
+            }
+            self->currentTone_ = tone;
+            self->rewriteStore_->selectTone(tone);
+            self->presentPreview(RewriteState::streaming({}));
+            self->startRewrite(*self->capturedText_, tone, RewriteGenerationReason::initial);
+        },
+        [self] {
+            if (self) {
+                self->popupController_->hideTonePicker();
+            }
+        });
+}
+
+void AppContainer::quickRewrite(const QString& text) {
+    const RewriteTone tone = rewriteStore_->preferredTone();
+    currentTone_ = tone;
+    HUD::shared().show(tr("Quick rewrite: ") + title(tone), QStringLiteral("bolt.fill"));
+    presentPreview(RewriteState::streaming({}));
+    startRewrite(text, tone, RewriteGenerationReason::initial);
+}
+
+void AppContainer::startRewrite(const QString& text, RewriteTone tone, RewriteGenerationReason reason) {
+    throttle_.stop();
+    rewriteTask_.start([this, text, tone, reason](CancellationToken cancel) {
+        return runRewrite(text, tone, reason, std::move(cancel));
+    });
+}
+
+QCoro::Task<> AppContainer::runRewrite(QString text, RewriteTone tone, RewriteGenerationReason reason,
+                                       CancellationToken cancel) {
+    throttle_.restart();
+    const RewriteEventContext context = events_.started(tone, text.trimmed().size());
+    if (!currentRewriteSessionId_) {
+        co_return;
+    }
+    QPointer<AppContainer> self(this);
+    auto onPartial = [self, cancel](const QString& whole, const QString& piece) {
+        if (self && !cancel.isCancelled()) {
+            self->handleStreamedText(whole, piece);
+        }
+    };
+    QString finalText;
+    std::optional<QString> failure;
+    bool canUpgrade = false;
+    try {
+        finalText =
+            co_await rewriteStore_->rewrite(text, tone, *currentRewriteSessionId_, reason, onPartial, cancel);
+    } catch (const TaskCancelled&) {
+        co_return;
+    } catch (const std::exception& error) {
+        failure = messageOf(error);
+        canUpgrade = offersUpgrade(error);
+    }
+    // A cancelled rewrite can also end with a transfer error: it shows and records nothing.
+    if (!self || cancel.isCancelled()) {
+        co_return;
+    }
+    throttle_.stop();
+    if (failure) {
+        events_.failed(context);
+        if (canUpgrade) {
+            events_.upgradeViewed(QStringLiteral("quota_failure"));
+        }
+        const RewriteState state = RewriteState::failure(*failure, canUpgrade);
+        updatePreview(state);
+        AccessibilityAnnouncer::instance().announce(tr("Rewrite failed. ") + *failure);
+        emit rewriteFinished(state);
+        co_return;
+    }
+    const qint64 responseTime = events_.completed(context);
+    const RewriteState state = RewriteState::success(finalText);
+    updatePreview(state);
+    usageStatsStore_->refresh(true, false);
+    AccessibilityAnnouncer::instance().announce(tr("Rewrite ready"));
+    emit rewriteFinished(state);
+    co_await claimFirstRewrite(context, responseTime, cancel);
+}
+
+QCoro::Task<> AppContainer::claimFirstRewrite(RewriteEventContext context, qint64 responseTime,
+                                              CancellationToken cancel) {
+    const std::optional<QString> token = authStore_->token();
+    if (!token) {
+        co_return;
+    }
+    bool isFirst = false;
+    try {
+        isFirst = co_await authStore_->client().claimFirstRewrite(*token, context.completionId, cancel);
+    } catch (const std::exception& error) {
+        qCDebug(lcContainer) << "first-rewrite claim failed:" << error.what();
+        co_return;
+    }
+    if (isFirst && !cancel.isCancelled()) {
+        events_.firstCompleted(context, responseTime);
+    }
+}
+
+void AppContainer::handleStreamedText(const QString& wholeText, const QString& piece) {
+    throttle_.offer(wholeText, piece);
+}
+
+RewritePreviewView::Content AppContainer::previewContent(const RewriteState& state) const {
+    return {*capturedText_, *currentTone_, state, rewriteStore_->orderedEnabledTones()};
+}
+
+void AppContainer::presentPreview(const RewriteState& state) {
+    if (!capturedText_ || !currentTone_) {
+        return;
+    }
+    QPointer<AppContainer> self(this);
+    popupController_->presentPreview(previewContent(state), previewCallbacks(), [self] {
+        if (self) {
+            self->cancelPreview();
+        }
+    });
+}
+
+void AppContainer::updatePreview(const RewriteState& state) {
+    if (!capturedText_ || !currentTone_) {
+        return;
+    }
+    popupController_->updatePreview(previewContent(state));
+}
+
+}  // namespace tavlen

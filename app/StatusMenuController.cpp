@@ -1,0 +1,139 @@
+#include "app/StatusMenuController.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include "app/AppContainer.h"
+#include "app/HUD.h"
+#include "model/GlobalShortcut.h"
+#include "services/ServiceUrls.h"
+#include "stores/ShortcutStore.h"
+#include "ui/kit/SymbolIcons.h"
+
+namespace tavlen {
+
+StatusMenuController::StatusMenuController() = default;
+
+StatusMenuController::~StatusMenuController() {
+    delete trayIcon_;
+}
+
+void StatusMenuController::install(AppContainer* container) {
+    if (trayIcon_) {
+        return;
+    }
+    container_ = container;
+    trayIcon_ = new QSystemTrayIcon;
+    const QPixmap icon =
+        symbolPixmap(QStringLiteral("wand.and.stars"), QApplication::palette().windowText().color(), 22,
+                     qApp->devicePixelRatio());
+    trayIcon_->setIcon(QIcon(icon));
+    trayIcon_->setToolTip(tr("Tavlen Text"));
+    menu_ = std::make_unique<QMenu>();
+    menu_->setObjectName(QStringLiteral("statusMenu"));
+    connect(menu_.get(), &QMenu::aboutToShow, this, &StatusMenuController::rebuildMenu);
+    trayIcon_->setContextMenu(menu_.get());
+    rebuildMenu();
+    trayIcon_->show();
+}
+
+QString StatusMenuController::titleWithShortcut(const QString& title, int action) const {
+    if (!container_) {
+        return title;
+    }
+    const GlobalShortcut shortcut = container_->shortcutStore().shortcut(static_cast<ShortcutAction>(action));
+    return title + QStringLiteral(" (") + shortcut.modifiers.displaySymbols() + shortcut.key +
+           QStringLiteral(")");
+}
+
+void StatusMenuController::rebuildMenu() {
+    if (!menu_) {
+        return;
+    }
+    // Submenus of the previous build are children of the menu, not actions: drop them too.
+    for (QMenu* submenu : menu_->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) {
+        submenu->deleteLater();
+    }
+    menu_->clear();
+    QPointer<AppContainer> container = container_;
+    auto openSettings = [container] {
+        if (container) {
+            container->showMainWindow(AppSection::settings());
+        }
+    };
+    if (!container || !container->isSetupComplete()) {
+        connect(menu_->addAction(tr("Finish setting up Tavlen Text")), &QAction::triggered, this,
+                openSettings);
+        menu_->addSeparator();
+    }
+    connect(
+        menu_->addAction(titleWithShortcut(tr("Rewrite Selection"), int(ShortcutAction::rewriteSelection))),
+        &QAction::triggered, this, [container] {
+            if (container) {
+                container->rewriteSelection();
+            }
+        });
+    connect(menu_->addAction(titleWithShortcut(tr("Quick Rewrite"), int(ShortcutAction::quickRewrite))),
+            &QAction::triggered, this, [container] {
+                if (container) {
+                    container->quickRewriteSelection();
+                }
+            });
+    if (container && container->lastReplace()) {
+        connect(menu_->addAction(tr("Undo Last Replace")), &QAction::triggered, this, [container] {
+            if (container) {
+                container->undoLastReplace();
+            }
+        });
+    }
+    addRecentRewrites();
+    menu_->addSeparator();
+    connect(menu_->addAction(tr("Support")), &QAction::triggered, this, &StatusMenuController::openSupport);
+    menu_->addSeparator();
+    QAction* settings = menu_->addAction(tr("Settings..."));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(settings, &QAction::triggered, this, openSettings);
+    menu_->addSeparator();
+    QAction* quit = menu_->addAction(tr("Quit Tavlen Text"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+}
+
+void StatusMenuController::addRecentRewrites() {
+    if (!container_) {
+        return;
+    }
+    const QList<RewriteHistorySession> sessions = container_->recentHistorySessions();
+    if (sessions.isEmpty()) {
+        return;
+    }
+    menu_->addSeparator();
+    QMenu* recent = menu_->addMenu(tr("Recent Rewrites"));
+    QPointer<AppContainer> container = container_;
+    for (const RewriteHistorySession& session : sessions) {
+        const auto latest = session.latestVersion();
+        const RewriteTone tone = latest ? latest->tone : RewriteTone::professional;
+        QAction* item = recent->addAction(title(tone) + QStringLiteral(": ") + session.title());
+        item->setData(session.id.toString(QUuid::WithoutBraces).toUpper());
+        connect(item, &QAction::triggered, this, [container, item] {
+            if (container && item->data().typeId() == QMetaType::QString) {
+                container->copyLatestVersion(item->data().toString());
+            }
+        });
+    }
+    recent->addSeparator();
+    connect(recent->addAction(tr("Clear History")), &QAction::triggered, this, [container] {
+        if (container) {
+            container->clearHistory();
+        }
+    });
+}
+
+void StatusMenuController::openSupport() {
+    if (!container_ || !container_->openUrl(ServiceUrls::support())) {
+        HUD::shared().show(tr("Could not open link"), QStringLiteral("exclamationmark.triangle.fill"));
+    }
+}
+
+}  // namespace tavlen

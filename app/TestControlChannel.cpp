@@ -1,0 +1,154 @@
+#include "app/TestControlChannel.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMenu>
+
+#include "app/AppContainer.h"
+#include "app/HUD.h"
+#include "app/HUDView.h"
+#include "app/KeyablePanel.h"
+#include "app/PopupController.h"
+#include "app/StatusMenuController.h"
+#include "ui/main/MainWindow.h"
+
+namespace tavlen {
+
+namespace {
+
+void collectActions(const QMenu* menu, const QString& prefix, QList<std::pair<QString, QAction*>>& out) {
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) {
+            continue;
+        }
+        const QString title = prefix + action->text();
+        out.append({title, action});
+        if (const QMenu* submenu = action->menu()) {
+            collectActions(submenu, title + QLatin1Char('/'), out);
+        }
+    }
+}
+
+QString kindName(RewriteState::Kind kind) {
+    switch (kind) {
+        case RewriteState::Kind::loading:
+            return QStringLiteral("loading");
+        case RewriteState::Kind::streaming:
+            return QStringLiteral("streaming");
+        case RewriteState::Kind::success:
+            return QStringLiteral("success");
+        case RewriteState::Kind::failure:
+            return QStringLiteral("failure");
+    }
+    return {};
+}
+
+}  // namespace
+
+TestControlChannel* TestControlChannel::openIfRequested(AppContainer& container, QObject* parent) {
+    const QString path = qEnvironmentVariable("TAVLEN_TEST_CONTROL_SOCKET");
+    if (path.isEmpty()) {
+        return nullptr;
+    }
+    auto* server = new QLocalServer;
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(path);
+    if (!server->listen(path)) {
+        qWarning("test control socket could not listen: %s", qPrintable(server->errorString()));
+        delete server;
+        return nullptr;
+    }
+    return new TestControlChannel(container, server, parent);
+}
+
+TestControlChannel::TestControlChannel(AppContainer& container, QLocalServer* server, QObject* parent)
+    : QObject(parent), container_(container) {
+    server->setParent(this);
+    connect(server, &QLocalServer::newConnection, this, [this, server] {
+        while (QLocalSocket* socket = server->nextPendingConnection()) {
+            serve(socket);
+        }
+    });
+}
+
+void TestControlChannel::serve(QLocalSocket* socket) {
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        while (socket->canReadLine()) {
+            const QString command = QString::fromUtf8(socket->readLine()).trimmed();
+            socket->write(answer(command) + '\n');
+        }
+    });
+}
+
+QByteArray TestControlChannel::answer(const QString& command) {
+    if (command == QLatin1String("state")) {
+        return state();
+    }
+    if (command == QLatin1String("menu")) {
+        return menu();
+    }
+    if (command.startsWith(QLatin1String("trigger "))) {
+        return trigger(command.mid(8));
+    }
+    return QJsonDocument(QJsonObject{{QStringLiteral("error"), QStringLiteral("unknown command")}})
+        .toJson(QJsonDocument::Compact);
+}
+
+QByteArray TestControlChannel::state() const {
+    PopupController& popups = container_.popupController();
+    QJsonObject object;
+    object.insert(QStringLiteral("picker"),
+                  popups.tonePickerPanel() && popups.tonePickerPanel()->isVisible());
+    const RewritePreviewView* preview = popups.previewView();
+    object.insert(QStringLiteral("preview"), preview && preview->isVisible());
+    if (preview) {
+        object.insert(QStringLiteral("previewKind"), kindName(preview->content().state.kind()));
+        object.insert(QStringLiteral("previewText"), preview->content().state.text());
+    }
+    const auto* toast = qobject_cast<const HUDView*>(HUD::shared().toast());
+    object.insert(QStringLiteral("hud"), toast && HUD::shared().panel() && HUD::shared().panel()->isVisible()
+                                             ? toast->message()
+                                             : QString());
+    const auto* window = qobject_cast<const MainWindow*>(container_.mainWindow());
+    object.insert(QStringLiteral("window"), window && window->isVisible());
+    object.insert(QStringLiteral("windowActive"), window && window->isActiveWindow());
+    object.insert(QStringLiteral("page"), window ? window->currentPage() : QString());
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QByteArray TestControlChannel::menu() const {
+    StatusMenuController& status = container_.statusMenuController();
+    status.rebuildMenu();
+    QList<std::pair<QString, QAction*>> actions;
+    if (status.menu()) {
+        collectActions(status.menu(), QString(), actions);
+    }
+    QJsonArray titles;
+    for (const auto& [title, action] : actions) {
+        titles.append(title);
+    }
+    return QJsonDocument(QJsonObject{{QStringLiteral("items"), titles}}).toJson(QJsonDocument::Compact);
+}
+
+QByteArray TestControlChannel::trigger(const QString& title) {
+    StatusMenuController& status = container_.statusMenuController();
+    status.rebuildMenu();
+    QList<std::pair<QString, QAction*>> actions;
+    if (status.menu()) {
+        collectActions(status.menu(), QString(), actions);
+    }
+    for (const auto& [candidate, action] : actions) {
+        if (candidate == title) {
+            action->trigger();
+            return QJsonDocument(QJsonObject{{QStringLiteral("triggered"), true}})
+                .toJson(QJsonDocument::Compact);
+        }
+    }
+    return QJsonDocument(QJsonObject{{QStringLiteral("triggered"), false}}).toJson(QJsonDocument::Compact);
+}
+
+}  // namespace tavlen

@@ -1,0 +1,39 @@
+// A local socket through which the desktop tests read what the program shows and trigger the tray
+// menu's items, for test desktops that have no tray to click. It exists only when
+// TAVLEN_TEST_CONTROL_SOCKET names a socket path; a user's program never opens it.
+//
+// One command per line, one JSON object per reply line:
+//   state              -> {"picker","preview","previewKind","previewText","hud","window","page"}
+//   menu               -> {"items":[...]}  (the tray menu as rebuilt now; submenu items "Parent/Item")
+//   trigger TITLE      -> {"triggered":true|false}
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace tavlen {
+
+class AppContainer;
+
+class TestControlChannel : public QObject {
+    Q_OBJECT
+
+public:
+    // None unless the environment asks for the channel.
+    static TestControlChannel* openIfRequested(AppContainer& container, QObject* parent);
+
+private:
+    TestControlChannel(AppContainer& container, QLocalServer* server, QObject* parent);
+    void serve(QLocalSocket* socket);
+    QByteArray answer(const QString& command);
+    QByteArray state() const;
+    QByteArray menu() const;
+    QByteArray trigger(const QString& title);
+
+    AppContainer& container_;
+};
+
+}  // namespace tavlen

@@ -1,0 +1,57 @@
+// tavlen-text: the tray program. The single-instance guard runs before anything is built, so a
+// second copy only hands its URLs to the first and ends.
+#include <QApplication>
+#include <QDesktopServices>
+#include <QSettings>
+
+#include "app/AppContainer.h"
+#include "app/AppMenuCommands.h"
+#include "app/LoggingAnalytics.h"
+#include "app/SingleInstanceGuard.h"
+#include "app/TestControlChannel.h"
+#include "services/ServiceUrls.h"
+#include "stores/AuthStore.h"
+#include "stores/HistoryFile.h"
+#include "stores/TokenVault.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/MainWindowAccessor.h"
+
+using namespace tavlen;
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Tavlen"));
+    QApplication::setApplicationName(QStringLiteral("Tavlen Text"));
+    QApplication::setApplicationVersion(QStringLiteral(TAVLEN_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("tavlen-text"));
+    // The program lives in the tray: closing the window only hides it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstanceGuard guard;
+    enforceSingleInstance(guard, QApplication::arguments());
+
+    QSettings settings;
+    KeychainTokenVault tokenVault;
+    LoggingAnalytics analytics;
+    AppContainer container(AppEnvironment{settings, tokenVault, analytics, HistoryFile::defaultPath(),
+                                          ServiceUrls::root(), &QDesktopServices::openUrl});
+
+    MainWindow window(container.authStore());
+    new AppMenuCommands(window.menuBar(), container);
+    new MainWindowAccessor(window.centralWidget(),
+                           [&container](QWidget* resolved) { container.registerMainWindow(resolved); });
+    QObject::connect(&container, &AppContainer::selectedSectionChanged, &window,
+                     [&] { window.showSection(container.selectedSection()); });
+    QObject::connect(&guard, &SingleInstanceGuard::urlReceived, &container,
+                     [&container](const QUrl& url) { container.handleOpenURL(url); });
+    QObject::connect(&guard, &SingleInstanceGuard::activationRequested, &container,
+                     [&container] { container.showMainWindow(); });
+    TestControlChannel::openIfRequested(container, &container);
+
+    window.show();
+    container.start();
+    for (const QUrl& url : SingleInstanceGuard::acceptedUrls(QApplication::arguments())) {
+        container.handleOpenURL(url);
+    }
+    return QApplication::exec();
+}

@@ -1,0 +1,218 @@
+// The container inside this process on the test desktop: a rewrite the service refuses for want
+// of quota, sign-in callbacks that are refused or accepted, and a Replace whose window has gone.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QCoro/QCoroTask>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+#include "app/AppContainer.h"
+#include "app/DesktopActionError.h"
+#include "app/HUD.h"
+#include "app/HUDView.h"
+#include "app/PopupController.h"
+#include "devserver/devserver.h"
+#include "stores/AuthStore.h"
+#include "stores/TokenVault.h"
+#include "tests/platform/tools/DesktopTestSupport.h"
+
+namespace {
+
+using namespace tavlen;
+
+constexpr int timeoutMs = 30000;
+
+class RecordingAnalytics : public AnalyticsTracking {
+public:
+    void capture(const QString& event, const QVariantMap& properties) override {
+        events.append({event, properties});
+    }
+    void identify(const QString&) override {}
+    void reset() override {}
+
+    QStringList names() const {
+        QStringList result;
+        for (const auto& [name, properties] : events) {
+            result << name;
+        }
+        return result;
+    }
+
+    QList<std::pair<QString, QVariantMap>> events;
+};
+
+// Catches the pages the store opens "in the browser".
+class BrowserRecorder : public QObject {
+    Q_OBJECT
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+
+public:
+    QList<QUrl> opened;
+};
+
+QString hudMessage() {
+    const auto* toast = qobject_cast<const HUDView*>(HUD::shared().toast());
+    return toast ? toast->message() : QString();
+}
+
+class AppContainerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The URL-scheme registration writes desktop entries: keep them in a private home.
+        for (const char* folder : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+            qputenv(folder, home_.filePath(QString::fromLatin1(folder)).toUtf8());
+        }
+        server_.start();
+        QCoro::waitFor(vault_.remove());
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser_, "open");
+    }
+
+    void TearDown() override { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
+
+    void storeSession() {
+        QCoro::waitFor(vault_.save(QString::fromStdString(server_.control().issueSession().token)));
+    }
+
+    std::unique_ptr<AppContainer> startContainer() {
+        auto container = std::make_unique<AppContainer>(
+            AppEnvironment{settings_, vault_, analytics_, home_.filePath(QStringLiteral("history.json")),
+                           QUrl(QString::fromStdString(server_.baseUrl())), [this](const QUrl& url) {
+                               browser_.open(url);
+                               return true;
+                           }});
+        QCoro::waitFor(container->start());
+        return container;
+    }
+
+    RewriteState rewriteQuickly(AppContainer& container) {
+        std::optional<RewriteState> finished;
+        const auto connection = QObject::connect(&container, &AppContainer::rewriteFinished,
+                                                 [&](const RewriteState& state) { finished = state; });
+        container.quickRewriteSelection();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return finished.has_value(); }, timeoutMs));
+        QObject::disconnect(connection);
+        return finished.value_or(RewriteState::loading());
+    }
+
+    QTemporaryDir home_;
+    QSettings settings_{home_.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
+    KeychainTokenVault vault_{
+        KeychainService(QStringLiteral("tavlen-text-test"), QStringLiteral("native-session-token"))};
+    RecordingAnalytics analytics_;
+    BrowserRecorder browser_;
+    devserver::DevServer server_;
+};
+
+TEST_F(AppContainerTest, PaymentRequiredOffersTheUpgradeAndRecordsTheFailureThenTheOffer) {
+    devserver::UserUpdate lapsed;
+    lapsed.status = "past_due";
+    server_.control().updateUser(lapsed);
+    storeSession();
+    auto container = startContainer();
+    QCoro::waitFor(container->start());
+    ASSERT_TRUE(container->authStore().user());
+    EXPECT_EQ(analytics_.names().count(QStringLiteral("app_opened")), 1);
+
+    desktoptest::TestEditor editor(QStringLiteral("a text the plan no longer covers"));
+    ASSERT_TRUE(editor.waitUntilActive());
+    const RewriteState state = rewriteQuickly(*container);
+    EXPECT_EQ(state.kind(), RewriteState::Kind::failure);
+    EXPECT_TRUE(state.canUpgrade());
+
+    const QStringList names = analytics_.names();
+    const qsizetype failed = names.indexOf(QStringLiteral("rewrite_failed"));
+    ASSERT_GE(failed, 0) << names.join(QLatin1Char(',')).toStdString();
+    ASSERT_EQ(names.value(failed + 1), QStringLiteral("upgrade_viewed"));
+    EXPECT_EQ(analytics_.events[failed + 1].second.value(QStringLiteral("placement")),
+              QStringLiteral("quota_failure"));
+    EXPECT_FALSE(names.contains(QStringLiteral("rewrite_completed")));
+
+    // Upgrade opens the plan page and closes the preview.
+    container->openBillingPage();
+    ASSERT_FALSE(browser_.opened.isEmpty());
+    EXPECT_EQ(browser_.opened.last().path(), QStringLiteral("/upgrade"));
+    EXPECT_EQ(analytics_.names().count(QStringLiteral("upgrade_viewed")), 2);
+    EXPECT_FALSE(container->popupController().previewView() &&
+                 container->popupController().previewView()->isVisible());
+}
+
+TEST_F(AppContainerTest, OnlyACallbackThatSignsInShowsSignedIn) {
+    auto container = startContainer();
+    ASSERT_FALSE(container->authStore().user());
+    container->authStore().startBrowserSignIn(QStringLiteral("/login"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser_.opened.isEmpty(); }, timeoutMs));
+    const QUrl login = browser_.opened.last();
+    const QString state = QUrlQuery(login).queryItemValue(QStringLiteral("state"));
+    container->setSelectedSection(AppSection::settings());
+
+    const QStringList refused = {
+        QStringLiteral("vivurevavo://elsewhere/callback?code=c&state=") + state,
+        QStringLiteral("vivurevavo://auth/other?code=c&state=") + state,
+        QStringLiteral("vivurevavo://auth/callback?code=c&state=not-the-state"),
+        QStringLiteral("vivurevavo://auth/callback?code=not-a-code&state=") + state,
+    };
+    for (const QString& url : refused) {
+        QCoro::waitFor(container->handleOpenURL(QUrl(url)));
+        EXPECT_FALSE(container->authStore().user()) << url.toStdString();
+        EXPECT_NE(hudMessage(), QStringLiteral("Signed in")) << url.toStdString();
+        EXPECT_EQ(container->selectedSection(), AppSection::settings()) << url.toStdString();
+    }
+
+    // The sign-in page answers with the callback, as the browser would follow it.
+    QNetworkAccessManager network;
+    QNetworkRequest request(login);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply* reply = network.get(request);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, timeoutMs));
+    const QUrl callback = reply->header(QNetworkRequest::LocationHeader).toUrl();
+    reply->deleteLater();
+    ASSERT_EQ(callback.scheme(), QStringLiteral("vivurevavo"));
+    QCoro::waitFor(container->handleOpenURL(callback));
+    ASSERT_TRUE(container->authStore().user());
+    EXPECT_EQ(hudMessage(), QStringLiteral("Signed in"));
+    EXPECT_EQ(container->selectedSection(), AppSection::home());
+
+    // The same callback again is refused and claims nothing, though a user is signed in now.
+    HUD::shared().show(QStringLiteral("marker"), QStringLiteral("checkmark"));
+    container->setSelectedSection(AppSection::settings());
+    QCoro::waitFor(container->handleOpenURL(callback));
+    EXPECT_EQ(hudMessage(), QStringLiteral("marker"));
+    EXPECT_EQ(container->selectedSection(), AppSection::settings());
+}
+
+TEST_F(AppContainerTest, ReplaceAndUndoIntoAClosedWindowLeaveTheTextOnTheClipboard) {
+    storeSession();
+    auto container = startContainer();
+    ASSERT_TRUE(container->authStore().user());
+    auto editor =
+        std::make_unique<desktoptest::TestEditor>(QStringLiteral("the window of this text will close"));
+    ASSERT_TRUE(editor->waitUntilActive());
+    const RewriteState state = rewriteQuickly(*container);
+    ASSERT_EQ(state.kind(), RewriteState::Kind::success);
+    editor.reset();
+
+    container->replaceSelection(state.text());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return hudMessage() == replaceFailureMessage(DesktopActionError::targetWindowGone); },
+        timeoutMs));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), state.text());
+    ASSERT_TRUE(container->lastReplace());
+
+    container->undoLastReplace();
+    EXPECT_FALSE(container->lastReplace());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return hudMessage() == desktopActionMessage(DesktopActionError::targetWindowGone); },
+        timeoutMs));
+}
+
+}  // namespace
+
+#include "AppContainerTest.moc"

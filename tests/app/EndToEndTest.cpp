@@ -1,0 +1,275 @@
+// The program as a user meets it, on the test desktop: tavlen-text against the local service
+// double, a browser sign-in whose callback reaches the running copy through the desktop's URL
+// handler, a rewrite of text selected in a third-party editor, Replace, Undo Last Replace, the
+// history and the tray menu's recent rewrites.
+#include <gtest/gtest.h>
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSettings>
+#include <QTest>
+#include <algorithm>
+
+#include "devserver/devserver.h"
+#include "services/KeychainService.h"
+#include "tests/app/support/RunningProgram.h"
+#include "tests/platform/tools/DesktopTestSupport.h"
+
+namespace {
+
+using apptest::RunningProgram;
+using apptest::runTool;
+using apptest::screenshot;
+
+QString text(const QJsonObject& state, const char* key) {
+    return state.value(QLatin1String(key)).toString();
+}
+bool flag(const QJsonObject& state, const char* key) {
+    return state.value(QLatin1String(key)).toBool();
+}
+
+bool key(const QString& chord) {
+    return runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), chord});
+}
+
+// A stand-in browser: it opens the page it is given, and opens the page's redirect with
+// xdg-open, as a browser hands a custom-scheme link to the desktop.
+void installBrowser(const RunningProgram& program) {
+    const QString script = program.dataHome() + QStringLiteral("/browser.py");
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"(#!/usr/bin/env python3
+import http.client, subprocess, sys, urllib.parse
+url = urllib.parse.urlsplit(sys.argv[1])
+connection = http.client.HTTPConnection(url.hostname, url.port, timeout=30)
+connection.request("GET", url.path + ("?" + url.query if url.query else ""))
+location = connection.getresponse().getheader("Location")
+with open(sys.argv[0] + ".log", "a") as log:
+    log.write("opened %s, redirected to %s\n" % (sys.argv[1], location))
+    if location:
+        result = subprocess.run(["xdg-open", location], capture_output=True, text=True)
+        log.write("xdg-open: %d %s %s\n" % (result.returncode, result.stdout, result.stderr))
+)");
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString applications = program.dataHome() + QStringLiteral("/applications");
+    QDir().mkpath(applications);
+    QFile entry(applications + QStringLiteral("/test-browser.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Test Browser\nExec=%1 %u\n"
+                               "MimeType=x-scheme-handler/http;\nNoDisplay=true\n")
+                    .arg(script)
+                    .toUtf8());
+    entry.close();
+    ASSERT_TRUE(runTool(QStringLiteral("xdg-mime"),
+                        {QStringLiteral("default"), QStringLiteral("test-browser.desktop"),
+                         QStringLiteral("x-scheme-handler/http")},
+                        program.environment()));
+}
+
+std::string browserLog(const RunningProgram& program) {
+    QFile log(program.dataHome() + QStringLiteral("/browser.py.log"));
+    return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string("the browser never ran");
+}
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_.start();
+        // A token left in the shared keyring by an earlier test would sign the program in.
+        QCoro::waitFor(keychain_.remove());
+    }
+
+    void signInDirectly() {
+        const auto session = server_.control().issueSession();
+        QCoro::waitFor(keychain_.save(QString::fromStdString(session.token)));
+    }
+
+    QString serviceUrl() const { return QString::fromStdString(server_.baseUrl()); }
+
+    // What reached the service, for failure messages.
+    std::string requestPaths() {
+        std::string paths;
+        for (const auto& request : server_.control().requests()) {
+            paths += request.method + " " + request.path + "\n";
+        }
+        return paths;
+    }
+
+    // Waits until the program answers and has finished restoring its session.
+    void startProgram(RunningProgram& program) {
+        program.start();
+        ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+            return text(state, "page") == QLatin1String("signIn") ||
+                   text(state, "page") == QLatin1String("signedIn");
+        })) << program.output().toStdString();
+    }
+
+    tavlen::devserver::DevServer server_{tavlen::devserver::DevServerOptions{std::chrono::milliseconds(40)}};
+    tavlen::KeychainService keychain_{QStringLiteral("tavlen-text"), QStringLiteral("native-session-token")};
+};
+
+TEST_F(EndToEndTest, SignInRewriteReplaceUndoAndHistory) {
+    RunningProgram program(serviceUrl());
+    installBrowser(program);
+    startProgram(program);
+    ASSERT_EQ(text(program.state(), "page"), QStringLiteral("signIn"));
+    screenshot(QStringLiteral("app-sign-in"));
+
+    // "Log In" has the keyboard focus; the stand-in browser sends the callback to the desktop.
+    ASSERT_TRUE(runTool(
+        QStringLiteral("xdotool"),
+        {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+         QStringLiteral("^Tavlen Text$"), QStringLiteral("windowactivate"), QStringLiteral("--sync")}));
+    ASSERT_TRUE(key(QStringLiteral("space")));
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+        return text(state, "page") == QLatin1String("signedIn");
+    })) << program.output().toStdString()
+        << requestPaths();
+    // The callback, not only the poll, reached the running copy.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !server_.control().requests("/api/native/exchange").empty(); },
+                                apptest::conditionTimeoutMs))
+        << browserLog(program) << program.output().toStdString();
+    screenshot(QStringLiteral("app-signed-in"));
+
+    const QString original = QStringLiteral("this are a draft that need some fixing before we send it");
+    desktoptest::ThirdPartyEditor editor(original);
+    ASSERT_TRUE(editor.waitUntilActive());
+    ASSERT_TRUE(key(QStringLiteral("ctrl+a")));
+    ASSERT_TRUE(key(QStringLiteral("ctrl+alt+r")));
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) { return flag(state, "picker"); }))
+        << program.output().toStdString();
+    screenshot(QStringLiteral("app-tone-picker"));
+
+    ASSERT_TRUE(key(QStringLiteral("2")));
+    bool sawStreaming = false;
+    ASSERT_TRUE(program.waitForState([&](const QJsonObject& state) {
+        sawStreaming |=
+            text(state, "previewKind") == QLatin1String("streaming") && !text(state, "previewText").isEmpty();
+        return text(state, "previewKind") == QLatin1String("success");
+    })) << program.output().toStdString();
+    EXPECT_TRUE(sawStreaming);
+    const QJsonObject finished = program.state();
+    const QString rewritten = text(finished, "previewText");
+    ASSERT_FALSE(rewritten.isEmpty());
+    ASSERT_NE(rewritten, original);
+    screenshot(QStringLiteral("app-preview-success"));
+
+    ASSERT_TRUE(key(QStringLiteral("ctrl+Return")));
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+        return text(state, "hud") == QLatin1String("Replace sent");
+    })) << program.output().toStdString();
+    screenshot(QStringLiteral("app-hud-replace-sent"));
+    ASSERT_TRUE(editor.saveAndWaitForText(rewritten));
+
+    ASSERT_TRUE(program.menuItems().contains(QStringLiteral("Undo Last Replace")));
+    ASSERT_TRUE(program.trigger(QStringLiteral("Undo Last Replace")));
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+        return text(state, "hud") == QLatin1String("Undid last replace");
+    })) << program.output().toStdString();
+    ASSERT_TRUE(editor.saveAndWaitForText(original));
+    EXPECT_FALSE(program.menuItems().contains(QStringLiteral("Undo Last Replace")));
+
+    QFile history(program.historyFile());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history.exists(); }, apptest::conditionTimeoutMs));
+    ASSERT_TRUE(history.open(QIODevice::ReadOnly));
+    const QByteArray stored = history.readAll();
+    const QJsonObject archive = QJsonDocument::fromJson(stored).object();
+    EXPECT_EQ(archive.value(QStringLiteral("schemaVersion")).toInt(), 2) << stored.toStdString();
+    const QJsonArray sessions = archive.value(QStringLiteral("sessions")).toArray();
+    ASSERT_EQ(sessions.size(), 1);
+    const QJsonObject session = sessions.first().toObject();
+    EXPECT_EQ(session.value(QStringLiteral("originalText")).toString(), original);
+    const QJsonArray versions = session.value(QStringLiteral("versions")).toArray();
+    ASSERT_EQ(versions.size(), 1);
+    EXPECT_EQ(versions.first().toObject().value(QStringLiteral("output")).toString(), rewritten);
+    EXPECT_EQ(versions.first().toObject().value(QStringLiteral("tone")).toString(),
+              QStringLiteral("fixGrammar"));
+
+    const QStringList items = program.menuItems();
+    const QString recent =
+        QStringLiteral("Recent Rewrites/Polish: ") + rewritten.section(QLatin1Char(' '), 0, 2);
+    EXPECT_TRUE(std::any_of(items.cbegin(), items.cend(), [&](const QString& item) {
+        return item.startsWith(recent);
+    })) << items.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(items.contains(QStringLiteral("Recent Rewrites/Clear History")));
+}
+
+TEST_F(EndToEndTest, QuickRewriteUsesTheLastToneAndEscapeRecordsNothing) {
+    signInDirectly();
+    RunningProgram program(serviceUrl());
+    {
+        QSettings settings(program.settingsFile(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("rewrite.lastTone"), QStringLiteral("casual"));
+    }
+    startProgram(program);
+    ASSERT_EQ(text(program.state(), "page"), QStringLiteral("signedIn"));
+
+    const QString original = QStringLiteral("please find attached the report you asked for last week");
+    desktoptest::ThirdPartyEditor editor(original);
+    ASSERT_TRUE(editor.waitUntilActive());
+    ASSERT_TRUE(key(QStringLiteral("ctrl+a")));
+
+    // The first stream stalls after two words; Escape ends it while it streams.
+    tavlen::devserver::ScriptedResponse stalled;
+    stalled.stream.stallAfter = 2;
+    server_.control().script("/api/rewrite", {stalled});
+    ASSERT_TRUE(key(QStringLiteral("ctrl+alt+shift+r")));
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+        return text(state, "hud") == QLatin1String("Quick rewrite: Casual") && flag(state, "preview") &&
+               !text(state, "previewText").isEmpty();
+    })) << program.output().toStdString();
+    screenshot(QStringLiteral("app-quick-rewrite-streaming"));
+    ASSERT_TRUE(key(QStringLiteral("Escape")));
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) { return !flag(state, "preview"); }));
+    server_.control().releaseStalls();
+    const auto requests = server_.control().requests("/api/rewrite");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests.front().body.find("\"casual\""), std::string::npos);
+
+    // A second quick rewrite runs to its end; the history then holds only that one.
+    ASSERT_TRUE(key(QStringLiteral("ctrl+alt+shift+r")));
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+        return text(state, "previewKind") == QLatin1String("success");
+    })) << program.output().toStdString();
+    QFile history(program.historyFile());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history.exists(); }, apptest::conditionTimeoutMs));
+    ASSERT_TRUE(history.open(QIODevice::ReadOnly));
+    const QByteArray stored = history.readAll();
+    const QJsonArray sessions =
+        QJsonDocument::fromJson(stored).object().value(QStringLiteral("sessions")).toArray();
+    ASSERT_EQ(sessions.size(), 1) << stored.toStdString();
+    EXPECT_EQ(sessions.first().toObject().value(QStringLiteral("versions")).toArray().size(), 1);
+}
+
+TEST_F(EndToEndTest, SignedOutShortcutOpensTheMainWindow) {
+    RunningProgram program(serviceUrl());
+    startProgram(program);
+    desktoptest::ThirdPartyEditor editor(QStringLiteral("some text"));
+    ASSERT_TRUE(editor.waitUntilActive());
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) { return !flag(state, "windowActive"); }));
+    ASSERT_TRUE(key(QStringLiteral("ctrl+alt+r")));
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+        return text(state, "hud") == QLatin1String("Log in to rewrite text") && flag(state, "windowActive") &&
+               text(state, "page") == QLatin1String("signIn");
+    })) << program.output().toStdString();
+    screenshot(QStringLiteral("app-signed-out-shortcut"));
+    EXPECT_FALSE(flag(program.state(), "picker"));
+}
+
+TEST_F(EndToEndTest, SecondCopyExitsAndRaisesTheFirstWindow) {
+    RunningProgram program(serviceUrl());
+    startProgram(program);
+    desktoptest::ThirdPartyEditor editor(QStringLiteral("some text"));
+    ASSERT_TRUE(editor.waitUntilActive());
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) { return !flag(state, "windowActive"); }));
+    EXPECT_EQ(program.runSecondCopy({}), 0);
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) { return flag(state, "windowActive"); }))
+        << program.output().toStdString();
+    EXPECT_EQ(program.process().state(), QProcess::Running);
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#include "tests/app/support/RunningProgram.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocalSocket>
+#include <QTest>
+
+namespace apptest {
+
+RunningProgram::RunningProgram(const QString& serviceUrl)
+    : environment_(QProcessEnvironment::systemEnvironment()),
+      socketPath_(home_.filePath(QStringLiteral("control.sock"))) {
+    for (const char* folder : {"data", "config", "cache", "runtime"}) {
+        QDir(home_.path()).mkpath(QString::fromLatin1(folder));
+    }
+    QFile::setPermissions(home_.filePath(QStringLiteral("runtime")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    environment_.insert(QStringLiteral("XDG_DATA_HOME"), dataHome());
+    environment_.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+    environment_.insert(QStringLiteral("XDG_CACHE_HOME"), home_.filePath(QStringLiteral("cache")));
+    environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.filePath(QStringLiteral("runtime")));
+    environment_.insert(QStringLiteral("TAVLEN_SERVICE_URL"), serviceUrl);
+    environment_.insert(QStringLiteral("TAVLEN_TEST_CONTROL_SOCKET"), socketPath_);
+    environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment_.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavlen.*.debug=true"));
+    process_.setProcessEnvironment(environment_);
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    QObject::connect(&process_, &QProcess::readyRead,
+                     [this] { log_ += QString::fromLocal8Bit(process_.readAll()); });
+}
+
+RunningProgram::~RunningProgram() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+}
+
+void RunningProgram::start() {
+    process_.start(QStringLiteral(TAVLEN_TEXT_PROGRAM), {});
+    process_.waitForStarted();
+}
+
+int RunningProgram::runSecondCopy(const QStringList& arguments) {
+    QProcess second;
+    second.setProcessEnvironment(environment_);
+    second.start(QStringLiteral(TAVLEN_TEXT_PROGRAM), arguments);
+    if (!second.waitForFinished(conditionTimeoutMs)) {
+        second.kill();
+        second.waitForFinished();
+        return -1;
+    }
+    return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+}
+
+QJsonObject RunningProgram::command(const QString& line) const {
+    QLocalSocket socket;
+    socket.connectToServer(socketPath_);
+    if (!socket.waitForConnected(2000)) {
+        return {};
+    }
+    socket.write(line.toUtf8() + '\n');
+    socket.waitForBytesWritten(2000);
+    QByteArray reply;
+    while (!reply.contains('\n') && socket.waitForReadyRead(5000)) {
+        reply += socket.readAll();
+    }
+    return QJsonDocument::fromJson(reply.trimmed()).object();
+}
+
+QStringList RunningProgram::menuItems() const {
+    QStringList items;
+    for (const QJsonValue& item : command(QStringLiteral("menu")).value(QStringLiteral("items")).toArray()) {
+        items << item.toString();
+    }
+    return items;
+}
+
+bool RunningProgram::trigger(const QString& title) const {
+    return command(QStringLiteral("trigger ") + title).value(QStringLiteral("triggered")).toBool();
+}
+
+bool RunningProgram::waitForState(const std::function<bool(const QJsonObject&)>& condition) const {
+    return QTest::qWaitFor([&] { return condition(state()); }, conditionTimeoutMs);
+}
+
+bool runTool(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment) {
+    QProcess tool;
+    tool.setProcessEnvironment(environment);
+    tool.start(program, arguments);
+    return tool.waitForFinished(conditionTimeoutMs) && tool.exitStatus() == QProcess::NormalExit &&
+           tool.exitCode() == 0;
+}
+
+void screenshot(const QString& name) {
+    const QString folder = QStringLiteral(TAVLEN_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    runTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                       folder + QLatin1Char('/') + name + QStringLiteral(".png")});
+}
+
+}  // namespace apptest

@@ -1,0 +1,57 @@
+// Drives the real tavlen-text program for the end-to-end tests: a private home (data, config,
+// cache and runtime folders), the program pointed at a local service double, and the test-only
+// control socket through which the tests read what it shows and pick tray-menu items on a test
+// desktop that has no tray to click.
+#pragma once
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace apptest {
+
+inline constexpr int conditionTimeoutMs = 30000;
+
+class RunningProgram {
+public:
+    explicit RunningProgram(const QString& serviceUrl);
+    ~RunningProgram();
+
+    // Starts the program with these extra arguments (the second copy reuses the same home).
+    void start();
+    int runSecondCopy(const QStringList& arguments);
+
+    QJsonObject command(const QString& line) const;
+    QJsonObject state() const { return command(QStringLiteral("state")); }
+    QStringList menuItems() const;
+    bool trigger(const QString& title) const;
+    bool waitForState(const std::function<bool(const QJsonObject&)>& condition) const;
+
+    QString dataHome() const { return home_.filePath(QStringLiteral("data")); }
+    QString configHome() const { return home_.filePath(QStringLiteral("config")); }
+    QString historyFile() const { return dataHome() + QStringLiteral("/VivureVavo/history.json"); }
+    QString settingsFile() const { return configHome() + QStringLiteral("/Tavlen/Tavlen Text.conf"); }
+    const QProcessEnvironment& environment() const { return environment_; }
+    QProcess& process() { return process_; }
+    QString output() const { return log_; }
+
+private:
+    QTemporaryDir home_;
+    QProcessEnvironment environment_;
+    QString socketPath_;
+    QProcess process_;
+    QString log_;
+};
+
+// Runs a tool of the test desktop (xdotool, import) to its end; true on status 0.
+bool runTool(const QString& program, const QStringList& arguments,
+             const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+// Saves a PNG of the whole test screen under the build's screenshot folder.
+void screenshot(const QString& name);
+
+}  // namespace apptest
