@@ -181,12 +181,6 @@ TEST(Reachability, ReportsEachChangeOfTheDefaultRouteOnceInAPrivateNetwork) {
     EXPECT_EQ(reports.waitFor(6).size(), 6u) << "restarting on an unchanged network reports nothing";
 }
 
-}  // namespace
-}  // namespace didedor
-
-namespace didedor {
-namespace {
-
 // Tells a waiting test when it is destroyed.
 struct DestructionSignal {
     std::mutex& mutex;
