@@ -48,20 +48,29 @@ void DideDorStorageManager::applyBootstrap(const std::optional<DideDorBootstrapC
     storage_->setJSON(StorageKey::isIdentified, true);
 }
 
-const std::string& DideDorStorageManager::loadAnonymousId() {
-    if (!anonymousId_) {
-        anonymousId_ = storage_->getString(StorageKey::anonymousId);
+std::string DideDorStorageManager::anonymousIdOrMake() {
+    {
+        std::lock_guard lock(anonLock_);
+        if (!anonymousId_) {
+            anonymousId_ = storage_->getString(StorageKey::anonymousId);
+        }
+        if (anonymousId_) {
+            return *anonymousId_;
+        }
     }
+    // The host's mapping runs without the lock, so it may wait on a thread that uses this
+    // manager. A concurrent caller may make an id too; the first one stored wins.
+    const std::string made = idGen_(TimeBasedEpochGenerator::shared().v7()).toString();
+    std::lock_guard lock(anonLock_);
     if (!anonymousId_) {
-        anonymousId_ = idGen_(TimeBasedEpochGenerator::shared().v7()).toString();
-        storage_->setJSON(StorageKey::anonymousId, *anonymousId_);
+        anonymousId_ = made;
+        storage_->setJSON(StorageKey::anonymousId, made);
     }
     return *anonymousId_;
 }
 
 std::string DideDorStorageManager::getAnonymousId() {
-    std::lock_guard lock(anonLock_);
-    return loadAnonymousId();
+    return anonymousIdOrMake();
 }
 
 void DideDorStorageManager::setAnonymousId(const std::string& anonymousId) {
@@ -71,34 +80,36 @@ void DideDorStorageManager::setAnonymousId(const std::string& anonymousId) {
 }
 
 std::string DideDorStorageManager::getDeviceId() {
+    {
+        std::lock_guard lock(deviceIdLock_);
+        if (!deviceId_) {
+            deviceId_ = storage_->getString(StorageKey::deviceId);
+        }
+        if (deviceId_) {
+            return *deviceId_;
+        }
+    }
+    const std::string anonymousId = anonymousIdOrMake();
     std::lock_guard lock(deviceIdLock_);
     if (!deviceId_) {
-        deviceId_ = storage_->getString(StorageKey::deviceId);
-    }
-    if (!deviceId_) {
-        {
-            std::lock_guard anonLock(anonLock_);
-            deviceId_ = loadAnonymousId();
-        }
-        storage_->setJSON(StorageKey::deviceId, *deviceId_);
+        deviceId_ = anonymousId;
+        storage_->setJSON(StorageKey::deviceId, anonymousId);
     }
     return *deviceId_;
 }
 
 std::string DideDorStorageManager::getDistinctId() {
-    std::lock_guard lock(distinctLock_);
-    if (distinctId_) {
-        return *distinctId_;
-    }
-    if (!cachedDistinctId_) {
-        cachedDistinctId_ = true;
-        distinctId_ = storage_->getString(StorageKey::distinctId);
+    {
+        std::lock_guard lock(distinctLock_);
+        if (!distinctId_ && !cachedDistinctId_) {
+            cachedDistinctId_ = true;
+            distinctId_ = storage_->getString(StorageKey::distinctId);
+        }
         if (distinctId_) {
             return *distinctId_;
         }
     }
-    std::lock_guard anonLock(anonLock_);
-    return loadAnonymousId();
+    return anonymousIdOrMake();
 }
 
 void DideDorStorageManager::setDistinctId(const std::string& distinctId) {
@@ -108,14 +119,20 @@ void DideDorStorageManager::setDistinctId(const std::string& distinctId) {
 }
 
 bool DideDorStorageManager::isIdentified() {
+    {
+        std::lock_guard lock(identifiedLock_);
+        if (!isIdentifiedValue_) {
+            isIdentifiedValue_ = storage_->getBool(StorageKey::isIdentified);
+        }
+        if (isIdentifiedValue_) {
+            return *isIdentifiedValue_;
+        }
+    }
+    const std::string distinctId = getDistinctId();
+    const bool differ = distinctId != anonymousIdOrMake();
     std::lock_guard lock(identifiedLock_);
     if (!isIdentifiedValue_) {
-        isIdentifiedValue_ = storage_->getBool(StorageKey::isIdentified);
-    }
-    if (!isIdentifiedValue_) {
-        const std::string distinctId = getDistinctId();
-        std::lock_guard anonLock(anonLock_);
-        isIdentifiedValue_ = distinctId != loadAnonymousId();
+        isIdentifiedValue_ = differ;
     }
     return *isIdentifiedValue_;
 }

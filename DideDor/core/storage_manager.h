@@ -1,8 +1,7 @@
 // The identity values cached in memory and kept in step with their key files: the anonymous id
 // (made on first use), the device id (the first anonymous id of the installation), the distinct
 // id (falling back to the anonymous one), the identified flag and the person-processing flag.
-// Each value has its own lock; locks nest only as device -> anonymous, identified -> distinct ->
-// anonymous.
+// Each value has its own lock. Locks never nest, and the host's id mapping runs outside them.
 #pragma once
 
 #include <functional>
@@ -43,8 +42,8 @@ public:
 
 private:
     void applyBootstrap(const std::optional<DideDorBootstrapConfig>& bootstrap);
-    // The caller holds anonLock_.
-    const std::string& loadAnonymousId();
+    // The stored anonymous id, made through the host's mapping when there is none.
+    std::string anonymousIdOrMake();
 
     const std::shared_ptr<DideDorStorage> storage_;
     const std::function<DideDorUuid(DideDorUuid)> idGen_;

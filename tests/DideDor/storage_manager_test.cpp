@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "DideDor/core/storage_manager.h"
 #include "DideDor/transport/config.h"
@@ -105,6 +107,24 @@ TEST_F(StorageManagerTest, TheAnonymousIdPassesThroughTheConfiguredMapping) {
         return uuid;
     };
     EXPECT_EQ(manager(config)->getAnonymousId(), "abababab-abab-abab-abab-abababababab");
+}
+
+// The mapping here waits for another thread that sets the id: with the mapping run under the
+// manager's lock the two would wait on each other until the time limit.
+TEST_F(StorageManagerTest, TheAnonymousIdMappingMayWaitOnAnotherThreadUsingTheManager) {
+    DideDorConfig config("project");
+    std::unique_ptr<DideDorStorageManager> identity;
+    // Waited for when the test ends, when the manager's lock is free in any case.
+    std::future<void> setter;
+    std::future_status other = std::future_status::deferred;
+    config.getAnonymousId = [&](DideDorUuid uuid) {
+        setter = std::async(std::launch::async, [&] { identity->setAnonymousId("set-meanwhile"); });
+        other = setter.wait_for(std::chrono::seconds(10));
+        return uuid;
+    };
+    identity = manager(config);
+    EXPECT_EQ(identity->getAnonymousId(), "set-meanwhile") << "the id stored first wins";
+    EXPECT_EQ(other, std::future_status::ready);
 }
 
 }  // namespace
