@@ -1,11 +1,45 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and starts the local double of the web services.
+# Installs what is needed, builds, and runs Tavlen Text against the local double of the rewrite
+# service (or against TAVLEN_SERVICE_URL when it is set). Without a display it runs on a private
+# virtual desktop. The service double stops when the program ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 cmake --preset release
-cmake --build --preset release -j "$(nproc)" --target tavlen-devserver
+cmake --build --preset release -j "$(nproc)" --target tavlen-text tavlen-devserver
 
-echo "Starting the local service double (Ctrl+C stops it)."
-exec build/release/devserver/tavlen-devserver --port "${TAVLEN_DEVSERVER_PORT:-8787}"
+build=build/release
+devserver_pid=""
+cleanup() {
+  if [ -n "$devserver_pid" ]; then
+    kill "$devserver_pid" 2>/dev/null || true
+    wait "$devserver_pid" 2>/dev/null || true
+  fi
+}
+trap cleanup EXIT
+
+if [ -z "${TAVLEN_SERVICE_URL:-}" ]; then
+  log=$(mktemp)
+  "$build/devserver/tavlen-devserver" --port "${TAVLEN_DEVSERVER_PORT:-0}" >"$log" 2>&1 &
+  devserver_pid=$!
+  for _ in $(seq 1 100); do
+    grep -q "listening on" "$log" && break
+    kill -0 "$devserver_pid" 2>/dev/null || { cat "$log" >&2; exit 1; }
+    sleep 0.1
+  done
+  TAVLEN_SERVICE_URL=$(grep -o 'http://[0-9.:]*' "$log" | head -n1)
+  rm -f "$log"
+  echo "Local service double: $TAVLEN_SERVICE_URL (sign in with the browser; it approves at once)."
+fi
+export TAVLEN_SERVICE_URL
+
+status=0
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  # On Wayland the program runs through XWayland.
+  QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-xcb}" "$build/app/tavlen-text" "$@" || status=$?
+else
+  echo "No display found: running on a private virtual desktop (nothing will be visible)." >&2
+  scripts/with-desktop.sh "$build/app/tavlen-text" "$@" || status=$?
+fi
+exit "$status"

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSettings>
@@ -18,6 +19,7 @@
 #include "app/HUD.h"
 #include "app/HUDView.h"
 #include "app/PopupController.h"
+#include "app/StatusMenuController.h"
 #include "devserver/devserver.h"
 #include "stores/AuthStore.h"
 #include "stores/TokenVault.h"
@@ -57,6 +59,23 @@ public slots:
 public:
     QList<QUrl> opened;
 };
+
+// The tray menu as it opens now; separators are "-", submenu items "Parent/Item".
+QStringList menuItems(AppContainer& container) {
+    container.statusMenuController().rebuildMenu();
+    QStringList items;
+    std::function<void(const QMenu*, const QString&)> collect = [&](const QMenu* menu,
+                                                                    const QString& prefix) {
+        for (const QAction* action : menu->actions()) {
+            items << (action->isSeparator() ? prefix + QStringLiteral("-") : prefix + action->text());
+            if (action->menu()) {
+                collect(action->menu(), action->text() + QLatin1Char('/'));
+            }
+        }
+    };
+    collect(container.statusMenuController().menu(), QString());
+    return items;
+}
 
 QString hudMessage() {
     const auto* toast = qobject_cast<const HUDView*>(HUD::shared().toast());
@@ -205,9 +224,18 @@ TEST_F(AppContainerTest, ReplaceAndUndoIntoAClosedWindowLeaveTheTextOnTheClipboa
         timeoutMs));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), state.text());
     ASSERT_TRUE(container->lastReplace());
+    const QStringList replaced = menuItems(*container);
+    EXPECT_EQ(replaced.value(2), QStringLiteral("Undo Last Replace"));
+    EXPECT_TRUE(replaced.contains(QStringLiteral("Recent Rewrites")));
+    ASSERT_EQ(container->recentHistorySessions().size(), 1);
+    EXPECT_TRUE(replaced.contains(QStringLiteral("Recent Rewrites/Improve Prompt: ") +
+                                  container->recentHistorySessions().first().title()))
+        << replaced.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(replaced.contains(QStringLiteral("Recent Rewrites/Clear History")));
 
     container->undoLastReplace();
     EXPECT_FALSE(container->lastReplace());
+    EXPECT_FALSE(menuItems(*container).contains(QStringLiteral("Undo Last Replace")));
     ASSERT_TRUE(QTest::qWaitFor(
         [] { return hudMessage() == desktopActionMessage(DesktopActionError::targetWindowGone); },
         timeoutMs));
