@@ -119,6 +119,13 @@ TEST_F(EndToEndTest, SignInRewriteReplaceUndoAndHistory) {
     ASSERT_EQ(text(program.state(), "page"), QStringLiteral("signIn"));
     screenshot(QStringLiteral("app-sign-in"));
 
+    // The poll keeps answering "pending", so the sign-in can only complete through the callback,
+    // however slowly the desktop hands it over.
+    tavlen::devserver::ScriptedResponse pending;
+    pending.status = 202;
+    pending.body = R"({"status":"pending"})";
+    server_.control().script("/api/native/poll", std::vector(40, pending));
+
     // "Log In" has the keyboard focus; the stand-in browser sends the callback to the desktop.
     ASSERT_TRUE(runTool(
         QStringLiteral("xdotool"),
@@ -129,7 +136,7 @@ TEST_F(EndToEndTest, SignInRewriteReplaceUndoAndHistory) {
         return text(state, "page") == QLatin1String("signedIn");
     })) << program.output().toStdString()
         << requestPaths();
-    // The callback, not only the poll, reached the running copy.
+    // The callback reached the running copy, which exchanged its code.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !server_.control().requests("/api/native/exchange").empty(); },
                                 apptest::conditionTimeoutMs))
         << browserLog(program) << program.output().toStdString();
