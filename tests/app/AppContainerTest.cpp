@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMenuBar>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSettings>
@@ -15,6 +16,7 @@
 #include <QUrlQuery>
 
 #include "app/AppContainer.h"
+#include "app/AppMenuCommands.h"
 #include "app/DesktopActionError.h"
 #include "app/HUD.h"
 #include "app/HUDView.h"
@@ -22,6 +24,7 @@
 #include "app/StatusMenuController.h"
 #include "devserver/devserver.h"
 #include "stores/AuthStore.h"
+#include "stores/ShortcutStore.h"
 #include "stores/TokenVault.h"
 #include "tests/platform/tools/DesktopTestSupport.h"
 
@@ -239,6 +242,28 @@ TEST_F(AppContainerTest, ReplaceAndUndoIntoAClosedWindowLeaveTheTextOnTheClipboa
     ASSERT_TRUE(QTest::qWaitFor(
         [] { return hudMessage() == desktopActionMessage(DesktopActionError::targetWindowGone); },
         timeoutMs));
+}
+
+TEST_F(AppContainerTest, FileMenuCarriesTheGlobalShortcutsExceptWhileOneIsRecorded) {
+    auto container = startContainer();
+    QMenuBar menuBar;
+    AppMenuCommands commands(&menuBar, *container);
+    auto fileItems = [&] {
+        QStringList items;
+        for (const QAction* action : menuBar.actions().first()->menu()->actions()) {
+            items << action->text() + QLatin1Char('|') + action->shortcut().toString() + QLatin1Char('|') +
+                         (action->isEnabled() ? QStringLiteral("on") : QStringLiteral("off"));
+        }
+        return items;
+    };
+    const QStringList usual = {QStringLiteral("Tavlen Selection|Ctrl+Alt+R|on"),
+                               QStringLiteral("Quick Rewrite|Ctrl+Alt+Shift+R|on")};
+    EXPECT_EQ(fileItems(), usual);
+    container->shortcutStore().beginRecording();
+    EXPECT_EQ(fileItems(),
+              (QStringList{QStringLiteral("Tavlen Selection||off"), QStringLiteral("Quick Rewrite||off")}));
+    container->shortcutStore().endRecording();
+    EXPECT_EQ(fileItems(), usual);
 }
 
 }  // namespace
