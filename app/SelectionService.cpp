@@ -7,8 +7,8 @@
 #include "platform/X11Keyboard.h"
 
 #include <QClipboard>
-#include <QDeadlineTimer>
 #include <QCoro/QCoroTimer>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QScopeGuard>
