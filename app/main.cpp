@@ -1,6 +1,7 @@
 // tavlen-text: the tray program. The single-instance guard runs before anything is built, so a
 // second copy only hands its URLs to the first and ends.
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDesktopServices>
 #include <QSettings>
 
@@ -13,6 +14,8 @@
 #include "stores/AuthStore.h"
 #include "stores/HistoryFile.h"
 #include "stores/TokenVault.h"
+#include "ui/kit/DesktopAppearance.h"
+#include "ui/kit/ThemeAppearance.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/MainWindowAccessor.h"
 
@@ -29,6 +32,10 @@ int main(int argc, char* argv[]) {
 
     SingleInstanceGuard guard;
     enforceSingleInstance(guard, QApplication::arguments());
+
+    // Panels and the HUD follow the desktop's light or dark scheme and its animation switch.
+    DesktopAppearance appearance(ThemeAppearance::instance(), QDBusConnection::sessionBus());
+    appearance.start();
 
     QSettings settings;
     KeychainTokenVault tokenVault;
