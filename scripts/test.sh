@@ -16,7 +16,8 @@ build_and_test() {
   cmake --preset "$preset" -DTAVLEN_WARNINGS_AS_ERRORS=ON
   cmake --build --preset "$preset" -j "$jobs"
   local runner=()
-  [ -n "${DISPLAY:-}" ] || runner=(scripts/with-desktop.sh)
+  # Two monitors, so that panels are checked to open on the one that holds the pointer.
+  [ -n "${DISPLAY:-}" ] || runner=(env TAVLEN_SCREENS=2 scripts/with-desktop.sh)
   # Newer kernels randomise mappings more than this compiler's TSan runtime can handle.
   [ "$preset" = tsan ] && runner=(setarch "$(uname -m)" -R "${runner[@]}")
   "${runner[@]}" ctest --preset "$preset" -j "$jobs"
