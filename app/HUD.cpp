@@ -1,11 +1,9 @@
 #include "app/HUD.h"
 
 #include "app/HUDView.h"
+#include "app/PointerScreen.h"
 #include "platform/CompositorStatus.h"
 
-#include <QCursor>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QWidget>
 
 namespace tavlen {
@@ -56,18 +54,13 @@ void HUD::show(const QString& message, const QString& systemImage) {
 }
 
 void HUD::place() {
-    const QPoint pointer = QCursor::pos();
-    QScreen* screen = QGuiApplication::screenAt(pointer);
-    if (!screen) {
-        screen = QGuiApplication::primaryScreen();
-    }
-    if (!screen) {
+    const std::optional<QRect> visible = availableAreaUnderPointer();
+    if (!visible) {
         return;
     }
-    const QRect visible = screen->availableGeometry();
     const QSize size = panel_->size();
-    panel_->move(visible.x() + (visible.width() - size.width()) / 2,
-                 visible.bottom() + 1 - 24 - size.height());
+    panel_->move(visible->x() + (visible->width() - size.width()) / 2,
+                 visible->bottom() + 1 - 24 - size.height());
 }
 
 }  // namespace tavlen

@@ -1,12 +1,11 @@
 #include "app/PopupController.h"
 
 #include "app/KeyablePanel.h"
+#include "app/PointerScreen.h"
 #include "platform/PointerPressMonitor.h"
 #include "ui/panels/TonePickerView.h"
 
 #include <QCursor>
-#include <QGuiApplication>
-#include <QScreen>
 
 namespace tavlen {
 
@@ -130,18 +129,13 @@ void PopupController::position(QWidget* panel) {
     if (!panel) {
         return;
     }
-    const QPoint pointer = QCursor::pos();
-    QScreen* screen = QGuiApplication::screenAt(pointer);
-    if (!screen) {
-        screen = QGuiApplication::primaryScreen();
-    }
-    if (!screen) {
+    const std::optional<QRect> visible = availableAreaUnderPointer();
+    if (!visible) {
         return;
     }
-    const QRect visible = screen->availableGeometry();
     const QSize size = panel->frameGeometry().size();
-    const qreal x = visible.x() + visible.width() * 0.5 - size.width() * 0.5;
-    const qreal y = visible.y() + visible.height() * 0.5 - size.height() * 0.5 - visible.height() * 0.08;
+    const qreal x = visible->x() + visible->width() * 0.5 - size.width() * 0.5;
+    const qreal y = visible->y() + visible->height() * 0.5 - size.height() * 0.5 - visible->height() * 0.08;
     panel->move(qRound(x), qRound(y));
 }
 
