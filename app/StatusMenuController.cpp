@@ -38,11 +38,11 @@ void StatusMenuController::install(AppContainer* container) {
     trayIcon_->show();
 }
 
-QString StatusMenuController::titleWithShortcut(const QString& title, int action) const {
+QString StatusMenuController::titleWithShortcut(const QString& title, ShortcutAction action) const {
     if (!container_) {
         return title;
     }
-    const GlobalShortcut shortcut = container_->shortcutStore().shortcut(static_cast<ShortcutAction>(action));
+    const GlobalShortcut shortcut = container_->shortcutStore().shortcut(action);
     return title + QStringLiteral(" (") + shortcut.modifiers.displaySymbols() + shortcut.key +
            QStringLiteral(")");
 }
@@ -67,14 +67,13 @@ void StatusMenuController::rebuildMenu() {
                 openSettings);
         menu_->addSeparator();
     }
-    connect(
-        menu_->addAction(titleWithShortcut(tr("Rewrite Selection"), int(ShortcutAction::rewriteSelection))),
-        &QAction::triggered, this, [container] {
-            if (container) {
-                container->rewriteSelection();
-            }
-        });
-    connect(menu_->addAction(titleWithShortcut(tr("Quick Rewrite"), int(ShortcutAction::quickRewrite))),
+    connect(menu_->addAction(titleWithShortcut(tr("Rewrite Selection"), ShortcutAction::rewriteSelection)),
+            &QAction::triggered, this, [container] {
+                if (container) {
+                    container->rewriteSelection();
+                }
+            });
+    connect(menu_->addAction(titleWithShortcut(tr("Quick Rewrite"), ShortcutAction::quickRewrite)),
             &QAction::triggered, this, [container] {
                 if (container) {
                     container->quickRewriteSelection();

@@ -15,6 +15,7 @@ class QSystemTrayIcon;
 namespace tavlen {
 
 class AppContainer;
+enum class ShortcutAction;
 
 class StatusMenuController : public QObject {
     Q_OBJECT
@@ -31,7 +32,7 @@ public:
     QSystemTrayIcon* trayIcon() const { return trayIcon_; }
 
 private:
-    QString titleWithShortcut(const QString& title, int action) const;
+    QString titleWithShortcut(const QString& title, ShortcutAction action) const;
     void addRecentRewrites();
     void openSupport();
 
