@@ -80,8 +80,8 @@ void PopupController::closeAll() {
         if (panel) {
             panel->hidePanel();
         }
-        removeMonitorsIfHidden();
     }
+    removeMonitorsIfHidden();
     previewView_ = nullptr;
 }
 
