@@ -129,8 +129,7 @@ private:
     QCoro::Task<> runCapture(std::function<void(const QString&)> then);
     QCoro::Task<> runRewrite(QString text, RewriteTone tone, RewriteGenerationReason reason,
                              CancellationToken cancel);
-    QCoro::Task<> claimFirstRewrite(RewriteEventContext context, qint64 responseTime,
-                                    CancellationToken cancel);
+    QCoro::Task<> claimFirstRewrite(RewriteEventContext context, qint64 responseTime);
     QCoro::Task<> sendReplace(QString text, std::optional<X11WindowId> target);
     QCoro::Task<> sendUndo(std::optional<X11WindowId> target);
     void registerHotKeys();

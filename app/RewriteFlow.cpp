@@ -194,23 +194,25 @@ QCoro::Task<> AppContainer::runRewrite(QString text, RewriteTone tone, RewriteGe
     usageStatsStore_->refresh(true, false);
     AccessibilityAnnouncer::instance().announce(tr("Rewrite ready"));
     emit rewriteFinished(state);
-    co_await claimFirstRewrite(context, responseTime, cancel);
+    co_await claimFirstRewrite(context, responseTime);
 }
 
-QCoro::Task<> AppContainer::claimFirstRewrite(RewriteEventContext context, qint64 responseTime,
-                                              CancellationToken cancel) {
+// The rewrite has completed by now, so Replace or Copy (which end the rewrite task) must not cut
+// the claim short: the claim runs to its answer whatever happens to the task.
+QCoro::Task<> AppContainer::claimFirstRewrite(RewriteEventContext context, qint64 responseTime) {
     const std::optional<QString> token = authStore_->token();
     if (!token) {
         co_return;
     }
+    QPointer<AppContainer> self(this);
     bool isFirst = false;
     try {
-        isFirst = co_await authStore_->client().claimFirstRewrite(*token, context.completionId, cancel);
+        isFirst = co_await authStore_->client().claimFirstRewrite(*token, context.completionId);
     } catch (const std::exception& error) {
         qCDebug(lcContainer) << "first-rewrite claim failed:" << error.what();
         co_return;
     }
-    if (isFirst && !cancel.isCancelled()) {
+    if (isFirst && self) {
         events_.firstCompleted(context, responseTime);
     }
 }

@@ -1,5 +1,6 @@
 // The container inside this process on the test desktop: a rewrite the service refuses for want
-// of quota, sign-in callbacks that are refused or accepted, and a Replace whose window has gone.
+// of quota, sign-in callbacks that are refused or accepted, a Replace whose window has gone, and a
+// Copy that must not cut short the claim of the account's first rewrite.
 #include <gtest/gtest.h>
 
 #include <QClipboard>
@@ -27,6 +28,7 @@
 #include "stores/ShortcutStore.h"
 #include "stores/TokenVault.h"
 #include "tests/platform/tools/DesktopTestSupport.h"
+#include "ui/panels/RewritePreviewView.h"
 
 namespace {
 
@@ -242,6 +244,29 @@ TEST_F(AppContainerTest, ReplaceAndUndoIntoAClosedWindowLeaveTheTextOnTheClipboa
     ASSERT_TRUE(QTest::qWaitFor(
         [] { return hudMessage() == desktopActionMessage(DesktopActionError::targetWindowGone); },
         timeoutMs));
+}
+
+TEST_F(AppContainerTest, CopyWhileTheFirstRewriteIsClaimedStillRecordsIt) {
+    storeSession();
+    auto container = startContainer();
+    ASSERT_TRUE(container->authStore().user());
+    // The claim's answer comes late, so Copy lands while it is still on its way.
+    devserver::ScriptedResponse lateAnswer;
+    lateAnswer.delay = std::chrono::milliseconds(500);
+    server_.control().script("/api/native/analytics/first-rewrite-completed", {lateAnswer});
+
+    desktoptest::TestEditor editor(QStringLiteral("the first text this account ever rewrites"));
+    ASSERT_TRUE(editor.waitUntilActive());
+    const RewriteState state = rewriteQuickly(*container);
+    ASSERT_EQ(state.kind(), RewriteState::Kind::success);
+    ASSERT_FALSE(analytics_.names().contains(QStringLiteral("first_rewrite_completed")));
+    RewritePreviewView* preview = container->popupController().previewView();
+    ASSERT_TRUE(preview);
+    QTest::keyClick(preview, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_EQ(QGuiApplication::clipboard()->text(), state.text());
+
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return analytics_.names().contains(QStringLiteral("first_rewrite_completed")); }, timeoutMs));
 }
 
 TEST_F(AppContainerTest, FileMenuCarriesTheGlobalShortcutsExceptWhileOneIsRecorded) {
