@@ -45,19 +45,17 @@ void UsageStatsStore::refresh(bool force, bool isRetry) {
     if (isLoading_ && !force) {
         return;
     }
-    if (!isRetry) {
+    const bool otherUser = currentUserId_ != user->id;
+    if (!isRetry || otherUser) {
+        forgetRetries();
+    } else {
         retryTask_.cancel();
-        setRetryAttempt(0);
-        setHasExhaustedRetries(false);
     }
-    if (currentUserId_ != user->id) {
+    if (otherUser) {
         setStats(std::nullopt);
         setErrorMessage(std::nullopt);
-        setRetryAttempt(0);
-        setHasExhaustedRetries(false);
         currentUserId_ = user->id;
     }
-    retryTask_.cancel();
     QPointer<UsageStatsStore> self(this);
     refreshTask_.start([self, token = *token](CancellationToken cancel) -> QCoro::Task<> {
         if (self) {
@@ -80,9 +78,7 @@ QCoro::Task<> UsageStatsStore::load(QString token, CancellationToken cancel) {
     }
     if (report) {
         setStats(std::move(report));
-        setRetryAttempt(0);
-        setHasExhaustedRetries(false);
-        retryTask_.cancel();
+        forgetRetries();
     } else {
         setErrorMessage(QStringLiteral("Unable to connect to the server."));
         scheduleRetry();
@@ -109,14 +105,18 @@ void UsageStatsStore::scheduleRetry() {
     });
 }
 
+void UsageStatsStore::forgetRetries() {
+    retryTask_.cancel();
+    setRetryAttempt(0);
+    setHasExhaustedRetries(false);
+}
+
 void UsageStatsStore::resetForSignedOut() {
     refreshTask_.cancel();
-    retryTask_.cancel();
+    forgetRetries();
     currentUserId_.reset();
     setStats(std::nullopt);
     setErrorMessage(std::nullopt);
-    setRetryAttempt(0);
-    setHasExhaustedRetries(false);
     setIsLoading(false);
 }
 

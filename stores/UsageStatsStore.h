@@ -60,6 +60,8 @@ signals:
 private:
     QCoro::Task<> load(QString token, CancellationToken cancel);
     void scheduleRetry();
+    // Cancels a waiting retry and starts counting attempts again.
+    void forgetRetries();
     void resetForSignedOut();
     void followUser();
 
