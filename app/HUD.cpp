@@ -8,6 +8,11 @@
 
 namespace tavlen {
 
+namespace {
+// Space between the toast and the bottom of the free area of the screen.
+constexpr int bottomMargin = 24;
+}  // namespace
+
 HUD& HUD::shared() {
     static HUD* hud = new HUD(systemUiClock());  // one toast presenter for the whole process
     return *hud;
@@ -60,7 +65,7 @@ void HUD::place() {
     }
     const QSize size = panel_->size();
     panel_->move(visible->x() + (visible->width() - size.width()) / 2,
-                 visible->bottom() + 1 - 24 - size.height());
+                 visible->bottom() + 1 - bottomMargin - size.height());
 }
 
 }  // namespace tavlen
