@@ -34,7 +34,6 @@ void HUD::show(const QString& message, const QString& systemImage) {
         panel_->setAttribute(Qt::WA_ShowWithoutActivating);
         panel_->setAttribute(Qt::WA_TransparentForMouseEvents);
         panel_->setAttribute(Qt::WA_TranslucentBackground, compositorRunning());
-        panel_->resize(220, 60);
     }
     delete toast_;
     auto* view = new HUDView(message, systemImage, !panel_->testAttribute(Qt::WA_TranslucentBackground),
