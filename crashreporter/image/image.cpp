@@ -5,14 +5,7 @@
 
 #include <elf.h>
 
-namespace {
-
-constexpr int32_t cpu_arch_abi64 = 0x01000000;
-constexpr int32_t cpu_type_x86 = 7;
-constexpr int32_t cpu_type_arm = 12;
-constexpr int32_t cpu_subtype_x86_all = 3;
-
-}  // namespace
+#include "crashreporter/image/mach_cpu.h"
 
 klcrash_error_t klcrash_async_image_init(klcrash_async_image* image, klcrash_async_task_t task,
                                          const char* name, uint64_t header_address) {
@@ -70,9 +63,9 @@ int32_t klcrash_async_image_cpu_type(const klcrash_async_image* image) {
     }
     switch (image->elf.machine) {
         case EM_X86_64:
-            return cpu_arch_abi64 | cpu_type_x86;
+            return klcrash::mach::kCpuTypeX86_64;
         case EM_AARCH64:
-            return cpu_arch_abi64 | cpu_type_arm;
+            return klcrash::mach::kCpuTypeArm64;
         default:
             return -1;
     }
@@ -82,7 +75,7 @@ int32_t klcrash_async_image_cpu_subtype(const klcrash_async_image* image) {
     if (image->format == KLCRASH_ASYNC_IMAGE_MACHO) {
         return klcrash_async_macho_cpu_subtype(&image->macho);
     }
-    return image->elf.machine == EM_X86_64 ? cpu_subtype_x86_all : 0;
+    return image->elf.machine == EM_X86_64 ? klcrash::mach::kCpuSubtypeX86All : 0;
 }
 
 klcrash_error_t klcrash_async_image_find_symbol_by_pc(const klcrash_async_image* image, uint64_t pc,

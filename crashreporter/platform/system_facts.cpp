@@ -1,5 +1,6 @@
 #include "crashreporter/platform/system_facts.h"
 
+#include "crashreporter/image/mach_cpu.h"
 #include "crashreporter/platform/text_file.h"
 
 #include <sys/utsname.h>
@@ -12,13 +13,7 @@
 
 namespace {
 
-constexpr int32_t kCpuTypeX86 = 7;
-constexpr int32_t kCpuTypeArm = 12;
-constexpr int32_t kCpuArch64 = 0x01000000;
-constexpr int32_t kCpuSubtypeX86All = 3;
-constexpr int32_t kCpuSubtypeArmV6 = 6;
-constexpr int32_t kCpuSubtypeArmV7 = 9;
-constexpr int32_t kCpuSubtypeArm64All = 0;
+using namespace klcrash::mach;
 
 struct MachCpu {
     int32_t type;
@@ -37,9 +32,9 @@ std::optional<std::string> readValue(const std::string& path) {
 
 std::optional<MachCpu> machCpuOf(const std::string& machine) {
     if (machine == "x86_64")
-        return MachCpu{kCpuTypeX86 | kCpuArch64, kCpuSubtypeX86All};
+        return MachCpu{kCpuTypeX86_64, kCpuSubtypeX86All};
     if (machine == "aarch64" || machine == "arm64")
-        return MachCpu{kCpuTypeArm | kCpuArch64, kCpuSubtypeArm64All};
+        return MachCpu{kCpuTypeArm64, kCpuSubtypeArm64All};
     if (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86")
         return MachCpu{kCpuTypeX86, kCpuSubtypeX86All};
     if (machine.rfind("armv7", 0) == 0)

@@ -1,5 +1,6 @@
 #include "crashreporter/report/text_formatter.h"
 
+#include "crashreporter/image/mach_cpu.h"
 #include "crashreporter/report/text_values.h"
 
 #include <algorithm>
@@ -9,8 +10,6 @@ using namespace klcrash::report::text;
 
 namespace {
 
-constexpr uint64_t kCpuTypeArmFamilyMask = 0xFFFFFF;
-constexpr uint64_t kCpuTypeArm = 12;
 constexpr size_t kImageColumnWidth = 35;
 constexpr int kRegistersPerLine = 4;
 
@@ -112,7 +111,7 @@ void appendRegisters(std::string& text, const KLCrashReportThreadInfo& thread, c
     const bool armFamily =
         machine && machine->processorInfo() &&
         machine->processorInfo()->typeEncoding() == KLCrashReportProcessorInfo::TypeEncodingMach &&
-        (machine->processorInfo()->type() & kCpuTypeArmFamilyMask) == kCpuTypeArm;
+        (machine->processorInfo()->type() & klcrash::mach::kCpuTypeFamilyMask) == klcrash::mach::kCpuTypeArm;
     const char* pattern = codeType.lp64 ? "%6s: 0x%016llx " : "%6s: 0x%08llx ";
     int column = 0;
     for (const KLCrashReportRegisterInfo& reg : thread.registers()) {

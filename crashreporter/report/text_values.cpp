@@ -4,15 +4,12 @@
 #include <cstdio>
 #include <ctime>
 
+#include "crashreporter/image/mach_cpu.h"
+
 namespace klcrash::report::text {
 namespace {
 
-constexpr uint64_t kCpuTypeX86 = 7;
-constexpr uint64_t kCpuTypeX86_64 = 0x1000007;
-constexpr uint64_t kCpuTypeArm = 12;
-constexpr uint64_t kCpuTypeArm64 = 0x100000C;
-constexpr uint64_t kCpuTypePowerPC = 18;
-constexpr uint64_t kCpuSubtypeMask = 0xFFFFFF;
+using namespace klcrash::mach;
 
 std::optional<CodeType> knownCodeType(const KLCrashReportProcessorInfo& processor) {
     if (processor.typeEncoding() != KLCrashReportProcessorInfo::TypeEncodingMach)
