@@ -112,17 +112,22 @@ fs::path DideDorStorage::url(StorageKey key) const {
     return appFolder_ / rawValue(key);
 }
 
-std::optional<std::string> DideDorStorage::getData(StorageKey key) const {
+StoredValue<std::string> DideDorStorage::readData(StorageKey key) const {
     std::string bytes;
     const std::error_code error = readWholeFile(url(key), bytes);
+    if (!error) {
+        return {std::move(bytes)};
+    }
     if (error == std::errc::no_such_file_or_directory) {
-        return std::nullopt;
+        return {};
     }
-    if (error) {
-        debugLog("Error reading data from key " + keyName(key) + ": " + error.message());
-        return std::nullopt;
-    }
-    return bytes;
+    debugLog("Error reading data from key " + keyName(key) + ": " + error.message());
+    // A folder, a link loop or a huge file in a key's place is damage that no retry mends; the
+    // next write replaces it.
+    const bool damaged = error == std::errc::is_a_directory ||
+                         error == std::errc::too_many_symbolic_link_levels ||
+                         error == std::errc::file_too_large;
+    return {std::nullopt, !damaged};
 }
 
 void DideDorStorage::setData(StorageKey key, const std::optional<std::string>& contents) {
@@ -135,21 +140,21 @@ void DideDorStorage::setData(StorageKey key, const std::optional<std::string>& c
     }
 }
 
-std::optional<nlohmann::json> DideDorStorage::getJSON(StorageKey key) {
-    const auto bytes = getData(key);
-    if (!bytes) {
-        return std::nullopt;
+StoredValue<nlohmann::json> DideDorStorage::readJSON(StorageKey key) {
+    const auto bytes = readData(key);
+    if (!bytes.value) {
+        return {std::nullopt, bytes.unreadable};
     }
-    nlohmann::json value = nlohmann::json::parse(*bytes, nullptr, false);
+    nlohmann::json value = nlohmann::json::parse(*bytes.value, nullptr, false);
     if (value.is_discarded() || !(value.is_object() || value.is_array())) {
         // Unreadable content would never become readable; removing it lets the next write start
         // clean instead of failing on every read.
         debugLog("Failed to serialize key '" + keyName(key) +
                  "' error: the file holds no JSON object or array");
         deleteSafely(url(key));
-        return std::nullopt;
+        return {};
     }
-    return value;
+    return {std::move(value)};
 }
 
 void DideDorStorage::setJSON(StorageKey key, const nlohmann::json& value) {
@@ -166,36 +171,36 @@ void DideDorStorage::setJSON(StorageKey key, const nlohmann::json& value) {
     setData(key, bytes);
 }
 
-std::optional<nlohmann::json> DideDorStorage::getWrapped(StorageKey key) {
-    const auto value = getJSON(key);
-    if (!value || !value->is_object()) {
-        return std::nullopt;
+StoredValue<nlohmann::json> DideDorStorage::readWrapped(StorageKey key) {
+    auto value = readJSON(key);
+    if (!value.value || !value.value->is_object()) {
+        return {std::nullopt, value.unreadable};
     }
-    const auto member = value->find(std::string(rawValue(key)));
-    if (member == value->end()) {
-        return std::nullopt;
+    const auto member = value.value->find(std::string(rawValue(key)));
+    if (member == value.value->end()) {
+        return {};
     }
-    return *member;
+    return {*member};
 }
 
-std::optional<std::string> DideDorStorage::getString(StorageKey key) {
-    const auto member = getWrapped(key);
-    if (!member || !member->is_string()) {
-        return std::nullopt;
+StoredValue<std::string> DideDorStorage::readString(StorageKey key) {
+    const auto member = readWrapped(key);
+    if (!member.value || !member.value->is_string()) {
+        return {std::nullopt, member.unreadable};
     }
-    return member->get<std::string>();
+    return {member.value->get<std::string>()};
 }
 
-std::optional<bool> DideDorStorage::getBool(StorageKey key) {
-    const auto member = getWrapped(key);
-    if (!member || !member->is_boolean()) {
-        return std::nullopt;
+StoredValue<bool> DideDorStorage::readBool(StorageKey key) {
+    const auto member = readWrapped(key);
+    if (!member.value || !member.value->is_boolean()) {
+        return {std::nullopt, member.unreadable};
     }
-    return member->get<bool>();
+    return {member.value->get<bool>()};
 }
 
 std::optional<int64_t> DideDorStorage::getNumber(StorageKey key) {
-    const auto member = getWrapped(key);
+    const auto member = readWrapped(key).value;
     if (!member || !member->is_number()) {
         return std::nullopt;
     }
@@ -208,6 +213,15 @@ std::optional<int64_t> DideDorStorage::getNumber(StorageKey key) {
         return std::nullopt;
     }
     return static_cast<int64_t>(number);
+}
+
+bool DideDorStorage::resolvedOptOut(bool configured) {
+    const auto stored = readBool(StorageKey::optOut);
+    if (stored.unreadable) {
+        debugLog("The stored opt-out choice cannot be read; staying opted out until it can.");
+        return true;
+    }
+    return stored.value.value_or(configured);
 }
 
 void DideDorStorage::reset(bool keepAnonymousId) {

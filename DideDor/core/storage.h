@@ -18,6 +18,17 @@ namespace didedor {
 
 class DideDorConfig;
 
+// A key file's value, or why there is none. An unreadable file is one whose read failed for a
+// reason that may pass (no file descriptors left, permissions, I/O): the stored value may still be
+// there, so a caller must neither take it as absent nor write a new value over it.
+template <typename T>
+struct StoredValue {
+    std::optional<T> value;
+    bool unreadable = false;
+
+    bool isAbsent() const { return !value && !unreadable; }
+};
+
 // Tokens that name a folder inside the storage base and nothing else: not empty, not ".", no
 // "/", no "..", no NUL or other control characters.
 bool isSafeProjectToken(std::string_view token);
@@ -32,28 +43,38 @@ public:
     const std::filesystem::path& appFolderUrl() const { return appFolder_; }
     std::filesystem::path url(StorageKey key) const;
 
-    std::optional<std::string> getData(StorageKey key) const;
+    StoredValue<std::string> readData(StorageKey key) const;
+    // A file that cannot be parsed reads as absent and is removed.
+    StoredValue<nlohmann::json> readJSON(StorageKey key);
+    StoredValue<std::string> readString(StorageKey key);
+    StoredValue<bool> readBool(StorageKey key);
+
+    // The same reads where an unreadable file and an absent one both give nothing.
+    std::optional<std::string> getData(StorageKey key) const { return readData(key).value; }
     // Absent contents delete the key's file.
     void setData(StorageKey key, const std::optional<std::string>& contents);
 
-    // A file that cannot be parsed reads as absent and is removed.
-    std::optional<nlohmann::json> getJSON(StorageKey key);
+    std::optional<nlohmann::json> getJSON(StorageKey key) { return readJSON(key).value; }
     // Objects and arrays are written as they are; any other value as {"<file name>": value}.
     void setJSON(StorageKey key, const nlohmann::json& value);
 
-    std::optional<std::string> getString(StorageKey key);
-    std::optional<bool> getBool(StorageKey key);
+    std::optional<std::string> getString(StorageKey key) { return readString(key).value; }
+    std::optional<bool> getBool(StorageKey key) { return readBool(key).value; }
     std::optional<int64_t> getNumber(StorageKey key);
 
     // Forgets identity, flags, groups and properties. The queues, the remote configuration, the
     // device id and the opt-out choice stay: signing out must not opt a user back in.
     void reset(bool keepAnonymousId);
 
+    // The stored opt-out choice, else the configured one. A choice that cannot be read counts as
+    // opted out: sending data the user may have refused is worse than missing some.
+    bool resolvedOptOut(bool configured);
+
 private:
     explicit DideDorStorage(std::filesystem::path appFolder);
     void moveOlderFiles(const std::filesystem::path& base) const;
     // The member named by the key's file name of a wrapped scalar: {"<file name>": value}.
-    std::optional<nlohmann::json> getWrapped(StorageKey key);
+    StoredValue<nlohmann::json> readWrapped(StorageKey key);
 
     const std::filesystem::path appFolder_;
 };

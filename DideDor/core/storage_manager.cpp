@@ -34,8 +34,15 @@ void DideDorStorageManager::applyBootstrap(const std::optional<DideDorBootstrapC
         }
         return;
     }
-    // A bootstrap only applies to a first launch.
-    if (storage_->getString(StorageKey::anonymousId) || storage_->getBool(StorageKey::isIdentified) == true) {
+    // A bootstrap only applies to a first launch, and a launch whose identity cannot be read may
+    // not be the first: applying it then would overwrite the real identity.
+    const auto storedAnonymousId = storage_->readString(StorageKey::anonymousId);
+    const auto storedIdentified = storage_->readBool(StorageKey::isIdentified);
+    if (storedAnonymousId.unreadable || storedIdentified.unreadable) {
+        debugLog("The stored identity cannot be read; the bootstrap identity is not applied.");
+        return;
+    }
+    if (storedAnonymousId.value || storedIdentified.value == true) {
         return;
     }
     if (!bootstrap->isIdentifiedId) {
@@ -48,52 +55,81 @@ void DideDorStorageManager::applyBootstrap(const std::optional<DideDorBootstrapC
     storage_->setJSON(StorageKey::isIdentified, true);
 }
 
-std::string DideDorStorageManager::anonymousIdOrMake() {
+StoredValue<std::string> DideDorStorageManager::loadAnonymousId() {
+    if (anonymousId_) {
+        return {anonymousId_};
+    }
+    auto stored = storage_->readString(StorageKey::anonymousId);
+    anonymousId_ = stored.value;
+    return stored;
+}
+
+DideDorStorageManager::AnonymousId DideDorStorageManager::anonymousIdOrMake() {
     {
         std::lock_guard lock(anonLock_);
-        if (!anonymousId_) {
-            anonymousId_ = storage_->getString(StorageKey::anonymousId);
+        const auto known = loadAnonymousId();
+        if (known.value) {
+            return {*known.value, false};
         }
-        if (anonymousId_) {
-            return *anonymousId_;
+        if (known.unreadable && provisionalAnonymousId_) {
+            return {*provisionalAnonymousId_, true};
         }
     }
     // The host's mapping runs without the lock, so it may wait on a thread that uses this
     // manager. A concurrent caller may make an id too; the first one stored wins.
     const std::string made = idGen_(TimeBasedEpochGenerator::shared().v7()).toString();
     std::lock_guard lock(anonLock_);
-    if (!anonymousId_) {
-        anonymousId_ = made;
-        storage_->setJSON(StorageKey::anonymousId, made);
+    const auto known = loadAnonymousId();
+    if (known.value) {
+        return {*known.value, false};
     }
-    return *anonymousId_;
+    if (known.unreadable) {
+        // The stored id may still be there. This process uses a provisional id, writes nothing
+        // and reads the file again next time, so the real id is never replaced.
+        if (!provisionalAnonymousId_) {
+            provisionalAnonymousId_ = made;
+        }
+        return {*provisionalAnonymousId_, true};
+    }
+    anonymousId_ = provisionalAnonymousId_.value_or(made);
+    provisionalAnonymousId_.reset();
+    storage_->setJSON(StorageKey::anonymousId, *anonymousId_);
+    return {*anonymousId_, false};
 }
 
 std::string DideDorStorageManager::getAnonymousId() {
-    return anonymousIdOrMake();
+    return anonymousIdOrMake().id;
 }
 
 void DideDorStorageManager::setAnonymousId(const std::string& anonymousId) {
     std::lock_guard lock(anonLock_);
     anonymousId_ = anonymousId;
+    provisionalAnonymousId_.reset();
     storage_->setJSON(StorageKey::anonymousId, anonymousId);
 }
 
 std::string DideDorStorageManager::getDeviceId() {
+    bool unreadable = false;
     {
         std::lock_guard lock(deviceIdLock_);
         if (!deviceId_) {
-            deviceId_ = storage_->getString(StorageKey::deviceId);
+            const auto stored = storage_->readString(StorageKey::deviceId);
+            deviceId_ = stored.value;
+            unreadable = stored.unreadable;
         }
         if (deviceId_) {
             return *deviceId_;
         }
     }
-    const std::string anonymousId = anonymousIdOrMake();
+    // The device id is the installation's first anonymous id: only a stored one may become it.
+    const AnonymousId anonymousId = anonymousIdOrMake();
+    if (unreadable || anonymousId.provisional) {
+        return anonymousId.id;
+    }
     std::lock_guard lock(deviceIdLock_);
     if (!deviceId_) {
-        deviceId_ = anonymousId;
-        storage_->setJSON(StorageKey::deviceId, anonymousId);
+        deviceId_ = anonymousId.id;
+        storage_->setJSON(StorageKey::deviceId, anonymousId.id);
     }
     return *deviceId_;
 }
@@ -102,14 +138,15 @@ std::string DideDorStorageManager::getDistinctId() {
     {
         std::lock_guard lock(distinctLock_);
         if (!distinctId_ && !cachedDistinctId_) {
-            cachedDistinctId_ = true;
-            distinctId_ = storage_->getString(StorageKey::distinctId);
+            const auto stored = storage_->readString(StorageKey::distinctId);
+            cachedDistinctId_ = !stored.unreadable;
+            distinctId_ = stored.value;
         }
         if (distinctId_) {
             return *distinctId_;
         }
     }
-    return anonymousIdOrMake();
+    return anonymousIdOrMake().id;
 }
 
 void DideDorStorageManager::setDistinctId(const std::string& distinctId) {
@@ -119,17 +156,23 @@ void DideDorStorageManager::setDistinctId(const std::string& distinctId) {
 }
 
 bool DideDorStorageManager::isIdentified() {
+    bool unreadable = false;
     {
         std::lock_guard lock(identifiedLock_);
         if (!isIdentifiedValue_) {
-            isIdentifiedValue_ = storage_->getBool(StorageKey::isIdentified);
+            const auto stored = storage_->readBool(StorageKey::isIdentified);
+            isIdentifiedValue_ = stored.value;
+            unreadable = stored.unreadable;
         }
         if (isIdentifiedValue_) {
             return *isIdentifiedValue_;
         }
     }
     const std::string distinctId = getDistinctId();
-    const bool differ = distinctId != anonymousIdOrMake();
+    const bool differ = distinctId != anonymousIdOrMake().id;
+    if (unreadable) {
+        return differ;
+    }
     std::lock_guard lock(identifiedLock_);
     if (!isIdentifiedValue_) {
         isIdentifiedValue_ = differ;
@@ -146,7 +189,11 @@ void DideDorStorageManager::setIdentified(bool identified) {
 bool DideDorStorageManager::isPersonProcessing() {
     std::lock_guard lock(personProcessingLock_);
     if (!personProcessingEnabled_) {
-        personProcessingEnabled_ = storage_->getBool(StorageKey::personProcessingEnabled).value_or(false);
+        const auto stored = storage_->readBool(StorageKey::personProcessingEnabled);
+        if (stored.unreadable) {
+            return false;
+        }
+        personProcessingEnabled_ = stored.value.value_or(false);
     }
     return *personProcessingEnabled_;
 }
@@ -172,6 +219,7 @@ void DideDorStorageManager::reset(bool keepAnonymousId, bool removeFiles) {
     if (!keepAnonymousId) {
         std::lock_guard lock(anonLock_);
         anonymousId_.reset();
+        provisionalAnonymousId_.reset();
         if (removeFiles) {
             deleteSafely(storage_->url(StorageKey::anonymousId));
         }

@@ -1,7 +1,9 @@
 // The identity values cached in memory and kept in step with their key files: the anonymous id
-// (made on first use), the device id (the first anonymous id of the installation), the distinct
-// id (falling back to the anonymous one), the identified flag and the person-processing flag.
-// Each value has its own lock. Locks never nest, and the host's id mapping runs outside them.
+// (made on first use, never over a stored one that cannot be read just now), the device id (the
+// first anonymous id of the installation), the distinct id (falling back to the anonymous one),
+// the identified flag and the person-processing flag. A value whose file cannot be read is not
+// cached, so it is read again next time. Each value has its own lock. Locks never nest, and the host's id
+// mapping runs outside them.
 #pragma once
 
 #include <functional>
@@ -42,14 +44,22 @@ public:
 
 private:
     void applyBootstrap(const std::optional<DideDorBootstrapConfig>& bootstrap);
+    struct AnonymousId {
+        std::string id;
+        // Made while the stored id could not be read: used, never written.
+        bool provisional = false;
+    };
     // The stored anonymous id, made through the host's mapping when there is none.
-    std::string anonymousIdOrMake();
+    AnonymousId anonymousIdOrMake();
+    // The cached or stored anonymous id; called with anonLock_ held.
+    StoredValue<std::string> loadAnonymousId();
 
     const std::shared_ptr<DideDorStorage> storage_;
     const std::function<DideDorUuid(DideDorUuid)> idGen_;
 
     std::mutex anonLock_;
     std::optional<std::string> anonymousId_;
+    std::optional<std::string> provisionalAnonymousId_;
     std::mutex distinctLock_;
     std::optional<std::string> distinctId_;
     bool cachedDistinctId_ = false;

@@ -7,6 +7,7 @@
 
 #include "DideDor/core/storage_manager.h"
 #include "DideDor/transport/config.h"
+#include "tests/DideDor/no_descriptors_left.h"
 #include "tests/DideDor/temp_data_home.h"
 
 namespace didedor {
@@ -125,6 +126,39 @@ TEST_F(StorageManagerTest, TheAnonymousIdMappingMayWaitOnAnotherThreadUsingTheMa
     identity = manager(config);
     EXPECT_EQ(identity->getAnonymousId(), "set-meanwhile") << "the id stored first wins";
     EXPECT_EQ(other, std::future_status::ready);
+}
+
+// With no descriptors left the stored identity cannot be read. Taking that for a first launch
+// would give this process a new identity for good, and write it over the real one once writes
+// work again.
+TEST_F(StorageManagerTest, AnIdentityThatCannotBeReadIsNeitherReplacedNorCached) {
+    const std::string stored = manager()->getAnonymousId();
+    auto identity = manager();
+    std::string duringOutage;
+    {
+        testing::NoDescriptorsLeft outage;
+        duringOutage = identity->getAnonymousId();
+        EXPECT_EQ(identity->getDistinctId(), duringOutage) << "one provisional id, not one per call";
+        EXPECT_EQ(identity->getDeviceId(), duringOutage);
+    }
+    EXPECT_NE(duringOutage, stored);
+    EXPECT_EQ(identity->getAnonymousId(), stored) << "read again once the file can be read";
+    EXPECT_EQ(identity->getDistinctId(), stored);
+    EXPECT_EQ(identity->getDeviceId(), stored);
+    EXPECT_FALSE(identity->isIdentified());
+}
+
+TEST_F(StorageManagerTest, ABootstrapIsNotAppliedWhenTheStoredIdentityCannotBeRead) {
+    const std::string stored = manager()->getAnonymousId();
+    DideDorConfig config("project");
+    config.bootstrap = DideDorBootstrapConfig::withAnonymousId("bootstrapped");
+    auto storage = DideDorStorage::open(config);
+    std::unique_ptr<DideDorStorageManager> identity;
+    {
+        testing::NoDescriptorsLeft outage;
+        identity = std::make_unique<DideDorStorageManager>(storage, config);
+    }
+    EXPECT_EQ(identity->getAnonymousId(), stored);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "DideDor/core/storage.h"
 #include "DideDor/platform/files.h"
 #include "DideDor/transport/config.h"
+#include "tests/DideDor/no_descriptors_left.h"
 #include "tests/DideDor/temp_data_home.h"
 
 namespace didedor {
@@ -63,6 +64,28 @@ TEST_F(StorageTest, MissingKeysReadAbsentAndUnreadableFilesAreRemoved) {
     }
     storage->setJSON(StorageKey::registerProperties, json{{"text", std::string("\xff")}});
     EXPECT_FALSE(fs::exists(storage->url(StorageKey::registerProperties))) << "unserialisable values delete";
+}
+
+TEST_F(StorageTest, ReadsTellAnAbsentFileFromOneThatCannotBeReadNow) {
+    EXPECT_TRUE(storage->readString(StorageKey::distinctId).isAbsent());
+    storage->setJSON(StorageKey::distinctId, "abc");
+    fs::create_directory(storage->url(StorageKey::anonymousId));
+    EXPECT_TRUE(storage->readString(StorageKey::anonymousId).isAbsent()) << "a folder in its place is damage";
+    testing::NoDescriptorsLeft outage;
+    const auto read = storage->readString(StorageKey::distinctId);
+    EXPECT_TRUE(read.unreadable);
+    EXPECT_FALSE(read.value);
+}
+
+TEST_F(StorageTest, AnOptOutChoiceThatCannotBeReadCountsAsOptedOut) {
+    EXPECT_FALSE(storage->resolvedOptOut(false)) << "nothing stored: the configured choice";
+    EXPECT_TRUE(storage->resolvedOptOut(true));
+    storage->setJSON(StorageKey::optOut, false);
+    EXPECT_FALSE(storage->resolvedOptOut(true)) << "the stored choice wins";
+    storage->setJSON(StorageKey::optOut, true);
+    testing::NoDescriptorsLeft outage;
+    storage->setJSON(StorageKey::optOut, false);
+    EXPECT_TRUE(storage->resolvedOptOut(false));
 }
 
 TEST_F(StorageTest, ResetDeletesIdentityAndFlagsButKeepsQueuesDeviceIdAndTheOptOut) {
