@@ -31,6 +31,10 @@ QList<std::uint8_t> X11Keyboard::keycodesFor(std::uint32_t keysym) const {
     return keycodes;
 }
 
+std::uint32_t X11Keyboard::unshiftedKeysym(std::uint8_t keycode) const {
+    return xcb_key_symbols_get_keysym(m_symbols, keycode, 0);
+}
+
 std::uint16_t X11Keyboard::significantModifiers() const {
     constexpr std::uint16_t candidates = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 |
                                          XCB_MOD_MASK_2 | XCB_MOD_MASK_3 | XCB_MOD_MASK_4 | XCB_MOD_MASK_5;

@@ -18,6 +18,8 @@ public:
     X11Keyboard& operator=(const X11Keyboard&) = delete;
 
     QList<std::uint8_t> keycodesFor(std::uint32_t keysym) const;
+    // The keysym the key produces without modifiers, whatever modifiers are held; 0 for none.
+    std::uint32_t unshiftedKeysym(std::uint8_t keycode) const;
 
     // The real modifier bit of NumLock (Mod2 on most keyboards, but it is whatever the modifier map
     // says); 0 when no key carries NumLock.

@@ -190,6 +190,18 @@ TEST(Kit, PressedButtonsDarkenAndShrinkThenReturn) {
     delete secondary;
 }
 
+TEST(Kit, DisabledButtonsAreDrawnDimmed) {
+    CTButton* save = CTButton::withText({Variant::primary, std::nullopt, Role::none}, "Save");
+    const CTButton::Look enabled = save->look();
+    save->setEnabled(false);
+    EXPECT_EQ(save->look().background, withOpacity(enabled.background, 0.4));
+    EXPECT_EQ(save->look().foreground, withOpacity(enabled.foreground, 0.4));
+    EXPECT_EQ(save->palette().color(QPalette::WindowText), save->look().foreground) << "the label follows";
+    save->setEnabled(true);
+    EXPECT_EQ(save->look().background, enabled.background);
+    delete save;
+}
+
 TEST(Kit, SettingCardTitlesAreCapitalisedWordByWord) {
     const std::vector<std::pair<QString, QString>> cases{{"GENERAL", "General"},
                                                          {"enabled tones", "Enabled Tones"},

@@ -92,7 +92,26 @@ bool CTButton::tintIsRed() const {
     return resolvedTint() == themed(CTTheme::danger());
 }
 
+// A disabled button is drawn dimmed, as desktop buttons are, so that it does not invite a click.
 CTButton::Look CTButton::look() const {
+    Look current = enabledLook();
+    if (!isEnabled()) {
+        constexpr qreal dimmed = 0.4;
+        for (QColor* colour : {&current.foreground, &current.background, &current.border}) {
+            if (colour->isValid())
+                *colour = withOpacity(*colour, dimmed);
+        }
+    }
+    return current;
+}
+
+void CTButton::changeEvent(QEvent* event) {
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        refresh();
+}
+
+CTButton::Look CTButton::enabledLook() const {
     const bool down = isDown();
     switch (style_.variant) {
         case Variant::primary: {

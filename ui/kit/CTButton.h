@@ -58,8 +58,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    Look enabledLook() const;
     QColor resolvedTint() const;
     bool tintIsAccent() const;
     bool tintIsRed() const;

@@ -97,6 +97,7 @@ TAVLEN_TOKEN(shimmerHighlight, fixed(QColor::fromRgbF(1, 1, 1, 0.45f), QColor::f
 // light and dark variants.
 TAVLEN_TOKEN(danger, fixed(QColor(0xFF, 0x3B, 0x30), QColor(0xFF, 0x3B, 0x30)))
 TAVLEN_TOKEN(accent, fixed(QColor(0x00, 0x7A, 0xFF), QColor(0x0A, 0x84, 0xFF)))
+TAVLEN_TOKEN(warning, fixed(QColor(0xFF, 0x95, 0x00), QColor(0xFF, 0x9F, 0x0A)))
 TAVLEN_TOKEN(green, fixed(QColor(0x34, 0xC7, 0x59), QColor(0x30, 0xD1, 0x58)))
 TAVLEN_TOKEN(primaryText, overlay(0.86, 0.90))
 TAVLEN_TOKEN(secondaryText, overlay(0.52, 0.56))

@@ -69,6 +69,7 @@ const DynamicColor& shimmerHighlight();
 // The desktop-neutral system colours the views use beside the tokens.
 const DynamicColor& danger();
 const DynamicColor& accent();
+const DynamicColor& warning();
 const DynamicColor& green();
 const DynamicColor& primaryText();
 const DynamicColor& secondaryText();
