@@ -34,6 +34,12 @@ void openAccessibilitySettings() {
         QProcess::startDetached(settings, {QStringLiteral("universal-access")});
 }
 
+bool isLaunchAtLoginEnabled() {
+    QFile entry(DesktopEntries::autostartEntryPath());
+    return entry.open(QIODevice::ReadOnly) &&
+           DesktopEntries::isEnabledAutostartEntry(QString::fromUtf8(entry.readAll()));
+}
+
 bool setLaunchAtLogin(bool enabled) {
     const QString path = DesktopEntries::autostartEntryPath();
     if (!enabled)

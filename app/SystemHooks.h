@@ -13,6 +13,9 @@ QFuture<bool> registerURLScheme();
 // has a settings program that we know.
 void openAccessibilitySettings();
 
+// Only an existing, readable entry that the desktop would start counts as on.
+bool isLaunchAtLoginEnabled();
+
 // Writes or removes the XDG autostart entry; true when the change was made.
 bool setLaunchAtLogin(bool enabled);
 

@@ -15,6 +15,9 @@ QString entryText(const QString& executable, const QString& urlScheme = {});
 // Writes the file atomically, creating its folder; false on any failure.
 bool writeEntry(const QString& path, const QString& text);
 
+// Whether an autostart entry's text lets the desktop start it: not hidden, not switched off.
+bool isEnabledAutostartEntry(const QString& text);
+
 QString handlerEntryPath();
 QString autostartEntryPath();
 

@@ -48,12 +48,29 @@ TEST_F(SystemHooksTest, RegistersTheAppAsTheSchemeHandler) {
 TEST_F(SystemHooksTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
     const QString path = DesktopEntries::autostartEntryPath();
     ASSERT_TRUE(path.startsWith(folder.path()));
+    EXPECT_FALSE(isLaunchAtLoginEnabled());
     EXPECT_TRUE(setLaunchAtLogin(true));
     EXPECT_TRUE(QFile::exists(path));
+    EXPECT_TRUE(isLaunchAtLoginEnabled());
     EXPECT_TRUE(setLaunchAtLogin(true));
     EXPECT_TRUE(setLaunchAtLogin(false));
     EXPECT_FALSE(QFile::exists(path));
+    EXPECT_FALSE(isLaunchAtLoginEnabled());
     EXPECT_TRUE(setLaunchAtLogin(false));
+}
+
+TEST_F(SystemHooksTest, OnlyAnEntryTheDesktopWouldStartCountsAsLaunchAtLogin) {
+    const std::pair<const char*, bool> cases[] = {
+        {"[Desktop Entry]\nType=Application\nExec=tavlen-text\n", true},
+        {"[Desktop Entry]\nExec=tavlen-text\nHidden=true\n", false},
+        {"[Desktop Entry]\nExec=tavlen-text\nX-GNOME-Autostart-enabled=false\n", false},
+        {"[Desktop Entry]\nExec=tavlen-text\n[Desktop Action quit]\nHidden=true\n", true},
+    };
+    for (const auto& [text, enabled] : cases) {
+        ASSERT_TRUE(
+            DesktopEntries::writeEntry(DesktopEntries::autostartEntryPath(), QString::fromUtf8(text)));
+        EXPECT_EQ(isLaunchAtLoginEnabled(), enabled) << text;
+    }
 }
 
 TEST_F(SystemHooksTest, LaunchAtLoginReportsAFolderItCannotWrite) {

@@ -16,25 +16,6 @@
 namespace tavlen {
 namespace {
 
-// Stands in for the desktop's selection and permission: what a test sets is what the store gets.
-class ScriptedDesktop : public SelectionAccess, public AccessibilityTrust {
-public:
-    QCoro::Task<std::optional<QString>> captureSelectedText() override {
-        const std::optional<QString> copy = selection;
-        co_return copy;
-    }
-    void sendUndoKeystroke() override { ++undoKeystrokes; }
-    bool isProcessTrusted(bool prompt) override {
-        prompts.append(prompt);
-        return trusted;
-    }
-
-    std::optional<QString> selection;
-    bool trusted = true;
-    int undoKeystrokes = 0;
-    QList<bool> prompts;
-};
-
 // The result of a task, or the text of its failure. (Waiting on a task that fails before it first
 // suspends would never return, so the failure is caught inside.)
 QCoro::Task<QString> resultOrFailure(QCoro::Task<QString> task) {

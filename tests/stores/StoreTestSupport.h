@@ -25,6 +25,7 @@
 #include "services/AnalyticsTracking.h"
 #include "services/KeychainService.h"
 #include "services/NativeAuthClient.h"
+#include "stores/SelectionAccess.h"
 #include "stores/TokenVault.h"
 
 namespace tavlen {
@@ -81,6 +82,25 @@ public:
 
 signals:
     void savesReleased();
+};
+
+// Stands in for the desktop's selection and permission: what a test sets is what the store gets.
+class ScriptedDesktop : public SelectionAccess, public AccessibilityTrust {
+public:
+    QCoro::Task<std::optional<QString>> captureSelectedText() override {
+        const std::optional<QString> copy = selection;
+        co_return copy;
+    }
+    void sendUndoKeystroke() override { ++undoKeystrokes; }
+    bool isProcessTrusted(bool prompt) override {
+        prompts.append(prompt);
+        return trusted;
+    }
+
+    std::optional<QString> selection;
+    bool trusted = true;
+    int undoKeystrokes = 0;
+    QList<bool> prompts;
 };
 
 // Receives the URLs the stores ask the desktop to open in a browser.

@@ -18,6 +18,12 @@ SymbolLabel::SymbolLabel(const QString& symbol, const QString& title, qreal symb
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void SymbolLabel::setSymbol(const QString& symbol) {
+    symbol_ = symbol;
+    updateGeometry();
+    update();
+}
+
 void SymbolLabel::setSymbolColor(const QColor& color) {
     symbolColor_ = color;
     update();

@@ -16,6 +16,7 @@ public:
                 QWidget* parent = nullptr);
 
     QString symbol() const { return symbol_; }
+    void setSymbol(const QString& symbol);
     void setSymbolColor(const QColor& color);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -3,9 +3,9 @@
 #include "stores/ShortcutStore.h"
 #include "ui/kit/CTButton.h"
 #include "ui/kit/CTTheme.h"
-#include "ui/kit/SymbolLabel.h"
 #include "ui/kit/ThemeAppearance.h"
 #include "ui/kit/ThemedLabel.h"
+#include "ui/settings/SettingsFeedbackLabel.h"
 #include "ui/settings/ShortcutCaptureField.h"
 
 #include <QHBoxLayout>
@@ -46,21 +46,10 @@ ShortcutRecorderSheet::ShortcutRecorderSheet(ShortcutAction action, ShortcutStor
     field_ = new ShortcutCaptureField;
     field_->setAccessibleName(tr("Record shortcut for %1").arg(shortcutActionTitle(action)));
 
-    warningSymbol_ = new SymbolLabel("exclamationmark.triangle.fill");
-    warningSymbol_->setSymbolColor(themed(CTTheme::warning()));
-    warning_ = new ThemedLabel({}, CTTheme::caption(), CTTheme::warning());
+    warning_ = new SettingsFeedbackLabel;
     warning_->setObjectName("recorderWarning");
-    warning_->setWordWrap(true);
     current_ = new ThemedLabel({}, CTTheme::caption(), CTTheme::secondaryText());
     current_->setObjectName("recorderCurrentShortcut");
-    auto* warningRow = new QWidget;
-    auto* warningLayout = new QHBoxLayout(warningRow);
-    warningLayout->setContentsMargins(0, 0, 0, 0);
-    warningLayout->setSpacing(6);
-    warningLayout->addWidget(warningSymbol_, 0, Qt::AlignTop);
-    warningLayout->addWidget(warning_, 1);
-    warningRow_ = warningRow;
-
     auto* cancel = CTButton::withText({CTButtonStyle::Variant::secondary, {}, {}}, tr("Cancel"));
     cancel->setObjectName("recorderCancel");
     save_ = CTButton::withText({CTButtonStyle::Variant::primary, {}, {}}, tr("Save"));
@@ -76,7 +65,7 @@ ShortcutRecorderSheet::ShortcutRecorderSheet(ShortcutAction action, ShortcutStor
     layout->setSpacing(16);
     layout->addLayout(heading);
     layout->addWidget(field_);
-    layout->addWidget(warningRow);
+    layout->addWidget(warning_);
     layout->addWidget(current_);
     layout->addLayout(buttons);
 
@@ -88,10 +77,7 @@ ShortcutRecorderSheet::ShortcutRecorderSheet(ShortcutAction action, ShortcutStor
     connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(save_, &QAbstractButton::clicked, this, &ShortcutRecorderSheet::save);
     connect(&shortcuts_, &ShortcutStore::shortcutsChanged, this, &ShortcutRecorderSheet::refresh);
-    connect(&ThemeAppearance::instance(), &ThemeAppearance::changed, this, [this] {
-        warningSymbol_->setSymbolColor(themed(CTTheme::warning()));
-        update();
-    });
+    connect(&ThemeAppearance::instance(), &ThemeAppearance::changed, this, qOverload<>(&QWidget::update));
     refresh();
 }
 
@@ -154,8 +140,9 @@ void ShortcutRecorderSheet::refresh() {
     field_->setCandidateText(candidateText);
     field_->setWarning(errorMessage_.has_value());
     field_->setAccessibleDescription(candidate_ ? candidateText : tr("Waiting for shortcut"));
-    warningRow_->setVisible(errorMessage_.has_value());
-    warning_->setText(errorMessage_.value_or(QString()));
+    warning_->setFeedback(
+        errorMessage_ ? std::optional(SettingsFeedback{*errorMessage_, SettingsFeedback::Style::warning})
+                      : std::nullopt);
     current_->setVisible(!errorMessage_);
     current_->setText(tr("Current shortcut: %1").arg(shortcuts_.shortcut(action_).displayString()));
     save_->setEnabled(canSave());

@@ -16,7 +16,7 @@ namespace tavlen {
 class CTButton;
 class ShortcutCaptureField;
 class ShortcutStore;
-class SymbolLabel;
+class SettingsFeedbackLabel;
 class ThemedLabel;
 
 class ShortcutRecorderSheet : public QDialog {
@@ -51,9 +51,7 @@ private:
     bool recording_ = false;
 
     ShortcutCaptureField* field_;
-    QWidget* warningRow_;
-    SymbolLabel* warningSymbol_;
-    ThemedLabel* warning_;
+    SettingsFeedbackLabel* warning_;
     ThemedLabel* current_;
     CTButton* save_;
 };
