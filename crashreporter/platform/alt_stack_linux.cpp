@@ -97,25 +97,28 @@ bool prepare_current_thread() {
     return true;
 }
 
-// A request to one existing thread. `answered` is a futex word.
+// A request to one existing thread. `sent` publishes the mapping to the handler; `answered` is
+// a futex word the handler sets when it is done.
 struct PrepareRequest {
     StackMapping mapping;
+    std::atomic<bool> sent{false};
+    std::atomic<bool> adopted{false};
     std::atomic<int> answered{0};
-    bool adopted = false;
 };
 
 // The kernel restores a thread's alternate stack from the interrupted context when a handler
-// returns, so the new stack is written there rather than set with sigaltstack.
+// returns, so the new stack is written there as well as set: a runtime that calls handlers
+// later from a context of its own (a sanitizer's) hands over a copy that nothing restores.
 void on_prepare_signal(int, siginfo_t* info, void* uap) {
     auto* request = static_cast<PrepareRequest*>(info->si_value.sival_ptr);
-    if (request == nullptr)
+    if (request == nullptr || !request->sent.load(std::memory_order_acquire))
         return;
-    request->adopted = !has_usable_alt_stack();
-    if (request->adopted) {
+    if (!has_usable_alt_stack() && request->mapping.install()) {
         stack_t& stack = static_cast<ucontext_t*>(uap)->uc_stack;
         stack.ss_sp = request->mapping.stack();
         stack.ss_size = klcrash_alt_stack_size();
         stack.ss_flags = 0;
+        request->adopted.store(true, std::memory_order_relaxed);
     }
     request->answered.store(1, std::memory_order_release);
     syscall(SYS_futex, &request->answered, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
@@ -169,7 +172,9 @@ void prepare_existing_threads() {
     std::vector<PrepareRequest*> requests;
     for (pid_t tid : other_threads()) {
         auto* request = new PrepareRequest;
-        if (!request->mapping.map() || !ask_thread(tid, request)) {
+        const bool mapped = request->mapping.map();
+        request->sent.store(mapped, std::memory_order_release);
+        if (!mapped || !ask_thread(tid, request)) {
             request->mapping.unmap();
             delete request;
             continue;
@@ -184,7 +189,7 @@ void prepare_existing_threads() {
         // stack are left in place for it.
         if (!wait_for_answer(request, deadline))
             continue;
-        if (!request->adopted)
+        if (!request->adopted.load(std::memory_order_relaxed))
             request->mapping.unmap();
         delete request;
     }

@@ -8,8 +8,8 @@ namespace klcrash::signals {
 
 // A list that signal handlers walk without locking while normal code changes it. Writers
 // serialise on a mutex and may allocate; readers announce themselves through a reader count
-// and follow atomic `next` links only. A node is filled, fenced and then linked, so a reader
-// never sees it half-built; an unlinked node keeps its `next`, so a reader standing on it walks
+// and follow atomic `next` links only. A node is filled and then linked by a release store, so
+// a reader never sees it half-built; an unlinked node keeps its `next`, so a reader standing on it walks
 // on, and it is parked instead of freed while any reader is active. Parked nodes are released
 // or reused only by a writer that finds no reader. Nodes live until the process ends or a
 // writer releases them.
@@ -31,7 +31,6 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         Node* node = takeNode(value);
         node->prev = tail_;
-        std::atomic_thread_fence(std::memory_order_seq_cst);
         if (tail_ != nullptr)
             tail_->next.store(node, std::memory_order_release);
         else
@@ -44,7 +43,6 @@ public:
         Node* node = takeNode(value);
         Node* first = head_.load(std::memory_order_relaxed);
         node->next.store(first, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
         if (first != nullptr)
             first->prev = node;
         else

@@ -22,6 +22,11 @@ namespace {
 std::atomic<bool> counting{false};
 std::atomic<int> allocations{0};
 
+}  // namespace
+
+#if KLCRASH_TEST_COUNTS_ALLOCATIONS
+namespace {
+
 void count() {
     if (counting.load(std::memory_order_relaxed))
         allocations.fetch_add(1, std::memory_order_relaxed);
@@ -29,7 +34,6 @@ void count() {
 
 }  // namespace
 
-#if KLCRASH_TEST_COUNTS_ALLOCATIONS
 extern "C" {
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);

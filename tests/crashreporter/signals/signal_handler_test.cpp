@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
@@ -66,9 +67,12 @@ void must_register(int signo, KLCrashSignalCallback callback, void* context = nu
         _exit(91);
 }
 
-void crash_on_null() {
-    volatile int* volatile nowhere = nullptr;
-    *nowhere = 1;
+// An address in the never-mapped first page; not null itself, so that the undefined-behaviour
+// sanitizer lets the store reach the hardware.
+volatile uintptr_t unmapped_address = 16;
+
+void crash_on_bad_address() {
+    *reinterpret_cast<volatile int*>(unmapped_address) = 1;
 }
 
 bool on_alt_stack() {
@@ -106,7 +110,7 @@ void install_previous(int signo) {
 TEST(SignalHandler, TheChainRunsOnTheAlternateStackAndTheDefaultActionEndsTheProcess) {
     const ChildResult result = run_child([] {
         must_register(SIGSEGV, mark_and_decline);
-        crash_on_null();
+        crash_on_bad_address();
     });
     EXPECT_TRUE(result.killedBy(SIGSEGV)) << result.status;
     EXPECT_EQ(result.output, "cb-alt ");
@@ -116,7 +120,7 @@ TEST(SignalHandler, ThePreviousActionRunsAfterTheCallbacksWhetherOrNotTheyContin
     const ChildResult declining = run_child([] {
         install_previous(SIGSEGV);
         must_register(SIGSEGV, mark_and_decline);
-        crash_on_null();
+        crash_on_bad_address();
     });
     EXPECT_TRUE(declining.exitedWith(42)) << declining.status;
     EXPECT_EQ(declining.output, "cb-alt prev");
@@ -124,7 +128,7 @@ TEST(SignalHandler, ThePreviousActionRunsAfterTheCallbacksWhetherOrNotTheyContin
     const ChildResult continuing = run_child([] {
         install_previous(SIGSEGV);
         must_register(SIGSEGV, mark_and_continue);
-        crash_on_null();
+        crash_on_bad_address();
     });
     EXPECT_TRUE(continuing.exitedWith(42)) << continuing.status;
     EXPECT_EQ(continuing.output, "cb prev");
@@ -165,25 +169,31 @@ TEST(SignalHandler, AnIgnoredPreviousActionOrAHandlingCallbackLetsTheProcessGoOn
     EXPECT_EQ(handled.output, "front front alive");
 }
 
-// Set in the child before the crash: the signal the callback itself then raises, 0 for a fault
-// of the same kind as the one it handles.
-int fault_in_callback = 0;
+// Set in the child before the crash: a page past the end of its empty file, whose reading the
+// callback then faults on with SIGBUS; null for a fault of the same kind as the one it handles.
+volatile const char* truncated_page = nullptr;
+
+volatile const char* map_truncated_page() {
+    const int fd = memfd_create("klcrash-truncated", MFD_CLOEXEC);
+    void* page = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+    return page == MAP_FAILED ? nullptr : static_cast<const char*>(page);
+}
 
 bool fault_again(int, siginfo_t*, void*, void*, const KLCrashSignalContinuation*) {
     mark("cb ");
-    if (fault_in_callback != 0)
-        raise(fault_in_callback);
-    crash_on_null();
+    if (truncated_page != nullptr && truncated_page[0] >= 0)
+        mark("the truncated page was readable ");
+    crash_on_bad_address();
     return false;
 }
 
 TEST(SignalHandler, AFaultInsideTheChainFallsToTheDefaultActionOfThatFault) {
     // Another watched signal reaches our handler again, on the owning thread.
     const ChildResult other = run_child([] {
-        fault_in_callback = SIGBUS;
+        truncated_page = map_truncated_page();
         must_register(SIGBUS, fault_again);
         must_register(SIGSEGV, fault_again);
-        crash_on_null();
+        crash_on_bad_address();
     });
     EXPECT_TRUE(other.killedBy(SIGBUS)) << other.status;
     EXPECT_EQ(other.output, "cb ");
@@ -191,7 +201,7 @@ TEST(SignalHandler, AFaultInsideTheChainFallsToTheDefaultActionOfThatFault) {
     // The same signal is blocked while its handler runs, so the kernel ends the process.
     const ChildResult same = run_child([] {
         must_register(SIGSEGV, fault_again);
-        crash_on_null();
+        crash_on_bad_address();
     });
     EXPECT_TRUE(same.killedBy(SIGSEGV)) << same.status;
     EXPECT_EQ(same.output, "cb ");
@@ -229,7 +239,7 @@ TEST(SignalHandler, ASecondThreadThatFaultsDuringHandlingWaitsForTheOwner) {
                 return nullptr;
             },
             nullptr);
-        crash_on_null();
+        crash_on_bad_address();
     });
     EXPECT_TRUE(result.killedBy(SIGSEGV)) << result.status;
     EXPECT_EQ(result.output, "owner done");
