@@ -1,9 +1,9 @@
 #include "crashreporter/platform/alt_stack.h"
 
+#include "crashreporter/platform/thread_start.h"
+
 #include <dirent.h>
-#include <dlfcn.h>
 #include <linux/futex.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
-#include <new>
 #include <vector>
 
 namespace {
@@ -83,7 +82,9 @@ struct OwnAltStack {
 };
 thread_local OwnAltStack own_alt_stack;
 
-bool prepare_current_thread() {
+}  // namespace
+
+bool klcrash_alt_stack_prepare_current_thread() {
     if (has_usable_alt_stack())
         return true;
     StackMapping mapping;
@@ -96,6 +97,8 @@ bool prepare_current_thread() {
     own_alt_stack.mapping = mapping;
     return true;
 }
+
+namespace {
 
 // A request to one existing thread. `sent` publishes the mapping to the handler; `answered` is
 // a futex word the handler sets when it is done.
@@ -195,25 +198,6 @@ void prepare_existing_threads() {
     }
 }
 
-struct ThreadStart {
-    void* (*routine)(void*);
-    void* argument;
-};
-
-void* start_with_alt_stack(void* context) {
-    const ThreadStart start = *static_cast<ThreadStart*>(context);
-    delete static_cast<ThreadStart*>(context);
-    prepare_current_thread();
-    return start.routine(start.argument);
-}
-
-using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-
-PthreadCreate next_pthread_create() {
-    static const auto next = reinterpret_cast<PthreadCreate>(dlsym(RTLD_NEXT, "pthread_create"));
-    return next;
-}
-
 }  // namespace
 
 size_t klcrash_alt_stack_size() {
@@ -229,25 +213,11 @@ bool klcrash_alt_stacks_enable() {
     std::lock_guard<std::mutex> guard(enable_lock);
     if (enabled.load())
         return true;
-    if (!prepare_current_thread())
+    if (!klcrash_alt_stack_prepare_current_thread())
         return false;
     // Threads created from now on prepare themselves, so none falls between the two ways.
+    klcrash_thread_start_prepare_alt_stacks();
     enabled.store(true);
     prepare_existing_threads();
     return true;
-}
-
-// Every thread created after enabling starts by setting its alternate stack.
-extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*),
-                              void* argument) {
-    const PthreadCreate next = next_pthread_create();
-    if (!enabled.load(std::memory_order_acquire))
-        return next(thread, attributes, routine, argument);
-    auto* start = new (std::nothrow) ThreadStart{routine, argument};
-    if (start == nullptr)
-        return next(thread, attributes, routine, argument);
-    const int result = next(thread, attributes, start_with_alt_stack, start);
-    if (result != 0)
-        delete start;
-    return result;
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <csignal>
 #include <string>
+#include <thread>
 
 // Every test runs in a child process, which the signal under test may end; the parent reads
 // what the child's callbacks wrote to a pipe and how it ended.
@@ -257,21 +258,23 @@ __attribute__((noinline)) int overflow(int depth) {
 
 std::atomic<bool> overflow_now{false};
 
-void* overflow_when_asked(void*) {
+void overflow_when_asked() {
     while (!overflow_now.load())
         sched_yield();
-    return reinterpret_cast<void*>(static_cast<intptr_t>(overflow(0)));
+    overflow(0);
 }
 
+// std::thread starts its threads from inside the C++ library, which reaches our
+// pthread_create only through the exported symbol.
 void overflow_on_thread(bool createdBeforeEnabling) {
-    pthread_t thread;
+    std::thread thread;
     if (createdBeforeEnabling)
-        pthread_create(&thread, nullptr, overflow_when_asked, nullptr);
+        thread = std::thread(overflow_when_asked);
     must_register(SIGSEGV, mark_and_decline);
     if (!createdBeforeEnabling)
-        pthread_create(&thread, nullptr, overflow_when_asked, nullptr);
+        thread = std::thread(overflow_when_asked);
     overflow_now.store(true);
-    pthread_join(thread, nullptr);
+    thread.join();
 }
 
 TEST(SignalHandler, AStackOverflowOnASecondaryThreadIsHandledOnItsAlternateStack) {
