@@ -13,6 +13,12 @@
 
 using klcrash_async_task_t = pid_t;
 
+/// Checks once whether process_vm_readv may read our own memory. When it is refused (seccomp,
+/// hardened kernels), reads of our own memory switch to a probe through a pipe followed by a
+/// direct copy. Normal context; call it before installing crash handlers. KLCRASH_ENOTSUP when
+/// neither way can work.
+klcrash_error_t klcrash_async_task_memory_probe();
+
 /// The calling process.
 klcrash_async_task_t klcrash_async_task_self();
 

@@ -1,14 +1,19 @@
 // Task memory on Linux: process_vm_readv copies from any readable page without faulting, and
 // when it stops short, mincore tells an unmapped page (ENOMEM) from a mapped one that refuses
 // reads (PROT_NONE, guard pages). Both are plain system calls, safe inside a signal handler.
+// Where process_vm_readv is refused, our own memory is probed through a pipe and then copied
+// directly (pipe_probe.h).
 
 #include "crashreporter/memory/task_memory.h"
+
+#include "crashreporter/platform/pipe_probe.h"
 
 #include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
 
 namespace {
@@ -17,6 +22,9 @@ namespace {
 const uint64_t page_size_value = getauxval(AT_PAGESZ);
 
 constexpr size_t probe_batch_pages = 128;
+
+// Set once by klcrash_async_task_memory_probe when process_vm_readv is refused.
+std::atomic<bool> reads_through_pipe_probe{false};
 
 klcrash_error_t classify_unreadable(uint64_t address) {
     const uint64_t page = address & ~(page_size_value - 1);
@@ -43,7 +51,48 @@ klcrash_error_t read_swapped(klcrash_async_task_t task, const klcrash_async_byte
     return status;
 }
 
+bool uses_pipe_probe(klcrash_async_task_t task) {
+    return reads_through_pipe_probe.load(std::memory_order_relaxed) && task == getpid();
+}
+
+// The direct copy after a probe. Another thread's stack or a freed block may be poisoned for a
+// sanitizer without being unreadable to the hardware; this copy must see memory as the hardware
+// does, as process_vm_readv would, and must not become a call to the instrumented memcpy.
+__attribute__((no_sanitize("address", "thread"), optimize("no-tree-loop-distribute-patterns"))) void
+copy_probed_bytes(void* destination, const void* source, size_t length) {
+    auto* out = static_cast<unsigned char*>(destination);
+    const auto* in = static_cast<const volatile unsigned char*>(source);
+    for (size_t i = 0; i < length; ++i) {
+        out[i] = in[i];
+    }
+}
+
+klcrash_error_t read_through_pipe_probe(uint64_t source, void* destination, size_t length) {
+    const size_t readable = klcrash_pipe_probe_readable(source, length);
+    if (readable < length) {
+        return classify_unreadable(source + readable);
+    }
+    copy_probed_bytes(destination, reinterpret_cast<const void*>(source), length);
+    return KLCRASH_ESUCCESS;
+}
+
 }  // namespace
+
+klcrash_error_t klcrash_async_task_memory_probe() {
+    static const uint64_t known_value = 0x6b6c637261736821;
+    uint64_t copy = 0;
+    iovec local{&copy, sizeof(copy)};
+    iovec remote{const_cast<uint64_t*>(&known_value), sizeof(known_value)};
+    if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(sizeof(copy)) &&
+        copy == known_value) {
+        return KLCRASH_ESUCCESS;
+    }
+    if (!klcrash_pipe_probe_open()) {
+        return KLCRASH_ENOTSUP;
+    }
+    reads_through_pipe_probe.store(true);
+    return KLCRASH_ESUCCESS;
+}
 
 klcrash_async_task_t klcrash_async_task_self() {
     return getpid();
@@ -65,6 +114,9 @@ klcrash_error_t klcrash_async_task_read(klcrash_async_task_t task, uint64_t addr
     }
     if (length == 0) {
         return KLCRASH_ESUCCESS;
+    }
+    if (uses_pipe_probe(task)) {
+        return read_through_pipe_probe(source, destination, length);
     }
     iovec local{destination, length};
     iovec remote{reinterpret_cast<void*>(source), length};
@@ -114,6 +166,14 @@ klcrash_error_t klcrash_async_task_read_u64(klcrash_async_task_t task,
 
 uint64_t klcrash_async_readable_prefix(klcrash_async_task_t task, uint64_t page_address, uint64_t length) {
     const uint64_t pages = length / page_size_value + (length % page_size_value != 0 ? 1 : 0);
+    if (uses_pipe_probe(task)) {
+        // One byte per page is enough: protection is a property of the whole page.
+        uint64_t page = 0;
+        while (page < pages && klcrash_pipe_probe_readable(page_address + page * page_size_value, 1) == 1) {
+            ++page;
+        }
+        return page * page_size_value;
+    }
     uint64_t readable = 0;
     unsigned char scratch[probe_batch_pages];
     iovec remote[probe_batch_pages];

@@ -15,10 +15,10 @@ std::unique_ptr<KLCrashReport> KLCrashReport::fromData(std::span<const uint8_t> 
     return std::make_unique<KLCrashReport>(std::move(*sections));
 }
 
+KLCrashReport::KLCrashReport(Sections sections)
+    : sections_(std::move(sections)), imageIndex_(sections_.images) {}
+
 const KLCrashReportBinaryImageInfo* KLCrashReport::imageForAddress(uint64_t address) const {
-    for (const KLCrashReportBinaryImageInfo& image : sections_.images) {
-        if (image.contains(address))
-            return &image;
-    }
-    return nullptr;
+    const std::size_t index = imageIndex_.find(address);
+    return index == klcrash::report::ImageAddressIndex::npos ? nullptr : &sections_.images[index];
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crashreporter/report/crash_report_error.h"
+#include "crashreporter/report/image_index.h"
 #include "crashreporter/report/report_format.h"
 #include "crashreporter/report/report_models.h"
 
@@ -31,11 +32,12 @@ public:
         std::optional<std::vector<uint8_t>> customData;
     };
 
-    explicit KLCrashReport(Sections sections) : sections_(std::move(sections)) {}
+    explicit KLCrashReport(Sections sections);
 
     /// Decodes a report file; on failure returns null and fills error (when given) with a
     /// KLCrashReporterErrorCrashReportInvalid error whose message says what was wrong. A file
-    /// larger than the limits allow, or whose message would take more heap, is refused.
+    /// larger than the limits allow, or whose message would take more heap, is refused, and so
+    /// is one with more frames, registers or image id bytes than a writer records.
     static std::unique_ptr<KLCrashReport> fromData(std::span<const uint8_t> data, KLCrashError* error,
                                                    klcrash::report::DecodeLimits limits = {});
 
@@ -57,9 +59,11 @@ public:
     bool hasProcessInfo() const { return sections_.processInfo.has_value(); }
     bool hasExceptionInfo() const { return sections_.exceptionInfo.has_value(); }
 
-    /// The first image, in report order, that contains address; null when none does.
+    /// The first image, in report order, that contains address; null when none does. Takes
+    /// logarithmic time, so formatting a report stays fast however many images it lists.
     const KLCrashReportBinaryImageInfo* imageForAddress(uint64_t address) const;
 
 private:
     Sections sections_;
+    klcrash::report::ImageAddressIndex imageIndex_;
 };

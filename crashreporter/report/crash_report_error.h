@@ -2,11 +2,13 @@
 
 #include <string>
 
-// The crash reporter's error value: a domain, a code and a message for the user.
+// The crash reporter's error value: a domain, a code and a message for the user. An
+// operating-system failure also carries the errno behind it.
 struct KLCrashError {
     std::string domain;
     int code = 0;
     std::string message;
+    int underlyingErrno = 0;
 };
 
 inline constexpr const char* KLCrashReporterErrorDomain = "KLCrashReporterErrorDomain";

@@ -14,7 +14,6 @@ namespace {
 using Report = Klcrash__CrashReport;
 using Frame = Klcrash__CrashReport__Thread__StackFrame;
 
-constexpr std::size_t kMaxMachExceptionCodes = 255;
 constexpr uint64_t kCpuTypeArm64 = 0x100000C;
 constexpr uint64_t kCpuSubtypeArm64E = 2;
 constexpr uint64_t kArm64EPointerMask = 0xFFFFFFFFF;
@@ -159,6 +158,8 @@ public:
     }
 
     std::vector<KLCrashReportStackFrameInfo> frames(Frame* const* frames, std::size_t count) const {
+        if (count > kMaxFrames)
+            fail("Crash report has more than " + std::to_string(kMaxFrames) + " frames in one backtrace");
         std::vector<KLCrashReportStackFrameInfo> result;
         result.reserve(count);
         for (std::size_t i = 0; i < count; ++i)
@@ -189,6 +190,8 @@ std::vector<KLCrashReportThreadInfo> extractThreads(const Report* report, const 
     threads.reserve(report->n_threads);
     for (std::size_t i = 0; i < report->n_threads; ++i) {
         const Klcrash__CrashReport__Thread* thread = report->threads[i];
+        if (thread->n_registers > kMaxRegisters)
+            fail("Crash report has more than " + std::to_string(kMaxRegisters) + " registers in one thread");
         std::vector<KLCrashReportRegisterInfo> registers;
         registers.reserve(thread->n_registers);
         for (std::size_t r = 0; r < thread->n_registers; ++r) {
@@ -211,6 +214,9 @@ std::vector<KLCrashReportBinaryImageInfo> extractImages(const Report* report) {
         const Klcrash__CrashReport__BinaryImage* image = report->binary_images[i];
         std::string name = requiredText(image->name, "Missing image name in image record");
         std::optional<std::vector<uint8_t>> uuid;
+        if (image->has_uuid && image->uuid.len > kMaxImageIdBytes)
+            fail("Crash report has an image identifier longer than " + std::to_string(kMaxImageIdBytes) +
+                 " bytes");
         if (image->has_uuid && image->uuid.len != 0)
             uuid.emplace(image->uuid.data, image->uuid.data + image->uuid.len);
         images.emplace_back(optionalProcessor(image->code_type), image->base_address, image->size,

@@ -1,191 +1,176 @@
 #include "crashreporter/report/report_encoder.h"
 
+#include "crashreporter/report/report_fields.h"
 #include "crashreporter/report/report_format.h"
+#include "crashreporter/report/report_sections.h"
 
 namespace {
 
-using klcrash::report::kMaxFrames;
+using namespace klcrash::report;
+using namespace klcrash::report::fields;
 
-// Field numbers of the report schema (klcrash_report.proto).
-namespace field {
-enum Report : uint32_t {
-    kSystemInfo = 1,
-    kApplicationInfo = 2,
-    kThreads = 3,
-    kBinaryImages = 4,
-    kException = 5,
-    kSignal = 6,
-    kProcessInfo = 7,
-    kMachineInfo = 8,
-    kReportInfo = 9,
-    kCustomData = 10,
+// Field numbers inside a thread and an exception.
+constexpr uint32_t kThreadFrames = 2;
+constexpr uint32_t kThreadRegisters = 4;
+constexpr uint32_t kExceptionFrames = 3;
+
+/// Bytes the report may still take: up to the file's limit, and never past what the reader
+/// accepts.
+uint64_t remaining(const klcrash_report_encoder* encoder) {
+    const uint64_t file_limit = encoder->file->limit_bytes;
+    const uint64_t limit = file_limit != 0 && file_limit < kMaxReportBytes ? file_limit : kMaxReportBytes;
+    return limit > encoder->written ? limit - encoder->written : 0;
+}
+
+size_t thread_head(klcrash_async_file* file, uint32_t number, bool crashed) {
+    return pack_u32(file, 1, number) + pack_bool(file, 3, crashed);
+}
+
+/// The smallest thread entry: its number and crashed flag, nothing else.
+size_t bare_thread_size(uint32_t number) {
+    return message_size(kThreads, thread_head(nullptr, number, true));
+}
+
+/// What is left for a piece written before the threads, less the room kept for the first one.
+uint64_t room_before_threads(const klcrash_report_encoder* encoder, uint64_t thread_reserve) {
+    const uint64_t left = remaining(encoder);
+    const uint64_t reserve = encoder->threads_written == 0 ? thread_reserve : 0;
+    return left > reserve ? left - reserve : 0;
+}
+
+/// Images name the code every frame points into, and the reader needs at least one, so they
+/// keep back only a bare thread; the exception and custom data keep back the full reserve.
+uint64_t room_for_image(const klcrash_report_encoder* encoder) {
+    return room_before_threads(encoder, bare_thread_size(0));
+}
+
+uint64_t room_for_optional(const klcrash_report_encoder* encoder) {
+    return room_before_threads(encoder, encoder->thread_reserve);
+}
+
+struct FrameCut {
+    size_t count;
+    size_t body;  // bytes of the message body with those frames
 };
-}  // namespace field
 
-constexpr uint32_t kTypeEncodingMach = 1;
-
-size_t pack_u32(klcrash_async_file* file, uint32_t id, uint32_t value) {
-    return klcrash_writer_pack(file, id, KLCRASH_FIELD_UINT32, &value);
-}
-size_t pack_u64(klcrash_async_file* file, uint32_t id, uint64_t value) {
-    return klcrash_writer_pack(file, id, KLCRASH_FIELD_UINT64, &value);
-}
-size_t pack_i64(klcrash_async_file* file, uint32_t id, int64_t value) {
-    return klcrash_writer_pack(file, id, KLCRASH_FIELD_INT64, &value);
-}
-size_t pack_enum(klcrash_async_file* file, uint32_t id, uint32_t value) {
-    return klcrash_writer_pack(file, id, KLCRASH_FIELD_ENUM, &value);
-}
-size_t pack_bool(klcrash_async_file* file, uint32_t id, bool value) {
-    return klcrash_writer_pack(file, id, KLCRASH_FIELD_BOOL, &value);
-}
-size_t pack_bytes(klcrash_async_file* file, uint32_t id, const klcrash_writer_bytes& value) {
-    return klcrash_writer_pack(file, id, KLCRASH_FIELD_BYTES, &value);
-}
-
-// Writes a submessage: a dry run of encode gives its size for the field header, then the body
-// is encoded for real.
-template <typename Encode>
-size_t pack_message(klcrash_async_file* file, uint32_t id, const Encode& encode) {
-    const auto size = static_cast<uint32_t>(encode(nullptr));
-    const size_t header = klcrash_writer_pack(file, id, KLCRASH_FIELD_MESSAGE, &size);
-    if (file != nullptr)
-        encode(file);
-    return header + size;
-}
-
-size_t pack_processor(klcrash_async_file* file, uint32_t id, uint64_t type, uint64_t subtype) {
-    return pack_message(file, id, [&](klcrash_async_file* out) {
-        return pack_enum(out, 1, kTypeEncodingMach) + pack_u64(out, 2, type) + pack_u64(out, 3, subtype);
-    });
-}
-
-size_t pack_frame(klcrash_async_file* file, uint32_t id, const klcrash_report_frame& frame) {
-    return pack_message(file, id, [&](klcrash_async_file* out) {
-        size_t size = pack_u64(out, 3, frame.pc);
-        if (frame.symbol != nullptr) {
-            size += pack_message(out, 6, [&](klcrash_async_file* symbol_out) {
-                return pack_bytes(symbol_out, 1, frame.symbol->name) +
-                       pack_u64(symbol_out, 2, frame.symbol->start_address);
-            });
-        }
-        return size;
-    });
-}
-
-size_t pack_frames(klcrash_async_file* file, uint32_t id, const klcrash_report_frame* frames, size_t count) {
-    size_t size = 0;
-    for (size_t i = 0; i < count && i < kMaxFrames; ++i)
-        size += pack_frame(file, id, frames[i]);
-    return size;
-}
-
-size_t encode_report_info(klcrash_async_file* file, const klcrash_report_contents& c) {
-    return pack_bool(file, 1, c.user_requested) + pack_bytes(file, 2, {sizeof(c.report_uuid), c.report_uuid});
-}
-
-size_t encode_system_info(klcrash_async_file* file, const klcrash_report_contents& c) {
-    return pack_enum(file, 1, c.operating_system) + pack_bytes(file, 2, c.os_version) +
-           pack_bytes(file, 5, c.os_build) + pack_enum(file, 3, c.architecture) +
-           pack_i64(file, 4, c.timestamp);
-}
-
-size_t encode_machine_info(klcrash_async_file* file, const klcrash_report_contents& c) {
-    size_t size = 0;
-    if (c.machine_model.length != 0)
-        size += pack_bytes(file, 1, c.machine_model);
-    // CPU type and subtype are signed 32-bit values, widened with their sign.
-    size += pack_processor(file, 2, static_cast<uint64_t>(static_cast<int64_t>(c.cpu_type)),
-                           static_cast<uint64_t>(static_cast<int64_t>(c.cpu_subtype)));
-    return size + pack_u32(file, 3, c.processor_count) + pack_u32(file, 4, c.logical_processor_count);
-}
-
-size_t encode_application_info(klcrash_async_file* file, const klcrash_report_contents& c) {
-    return pack_bytes(file, 1, c.application_identifier) + pack_bytes(file, 2, c.application_version) +
-           pack_bytes(file, 3, c.application_marketing_version);
-}
-
-size_t encode_process_info(klcrash_async_file* file, const klcrash_report_contents& c) {
-    return pack_bytes(file, 1, c.process_name) + pack_u32(file, 2, c.process_id) +
-           pack_bytes(file, 3, c.process_path) + pack_bytes(file, 4, c.parent_process_name) +
-           pack_u32(file, 5, c.parent_process_id) + pack_bool(file, 6, c.native) +
-           pack_u64(file, 7, c.start_time);
-}
-
-size_t encode_thread(klcrash_async_file* file, uint32_t number, const klcrash_report_thread& thread) {
-    size_t size = pack_u32(file, 1, number) + pack_bool(file, 3, thread.crashed);
-    for (size_t i = 0; i < thread.register_count; ++i) {
-        const klcrash_report_register& reg = thread.registers[i];
-        size += pack_message(file, 4, [&](klcrash_async_file* out) {
-            return pack_bytes(out, 1, reg.name) + pack_u64(out, 2, reg.value);
-        });
+/// How many leading frames fit after `body` bytes so that the message `message_id` stays within
+/// room, up to the per-backtrace maximum.
+FrameCut frames_that_fit(uint32_t message_id, uint32_t frame_id, size_t body,
+                         const klcrash_report_frame_source* frames, uint64_t room) {
+    FrameCut cut{0, body};
+    if (frames == nullptr)
+        return cut;
+    frames->restart(frames->context);
+    klcrash_report_frame frame{};
+    while (cut.count < kMaxFrames && frames->next(frames->context, &frame)) {
+        const size_t grown = cut.body + pack_frame(nullptr, frame_id, frame);
+        if (message_size(message_id, grown) > room)
+            break;
+        cut.body = grown;
+        ++cut.count;
     }
-    return size + pack_frames(file, 2, thread.frames, thread.frame_count);
+    return cut;
 }
 
-size_t encode_image(klcrash_async_file* file, const klcrash_report_image& image) {
-    size_t size = pack_u64(file, 2, image.size) + pack_u64(file, 1, image.base_address) +
-                  pack_bytes(file, 3, image.name);
-    if (image.uuid != nullptr)
-        size += pack_bytes(file, 4, {16, image.uuid});
-    return size + pack_processor(file, 5, image.cpu_type, image.cpu_subtype);
-}
-
-size_t encode_exception(klcrash_async_file* file, const klcrash_report_contents& c) {
-    return pack_bytes(file, 1, c.exception_name) + pack_bytes(file, 2, c.exception_reason) +
-           pack_frames(file, 3, c.exception_frames, c.exception_frame_count);
-}
-
-size_t encode_signal(klcrash_async_file* file, const klcrash_report_contents& c) {
-    size_t size = pack_bytes(file, 1, c.signal_name) + pack_bytes(file, 2, c.signal_code) +
-                  pack_u64(file, 3, c.signal_address);
-    if (c.has_mach_exception) {
-        size += pack_message(file, 4, [&](klcrash_async_file* out) {
-            size_t mach_size = pack_u64(out, 1, c.mach_exception_type);
-            for (size_t i = 0; i < c.mach_exception_code_count; ++i)
-                mach_size += pack_u64(out, 2, c.mach_exception_codes[i]);
-            return mach_size;
-        });
-    }
-    if (c.crash_info_message.length != 0)
-        size += pack_bytes(file, 5, c.crash_info_message);
-    return size;
-}
-
-template <typename Encode>
-size_t pack_section(klcrash_async_file* file, uint32_t id, const klcrash_report_contents& c, Encode encode) {
-    return pack_message(file, id, [&](klcrash_async_file* out) { return encode(out, c); });
+void write_frames(klcrash_async_file* file, uint32_t frame_id, const klcrash_report_frame_source* frames,
+                  size_t count) {
+    if (count == 0)
+        return;
+    frames->restart(frames->context);
+    klcrash_report_frame frame{};
+    for (size_t i = 0; i < count && frames->next(frames->context, &frame); ++i)
+        pack_frame(file, frame_id, frame);
 }
 
 }  // namespace
 
-size_t klcrash_report_encode(klcrash_async_file* file, const klcrash_report_contents* contents) {
-    const klcrash_report_contents& c = *contents;
-    uint8_t header[klcrash::report::kHeaderSize];
-    for (size_t i = 0; i < sizeof(klcrash::report::kMagic); ++i)
-        header[i] = static_cast<uint8_t>(klcrash::report::kMagic[i]);
-    header[sizeof(klcrash::report::kMagic)] = klcrash::report::kFormatVersion;
-    if (file != nullptr)
-        klcrash_async_file_write(file, header, sizeof(header));
+void klcrash_report_encoder_init(klcrash_report_encoder* encoder, klcrash_async_file* file,
+                                 uint64_t thread_reserve) {
+    encoder->file = file;
+    const uint64_t bare = bare_thread_size(0);
+    encoder->thread_reserve = thread_reserve > bare ? thread_reserve : bare;
+    encoder->written = 0;
+    encoder->threads_written = 0;
+}
 
-    size_t size = sizeof(header);
-    size += pack_section(file, field::kReportInfo, c, encode_report_info);
-    size += pack_section(file, field::kSystemInfo, c, encode_system_info);
-    size += pack_section(file, field::kMachineInfo, c, encode_machine_info);
-    size += pack_section(file, field::kApplicationInfo, c, encode_application_info);
-    size += pack_section(file, field::kProcessInfo, c, encode_process_info);
-    for (size_t i = 0; i < c.thread_count; ++i) {
-        size += pack_message(file, field::kThreads, [&](klcrash_async_file* out) {
-            return encode_thread(out, static_cast<uint32_t>(i), c.threads[i]);
-        });
+bool klcrash_report_encoder_begin(klcrash_report_encoder* encoder, const klcrash_report_fixed_sections* fixed,
+                                  const klcrash_report_signal* signal) {
+    const size_t size = kHeaderSize + pack_fixed_sections(nullptr, *fixed) + pack_signal(nullptr, *signal);
+    if (size + bare_thread_size(0) > remaining(encoder))
+        return false;
+    uint8_t header[kHeaderSize];
+    for (size_t i = 0; i < sizeof(kMagic); ++i)
+        header[i] = static_cast<uint8_t>(kMagic[i]);
+    header[sizeof(kMagic)] = kFormatVersion;
+    klcrash_async_file_write(encoder->file, header, sizeof(header));
+    pack_fixed_sections(encoder->file, *fixed);
+    pack_signal(encoder->file, *signal);
+    encoder->written += size;
+    return true;
+}
+
+bool klcrash_report_encoder_image(klcrash_report_encoder* encoder, const klcrash_report_image* image) {
+    const size_t size = pack_image(nullptr, *image);
+    if (size > room_for_image(encoder))
+        return false;
+    encoder->written += pack_image(encoder->file, *image);
+    return true;
+}
+
+bool klcrash_report_encoder_custom_data(klcrash_report_encoder* encoder, klcrash_writer_bytes data) {
+    const size_t size = pack_bytes(nullptr, kCustomData, data);
+    if (size > room_for_optional(encoder))
+        return false;
+    encoder->written += pack_bytes(encoder->file, kCustomData, data);
+    return true;
+}
+
+bool klcrash_report_encoder_exception(klcrash_report_encoder* encoder, klcrash_writer_bytes name,
+                                      klcrash_writer_bytes reason,
+                                      const klcrash_report_frame_source* frames) {
+    const uint64_t room = room_for_optional(encoder);
+    const size_t head = pack_bytes(nullptr, 1, name) + pack_bytes(nullptr, 2, reason);
+    if (message_size(kException, head) > room)
+        return false;
+    const FrameCut cut = frames_that_fit(kException, kExceptionFrames, head, frames, room);
+    klcrash_async_file* file = encoder->file;
+    pack_message_header(file, kException, cut.body);
+    pack_bytes(file, 1, name);
+    pack_bytes(file, 2, reason);
+    write_frames(file, kExceptionFrames, frames, cut.count);
+    encoder->written += message_size(kException, cut.body);
+    return true;
+}
+
+bool klcrash_report_encoder_thread(klcrash_report_encoder* encoder, bool crashed,
+                                   const klcrash_report_register* registers, size_t register_count,
+                                   const klcrash_report_frame_source* frames) {
+    const uint64_t room = remaining(encoder);
+    const uint32_t number = encoder->threads_written;
+    const size_t head = thread_head(nullptr, number, crashed);
+    if (message_size(kThreads, head) > room)
+        return false;
+    if (registers == nullptr)
+        register_count = 0;
+    if (register_count > kMaxRegisters)
+        register_count = kMaxRegisters;
+    size_t registers_size = 0;
+    for (size_t i = 0; i < register_count; ++i)
+        registers_size += pack_register(nullptr, kThreadRegisters, registers[i]);
+    // Registers go before frames on the wire, so they are dropped only when they alone do not fit.
+    if (message_size(kThreads, head + registers_size) > room) {
+        register_count = 0;
+        registers_size = 0;
     }
-    for (size_t i = 0; i < c.image_count; ++i)
-        size += pack_message(file, field::kBinaryImages,
-                             [&](klcrash_async_file* out) { return encode_image(out, c.images[i]); });
-    if (c.has_exception)
-        size += pack_section(file, field::kException, c, encode_exception);
-    size += pack_section(file, field::kSignal, c, encode_signal);
-    if (c.has_custom_data)
-        size += pack_bytes(file, field::kCustomData, c.custom_data);
-    return size;
+    const FrameCut cut = frames_that_fit(kThreads, kThreadFrames, head + registers_size, frames, room);
+
+    klcrash_async_file* file = encoder->file;
+    pack_message_header(file, kThreads, cut.body);
+    thread_head(file, number, crashed);
+    for (size_t i = 0; i < register_count; ++i)
+        pack_register(file, kThreadRegisters, registers[i]);
+    write_frames(file, kThreadFrames, frames, cut.count);
+    encoder->written += message_size(kThreads, cut.body);
+    ++encoder->threads_written;
+    return true;
 }

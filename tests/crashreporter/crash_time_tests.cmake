@@ -1,6 +1,6 @@
 # Tests of the crash-time lower layer: memory access, image readers, the image list, symbols.
 tavlen_add_test(crashreporter_memory_test
-  SOURCES memory/task_memory_test.cpp memory/async_io_test.cpp
+  SOURCES memory/task_memory_test.cpp memory/async_io_test.cpp memory/pipe_probe_test.cpp
   LIBRARIES crashreporter)
 
 # Mach-O fixtures, built for each target at build time; llvm-nm and llvm-objdump write what
@@ -39,7 +39,7 @@ foreach(target x86_64-apple-macos11 arm64-apple-macos11 arm64_32-apple-watchos7)
 endforeach()
 add_custom_target(crashreporter_macho_fixtures DEPENDS ${macho_fixtures})
 
-add_library(crashreporter_test_support STATIC support/loaded_macho.cpp)
+add_library(crashreporter_test_support STATIC support/loaded_macho.cpp support/readelf_build_id.cpp)
 target_include_directories(crashreporter_test_support PUBLIC "${PROJECT_SOURCE_DIR}")
 
 tavlen_add_test(crashreporter_macho_test
@@ -53,7 +53,7 @@ target_link_libraries(crashreporter_test_plugin PRIVATE ${CMAKE_DL_LIBS})
 add_library(crashreporter_test_inner_plugin SHARED image/fixtures/inner_plugin.c)
 tavlen_add_test(crashreporter_image_list_test
   SOURCES image/image_list_test.cpp image/loaded_images_test.cpp
-  LIBRARIES crashreporter)
+  LIBRARIES crashreporter crashreporter_test_support)
 add_dependencies(crashreporter_image_list_test crashreporter_test_plugin crashreporter_test_inner_plugin)
 target_compile_definitions(crashreporter_image_list_test PRIVATE
   TAVLEN_TEST_PLUGIN="$<TARGET_FILE:crashreporter_test_plugin>"

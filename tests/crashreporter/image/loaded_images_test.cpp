@@ -1,6 +1,7 @@
 #include "crashreporter/platform/loaded_images.h"
 #include "crashreporter/image/elf_crash_info.h"
 #include "tests/crashreporter/support/found_symbol.h"
+#include "tests/crashreporter/support/readelf_build_id.h"
 
 #include <gtest/gtest.h>
 
@@ -19,28 +20,10 @@
 
 namespace {
 
+using klcrash::test::readelf_build_id;
+
 __attribute__((noinline)) int lonely_static_function(int x) {
     return x * 7 + 3;
-}
-
-// What readelf says the build id of a file is, as lower-case hex.
-std::string readelf_build_id(const std::string& path) {
-    const std::string command = "readelf -n '" + path + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return {};
-    }
-    std::string output;
-    std::array<char, 512> chunk{};
-    while (fgets(chunk.data(), chunk.size(), pipe) != nullptr) {
-        output += chunk.data();
-    }
-    pclose(pipe);
-    const std::string marker = "Build ID: ";
-    const size_t at = output.find(marker);
-    return at == std::string::npos
-               ? std::string()
-               : output.substr(at + marker.size(), output.find('\n', at) - at - marker.size());
 }
 
 std::string hex_uuid(const klcrash_async_image* image) {

@@ -112,13 +112,20 @@ TEST(ReportReader, ArchitectureWithoutMachineInfoImpliesTheProcessor) {
     }
 }
 
-TEST(ReportReader, HostileSizesAreRefusedBeforeTheyCostMemory) {
-    // Twenty thousand frames of four bytes each: small on disk, far larger once unpacked.
+// A thread of `count` four-byte frames: small on disk, far larger once unpacked.
+Bytes threadWithFrames(size_t count) {
     Bytes frames;
-    for (int i = 0; i < 20000; ++i)
+    for (size_t i = 0; i < count; ++i)
         frames.insert(frames.end(), {0x12, 0x02, 0x18, 0x00});
-    const Bytes wideThread = message(3, cat({u32(1, 0), boolean(3, true), frames}));
-    const Bytes file = reportFile(cat({systemInfo(), applicationInfo(), wideThread, image(), signal()}));
+    return message(3, cat({u32(1, 0), boolean(3, true), frames}));
+}
+
+TEST(ReportReader, HostileSizesAreRefusedBeforeTheyCostMemory) {
+    // Forty threads of 500 frames: within every count, but costly to unpack.
+    Bytes threads;
+    for (int i = 0; i < 40; ++i)
+        threads = cat({threads, threadWithFrames(500)});
+    const Bytes file = reportFile(cat({systemInfo(), applicationInfo(), threads, image(), signal()}));
     const std::string expected = undecodable(file.size() - 8);
 
     KLCrashError error;
@@ -130,7 +137,60 @@ TEST(ReportReader, HostileSizesAreRefusedBeforeTheyCostMemory) {
 
     const auto report = KLCrashReport::fromData(file, &error);
     ASSERT_NE(report, nullptr) << error.message;
-    EXPECT_EQ(report->threads()[0].stackFrames().size(), 20000u);
+    EXPECT_EQ(report->threads().size(), 40u);
+}
+
+TEST(ReportReader, AFileAtTheByteCapOfMinimalFramesFitsTheHeapBudget) {
+    // The densest report a file at the cap can hold decodes within the default heap budget, and
+    // one byte more than the cap is refused unread.
+    const Bytes head = cat({systemInfo(), applicationInfo(), image(), signal()});
+    const Bytes oneThread = threadWithFrames(512);
+    Bytes message = head;
+    while (message.size() + oneThread.size() + 8 <= klcrash::report::kMaxReportBytes)
+        message.insert(message.end(), oneThread.begin(), oneThread.end());
+    Bytes file = reportFile(message);
+    KLCrashError error;
+    const auto report = KLCrashReport::fromData(file, &error);
+    ASSERT_NE(report, nullptr) << error.message;
+
+    file.resize(klcrash::report::kMaxReportBytes + 1, 0);
+    EXPECT_EQ(KLCrashReport::fromData(file, &error), nullptr);
+    EXPECT_EQ(error.message, undecodable(file.size() - 8));
+}
+
+TEST(ReportReader, CountsAboveWhatAWriterRecordsAreRefused) {
+    auto registers = [](size_t count) {
+        Bytes values;
+        for (size_t i = 0; i < count; ++i)
+            values = cat({values, message(4, cat({text(1, "r"), u64(2, i)}))});
+        return message(3, cat({u32(1, 0), boolean(3, true), values}));
+    };
+    auto imageWithId = [](size_t length) {
+        return message(
+            4, cat({u64(1, 0x1000), u64(2, 0x100), text(3, "/bin/x"), text(4, std::string(length, 'i'))}));
+    };
+    const struct {
+        const char* name;
+        Bytes section;
+        std::string message;  // empty: decodes
+    } cases[] = {
+        {"512 frames", threadWithFrames(512), ""},
+        {"513 frames", threadWithFrames(513), "Crash report has more than 512 frames in one backtrace"},
+        {"128 registers", registers(128), ""},
+        {"129 registers", registers(129), "Crash report has more than 128 registers in one thread"},
+        {"32-byte image id", cat({thread(), imageWithId(32)}), ""},
+        {"33-byte image id", cat({thread(), imageWithId(33)}),
+         "Crash report has an image identifier longer than 32 bytes"},
+    };
+    for (const auto& c : cases) {
+        KLCrashError error;
+        const auto report = KLCrashReport::fromData(
+            reportFile(cat({systemInfo(), applicationInfo(), c.section, image(), signal()})), &error);
+        EXPECT_EQ(report == nullptr, !c.message.empty()) << c.name << ": " << error.message;
+        if (!c.message.empty()) {
+            EXPECT_EQ(error.message, c.message) << c.name;
+        }
+    }
 }
 
 TEST(ReportReader, Arm64eFramesLoseTheirPointerAuthenticationBits) {
@@ -161,6 +221,42 @@ TEST(ReportReader, ImageForAddressFindsTheFirstContainingImageWithoutWrapping) {
     EXPECT_EQ(report->imageForAddress(0xFFFFFFFFFFFFFFFFull), &report->images()[2]);
     // base + size wraps past zero; a low address is still outside that image.
     EXPECT_EQ(report->imageForAddress(0x10), nullptr);
+}
+
+TEST(ReportReader, ImageForAddressAgreesWithAWalkInReportOrderOverOverlappingImages) {
+    // Overlapping, nested, empty and duplicate ranges; every boundary and its neighbours are
+    // probed and compared with the first containing image in report order.
+    const std::vector<std::pair<uint64_t, uint64_t>> ranges = {{0x1000, 0x1000},
+                                                               {0x1800, 0x1000},
+                                                               {0x1000, 0x1000},
+                                                               {0x1200, 0x100},
+                                                               {0x3000, 0},
+                                                               {0x0f00, 0x3000},
+                                                               {0x5000, 0x10},
+                                                               {0x5008, 0x10},
+                                                               {0xFFFFFFFFFFFFFF00ull, 0x100},
+                                                               {0xFFFFFFFFFFFFFFF0ull, 0x8}};
+    Bytes images;
+    for (const auto& [base, size] : ranges)
+        images = cat({images, image(base, size)});
+    const auto report = KLCrashReport::fromData(
+        reportFile(cat({systemInfo(), applicationInfo(), thread(), images, signal()})), nullptr);
+    ASSERT_NE(report, nullptr);
+    std::vector<uint64_t> probes = {0, 0xFFFFFFFFFFFFFFFFull};
+    for (const auto& [base, size] : ranges)
+        for (uint64_t at : {base, base + size})
+            for (uint64_t delta : {uint64_t{0}, uint64_t{1}})
+                probes.insert(probes.end(), {at - delta, at + delta});
+    for (uint64_t address : probes) {
+        const KLCrashReportBinaryImageInfo* expected = nullptr;
+        for (const KLCrashReportBinaryImageInfo& candidate : report->images()) {
+            if (candidate.contains(address)) {
+                expected = &candidate;
+                break;
+            }
+        }
+        EXPECT_EQ(report->imageForAddress(address), expected) << std::hex << address;
+    }
 }
 
 }  // namespace

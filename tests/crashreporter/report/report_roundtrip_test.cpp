@@ -15,20 +15,30 @@ std::unique_ptr<KLCrashReport> decode(const std::vector<uint8_t>& bytes) {
 
 void expectFrame(const KLCrashReportStackFrameInfo& frame, const klcrash_report_frame& written) {
     EXPECT_EQ(frame.instructionPointer(), written.pc);
-    ASSERT_EQ(frame.symbolInfo().has_value(), written.symbol != nullptr);
-    if (written.symbol != nullptr) {
-        const std::string name(static_cast<const char*>(written.symbol->name.data),
-                               written.symbol->name.length);
+    ASSERT_EQ(frame.symbolInfo().has_value(), written.has_symbol);
+    if (written.has_symbol) {
+        const std::string name(static_cast<const char*>(written.symbol.name.data),
+                               written.symbol.name.length);
         EXPECT_EQ(frame.symbolInfo()->symbolName(), name);
-        EXPECT_EQ(frame.symbolInfo()->startAddress(), written.symbol->start_address);
+        EXPECT_EQ(frame.symbolInfo()->startAddress(), written.symbol.start_address);
         EXPECT_EQ(frame.symbolInfo()->endAddress(), 0u);
     }
 }
 
+std::string text(const klcrash_writer_bytes& bytes) {
+    return {static_cast<const char*>(bytes.data), bytes.length};
+}
+
 TEST(ReportRoundTrip, EveryWrittenFieldDecodesToItsValue) {
     SampleReport sample;
-    const std::vector<uint8_t> bytes = encodedReport(sample.contents);
-    EXPECT_EQ(bytes.size(), klcrash_report_encode(nullptr, &sample.contents));
+    size_t written = 0;
+    const std::vector<uint8_t> bytes = writtenBytes([&](klcrash_async_file* file) {
+        klcrash_report_encoder encoder;
+        klcrash_report_encoder_init(&encoder, file, 0);
+        encodeSample(&encoder, sample);
+        written = encoder.written;
+    });
+    EXPECT_EQ(bytes.size(), written);
     const auto report = decode(bytes);
     ASSERT_NE(report, nullptr);
 
@@ -73,18 +83,16 @@ TEST(ReportRoundTrip, EveryWrittenFieldDecodesToItsValue) {
     ASSERT_EQ(report->threads().size(), 2u);
     for (size_t t = 0; t < 2; ++t) {
         const KLCrashReportThreadInfo& thread = report->threads()[t];
-        const klcrash_report_thread& written = sample.threads[t];
+        const SampleThread& expected = sample.threads[t];
         EXPECT_EQ(thread.threadNumber(), static_cast<int64_t>(t));
-        EXPECT_EQ(thread.crashed(), written.crashed);
-        ASSERT_EQ(thread.stackFrames().size(), written.frame_count);
-        for (size_t f = 0; f < written.frame_count; ++f)
-            expectFrame(thread.stackFrames()[f], written.frames[f]);
-        ASSERT_EQ(thread.registers().size(), written.register_count);
-        for (size_t r = 0; r < written.register_count; ++r) {
-            EXPECT_EQ(thread.registers()[r].registerName(),
-                      std::string(static_cast<const char*>(written.registers[r].name.data),
-                                  written.registers[r].name.length));
-            EXPECT_EQ(thread.registers()[r].registerValue(), written.registers[r].value);
+        EXPECT_EQ(thread.crashed(), expected.crashed);
+        ASSERT_EQ(thread.stackFrames().size(), expected.frames.size());
+        for (size_t f = 0; f < expected.frames.size(); ++f)
+            expectFrame(thread.stackFrames()[f], expected.frames[f]);
+        ASSERT_EQ(thread.registers().size(), expected.registers.size());
+        for (size_t r = 0; r < expected.registers.size(); ++r) {
+            EXPECT_EQ(thread.registers()[r].registerName(), text(expected.registers[r].name));
+            EXPECT_EQ(thread.registers()[r].registerValue(), expected.registers[r].value);
         }
     }
 
@@ -93,7 +101,8 @@ TEST(ReportRoundTrip, EveryWrittenFieldDecodesToItsValue) {
     EXPECT_EQ(app.imageBaseAddress(), 0x555555554000u);
     EXPECT_EQ(app.imageSize(), 0x3000u);
     EXPECT_EQ(app.imageName(), sample.processPath);
-    EXPECT_EQ(app.imageUUID(), "00112233445566778899aabbccddeeff");
+    // The build id keeps its 20 bytes.
+    EXPECT_EQ(app.imageUUID(), "00112233445566778899aabbccddeeff01020304");
     ASSERT_TRUE(app.codeType());
     EXPECT_EQ(app.codeType()->type(), 0x1000007u);
     EXPECT_EQ(app.codeType()->subtype(), 3u);
@@ -123,13 +132,13 @@ TEST(ReportRoundTrip, EveryWrittenFieldDecodesToItsValue) {
 
 TEST(ReportRoundTrip, OptionalSectionsLeftOutStayAbsent) {
     SampleReport sample;
-    sample.contents.has_exception = false;
-    sample.contents.has_custom_data = false;
-    sample.contents.has_mach_exception = false;
-    sample.contents.crash_info_message = {};
-    sample.contents.machine_model = {};
-    sample.contents.timestamp = 0;
-    const auto report = decode(encodedReport(sample.contents));
+    sample.hasException = false;
+    sample.hasCustomData = false;
+    sample.signal.has_mach_exception = false;
+    sample.signal.crash_info_message = {};
+    sample.fixed.machine_model = {};
+    sample.fixed.timestamp = 0;
+    const auto report = decode(encodedReport(sample));
     ASSERT_NE(report, nullptr);
     EXPECT_FALSE(report->hasExceptionInfo());
     EXPECT_FALSE(report->customData());
@@ -143,12 +152,10 @@ TEST(ReportRoundTrip, BacktracesAreCutAtFiveHundredTwelveFrames) {
     SampleReport sample;
     std::vector<klcrash_report_frame> frames(600);
     for (size_t i = 0; i < frames.size(); ++i)
-        frames[i] = {0x1000 + i, nullptr};
-    sample.threads[0].frames = frames.data();
-    sample.threads[0].frame_count = frames.size();
-    sample.contents.exception_frames = frames.data();
-    sample.contents.exception_frame_count = frames.size();
-    const auto report = decode(encodedReport(sample.contents));
+        frames[i] = {0x1000 + i, false, {}};
+    sample.threads[0].frames = frames;
+    sample.exceptionFrames = frames;
+    const auto report = decode(encodedReport(sample));
     ASSERT_NE(report, nullptr);
     ASSERT_EQ(report->threads()[0].stackFrames().size(), 512u);
     EXPECT_EQ(report->threads()[0].stackFrames().back().instructionPointer(), 0x1000u + 511);
@@ -156,20 +163,79 @@ TEST(ReportRoundTrip, BacktracesAreCutAtFiveHundredTwelveFrames) {
     EXPECT_EQ(report->exceptionInfo()->stackFrames()->front().instructionPointer(), 0x1000u);
 }
 
-TEST(ReportRoundTrip, AReportCutShortByTheFileLimitIsRejectedAndOneThatFitsDecodes) {
+TEST(ReportRoundTrip, EveryLimitGivesAReportThatFitsAndDecodes) {
     SampleReport sample;
-    const size_t fullSize = klcrash_report_encode(nullptr, &sample.contents);
+    const size_t fullSize = encodedReport(sample).size();
+    // The smallest report the reader takes: the fixed sections, the signal, one image and one
+    // thread without frames.
+    const size_t beginSize = writtenBytes([&](klcrash_async_file* file) {
+                                 klcrash_report_encoder encoder;
+                                 klcrash_report_encoder_init(&encoder, file, 0);
+                                 klcrash_report_encoder_begin(&encoder, &sample.fixed, &sample.signal);
+                             }).size();
+    const size_t smallestSize = writtenBytes([&](klcrash_async_file* file) {
+                                    klcrash_report_encoder encoder;
+                                    klcrash_report_encoder_init(&encoder, file, 0);
+                                    klcrash_report_encoder_begin(&encoder, &sample.fixed, &sample.signal);
+                                    klcrash_report_encoder_image(&encoder, &sample.images[0]);
+                                    klcrash_report_encoder_thread(&encoder, true, nullptr, 0, nullptr);
+                                }).size();
+    for (uint64_t reserve : {uint64_t{0}, uint64_t{64}, klcrash_report_default_thread_reserve}) {
+        for (size_t limit = beginSize; limit <= fullSize + 8; ++limit) {
+            const std::vector<uint8_t> bytes = encodedReport(sample, limit, reserve);
+            ASSERT_LE(bytes.size(), limit);
+            if (bytes.empty())
+                continue;  // not even the fixed sections, the signal and one thread fit
+            KLCrashError error;
+            const auto report = KLCrashReport::fromData(bytes, &error);
+            if (limit >= smallestSize) {
+                ASSERT_NE(report, nullptr)
+                    << "limit " << limit << " reserve " << reserve << ": " << error.message;
+            }
+            if (report != nullptr) {
+                EXPECT_FALSE(report->threads().empty());
+            }
+        }
+    }
+}
 
-    const std::vector<uint8_t> cut = encodedReport(sample.contents, fullSize - 1);
-    EXPECT_LE(cut.size(), fullSize - 1);
-    KLCrashError error;
-    EXPECT_EQ(KLCrashReport::fromData(cut, &error), nullptr);
-    EXPECT_EQ(error.code, KLCrashReporterErrorCrashReportInvalid);
-    EXPECT_EQ(error.message.rfind("Could not decode crash report with size of ", 0), 0u) << error.message;
+TEST(ReportRoundTrip, TheLimitDropsCustomDataAndTheExceptionBeforeFramesAndKeepsRoomForAThread) {
+    SampleReport sample;
+    const size_t fullSize = encodedReport(sample, 0, 0).size();
 
-    const std::vector<uint8_t> exact = encodedReport(sample.contents, fullSize);
-    EXPECT_EQ(exact.size(), fullSize);
-    EXPECT_NE(KLCrashReport::fromData(exact, nullptr), nullptr);
+    // The default reserve keeps room for the first thread: the optional sections go first.
+    const auto reserved = decode(encodedReport(sample, fullSize - 1));
+    ASSERT_NE(reserved, nullptr);
+    EXPECT_FALSE(reserved->customData());
+    EXPECT_FALSE(reserved->hasExceptionInfo());
+    EXPECT_EQ(reserved->images().size(), 2u);
+    ASSERT_EQ(reserved->threads().size(), 2u);
+    EXPECT_EQ(reserved->threads()[1].stackFrames().size(), 3u);
+    EXPECT_EQ(reserved->threads()[1].registers().size(), 5u);
+
+    // Without a reserve the optional sections stay and the last thread loses trailing frames.
+    const auto cut = decode(encodedReport(sample, fullSize - 1, 0));
+    ASSERT_NE(cut, nullptr);
+    EXPECT_TRUE(cut->customData());
+    EXPECT_TRUE(cut->hasExceptionInfo());
+    ASSERT_EQ(cut->threads().size(), 2u);
+    EXPECT_EQ(cut->threads()[1].stackFrames().size(), 2u);
+    EXPECT_EQ(cut->threads()[1].stackFrames()[1].instructionPointer(), sample.threads[1].frames[1].pc);
+    EXPECT_EQ(cut->threads()[1].registers().size(), 5u);
+}
+
+TEST(ReportRoundTrip, WithoutAFileLimitAReportStillStaysWithinWhatTheReaderAccepts) {
+    SampleReport sample;
+    const std::string name(200, 's');
+    std::vector<klcrash_report_frame> frames(512, {0x1000, true, {textOf(name), 0x1000}});
+    for (int i = 0; i < 40; ++i)
+        sample.threads.push_back({false, {}, frames});
+    const std::vector<uint8_t> bytes = encodedReport(sample);
+    EXPECT_LE(bytes.size(), klcrash::report::kMaxReportBytes);
+    EXPECT_GT(bytes.size(), klcrash::report::kMaxReportBytes - 300);
+    const auto report = decode(bytes);
+    ASSERT_NE(report, nullptr);
+    EXPECT_LT(report->threads().size(), sample.threads.size());
 }
 
 }  // namespace

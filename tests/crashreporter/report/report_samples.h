@@ -13,8 +13,14 @@ namespace klcrash::test {
 /// A text value that points into s; s must outlive it.
 klcrash_writer_bytes textOf(const std::string& s);
 
+struct SampleThread {
+    bool crashed;
+    std::vector<klcrash_report_register> registers;
+    std::vector<klcrash_report_frame> frames;
+};
+
 /// A complete report of a Linux x86-64 process that crashed on a bad read, with an uncaught
-/// exception, a Mach-style exception, a crash-info message and custom data. The contents point
+/// exception, a Mach-style exception, a crash-info message and custom data. Its values point
 /// into the object's own members, so it is neither copied nor moved.
 struct SampleReport {
     SampleReport();
@@ -31,25 +37,30 @@ struct SampleReport {
     std::string exceptionName = "std::runtime_error", exceptionReason = "boom";
     std::string signalName = "SIGSEGV", signalCode = "SEGV_MAPERR", crashInfo = "assertion failed: x != 0";
     std::string customData = "{\"distinct_id\":\"u-1\"}";
-    std::array<uint8_t, 16> imageUUID{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
-                                      0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+    // An ELF build id: 20 bytes.
+    std::array<uint8_t, 20> imageUUID{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99,
+                                      0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff, 0x01, 0x02, 0x03, 0x04};
     std::array<uint64_t, 2> machCodes{1, 0xdead};
 
-    std::array<klcrash_report_symbol, 2> symbols{};
-    std::array<klcrash_report_frame, 3> crashedFrames{};
-    std::array<klcrash_report_frame, 1> otherFrames{};
-    std::array<klcrash_report_frame, 2> exceptionFrames{};
-    std::array<klcrash_report_register, 5> registers{};
-    std::array<klcrash_report_thread, 2> threads{};
-    std::array<klcrash_report_image, 2> images{};
-    klcrash_report_contents contents{};
+    klcrash_report_fixed_sections fixed{};
+    klcrash_report_signal signal{};
+    std::vector<klcrash_report_image> images;
+    bool hasException = true;
+    std::vector<klcrash_report_frame> exceptionFrames;
+    bool hasCustomData = true;
+    std::vector<SampleThread> threads;
 };
 
 /// Runs write against an async file over an in-memory descriptor and returns what reached it.
 std::vector<uint8_t> writtenBytes(const std::function<void(klcrash_async_file*)>& write,
                                   uint64_t limitBytes = 0);
 
-/// The report file the encoder makes of contents.
-std::vector<uint8_t> encodedReport(const klcrash_report_contents& contents, uint64_t limitBytes = 0);
+/// Writes the sample through the encoder in the writer's order: begin, images, exception,
+/// custom data, threads.
+void encodeSample(klcrash_report_encoder* encoder, const SampleReport& sample);
+
+/// The report file the encoder makes of the sample under a byte limit (0: none).
+std::vector<uint8_t> encodedReport(const SampleReport& sample, uint64_t limitBytes = 0,
+                                   uint64_t threadReserve = klcrash_report_default_thread_reserve);
 
 }  // namespace klcrash::test

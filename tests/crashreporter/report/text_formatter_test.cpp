@@ -33,7 +33,7 @@ std::string formatted(const KLCrashReport& report) {
 
 TEST(TextFormatter, SampleReportMatchesTheExpectedCrashLog) {
     SampleReport sample;
-    const auto report = decoded(encodedReport(sample.contents));
+    const auto report = decoded(encodedReport(sample));
     ASSERT_NE(report, nullptr);
     const std::string expected = readFile(CRASHREPORTER_TEST_DATA "/sample_report.txt");
     EXPECT_EQ(formatted(*report), expected);
@@ -119,8 +119,8 @@ TEST(TextFormatter, ThirtyTwoBitArmShowsIpAndNarrowColumns) {
 TEST(TextFormatter, AsciiEncodingReplacesOtherCharacters) {
     SampleReport sample;
     sample.processName = "t\xc3\xa4vlen";
-    sample.contents.process_name = textOf(sample.processName);
-    const auto report = decoded(encodedReport(sample.contents));
+    sample.fixed.process_name = textOf(sample.processName);
+    const auto report = decoded(encodedReport(sample));
     ASSERT_NE(report, nullptr);
     const KLCrashReportTextFormatter formatter(KLCrashReportTextFormat::Standard,
                                                KLCrashStringEncoding::ASCII);

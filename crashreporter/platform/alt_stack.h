@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+
+// Alternate signal stacks for every thread, so that a stack overflow on any thread still runs
+// the crash handler. A thread's alternate stack can only be set by the thread itself, so:
+// - the enabling thread sets its own;
+// - every thread alive at that moment is asked through a real-time signal whose handler sets
+//   the stack the enabling thread mapped for it;
+// - threads created later set theirs first thing, through our pthread_create, which stands in
+//   front of the C library's as dlopen does (thread_start_linux.cpp).
+// A thread that already has a large enough alternate stack keeps it. Each stack has a guard
+// page below it, so a handler that overflows it faults instead of writing past it.
+
+/// Bytes of each alternate stack: at least four times the kernel's minimum and 64 KiB.
+size_t klcrash_alt_stack_size();
+
+/// Sets the calling thread's alternate stack unless it has a large enough one already; it is
+/// released when the thread ends. Normal context.
+bool klcrash_alt_stack_prepare_current_thread();
+
+/// Prepares every thread as above; later calls do nothing. Normal context. False when the
+/// calling thread's stack cannot be set; threads that do not answer in time (they block the
+/// signal) go without.
+bool klcrash_alt_stacks_enable();

@@ -1,0 +1,223 @@
+#include "crashreporter/platform/alt_stack.h"
+
+#include "crashreporter/platform/thread_start.h"
+
+#include <dirent.h>
+#include <linux/futex.h>
+#include <signal.h>
+#include <sys/auxv.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
+#include <unistd.h>
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr size_t kSmallestStack = 64 * 1024;
+// Far from the signals the C library and the thread-suspension code use.
+const int kPrepareSignal = SIGRTMAX - 3;
+constexpr long kAnswerTimeoutNanoseconds = 1000L * 1000 * 1000;
+
+std::atomic<bool> enabled{false};
+std::mutex enable_lock;
+
+size_t page_size() {
+    return static_cast<size_t>(getauxval(AT_PAGESZ));
+}
+
+// One mapping: a guard page, then the stack.
+struct StackMapping {
+    void* base = nullptr;
+    size_t length = 0;
+
+    bool map() {
+        length = page_size() + klcrash_alt_stack_size();
+        base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (base == MAP_FAILED) {
+            base = nullptr;
+            return false;
+        }
+        if (mprotect(base, page_size(), PROT_NONE) != 0) {
+            unmap();
+            return false;
+        }
+        return true;
+    }
+    void unmap() {
+        if (base != nullptr)
+            munmap(base, length);
+        base = nullptr;
+    }
+    void* stack() const { return static_cast<char*>(base) + page_size(); }
+    bool install() const {
+        stack_t stack{};
+        stack.ss_sp = this->stack();
+        stack.ss_size = klcrash_alt_stack_size();
+        return sigaltstack(&stack, nullptr) == 0;
+    }
+};
+
+bool has_usable_alt_stack() {
+    stack_t current{};
+    return sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0 &&
+           current.ss_size >= klcrash_alt_stack_size();
+}
+
+// The stack of a thread that prepared itself; released when the thread ends.
+struct OwnAltStack {
+    StackMapping mapping;
+    ~OwnAltStack() {
+        if (mapping.base == nullptr)
+            return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        mapping.unmap();
+    }
+};
+thread_local OwnAltStack own_alt_stack;
+
+}  // namespace
+
+bool klcrash_alt_stack_prepare_current_thread() {
+    if (has_usable_alt_stack())
+        return true;
+    StackMapping mapping;
+    if (!mapping.map())
+        return false;
+    if (!mapping.install()) {
+        mapping.unmap();
+        return false;
+    }
+    own_alt_stack.mapping = mapping;
+    return true;
+}
+
+namespace {
+
+// A request to one existing thread. `sent` publishes the mapping to the handler; `answered` is
+// a futex word the handler sets when it is done.
+struct PrepareRequest {
+    StackMapping mapping;
+    std::atomic<bool> sent{false};
+    std::atomic<bool> adopted{false};
+    std::atomic<int> answered{0};
+};
+
+// The kernel restores a thread's alternate stack from the interrupted context when a handler
+// returns, so the new stack is written there as well as set: a runtime that calls handlers
+// later from a context of its own (a sanitizer's) hands over a copy that nothing restores.
+void on_prepare_signal(int, siginfo_t* info, void* uap) {
+    auto* request = static_cast<PrepareRequest*>(info->si_value.sival_ptr);
+    if (request == nullptr || !request->sent.load(std::memory_order_acquire))
+        return;
+    if (!has_usable_alt_stack() && request->mapping.install()) {
+        stack_t& stack = static_cast<ucontext_t*>(uap)->uc_stack;
+        stack.ss_sp = request->mapping.stack();
+        stack.ss_size = klcrash_alt_stack_size();
+        stack.ss_flags = 0;
+        request->adopted.store(true, std::memory_order_relaxed);
+    }
+    request->answered.store(1, std::memory_order_release);
+    syscall(SYS_futex, &request->answered, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+bool ask_thread(pid_t tid, PrepareRequest* request) {
+    siginfo_t info{};
+    info.si_signo = kPrepareSignal;
+    info.si_code = SI_QUEUE;
+    info.si_pid = getpid();
+    info.si_uid = getuid();
+    info.si_value.sival_ptr = request;
+    return syscall(SYS_rt_tgsigqueueinfo, getpid(), tid, kPrepareSignal, &info) == 0;
+}
+
+bool wait_for_answer(PrepareRequest* request, const timespec& deadline) {
+    while (request->answered.load(std::memory_order_acquire) == 0) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long left = (deadline.tv_sec - now.tv_sec) * 1000000000L + (deadline.tv_nsec - now.tv_nsec);
+        if (left <= 0)
+            return false;
+        const timespec wait{left / 1000000000L, left % 1000000000L};
+        syscall(SYS_futex, &request->answered, FUTEX_WAIT_PRIVATE, 0, &wait, nullptr, 0);
+    }
+    return true;
+}
+
+std::vector<pid_t> other_threads() {
+    std::vector<pid_t> threads;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return threads;
+    const auto self = static_cast<pid_t>(syscall(SYS_gettid));
+    while (dirent* entry = readdir(tasks)) {
+        const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (tid > 0 && tid != self)
+            threads.push_back(tid);
+    }
+    closedir(tasks);
+    return threads;
+}
+
+void prepare_existing_threads() {
+    struct sigaction action {};
+    action.sa_sigaction = on_prepare_signal;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(kPrepareSignal, &action, nullptr) != 0)
+        return;
+    std::vector<PrepareRequest*> requests;
+    for (pid_t tid : other_threads()) {
+        auto* request = new PrepareRequest;
+        const bool mapped = request->mapping.map();
+        request->sent.store(mapped, std::memory_order_release);
+        if (!mapped || !ask_thread(tid, request)) {
+            request->mapping.unmap();
+            delete request;
+            continue;
+        }
+        requests.push_back(request);
+    }
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += kAnswerTimeoutNanoseconds / 1000000000L;
+    for (PrepareRequest* request : requests) {
+        // A thread that has not answered may still run the handler later, so its request and
+        // stack are left in place for it.
+        if (!wait_for_answer(request, deadline))
+            continue;
+        if (!request->adopted.load(std::memory_order_relaxed))
+            request->mapping.unmap();
+        delete request;
+    }
+}
+
+}  // namespace
+
+size_t klcrash_alt_stack_size() {
+    // The kernel's figure for this machine's signal frame; the C library's constant is a floor.
+    const size_t kernel_minimum = static_cast<size_t>(getauxval(AT_MINSIGSTKSZ));
+    const auto library_minimum = static_cast<size_t>(MINSIGSTKSZ);
+    const size_t four_times = 4 * (kernel_minimum > library_minimum ? kernel_minimum : library_minimum);
+    const size_t size = four_times > kSmallestStack ? four_times : kSmallestStack;
+    return (size + page_size() - 1) & ~(page_size() - 1);
+}
+
+bool klcrash_alt_stacks_enable() {
+    std::lock_guard<std::mutex> guard(enable_lock);
+    if (enabled.load())
+        return true;
+    if (!klcrash_alt_stack_prepare_current_thread())
+        return false;
+    // Threads created from now on prepare themselves, so none falls between the two ways.
+    klcrash_thread_start_prepare_alt_stacks();
+    enabled.store(true);
+    prepare_existing_threads();
+    return true;
+}

@@ -1,0 +1,295 @@
+#include "crashreporter/signals/signal_handler.h"
+#include "crashreporter/platform/alt_stack.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <atomic>
+#include <csignal>
+#include <string>
+#include <thread>
+
+// Every test runs in a child process, which the signal under test may end; the parent reads
+// what the child's callbacks wrote to a pipe and how it ended.
+namespace {
+
+int marker_fd = -1;
+
+void mark(const char* text) {
+    size_t length = 0;
+    while (text[length] != '\0')
+        ++length;
+    if (write(marker_fd, text, length) < 0)
+        _exit(90);
+}
+
+struct ChildResult {
+    int status = 0;
+    std::string output;
+
+    bool exitedWith(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+    bool killedBy(int signo) const { return WIFSIGNALED(status) && WTERMSIG(status) == signo; }
+};
+
+// The signals under test start from their default action, whatever a sanitizer installed.
+void reset_to_default(std::initializer_list<int> signals) {
+    for (int signo : signals)
+        std::signal(signo, SIG_DFL);
+}
+
+ChildResult run_child(void (*body)()) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        marker_fd = fds[1];
+        reset_to_default({SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGUSR1, SIGUSR2});
+        body();
+        _exit(0);
+    }
+    close(fds[1]);
+    ChildResult result;
+    char buffer[256];
+    ssize_t got = 0;
+    while ((got = read(fds[0], buffer, sizeof buffer)) > 0)
+        result.output.append(buffer, static_cast<size_t>(got));
+    close(fds[0]);
+    EXPECT_EQ(waitpid(child, &result.status, 0), child);
+    return result;
+}
+
+void must_register(int signo, KLCrashSignalCallback callback, void* context = nullptr) {
+    KLCrashError error;
+    if (!KLCrashSignalHandler::sharedHandler().registerHandlerForSignal(signo, callback, context, &error))
+        _exit(91);
+}
+
+// An address in the never-mapped first page; not null itself, so that the undefined-behaviour
+// sanitizer lets the store reach the hardware.
+volatile uintptr_t unmapped_address = 16;
+
+void crash_on_bad_address() {
+    *reinterpret_cast<volatile int*>(unmapped_address) = 1;
+}
+
+bool on_alt_stack() {
+    stack_t current{};
+    return sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_ONSTACK) != 0;
+}
+
+bool mark_and_decline(int, siginfo_t*, void*, void*, const KLCrashSignalContinuation*) {
+    mark(on_alt_stack() ? "cb-alt " : "cb ");
+    return false;
+}
+
+bool mark_and_continue(int signo, siginfo_t* info, void* uap, void*, const KLCrashSignalContinuation* next) {
+    mark("cb ");
+    return KLCrashSignalHandler::callNext(next, signo, info, uap);
+}
+
+bool mark_front_and_handle(int, siginfo_t*, void*, void*, const KLCrashSignalContinuation*) {
+    mark("front ");
+    return true;
+}
+
+void previous_that_exits(int, siginfo_t*, void*) {
+    mark("prev");
+    _exit(42);
+}
+
+void install_previous(int signo) {
+    struct sigaction action {};
+    action.sa_sigaction = previous_that_exits;
+    action.sa_flags = SA_SIGINFO;
+    sigaction(signo, &action, nullptr);
+}
+
+TEST(SignalHandler, TheChainRunsOnTheAlternateStackAndTheDefaultActionEndsTheProcess) {
+    const ChildResult result = run_child([] {
+        must_register(SIGSEGV, mark_and_decline);
+        crash_on_bad_address();
+    });
+    EXPECT_TRUE(result.killedBy(SIGSEGV)) << result.status;
+    EXPECT_EQ(result.output, "cb-alt ");
+}
+
+TEST(SignalHandler, ThePreviousActionRunsAfterTheCallbacksWhetherOrNotTheyContinue) {
+    const ChildResult declining = run_child([] {
+        install_previous(SIGSEGV);
+        must_register(SIGSEGV, mark_and_decline);
+        crash_on_bad_address();
+    });
+    EXPECT_TRUE(declining.exitedWith(42)) << declining.status;
+    EXPECT_EQ(declining.output, "cb-alt prev");
+
+    const ChildResult continuing = run_child([] {
+        install_previous(SIGSEGV);
+        must_register(SIGSEGV, mark_and_continue);
+        crash_on_bad_address();
+    });
+    EXPECT_TRUE(continuing.exitedWith(42)) << continuing.status;
+    EXPECT_EQ(continuing.output, "cb prev");
+}
+
+TEST(SignalHandler, RegisteringASignalTwiceKeepsTheFirstPreviousActionAndOneCallback) {
+    const ChildResult result = run_child([] {
+        install_previous(SIGBUS);
+        must_register(SIGBUS, mark_and_continue);
+        must_register(SIGBUS, mark_and_continue);
+        must_register(SIGSEGV, mark_and_continue);
+        raise(SIGBUS);
+    });
+    EXPECT_TRUE(result.exitedWith(42)) << result.status;
+    EXPECT_EQ(result.output, "cb prev");
+}
+
+TEST(SignalHandler, AnIgnoredPreviousActionOrAHandlingCallbackLetsTheProcessGoOn) {
+    const ChildResult ignored = run_child([] {
+        std::signal(SIGUSR1, SIG_IGN);
+        must_register(SIGUSR1, mark_and_continue);
+        raise(SIGUSR1);
+        mark("alive");
+    });
+    EXPECT_TRUE(ignored.exitedWith(0)) << ignored.status;
+    EXPECT_EQ(ignored.output, "cb alive");
+
+    // The newest callback handles the signal without running the rest of the chain.
+    const ChildResult handled = run_child([] {
+        install_previous(SIGUSR2);
+        must_register(SIGUSR2, mark_and_continue);
+        must_register(SIGUSR2, mark_front_and_handle);
+        raise(SIGUSR2);
+        raise(SIGUSR2);
+        mark("alive");
+    });
+    EXPECT_TRUE(handled.exitedWith(0)) << handled.status;
+    EXPECT_EQ(handled.output, "front front alive");
+}
+
+// Set in the child before the crash: a page past the end of its empty file, whose reading the
+// callback then faults on with SIGBUS; null for a fault of the same kind as the one it handles.
+volatile const char* truncated_page = nullptr;
+
+volatile const char* map_truncated_page() {
+    const int fd = memfd_create("klcrash-truncated", MFD_CLOEXEC);
+    void* page = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+    return page == MAP_FAILED ? nullptr : static_cast<const char*>(page);
+}
+
+bool fault_again(int, siginfo_t*, void*, void*, const KLCrashSignalContinuation*) {
+    mark("cb ");
+    if (truncated_page != nullptr && truncated_page[0] >= 0)
+        mark("the truncated page was readable ");
+    crash_on_bad_address();
+    return false;
+}
+
+TEST(SignalHandler, AFaultInsideTheChainFallsToTheDefaultActionOfThatFault) {
+    // Another watched signal reaches our handler again, on the owning thread.
+    const ChildResult other = run_child([] {
+        truncated_page = map_truncated_page();
+        must_register(SIGBUS, fault_again);
+        must_register(SIGSEGV, fault_again);
+        crash_on_bad_address();
+    });
+    EXPECT_TRUE(other.killedBy(SIGBUS)) << other.status;
+    EXPECT_EQ(other.output, "cb ");
+
+    // The same signal is blocked while its handler runs, so the kernel ends the process.
+    const ChildResult same = run_child([] {
+        must_register(SIGSEGV, fault_again);
+        crash_on_bad_address();
+    });
+    EXPECT_TRUE(same.killedBy(SIGSEGV)) << same.status;
+    EXPECT_EQ(same.output, "cb ");
+}
+
+std::atomic<bool> second_thread_may_fault{false};
+
+bool wait_for_the_second_thread(int, siginfo_t*, void*, void*, const KLCrashSignalContinuation*) {
+    mark("owner ");
+    second_thread_may_fault.store(true);
+    // The other thread faults now; it must wait for us rather than run the chain beside us.
+    for (long spins = 0; KLCrashSignalHandler::threadsWaitingForCrashHandling() == 0; ++spins) {
+        if (spins > 2000000000L) {
+            mark("second thread never waited ");
+            break;
+        }
+        sched_yield();
+    }
+    mark("done");
+    return false;
+}
+
+TEST(SignalHandler, ASecondThreadThatFaultsDuringHandlingWaitsForTheOwner) {
+    const ChildResult result = run_child([] {
+        must_register(SIGSEGV, wait_for_the_second_thread);
+        must_register(SIGFPE, wait_for_the_second_thread);
+        pthread_t second;
+        pthread_create(
+            &second, nullptr,
+            [](void*) -> void* {
+                while (!second_thread_may_fault.load())
+                    sched_yield();
+                raise(SIGFPE);
+                mark(" second thread went on");
+                return nullptr;
+            },
+            nullptr);
+        crash_on_bad_address();
+    });
+    EXPECT_TRUE(result.killedBy(SIGSEGV)) << result.status;
+    EXPECT_EQ(result.output, "owner done");
+}
+
+volatile int never = 0;
+
+__attribute__((noinline)) int overflow(int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (never != 0)
+        return 0;
+    return overflow(depth + 1) + frame[0];
+}
+
+std::atomic<bool> overflow_now{false};
+
+void overflow_when_asked() {
+    while (!overflow_now.load())
+        sched_yield();
+    overflow(0);
+}
+
+// std::thread starts its threads from inside the C++ library, which reaches our
+// pthread_create only through the exported symbol.
+void overflow_on_thread(bool createdBeforeEnabling) {
+    std::thread thread;
+    if (createdBeforeEnabling)
+        thread = std::thread(overflow_when_asked);
+    must_register(SIGSEGV, mark_and_decline);
+    if (!createdBeforeEnabling)
+        thread = std::thread(overflow_when_asked);
+    overflow_now.store(true);
+    thread.join();
+}
+
+TEST(SignalHandler, AStackOverflowOnASecondaryThreadIsHandledOnItsAlternateStack) {
+    for (bool before : {true, false}) {
+        const ChildResult result =
+            run_child(before ? [] { overflow_on_thread(true); } : [] { overflow_on_thread(false); });
+        EXPECT_TRUE(result.killedBy(SIGSEGV))
+            << "created before enabling: " << before << " " << result.status;
+        EXPECT_EQ(result.output, "cb-alt ") << "created before enabling: " << before;
+    }
+}
+
+TEST(SignalHandler, AlternateStacksAreAtLeastFourTimesTheKernelMinimum) {
+    EXPECT_GE(klcrash_alt_stack_size(), 4 * static_cast<size_t>(sysconf(_SC_MINSIGSTKSZ)));
+    EXPECT_GE(klcrash_alt_stack_size(), 64u * 1024);
+}
+
+}  // namespace
