@@ -1,8 +1,7 @@
 // The program as a user meets it, on the test desktop: tavlen-text against the local service
 // double, a browser sign-in whose callback reaches the running copy through the desktop's URL
 // handler, a rewrite of text selected in a third-party editor, Replace, Undo Last Replace, the
-// history and the tray menu's recent rewrites, reached through the window's menu bar as well, as a
-// desktop without a tray host offers them.
+// history and the tray menu's recent rewrites.
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
@@ -14,27 +13,12 @@
 #include <QTest>
 #include <algorithm>
 
-#include "devserver/devserver.h"
-#include "services/KeychainService.h"
-#include "tests/app/support/RunningProgram.h"
+#include "tests/app/support/EndToEndFixture.h"
 #include "tests/platform/tools/DesktopTestSupport.h"
 
 namespace {
 
-using apptest::RunningProgram;
-using apptest::runTool;
-using apptest::screenshot;
-
-QString text(const QJsonObject& state, const char* key) {
-    return state.value(QLatin1String(key)).toString();
-}
-bool flag(const QJsonObject& state, const char* key) {
-    return state.value(QLatin1String(key)).toBool();
-}
-
-bool key(const QString& chord) {
-    return runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), chord});
-}
+using namespace endtoend;
 
 // A stand-in browser: it opens the page it is given, and opens the page's redirect with
 // xdg-open, as a browser hands a custom-scheme link to the desktop.
@@ -76,50 +60,6 @@ std::string browserLog(const RunningProgram& program) {
     return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string("the browser never ran");
 }
 
-class EndToEndTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        server_.start();
-        // A token left in the shared keyring by an earlier test would sign the program in.
-        QCoro::waitFor(keychain_.remove());
-    }
-
-    void signInDirectly() {
-        const auto session = server_.control().issueSession();
-        QCoro::waitFor(keychain_.save(QString::fromStdString(session.token)));
-    }
-
-    QString serviceUrl() const { return QString::fromStdString(server_.baseUrl()); }
-
-    static bool activateMainWindow() {
-        return runTool(
-            QStringLiteral("xdotool"),
-            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
-             QStringLiteral("^Tavlen Text$"), QStringLiteral("windowactivate"), QStringLiteral("--sync")});
-    }
-
-    // What reached the service, for failure messages.
-    std::string requestPaths() {
-        std::string paths;
-        for (const auto& request : server_.control().requests()) {
-            paths += request.method + " " + request.path + "\n";
-        }
-        return paths;
-    }
-
-    // Waits until the program answers and has finished restoring its session.
-    void startProgram(RunningProgram& program) {
-        program.start();
-        ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
-            return text(state, "page") == QLatin1String("signIn") ||
-                   text(state, "page") == QLatin1String("signedIn");
-        })) << program.output().toStdString();
-    }
-
-    tavlen::devserver::DevServer server_{tavlen::devserver::DevServerOptions{std::chrono::milliseconds(40)}};
-    tavlen::KeychainService keychain_{QStringLiteral("tavlen-text"), QStringLiteral("native-session-token")};
-};
-
 TEST_F(EndToEndTest, SignInRewriteReplaceUndoAndHistory) {
     RunningProgram program(serviceUrl());
     installBrowser(program);
@@ -135,7 +75,10 @@ TEST_F(EndToEndTest, SignInRewriteReplaceUndoAndHistory) {
     server_.control().script("/api/native/poll", std::vector(40, pending));
 
     // "Log In" has the keyboard focus; the stand-in browser sends the callback to the desktop.
-    ASSERT_TRUE(activateMainWindow());
+    ASSERT_TRUE(runTool(
+        QStringLiteral("xdotool"),
+        {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+         QStringLiteral("^Tavlen Text$"), QStringLiteral("windowactivate"), QStringLiteral("--sync")}));
     ASSERT_TRUE(key(QStringLiteral("space")));
     ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
         return text(state, "page") == QLatin1String("signedIn");
@@ -282,69 +225,6 @@ TEST_F(EndToEndTest, SecondCopyExitsAndRaisesTheFirstWindow) {
     ASSERT_TRUE(program.waitForState([](const QJsonObject& state) { return flag(state, "windowActive"); }))
         << program.output().toStdString();
     EXPECT_EQ(program.process().state(), QProcess::Running);
-}
-
-TEST_F(EndToEndTest, WithoutATrayTheWindowMenusReachUndoRecentRewritesAndQuit) {
-    // The test desktop runs no tray host, as GNOME Shell without an extension does not.
-    signInDirectly();
-    RunningProgram program(serviceUrl());
-    startProgram(program);
-    ASSERT_EQ(text(program.state(), "page"), QStringLiteral("signedIn"));
-
-    const QString original = QStringLiteral("the menus of the window have to do what the tray would");
-    desktoptest::ThirdPartyEditor editor(original);
-    ASSERT_TRUE(editor.waitUntilActive());
-    ASSERT_TRUE(key(QStringLiteral("ctrl+a")));
-    ASSERT_TRUE(key(QStringLiteral("ctrl+alt+shift+r")));
-    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
-        return text(state, "previewKind") == QLatin1String("success");
-    })) << program.output().toStdString();
-    const QString rewritten = text(program.state(), "previewText");
-    ASSERT_TRUE(key(QStringLiteral("ctrl+Return")));
-    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
-        return text(state, "hud") == QLatin1String("Replace sent");
-    })) << program.output().toStdString();
-    ASSERT_TRUE(editor.saveAndWaitForText(rewritten));
-
-    // Starting the program again brings its window to the front, above the editor.
-    const auto bringWindowBack = [&] {
-        return program.runSecondCopy({}) == 0 &&
-               program.waitForState([](const QJsonObject& state) { return flag(state, "windowActive"); });
-    };
-    const auto pickFromTrayMenu = [&](const QStringList& path) {
-        ASSERT_TRUE(bringWindowBack());
-        ASSERT_TRUE(program.clickMenuItem(QStringLiteral("menuBar"), QStringLiteral("Tray Menu")));
-        for (const QString& title : path) {
-            ASSERT_TRUE(program.clickMenuItem(QStringLiteral("popup"), title)) << title.toStdString();
-        }
-    };
-    pickFromTrayMenu({QStringLiteral("Undo Last Replace")});
-    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
-        return text(state, "hud") == QLatin1String("Undid last replace");
-    })) << program.output().toStdString();
-    ASSERT_TRUE(editor.saveAndWaitForText(original));
-    screenshot(QStringLiteral("app-no-tray-undo"));
-
-    pickFromTrayMenu({QStringLiteral("Recent Rewrites"), QStringLiteral("Improve Prompt: ")});
-    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
-        return text(state, "hud") == QLatin1String("Copied to clipboard");
-    })) << program.output().toStdString();
-    EXPECT_EQ(desktoptest::readClipboardTarget(QStringLiteral("UTF8_STRING")).value_or(QByteArray()),
-              rewritten.toUtf8());
-
-    // Closing the window keeps the program for its hot keys and says how to get the window back.
-    ASSERT_TRUE(bringWindowBack());
-    ASSERT_TRUE(key(QStringLiteral("alt+F4")));
-    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
-        return !flag(state, "window") &&
-               text(state, "hud").startsWith(QLatin1String("Tavlen Text keeps running"));
-    })) << program.output().toStdString();
-    screenshot(QStringLiteral("app-no-tray-closed"));
-    pickFromTrayMenu({QStringLiteral("Quit Tavlen Text")});
-    ASSERT_TRUE(program.process().waitForFinished(apptest::conditionTimeoutMs))
-        << program.output().toStdString();
-    EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.process().exitCode(), 0);
 }
 
 }  // namespace
