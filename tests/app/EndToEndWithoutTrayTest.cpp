@@ -1,9 +1,12 @@
 // A desktop without a tray host, as GNOME Shell without an extension is: the tray menu's items
 // are reached through the main window's menu bar with the pointer, closing the window says how to
-// get it back, and "Quit Tavlen Text" there ends the program.
+// get it back, and "Quit Tavlen Text" there ends the program. A tray host that starts later takes
+// the items back to the tray.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QProcess>
+#include <QTest>
 
 #include "tests/app/support/EndToEndFixture.h"
 #include "tests/platform/tools/DesktopTestSupport.h"
@@ -73,6 +76,31 @@ TEST_F(EndToEndTest, WithoutATrayTheWindowMenusReachUndoRecentRewritesAndQuit) {
         << program.output().toStdString();
     EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.process().exitCode(), 0);
+}
+
+TEST_F(EndToEndTest, TheMenuBarCarriesTheTrayItemsOnlyWhileNoTrayHostRuns) {
+    RunningProgram program(serviceUrl());
+    startProgram(program);
+    const auto menuBarHasTrayMenu = [&] {
+        for (const QJsonValue& item :
+             program.command(QStringLiteral("menuBar")).value(QStringLiteral("items")).toArray()) {
+            if (item.toObject().value(QStringLiteral("title")).toString() == QLatin1String("Tray Menu")) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(menuBarHasTrayMenu());
+
+    // A panel with a tray starts, later it goes; the program notices both by itself.
+    QProcess trayHost;
+    trayHost.start(QStringLiteral("trayer"), {});
+    ASSERT_TRUE(trayHost.waitForStarted());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !menuBarHasTrayMenu(); }, apptest::conditionTimeoutMs));
+    screenshot(QStringLiteral("app-with-tray-host"));
+    trayHost.terminate();
+    ASSERT_TRUE(trayHost.waitForFinished());
+    EXPECT_TRUE(QTest::qWaitFor(menuBarHasTrayMenu, apptest::conditionTimeoutMs));
 }
 
 }  // namespace
