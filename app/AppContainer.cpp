@@ -32,7 +32,7 @@ AppContainer::AppContainer(AppEnvironment environment, QObject* parent)
       environment_(std::move(environment)),
       events_(environment_.analytics),
       popupController_(std::make_unique<PopupController>()),
-      statusMenuController_(std::make_unique<StatusMenuController>()),
+      statusMenuController_(std::make_unique<StatusMenuController>(environment_.isTrayAvailable)),
       throttle_(systemUiClock(),
                 [this](const QString& text) { updatePreview(RewriteState::streaming(text)); }) {
     const QUrl root = environment_.serviceRoot;
@@ -48,6 +48,7 @@ AppContainer::AppContainer(AppEnvironment environment, QObject* parent)
     rewriteStore_ = new RewriteStore(*authStore_, *historyStore_, RewriteClient(root), *selectionService_,
                                      *accessibility_, environment_.analytics, environment_.settings, this);
 
+    connect(historyStore_, &HistoryStore::saveFailed, this, &AppContainer::showHistorySaveFailure);
     connect(shortcutStore_, &ShortcutStore::shortcutsChanged, this, &AppContainer::shortcutsChanged);
     connect(shortcutStore_, &ShortcutStore::isRecordingChanged, this, &AppContainer::shortcutsChanged);
     connect(shortcutStore_, &ShortcutStore::registrationErrorsChanged, this, &AppContainer::shortcutsChanged);
@@ -162,7 +163,21 @@ bool AppContainer::panelVisible() const {
     return (picker && picker->isVisible()) || (preview && preview->isVisible());
 }
 
+void AppContainer::mainWindowClosed() {
+    // Without a tray nothing on screen shows that the program still runs for its hot keys.
+    if (toldHowToReopen_ || statusMenuController_->isTrayAvailable()) {
+        return;
+    }
+    toldHowToReopen_ = true;
+    HUD::shared().show(tr("Tavlen Text keeps running for its shortcuts. Start it again to bring back "
+                          "its window."),
+                       QStringLiteral("wand.and.stars"));
+}
+
 bool AppContainer::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Close && watched == mainWindow_) {
+        mainWindowClosed();
+    }
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
         panelVisible()) {
         cancelRewrite();

@@ -48,6 +48,8 @@ struct AppEnvironment {
     QUrl serviceRoot;
     // Opens a web page in the user's browser; false when the desktop could not.
     std::function<bool(const QUrl&)> openUrl;
+    // Whether a tray host shows tray icons now; empty asks the desktop.
+    std::function<bool()> isTrayAvailable = {};
 };
 
 class AppContainer : public QObject {
@@ -105,8 +107,8 @@ public:
     void undoLastReplace();
     void openBillingPage();
     QList<RewriteHistorySession> recentHistorySessions() const;
-    void clearHistory();
-    void deleteHistorySession(const QUuid& id);
+    QCoro::Task<> clearHistory();
+    QCoro::Task<> deleteHistorySession(QUuid id);
     void copyLatestVersion(const QString& sessionId);
 
     const std::optional<QString>& capturedText() const { return capturedText_; }
@@ -130,7 +132,8 @@ private:
     QCoro::Task<> runRewrite(QString text, RewriteTone tone, RewriteGenerationReason reason,
                              CancellationToken cancel);
     QCoro::Task<> claimFirstRewrite(RewriteEventContext context, qint64 responseTime);
-    QCoro::Task<> sendReplace(QString text, std::optional<X11WindowId> target);
+    QCoro::Task<> sendReplace(QString text, std::optional<QString> original,
+                              std::optional<X11WindowId> target);
     QCoro::Task<> sendUndo(std::optional<X11WindowId> target);
     void registerHotKeys();
     void cancelRewrite();
@@ -141,6 +144,8 @@ private:
     void regenerate();
     void retone(RewriteTone tone);
     void copyResult(const QString& text);
+    void showHistorySaveFailure(const QString& reason);
+    void mainWindowClosed();
     void cancelPreview();
 
     AppEnvironment environment_;
@@ -166,6 +171,10 @@ private:
     std::optional<QUuid> currentRewriteSessionId_;
     std::optional<X11WindowId> previousWindow_;
     std::optional<LastReplace> lastReplace_;
+    // Counts capture requests, so that a replace still pasting when the next one comes does not
+    // offer its undo afterwards.
+    quint64 captureRequests_ = 0;
+    bool toldHowToReopen_ = false;
 };
 
 }  // namespace tavlen

@@ -5,6 +5,8 @@
 
 #include "app/AppContainer.h"
 #include "app/HUD.h"
+#include "app/MenuClearing.h"
+#include "app/StatusMenuController.h"
 #include "model/GlobalShortcut.h"
 #include "services/ServiceUrls.h"
 #include "stores/ShortcutStore.h"
@@ -14,6 +16,8 @@ namespace tavlen {
 AppMenuCommands::AppMenuCommands(QMenuBar* menuBar, AppContainer& container)
     : QObject(menuBar), menuBar_(menuBar), container_(container) {
     connect(&container_, &AppContainer::shortcutsChanged, this, &AppMenuCommands::rebuild);
+    connect(&container_.statusMenuController(), &StatusMenuController::trayAvailabilityChanged, this,
+            &AppMenuCommands::rebuild);
     rebuild();
 }
 
@@ -40,7 +44,8 @@ void AppMenuCommands::rebuild() {
     if (!menuBar_) {
         return;
     }
-    menuBar_->clear();
+    clearWithSubmenus(*menuBar_);
+    const bool hasTrayMenu = !container_.statusMenuController().isTrayAvailable();
     const ShortcutStore& shortcuts = container_.shortcutStore();
     const bool recording = shortcuts.isRecording();
     QPointer<AppContainer> container(&container_);
@@ -63,7 +68,11 @@ void AppMenuCommands::rebuild() {
 
     QMenu* app = menuBar_->addMenu(tr("Tavlen Text"));
     QAction* settings = app->addAction(tr("Settings..."));
-    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    // The tray menu's own "Settings..." carries the shortcut when it is in the bar: one key
+    // sequence on two items of a window would trigger neither.
+    if (!hasTrayMenu) {
+        settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    }
     connect(settings, &QAction::triggered, this, [container] {
         if (container) {
             container->showMainWindow(AppSection::settings());
@@ -73,6 +82,23 @@ void AppMenuCommands::rebuild() {
             [this] { openPage(ServiceUrls::privacy()); });
     connect(app->addAction(tr("Support")), &QAction::triggered, this,
             [this] { openPage(ServiceUrls::support()); });
+    if (hasTrayMenu) {
+        addTrayMenu();
+    }
+}
+
+void AppMenuCommands::addTrayMenu() {
+    QMenu* tray = menuBar_->addMenu(tr("Tray Menu"));
+    tray->setObjectName(QStringLiteral("trayMenuInMenuBar"));
+    QPointer<AppContainer> container(&container_);
+    const auto fill = [container, tray] {
+        if (container) {
+            container->statusMenuController().fillMenu(*tray);
+        }
+    };
+    // Filled now too, so that its key sequences (Quit's Ctrl+Q) work before it first opens.
+    fill();
+    connect(tray, &QMenu::aboutToShow, this, fill);
 }
 
 void AppMenuCommands::openPage(const QUrl& url) {

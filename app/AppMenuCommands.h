@@ -1,6 +1,9 @@
 // The main window's menu commands: "Tavlen Selection" and "Quick Rewrite" with the user's global
 // shortcuts (disabled, and without shortcuts, while the settings record a new combination),
-// "Settings...", "Privacy Policy" and "Support". Rebuilt whenever a shortcut changes.
+// "Settings...", "Privacy Policy" and "Support". While no tray host runs, a "Tray Menu" with the
+// tray menu's own items (filled afresh each time it opens) follows them, so that Undo Last
+// Replace, the recent rewrites and Quit stay reachable. Rebuilt whenever a shortcut changes or a
+// tray host comes or goes.
 #pragma once
 
 #include <QObject>
@@ -24,6 +27,7 @@ public:
 
 private:
     void rebuild();
+    void addTrayMenu();
     void openPage(const QUrl& url);
 
     QPointer<QMenuBar> menuBar_;

@@ -1,11 +1,13 @@
 // The history as the status menu and the main window act on it: only ever the signed-in user's
-// sessions.
+// sessions. A change whose save failed is not reported as done: the history store's saveFailed,
+// connected to showHistorySaveFailure, says so with the reason, for these and for new rewrites.
 #include "app/AppContainer.h"
 #include "app/HUD.h"
 #include "stores/AuthStore.h"
 #include "stores/HistoryStore.h"
 #include "stores/RewriteStore.h"
 
+#include <QPointer>
 #include <QSet>
 
 namespace tavlen {
@@ -22,35 +24,52 @@ QList<RewriteHistorySession> AppContainer::recentHistorySessions() const {
     return historyStore_->sessions(user->id, QString()).mid(0, recentSessionLimit);
 }
 
-void AppContainer::clearHistory() {
+QCoro::Task<> AppContainer::clearHistory() {
     const auto& user = authStore_->user();
     if (!user) {
-        return;
+        co_return;
     }
     QSet<QUuid> ids;
     for (const RewriteHistorySession& session : historyStore_->sessions(user->id, QString())) {
         ids.insert(session.id);
     }
     if (ids.isEmpty()) {
-        return;
+        co_return;
     }
-    historyStore_->clearSessions(user->id);
+    QPointer<AppContainer> self(this);
+    const HistoryChange change = co_await historyStore_->clearSessions(user->id);
+    if (!self) {
+        co_return;
+    }
     if (selectedSection_.kind() == AppSection::Kind::history && ids.contains(selectedSection_.sessionId())) {
         setSelectedSection(AppSection::home());
     }
-    HUD::shared().show(tr("History cleared"), QStringLiteral("trash"));
+    if (change == HistoryChange::saved) {
+        HUD::shared().show(tr("History cleared"), QStringLiteral("trash"));
+    }
 }
 
-void AppContainer::deleteHistorySession(const QUuid& id) {
+QCoro::Task<> AppContainer::deleteHistorySession(QUuid id) {
     const auto& user = authStore_->user();
     if (!user || !historyStore_->session(id, user->id)) {
-        return;
+        co_return;
     }
-    historyStore_->deleteSession(id, user->id);
+    QPointer<AppContainer> self(this);
+    const HistoryChange change = co_await historyStore_->deleteSession(id, user->id);
+    if (!self || change == HistoryChange::unchanged) {
+        co_return;
+    }
     if (selectedSection_ == AppSection::history(id)) {
         setSelectedSection(AppSection::home());
     }
-    HUD::shared().show(tr("History session deleted"), QStringLiteral("trash"));
+    if (change == HistoryChange::saved) {
+        HUD::shared().show(tr("History session deleted"), QStringLiteral("trash"));
+    }
+}
+
+void AppContainer::showHistorySaveFailure(const QString& reason) {
+    HUD::shared().show(tr("History could not be saved: ") + reason,
+                       QStringLiteral("exclamationmark.triangle.fill"));
 }
 
 void AppContainer::copyLatestVersion(const QString& sessionId) {

@@ -68,14 +68,13 @@ void AppContainer::copyResult(const QString& text) {
 void AppContainer::replaceSelection(const QString& text) {
     cancelRewrite();
     hidePreview();
-    if (capturedText_) {
-        lastReplace_ = LastReplace{*capturedText_, previousWindow_};
-    }
-    sendReplace(text, previousWindow_);
+    sendReplace(text, capturedText_, previousWindow_);
 }
 
-QCoro::Task<> AppContainer::sendReplace(QString text, std::optional<X11WindowId> target) {
+QCoro::Task<> AppContainer::sendReplace(QString text, std::optional<QString> original,
+                                        std::optional<X11WindowId> target) {
     QPointer<AppContainer> self(this);
+    const quint64 captureRequest = captureRequests_;
     // The desktop layer pastes only into the window that held the selection, once it is back in
     // front; otherwise the text stays on the clipboard and we say so.
     const std::optional<DesktopActionError> error =
@@ -85,9 +84,14 @@ QCoro::Task<> AppContainer::sendReplace(QString text, std::optional<X11WindowId>
     }
     if (error) {
         HUD::shared().show(replaceFailureMessage(*error), QStringLiteral("exclamationmark.triangle.fill"));
-    } else {
-        HUD::shared().show(tr("Replace sent"), QStringLiteral("checkmark.circle.fill"));
+        co_return;
     }
+    // Only a paste that was sent can be undone: an undo after a paste that never arrived would take
+    // back the user's own typing. A capture asked for meanwhile has ended this replace's session.
+    if (original && !text.isEmpty() && captureRequest == captureRequests_) {
+        lastReplace_ = LastReplace{*original, target};
+    }
+    HUD::shared().show(tr("Replace sent"), QStringLiteral("checkmark.circle.fill"));
 }
 
 void AppContainer::undoLastReplace() {

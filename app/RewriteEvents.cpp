@@ -1,5 +1,7 @@
 #include "app/RewriteEvents.h"
 
+#include "model/CharacterCount.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -44,9 +46,9 @@ QString characterCountBucket(qsizetype count) {
 RewriteEvents::RewriteEvents(AnalyticsTracking& analytics, Clock now)
     : analytics_(analytics), now_(std::move(now)) {}
 
-RewriteEventContext RewriteEvents::started(RewriteTone tone, qsizetype characterCount) {
-    RewriteEventContext context{analyticsMode(tone), characterCountBucket(characterCount), appVersion(),
-                                QUuid::createUuid(), now_()};
+RewriteEventContext RewriteEvents::started(RewriteTone tone, const QString& input) {
+    RewriteEventContext context{analyticsMode(tone), characterCountBucket(characterCount(input.trimmed())),
+                                appVersion(), QUuid::createUuid(), now_()};
     const QVariantMap pending = properties(context, QStringLiteral("pending"), 0);
     analytics_.capture(QStringLiteral("rewrite_started"), pending);
     if (tone == RewriteTone::improvePrompt) {

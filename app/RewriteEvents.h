@@ -33,8 +33,9 @@ public:
 
     explicit RewriteEvents(AnalyticsTracking& analytics, Clock now = &QDateTime::currentDateTimeUtc);
 
-    // Records "rewrite_started" (and "prompt_improvement_used" for prompt improvement).
-    RewriteEventContext started(RewriteTone tone, qsizetype characterCount);
+    // Records "rewrite_started" (and "prompt_improvement_used" for prompt improvement). The size
+    // bucket counts the characters a person sees in the trimmed input.
+    RewriteEventContext started(RewriteTone tone, const QString& input);
     // Records "rewrite_completed"; returns the response time in whole milliseconds.
     qint64 completed(const RewriteEventContext& context);
     void firstCompleted(const RewriteEventContext& context, qint64 responseTime);

@@ -55,8 +55,15 @@ void AppContainer::captureSelection(std::function<void(const QString&)> then) {
     const auto& user = authStore_->user();
     if (!user) {
         showMainWindow(AppSection::settings());
-        HUD::shared().show(tr("Log in to rewrite text"),
-                           QStringLiteral("person.crop.circle.badge.exclamationmark"));
+        // A kept session that could not be checked yet is no reason to sign in again: the store
+        // checks it again by itself and signs the user in once the service answers.
+        if (authStore_->isOffline()) {
+            HUD::shared().show(tr("The service cannot be reached. Retrying..."),
+                               QStringLiteral("arrow.triangle.2.circlepath"));
+        } else {
+            HUD::shared().show(tr("Log in to rewrite text"),
+                               QStringLiteral("person.crop.circle.badge.exclamationmark"));
+        }
         return;
     }
     if (!user->emailVerified) {
@@ -66,6 +73,7 @@ void AppContainer::captureSelection(std::function<void(const QString&)> then) {
     }
     resetRewrite(true);
     lastReplace_.reset();
+    ++captureRequests_;
     previousWindow_ = selectionService_->frontmostWindow();
     runCapture(std::move(then));
 }
@@ -150,7 +158,7 @@ void AppContainer::startRewrite(const QString& text, RewriteTone tone, RewriteGe
 QCoro::Task<> AppContainer::runRewrite(QString text, RewriteTone tone, RewriteGenerationReason reason,
                                        CancellationToken cancel) {
     throttle_.restart();
-    const RewriteEventContext context = events_.started(tone, text.trimmed().size());
+    const RewriteEventContext context = events_.started(tone, text);
     if (!currentRewriteSessionId_) {
         co_return;
     }

@@ -1,11 +1,13 @@
 #include "app/StatusMenuController.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
 #include "app/AppContainer.h"
 #include "app/HUD.h"
+#include "app/MenuClearing.h"
 #include "model/GlobalShortcut.h"
 #include "services/ServiceUrls.h"
 #include "stores/ShortcutStore.h"
@@ -13,10 +15,31 @@
 
 namespace tavlen {
 
-StatusMenuController::StatusMenuController() = default;
+Q_LOGGING_CATEGORY(lcStatusMenu, "tavlen.app.statusmenu")
+
+StatusMenuController::StatusMenuController(TrayProbe isTrayAvailable)
+    : probe_(isTrayAvailable ? std::move(isTrayAvailable)
+                             : TrayProbe(&QSystemTrayIcon::isSystemTrayAvailable)) {
+    trayCheck_.setInterval(trayCheckInterval);
+    connect(&trayCheck_, &QTimer::timeout, this, &StatusMenuController::checkTrayAvailability);
+    checkTrayAvailability();
+}
 
 StatusMenuController::~StatusMenuController() {
     delete trayIcon_;
+}
+
+void StatusMenuController::checkTrayAvailability() {
+    const bool available = probe_();
+    if (!available && !reportedMissingTray_) {
+        reportedMissingTray_ = true;
+        qCInfo(lcStatusMenu) << "No tray host is running: the tray menu's items are in the main window's "
+                                "menu bar until one starts";
+    }
+    if (available != trayAvailable_) {
+        trayAvailable_ = available;
+        emit trayAvailabilityChanged(available);
+    }
 }
 
 void StatusMenuController::install(AppContainer* container) {
@@ -36,6 +59,7 @@ void StatusMenuController::install(AppContainer* container) {
     trayIcon_->setContextMenu(menu_.get());
     rebuildMenu();
     trayIcon_->show();
+    trayCheck_.start();
 }
 
 QString StatusMenuController::titleWithShortcut(const QString& title, ShortcutAction action) const {
@@ -48,14 +72,13 @@ QString StatusMenuController::titleWithShortcut(const QString& title, ShortcutAc
 }
 
 void StatusMenuController::rebuildMenu() {
-    if (!menu_) {
-        return;
+    if (menu_) {
+        fillMenu(*menu_);
     }
-    // Submenus of the previous build are children of the menu, not actions: drop them too.
-    for (QMenu* submenu : menu_->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) {
-        submenu->deleteLater();
-    }
-    menu_->clear();
+}
+
+void StatusMenuController::fillMenu(QMenu& menu) {
+    clearWithSubmenus(menu);
     QPointer<AppContainer> container = container_;
     auto openSettings = [container] {
         if (container) {
@@ -63,43 +86,42 @@ void StatusMenuController::rebuildMenu() {
         }
     };
     if (!container || !container->isSetupComplete()) {
-        connect(menu_->addAction(tr("Finish setting up Tavlen Text")), &QAction::triggered, this,
-                openSettings);
-        menu_->addSeparator();
+        connect(menu.addAction(tr("Finish setting up Tavlen Text")), &QAction::triggered, this, openSettings);
+        menu.addSeparator();
     }
-    connect(menu_->addAction(titleWithShortcut(tr("Rewrite Selection"), ShortcutAction::rewriteSelection)),
+    connect(menu.addAction(titleWithShortcut(tr("Rewrite Selection"), ShortcutAction::rewriteSelection)),
             &QAction::triggered, this, [container] {
                 if (container) {
                     container->rewriteSelection();
                 }
             });
-    connect(menu_->addAction(titleWithShortcut(tr("Quick Rewrite"), ShortcutAction::quickRewrite)),
+    connect(menu.addAction(titleWithShortcut(tr("Quick Rewrite"), ShortcutAction::quickRewrite)),
             &QAction::triggered, this, [container] {
                 if (container) {
                     container->quickRewriteSelection();
                 }
             });
     if (container && container->lastReplace()) {
-        connect(menu_->addAction(tr("Undo Last Replace")), &QAction::triggered, this, [container] {
+        connect(menu.addAction(tr("Undo Last Replace")), &QAction::triggered, this, [container] {
             if (container) {
                 container->undoLastReplace();
             }
         });
     }
-    addRecentRewrites();
-    menu_->addSeparator();
-    connect(menu_->addAction(tr("Support")), &QAction::triggered, this, &StatusMenuController::openSupport);
-    menu_->addSeparator();
-    QAction* settings = menu_->addAction(tr("Settings..."));
+    addRecentRewrites(menu);
+    menu.addSeparator();
+    connect(menu.addAction(tr("Support")), &QAction::triggered, this, &StatusMenuController::openSupport);
+    menu.addSeparator();
+    QAction* settings = menu.addAction(tr("Settings..."));
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     connect(settings, &QAction::triggered, this, openSettings);
-    menu_->addSeparator();
-    QAction* quit = menu_->addAction(tr("Quit Tavlen Text"));
+    menu.addSeparator();
+    QAction* quit = menu.addAction(tr("Quit Tavlen Text"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
 }
 
-void StatusMenuController::addRecentRewrites() {
+void StatusMenuController::addRecentRewrites(QMenu& menu) {
     if (!container_) {
         return;
     }
@@ -107,8 +129,8 @@ void StatusMenuController::addRecentRewrites() {
     if (sessions.isEmpty()) {
         return;
     }
-    menu_->addSeparator();
-    QMenu* recent = menu_->addMenu(tr("Recent Rewrites"));
+    menu.addSeparator();
+    QMenu* recent = menu.addMenu(tr("Recent Rewrites"));
     QPointer<AppContainer> container = container_;
     for (const RewriteHistorySession& session : sessions) {
         const auto latest = session.latestVersion();

@@ -2,11 +2,18 @@
 // Replace, the recent rewrites, support, settings and quit. The menu is rebuilt from the
 // container's state every time it is about to open, so it never shows stale entries; items that
 // make no sense at the moment are left out rather than disabled.
+//
+// Many desktops run no tray host (GNOME Shell without an extension, plain window managers), and
+// one can start or stop at any time; the controller follows it, and while there is none the main
+// window's menu bar carries the same items (fillMenu), so that they stay reachable.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 class QMenu;
@@ -21,24 +28,43 @@ class StatusMenuController : public QObject {
     Q_OBJECT
 
 public:
-    StatusMenuController();
+    // Whether a tray host shows tray icons now.
+    using TrayProbe = std::function<bool()>;
+    // How often the desktop is asked again, as no signal tells when a tray host comes or goes.
+    static constexpr std::chrono::seconds trayCheckInterval{5};
+
+    // An empty probe asks the desktop.
+    explicit StatusMenuController(TrayProbe isTrayAvailable = {});
     ~StatusMenuController() override;
 
     // Once, from the container's start-up; later calls change nothing.
     void install(AppContainer* container);
     void rebuildMenu();
+    // Empties `menu` and fills it with the tray menu's items as they are now.
+    void fillMenu(QMenu& menu);
+
+    // As last checked: at construction, then every trayCheckInterval once installed.
+    bool isTrayAvailable() const { return trayAvailable_; }
+    void checkTrayAvailability();
 
     QMenu* menu() const { return menu_.get(); }
     QSystemTrayIcon* trayIcon() const { return trayIcon_; }
 
+signals:
+    void trayAvailabilityChanged(bool available);
+
 private:
     QString titleWithShortcut(const QString& title, ShortcutAction action) const;
-    void addRecentRewrites();
+    void addRecentRewrites(QMenu& menu);
     void openSupport();
 
     QPointer<AppContainer> container_;
     QSystemTrayIcon* trayIcon_ = nullptr;
     std::unique_ptr<QMenu> menu_;
+    TrayProbe probe_;
+    bool trayAvailable_ = false;
+    bool reportedMissingTray_ = false;
+    QTimer trayCheck_;
 };
 
 }  // namespace tavlen

@@ -1,11 +1,14 @@
 #include "app/TestControlChannel.h"
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 
 #include "app/AppContainer.h"
 #include "app/HUD.h"
@@ -30,6 +33,22 @@ void collectActions(const QMenu* menu, const QString& prefix, QList<std::pair<QS
             collectActions(submenu, title + QLatin1Char('/'), out);
         }
     }
+}
+
+// The items of a menu or menu bar with the centres of their places on the screen.
+template <typename MenuOrBar>
+QByteArray placedItems(const MenuOrBar* menu) {
+    QJsonArray items;
+    for (QAction* action : menu ? menu->actions() : QList<QAction*>()) {
+        if (action->isSeparator() || !action->isVisible()) {
+            continue;
+        }
+        const QPoint centre = menu->mapToGlobal(menu->actionGeometry(action).center());
+        items.append(QJsonObject{{QStringLiteral("title"), action->text()},
+                                 {QStringLiteral("x"), centre.x()},
+                                 {QStringLiteral("y"), centre.y()}});
+    }
+    return QJsonDocument(QJsonObject{{QStringLiteral("items"), items}}).toJson(QJsonDocument::Compact);
 }
 
 QString kindName(RewriteState::Kind kind) {
@@ -91,6 +110,12 @@ QByteArray TestControlChannel::answer(const QString& command) {
     if (command == QLatin1String("menu")) {
         return menu();
     }
+    if (command == QLatin1String("menuBar")) {
+        return menuBar();
+    }
+    if (command == QLatin1String("popup")) {
+        return placedItems(qobject_cast<const QMenu*>(QApplication::activePopupWidget()));
+    }
     if (command.startsWith(QLatin1String("trigger "))) {
         return trigger(command.mid(8));
     }
@@ -149,6 +174,11 @@ QByteArray TestControlChannel::trigger(const QString& title) {
         }
     }
     return QJsonDocument(QJsonObject{{QStringLiteral("triggered"), false}}).toJson(QJsonDocument::Compact);
+}
+
+QByteArray TestControlChannel::menuBar() const {
+    const auto* window = qobject_cast<const QMainWindow*>(container_.mainWindow());
+    return placedItems(window ? window->menuBar() : nullptr);
 }
 
 }  // namespace tavlen

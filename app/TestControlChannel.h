@@ -6,6 +6,9 @@
 //   state              -> {"picker","preview","previewKind","previewText","hud","window","page"}
 //   menu               -> {"items":[...]}  (the tray menu as rebuilt now; submenu items "Parent/Item")
 //   trigger TITLE      -> {"triggered":true|false}
+//   menuBar            -> {"items":[{"title","x","y"}...]}  (the main window's menu bar titles,
+//                         with the centres of their places on the screen, to be clicked)
+//   popup              -> {"items":[{"title","x","y"}...]}  (the open menu's items, likewise)
 #pragma once
 
 #include <QObject>
@@ -32,6 +35,7 @@ private:
     QByteArray state() const;
     QByteArray menu() const;
     QByteArray trigger(const QString& title);
+    QByteArray menuBar() const;
 
     AppContainer& container_;
 };

@@ -19,6 +19,7 @@ struct Billing {
     std::int64_t quotaRemaining = 50;
     std::string periodEndsAt;  // whole seconds, UTC; the first day of the next month when created
     std::int64_t maxInputChars = 2000;
+    std::optional<std::string> upgradeUrl;  // none: the double's own "/upgrade" page
 };
 
 struct User {
@@ -48,6 +49,7 @@ struct UserUpdate {
     std::optional<std::int64_t> quotaRemaining;
     std::optional<std::string> periodEndsAt;
     std::optional<std::int64_t> maxInputChars;
+    std::optional<std::string> upgradeUrl;
 };
 
 struct IssuedSession {

@@ -21,6 +21,7 @@ UserUpdate userUpdateFromJson(const nlohmann::json& json) {
     readMember(json, "quotaRemaining", update.quotaRemaining);
     readMember(json, "periodEndsAt", update.periodEndsAt);
     readMember(json, "maxInputChars", update.maxInputChars);
+    readMember(json, "upgradeUrl", update.upgradeUrl);
     return update;
 }
 

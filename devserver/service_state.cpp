@@ -58,6 +58,9 @@ void apply(const UserUpdate& update, User& user, TimePoint now) {
     assign(billing.quotaRemaining, update.quotaRemaining);
     assign(billing.periodEndsAt, update.periodEndsAt);
     assign(billing.maxInputChars, update.maxInputChars);
+    if (update.upgradeUrl) {
+        billing.upgradeUrl = update.upgradeUrl;
+    }
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ nlohmann::json billingJson(const Billing& billing, const std::string& origin) {
         {"quotaRemaining", billing.quotaRemaining},
         {"periodEndsAt", billing.periodEndsAt},
         {"maxInputChars", billing.maxInputChars},
-        {"upgradeUrl", origin + "/upgrade"},
+        {"upgradeUrl", billing.upgradeUrl.value_or(origin + "/upgrade")},
         {"manageUrl", origin + "/billing"},
     };
 }

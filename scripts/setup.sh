@@ -27,6 +27,8 @@ packages=(
   xvfb xauth openbox dbus dbus-x11 at-spi2-core gnome-keyring libsecret-tools
   xdotool x11-utils x11-xserver-utils xclip imagemagick mousepad xdg-utils
   fonts-inter fonts-dejavu-core
+  # a tray host that the tests start and stop, as a desktop's panel would
+  trayer
 )
 
 missing=()

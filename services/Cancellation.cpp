@@ -80,10 +80,16 @@ CancellableTask::~CancellableTask() {
 }
 
 void CancellableTask::start(Body body) {
-    cancel();
-    token_ = CancellationToken(std::make_shared<CancellationToken::State>());
+    renew();
     finished_ = std::make_shared<bool>(false);
     run(std::move(body), token_, finished_);
+}
+
+CancellationToken CancellableTask::renew() {
+    cancel();
+    token_ = CancellationToken(std::make_shared<CancellationToken::State>());
+    finished_.reset();
+    return token_;
 }
 
 void CancellableTask::cancel() {

@@ -70,6 +70,9 @@ public:
     // Cancels the running task, if any, then runs `body` with a fresh token. The body object is
     // kept alive until its coroutine ends, so a capturing lambda coroutine is safe here.
     void start(Body body);
+    // Cancels the running task, if any, and returns a fresh token for work that the caller runs
+    // and awaits itself; cancel() and the destructor cancel that token as they would a body's.
+    CancellationToken renew();
     void cancel();
     // True from start() until the body ends or the task is cancelled.
     bool isRunning() const;

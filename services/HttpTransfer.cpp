@@ -4,9 +4,43 @@
 #include "services/TransferError.h"
 
 #include <QCoreApplication>
+#include <QIODevice>
 #include <QPointer>
 
+#include <algorithm>
+#include <cstring>
+
 namespace tavlen {
+
+namespace {
+
+// A request body that can be read from the start once: it refuses to rewind, which is what Qt
+// asks of a body before it sends a request again.
+class SingleReadBody final : public QIODevice {
+public:
+    explicit SingleReadBody(QByteArray body) : body_(std::move(body)) { open(QIODevice::ReadOnly); }
+
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return unread() + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 count = std::min(maxSize, unread());
+        std::memcpy(data, body_.constData() + position_, static_cast<std::size_t>(count));
+        position_ += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    qint64 unread() const { return body_.size() - position_; }
+
+    QByteArray body_;
+    qint64 position_ = 0;
+};
+
+}  // namespace
 
 QNetworkAccessManager& sharedNetworkAccessManager() {
     static QPointer<QNetworkAccessManager> manager;
@@ -30,6 +64,15 @@ QNetworkRequest makeRequest(const QUrl& url, std::chrono::milliseconds transferT
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(transferTimeout.count()));
     return request;
+}
+
+QNetworkReply* postOnce(QNetworkRequest request, const QByteArray& body) {
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto* device = new SingleReadBody(body);
+    QNetworkReply* reply = sharedNetworkAccessManager().sendCustomRequest(request, "POST", device);
+    device->setParent(reply);
+    return reply;
 }
 
 void setBearerToken(QNetworkRequest& request, const QString& token) {

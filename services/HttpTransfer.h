@@ -35,6 +35,12 @@ QUrl endpointUrl(const QUrl& base, const QString& path);
 QNetworkRequest makeRequest(const QUrl& url, std::chrono::milliseconds transferTimeout);
 void setBearerToken(QNetworkRequest& request, const QString& token);
 
+// Starts a POST that the service must receive at most once, because it spends quota or claims
+// something. Qt sends a request again by itself when a connection closes before any answer; the
+// body of this one can be read only once, so Qt fails the reply (ContentReSendError, which callers
+// see as a lost connection) instead of repeating it.
+QNetworkReply* postOnce(QNetworkRequest request, const QByteArray& body);
+
 // Owns a reply: destroying it aborts a transfer still running and deletes the reply later.
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const;

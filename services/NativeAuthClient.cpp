@@ -11,9 +11,6 @@
 namespace tavlen {
 namespace {
 
-const QByteArray kGet = QByteArrayLiteral("GET");
-const QByteArray kPost = QByteArrayLiteral("POST");
-
 void setJsonContentType(QNetworkRequest& request) {
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
 }
@@ -35,7 +32,7 @@ QNetworkRequest NativeAuthClient::request(const QString& path, const std::option
     return request;
 }
 
-QCoro::Task<NativeAuthClient::Answer> NativeAuthClient::send(QNetworkRequest request, QByteArray verb,
+QCoro::Task<NativeAuthClient::Answer> NativeAuthClient::send(QNetworkRequest request, Method method,
                                                              std::optional<QJsonObject> body,
                                                              CancellationToken cancel) const {
     cancel.throwIfCancelled();
@@ -43,8 +40,18 @@ QCoro::Task<NativeAuthClient::Answer> NativeAuthClient::send(QNetworkRequest req
     // A POST without a body still carries an empty one ("Content-Length: 0"): servers may refuse a
     // POST that states no length at all.
     const QByteArray payload = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray("");
-    const ReplyPtr reply(verb == kGet ? network.sendCustomRequest(request, verb)
-                                      : network.sendCustomRequest(request, verb, payload));
+    const auto start = [&]() -> QNetworkReply* {
+        switch (method) {
+            case Method::get:
+                return network.get(request);
+            case Method::post:
+                return network.sendCustomRequest(request, "POST", payload);
+            case Method::postOnce:
+                return postOnce(request, payload);
+        }
+        return nullptr;
+    };
+    const ReplyPtr reply(start());
     cancel.abortOnCancel(reply.get());
     const int status = co_await awaitStatus(reply.get(), cancel);
     if (!isSuccess(status)) {
@@ -66,7 +73,7 @@ QCoro::Task<NativeSessionPayload> NativeAuthClient::exchange(QString code, QStri
     const QJsonObject body{{QStringLiteral("code"), code},
                            {QStringLiteral("state"), state},
                            {QStringLiteral("code_verifier"), codeVerifier}};
-    const Answer answer = co_await send(exchangeRequest, kPost, body, cancel);
+    const Answer answer = co_await send(exchangeRequest, Method::post, body, cancel);
     co_return NativeSessionPayload::fromJson(parseJson(answer.body));
 }
 
@@ -75,7 +82,7 @@ QCoro::Task<std::optional<NativeSessionPayload>> NativeAuthClient::poll(QString 
     QNetworkRequest pollRequest = request(QStringLiteral("/api/native/poll"), std::nullopt);
     setJsonContentType(pollRequest);
     const QJsonObject body{{QStringLiteral("state"), state}, {QStringLiteral("code_verifier"), codeVerifier}};
-    const Answer answer = co_await send(pollRequest, kPost, body, cancel);
+    const Answer answer = co_await send(pollRequest, Method::post, body, cancel);
     if (answer.status == 202) {
         co_return std::nullopt;
     }
@@ -84,14 +91,14 @@ QCoro::Task<std::optional<NativeSessionPayload>> NativeAuthClient::poll(QString 
 
 QCoro::Task<NativeUserPayload> NativeAuthClient::me(QString token, CancellationToken cancel) const {
     const Answer answer =
-        co_await send(request(QStringLiteral("/api/native/me"), token), kGet, std::nullopt, cancel);
+        co_await send(request(QStringLiteral("/api/native/me"), token), Method::get, std::nullopt, cancel);
     co_return NativeUserPayload::fromJson(parseJson(answer.body));
 }
 
 QCoro::Task<NativeUserPayload> NativeAuthClient::completeOnboarding(QString token,
                                                                     CancellationToken cancel) const {
     const Answer answer = co_await send(request(QStringLiteral("/api/native/onboarding/complete"), token),
-                                        kPost, std::nullopt, cancel);
+                                        Method::post, std::nullopt, cancel);
     co_return NativeUserPayload::fromJson(parseJson(answer.body));
 }
 
@@ -102,12 +109,12 @@ QCoro::Task<bool> NativeAuthClient::claimFirstRewrite(QString token, QUuid compl
     setJsonContentType(claimRequest);
     const QJsonObject body{
         {QStringLiteral("completionId"), completionId.toString(QUuid::WithoutBraces).toLower()}};
-    const Answer answer = co_await send(claimRequest, kPost, body, cancel);
+    const Answer answer = co_await send(claimRequest, Method::postOnce, body, cancel);
     co_return JsonObjectReader(parseJson(answer.body), QString()).boolean("isFirstRewrite");
 }
 
 QCoro::Task<> NativeAuthClient::logout(QString token, CancellationToken cancel) const {
-    co_await send(request(QStringLiteral("/api/native/logout"), token), kPost, std::nullopt, cancel);
+    co_await send(request(QStringLiteral("/api/native/logout"), token), Method::post, std::nullopt, cancel);
 }
 
 QCoro::Task<UsageStats> NativeAuthClient::usage(QString token, QString timeZone,
@@ -120,7 +127,7 @@ QCoro::Task<UsageStats> NativeAuthClient::usage(QString token, QString timeZone,
                        QString(timeZone).replace(QLatin1Char('+'), QStringLiteral("%2B")));
     url.setQuery(query);
     usageRequest.setUrl(url);
-    const Answer answer = co_await send(usageRequest, kGet, std::nullopt, cancel);
+    const Answer answer = co_await send(usageRequest, Method::get, std::nullopt, cancel);
     co_return UsageStats::fromJson(parseJson(answer.body));
 }
 

@@ -45,6 +45,8 @@ public:
     QCoro::Task<UsageStats> usage(QString token, QString timeZone, CancellationToken cancel = {}) const;
 
 private:
+    // `postOnce` is a POST whose effect must not happen twice (see postOnce in HttpTransfer.h).
+    enum class Method { get, post, postOnce };
     struct Answer {
         int status = 0;
         QByteArray body;
@@ -52,7 +54,7 @@ private:
     QNetworkRequest request(const QString& path, const std::optional<QString>& token) const;
     // Sends the request and returns the status and body of a 2xx answer; throws the
     // NetworkError of any other status.
-    QCoro::Task<Answer> send(QNetworkRequest request, QByteArray verb, std::optional<QJsonObject> body,
+    QCoro::Task<Answer> send(QNetworkRequest request, Method method, std::optional<QJsonObject> body,
                              CancellationToken cancel) const;
 
     QUrl baseUrl_;

@@ -37,8 +37,8 @@ QCoro::Task<> RewriteClient::streamRewrite(QString input, RewriteTone tone, QStr
                            {QStringLiteral("tone"), rawValue(tone)},
                            {QStringLiteral("stream"), true}};
 
-    const ReplyPtr reply(
-        sharedNetworkAccessManager().post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    // Every rewrite counts against the user's quota: it is never sent twice.
+    const ReplyPtr reply(postOnce(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
     cancel.abortOnCancel(reply.get());
 
     const int status = co_await awaitStatus(reply.get(), cancel);

@@ -16,6 +16,8 @@ TransferError TransferError::fromReply(const QNetworkReply& reply) {
         case QNetworkReply::TemporaryNetworkFailureError:
             return {Kind::cannotConnect, QStringLiteral("Could not connect to the server.")};
         case QNetworkReply::RemoteHostClosedError:
+        // A POST that must not repeat, whose connection closed before any answer.
+        case QNetworkReply::ContentReSendError:
             return {Kind::connectionLost, QStringLiteral("The network connection was lost.")};
         // The client never aborts a reply it still reads except through cancellation, which it
         // checks first; an abort it did not ask for is the inactivity time-out.

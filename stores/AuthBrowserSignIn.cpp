@@ -122,17 +122,18 @@ QCoro::Task<> AuthStore::handleCallback(QUrl url) {
     setErrorMessage(std::nullopt);
     const QPointer<AuthStore> self(this);
     const quint64 generation = sessionGeneration_;
+    const CancellationToken cancel = exchangeTask_.renew();
     std::optional<QString> failure;
     try {
-        const NativeSessionPayload session = co_await client_.exchange(*code, *state, *verifier);
+        const NativeSessionPayload session = co_await client_.exchange(*code, *state, *verifier, cancel);
         if (!self) {
             co_return;
         }
         if (generation == sessionGeneration_) {
-            co_await applySession(session, CancellationToken());
+            co_await applySession(session, cancel);
         }
     } catch (const TaskCancelled&) {
-        // Signed out or in another way meanwhile: this answer no longer counts.
+        // Cancelled, signed out or signed in another way meanwhile: this answer no longer counts.
     } catch (const std::exception& error) {
         failure = errorText(error);
     }
@@ -152,6 +153,7 @@ void AuthStore::clearPendingSignIn() {
 
 void AuthStore::cancelBrowserSignIn() {
     pollTask_.cancel();
+    exchangeTask_.cancel();
     clearPendingSignIn();
     setIsLoading(false);
 }

@@ -170,6 +170,7 @@ QCoro::Task<> AuthStore::applySession(NativeSessionPayload session, Cancellation
 
 void AuthStore::endSessionTasks() {
     pollTask_.cancel();
+    exchangeTask_.cancel();
     restoreRetryTask_.cancel();
 }
 

@@ -119,6 +119,8 @@ private:
     bool isOffline_ = false;
 
     CancellableTask pollTask_;
+    // The code exchange of a callback; it belongs to the browser sign-in and ends with it.
+    CancellableTask exchangeTask_;
     CancellableTask restoreRetryTask_;
     // Bumped by every sign-in and sign-out, so that an answer to an older request is dropped.
     quint64 sessionGeneration_ = 0;

@@ -18,9 +18,9 @@ std::optional<QString> firstQueryValue(const QUrl& url, const QString& name) {
         if (equals < 0) {
             return std::nullopt;
         }
-        QByteArray value = item.mid(equals + 1).toUtf8();
-        value.replace('+', ' ');
-        return QUrl::fromPercentEncoding(value);
+        // Only percent escapes are decoded: a "+" is a plus sign here, not a space, because the
+        // service's codes and states may contain it.
+        return QUrl::fromPercentEncoding(item.mid(equals + 1).toUtf8());
     }
     return std::nullopt;
 }

@@ -1,14 +1,14 @@
 // The container inside this process on the test desktop: a rewrite the service refuses for want
-// of quota, sign-in callbacks that are refused or accepted, a Replace whose window has gone, and a
-// Copy that must not cut short the claim of the account's first rewrite.
+// of quota, sign-in callbacks that are refused or accepted, a Copy that must not cut short the
+// claim of the account's first rewrite, a kept session the service cannot check, and history
+// changes that cannot be saved.
 #include <gtest/gtest.h>
 
 #include <QClipboard>
 #include <QCoro/QCoroTask>
 #include <QDesktopServices>
+#include <QFile>
 #include <QGuiApplication>
-#include <QMenu>
-#include <QMenuBar>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSettings>
@@ -17,123 +17,21 @@
 #include <QUrlQuery>
 
 #include "app/AppContainer.h"
-#include "app/AppMenuCommands.h"
-#include "app/DesktopActionError.h"
 #include "app/HUD.h"
 #include "app/HUDView.h"
 #include "app/PopupController.h"
-#include "app/StatusMenuController.h"
 #include "devserver/devserver.h"
 #include "stores/AuthStore.h"
-#include "stores/ShortcutStore.h"
 #include "stores/TokenVault.h"
+#include "tests/app/support/ContainerFixture.h"
 #include "tests/platform/tools/DesktopTestSupport.h"
 #include "ui/panels/RewritePreviewView.h"
 
 namespace {
 
-using namespace tavlen;
+using namespace containertest;
 
-constexpr int timeoutMs = 30000;
-
-class RecordingAnalytics : public AnalyticsTracking {
-public:
-    void capture(const QString& event, const QVariantMap& properties) override {
-        events.append({event, properties});
-    }
-    void identify(const QString&) override {}
-    void reset() override {}
-
-    QStringList names() const {
-        QStringList result;
-        for (const auto& [name, properties] : events) {
-            result << name;
-        }
-        return result;
-    }
-
-    QList<std::pair<QString, QVariantMap>> events;
-};
-
-// Catches the pages the store opens "in the browser".
-class BrowserRecorder : public QObject {
-    Q_OBJECT
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-
-public:
-    QList<QUrl> opened;
-};
-
-// The tray menu as it opens now; separators are "-", submenu items "Parent/Item".
-QStringList menuItems(AppContainer& container) {
-    container.statusMenuController().rebuildMenu();
-    QStringList items;
-    std::function<void(const QMenu*, const QString&)> collect = [&](const QMenu* menu,
-                                                                    const QString& prefix) {
-        for (const QAction* action : menu->actions()) {
-            items << (action->isSeparator() ? prefix + QStringLiteral("-") : prefix + action->text());
-            if (action->menu()) {
-                collect(action->menu(), action->text() + QLatin1Char('/'));
-            }
-        }
-    };
-    collect(container.statusMenuController().menu(), QString());
-    return items;
-}
-
-QString hudMessage() {
-    const auto* toast = qobject_cast<const HUDView*>(HUD::shared().toast());
-    return toast ? toast->message() : QString();
-}
-
-class AppContainerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        // The URL-scheme registration writes desktop entries: keep them in a private home.
-        for (const char* folder : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-            qputenv(folder, home_.filePath(QString::fromLatin1(folder)).toUtf8());
-        }
-        server_.start();
-        QCoro::waitFor(vault_.remove());
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser_, "open");
-    }
-
-    void TearDown() override { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
-
-    void storeSession() {
-        QCoro::waitFor(vault_.save(QString::fromStdString(server_.control().issueSession().token)));
-    }
-
-    std::unique_ptr<AppContainer> startContainer() {
-        auto container = std::make_unique<AppContainer>(
-            AppEnvironment{settings_, vault_, analytics_, home_.filePath(QStringLiteral("history.json")),
-                           QUrl(QString::fromStdString(server_.baseUrl())), [this](const QUrl& url) {
-                               browser_.open(url);
-                               return true;
-                           }});
-        QCoro::waitFor(container->start());
-        return container;
-    }
-
-    RewriteState rewriteQuickly(AppContainer& container) {
-        std::optional<RewriteState> finished;
-        const auto connection = QObject::connect(&container, &AppContainer::rewriteFinished,
-                                                 [&](const RewriteState& state) { finished = state; });
-        container.quickRewriteSelection();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return finished.has_value(); }, timeoutMs));
-        QObject::disconnect(connection);
-        return finished.value_or(RewriteState::loading());
-    }
-
-    QTemporaryDir home_;
-    QSettings settings_{home_.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
-    KeychainTokenVault vault_{
-        KeychainService(QStringLiteral("tavlen-text-test"), QStringLiteral("native-session-token"))};
-    RecordingAnalytics analytics_;
-    BrowserRecorder browser_;
-    devserver::DevServer server_;
-};
+using AppContainerTest = ContainerTest;
 
 TEST_F(AppContainerTest, PaymentRequiredOffersTheUpgradeAndRecordsTheFailureThenTheOffer) {
     devserver::UserUpdate lapsed;
@@ -212,40 +110,6 @@ TEST_F(AppContainerTest, OnlyACallbackThatSignsInShowsSignedIn) {
     EXPECT_EQ(container->selectedSection(), AppSection::settings());
 }
 
-TEST_F(AppContainerTest, ReplaceAndUndoIntoAClosedWindowLeaveTheTextOnTheClipboard) {
-    storeSession();
-    auto container = startContainer();
-    ASSERT_TRUE(container->authStore().user());
-    auto editor =
-        std::make_unique<desktoptest::TestEditor>(QStringLiteral("the window of this text will close"));
-    ASSERT_TRUE(editor->waitUntilActive());
-    const RewriteState state = rewriteQuickly(*container);
-    ASSERT_EQ(state.kind(), RewriteState::Kind::success);
-    editor.reset();
-
-    container->replaceSelection(state.text());
-    ASSERT_TRUE(QTest::qWaitFor(
-        [] { return hudMessage() == replaceFailureMessage(DesktopActionError::targetWindowGone); },
-        timeoutMs));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), state.text());
-    ASSERT_TRUE(container->lastReplace());
-    const QStringList replaced = menuItems(*container);
-    EXPECT_EQ(replaced.value(2), QStringLiteral("Undo Last Replace"));
-    EXPECT_TRUE(replaced.contains(QStringLiteral("Recent Rewrites")));
-    ASSERT_EQ(container->recentHistorySessions().size(), 1);
-    EXPECT_TRUE(replaced.contains(QStringLiteral("Recent Rewrites/Improve Prompt: ") +
-                                  container->recentHistorySessions().first().title()))
-        << replaced.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(replaced.contains(QStringLiteral("Recent Rewrites/Clear History")));
-
-    container->undoLastReplace();
-    EXPECT_FALSE(container->lastReplace());
-    EXPECT_FALSE(menuItems(*container).contains(QStringLiteral("Undo Last Replace")));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [] { return hudMessage() == desktopActionMessage(DesktopActionError::targetWindowGone); },
-        timeoutMs));
-}
-
 TEST_F(AppContainerTest, CopyWhileTheFirstRewriteIsClaimedStillRecordsIt) {
     storeSession();
     auto container = startContainer();
@@ -269,28 +133,60 @@ TEST_F(AppContainerTest, CopyWhileTheFirstRewriteIsClaimedStillRecordsIt) {
         [&] { return analytics_.names().contains(QStringLiteral("first_rewrite_completed")); }, timeoutMs));
 }
 
-TEST_F(AppContainerTest, FileMenuCarriesTheGlobalShortcutsExceptWhileOneIsRecorded) {
+TEST_F(AppContainerTest, AKeptSessionTheServiceCannotCheckIsNotTakenForASignOut) {
+    storeSession();
+    devserver::ScriptedResponse outage;
+    outage.status = 503;
+    server_.control().script("/api/native/me", {outage});
     auto container = startContainer();
-    QMenuBar menuBar;
-    AppMenuCommands commands(&menuBar, *container);
-    auto fileItems = [&] {
-        QStringList items;
-        for (const QAction* action : menuBar.actions().first()->menu()->actions()) {
-            items << action->text() + QLatin1Char('|') + action->shortcut().toString() + QLatin1Char('|') +
-                         (action->isEnabled() ? QStringLiteral("on") : QStringLiteral("off"));
-        }
-        return items;
+    ASSERT_FALSE(container->authStore().user());
+    ASSERT_TRUE(container->authStore().isOffline());
+
+    container->rewriteSelection();
+    EXPECT_EQ(hudMessage(), QStringLiteral("The service cannot be reached. Retrying..."));
+    EXPECT_EQ(container->selectedSection(), AppSection::settings());
+
+    // Once the session is gone for good, the hot key asks for a sign-in.
+    QCoro::waitFor(container->authStore().signOut());
+    container->rewriteSelection();
+    EXPECT_EQ(hudMessage(), QStringLiteral("Log in to rewrite text"));
+}
+
+TEST_F(AppContainerTest, HistoryChangesThatCannotBeSavedAreNotReportedAsDone) {
+    // A file stands where the history's folder should be: no write succeeds there, even as root.
+    QFile blocker(home_.filePath(QStringLiteral("history-folder")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    historyPath_ = home_.filePath(QStringLiteral("history-folder/history.json"));
+    storeSession();
+    auto container = startContainer();
+    const QString failure = QStringLiteral("History could not be saved: ");
+    const auto showsFailureWithReason = [&] {
+        return QTest::qWaitFor(
+            [&] { return hudMessage().startsWith(failure) && hudMessage().size() > failure.size(); },
+            timeoutMs);
     };
-    const QStringList usual = {QStringLiteral("Tavlen Selection|Ctrl+Alt+R|on"),
-                               QStringLiteral("Quick Rewrite|Ctrl+Alt+Shift+R|on")};
-    EXPECT_EQ(fileItems(), usual);
-    container->shortcutStore().beginRecording();
-    EXPECT_EQ(fileItems(),
-              (QStringList{QStringLiteral("Tavlen Selection||off"), QStringLiteral("Quick Rewrite||off")}));
-    container->shortcutStore().endRecording();
-    EXPECT_EQ(fileItems(), usual);
+
+    desktoptest::TestEditor editor(QStringLiteral("rewrites that the history cannot keep"));
+    ASSERT_TRUE(editor.waitUntilActive());
+    for (int rewrite = 0; rewrite < 2; ++rewrite) {
+        ASSERT_EQ(rewriteQuickly(*container).kind(), RewriteState::Kind::success);
+        EXPECT_TRUE(showsFailureWithReason()) << hudMessage().toStdString();
+        HUD::shared().show(QStringLiteral("marker"), QStringLiteral("checkmark"));
+    }
+    const QList<RewriteHistorySession> sessions = container->recentHistorySessions();
+    ASSERT_EQ(sessions.size(), 2);
+
+    container->setSelectedSection(AppSection::history(sessions.first().id));
+    QCoro::waitFor(container->deleteHistorySession(sessions.first().id));
+    EXPECT_TRUE(showsFailureWithReason()) << hudMessage().toStdString();
+    EXPECT_EQ(container->selectedSection(), AppSection::home());
+    EXPECT_EQ(container->recentHistorySessions().size(), 1);
+
+    HUD::shared().show(QStringLiteral("marker"), QStringLiteral("checkmark"));
+    QCoro::waitFor(container->clearHistory());
+    EXPECT_TRUE(showsFailureWithReason()) << hudMessage().toStdString();
+    EXPECT_TRUE(container->recentHistorySessions().isEmpty());
 }
 
 }  // namespace
-
-#include "AppContainerTest.moc"

@@ -13,27 +13,12 @@
 #include <QTest>
 #include <algorithm>
 
-#include "devserver/devserver.h"
-#include "services/KeychainService.h"
-#include "tests/app/support/RunningProgram.h"
+#include "tests/app/support/EndToEndFixture.h"
 #include "tests/platform/tools/DesktopTestSupport.h"
 
 namespace {
 
-using apptest::RunningProgram;
-using apptest::runTool;
-using apptest::screenshot;
-
-QString text(const QJsonObject& state, const char* key) {
-    return state.value(QLatin1String(key)).toString();
-}
-bool flag(const QJsonObject& state, const char* key) {
-    return state.value(QLatin1String(key)).toBool();
-}
-
-bool key(const QString& chord) {
-    return runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), chord});
-}
+using namespace endtoend;
 
 // A stand-in browser: it opens the page it is given, and opens the page's redirect with
 // xdg-open, as a browser hands a custom-scheme link to the desktop.
@@ -74,43 +59,6 @@ std::string browserLog(const RunningProgram& program) {
     QFile log(program.dataHome() + QStringLiteral("/browser.py.log"));
     return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string("the browser never ran");
 }
-
-class EndToEndTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        server_.start();
-        // A token left in the shared keyring by an earlier test would sign the program in.
-        QCoro::waitFor(keychain_.remove());
-    }
-
-    void signInDirectly() {
-        const auto session = server_.control().issueSession();
-        QCoro::waitFor(keychain_.save(QString::fromStdString(session.token)));
-    }
-
-    QString serviceUrl() const { return QString::fromStdString(server_.baseUrl()); }
-
-    // What reached the service, for failure messages.
-    std::string requestPaths() {
-        std::string paths;
-        for (const auto& request : server_.control().requests()) {
-            paths += request.method + " " + request.path + "\n";
-        }
-        return paths;
-    }
-
-    // Waits until the program answers and has finished restoring its session.
-    void startProgram(RunningProgram& program) {
-        program.start();
-        ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
-            return text(state, "page") == QLatin1String("signIn") ||
-                   text(state, "page") == QLatin1String("signedIn");
-        })) << program.output().toStdString();
-    }
-
-    tavlen::devserver::DevServer server_{tavlen::devserver::DevServerOptions{std::chrono::milliseconds(40)}};
-    tavlen::KeychainService keychain_{QStringLiteral("tavlen-text"), QStringLiteral("native-session-token")};
-};
 
 TEST_F(EndToEndTest, SignInRewriteReplaceUndoAndHistory) {
     RunningProgram program(serviceUrl());

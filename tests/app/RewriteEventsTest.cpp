@@ -26,13 +26,38 @@ TEST(RewriteEventsTest, CharacterCountsFallIntoTheirBuckets) {
     }
 }
 
+TEST(RewriteEventsTest, TheInputIsMeasuredInCharactersAPersonSees) {
+    const QString thumbsUp = QStringLiteral("\U0001F44D");                                // two UTF-16 units
+    const QString family = QStringLiteral("\U0001F469\u200D\U0001F467\u200D\U0001F466");  // eight units
+    struct Case {
+        QString input;
+        const char* bucket;
+    };
+    const Case cases[] = {
+        {thumbsUp.repeated(100), "1-100"},
+        {family.repeated(100), "1-100"},
+        {family.repeated(101), "101-500"},
+        {QStringLiteral("  \n") + thumbsUp.repeated(100) + QStringLiteral("\t "), "1-100"},
+        {QStringLiteral("e\u0301").repeated(500), "101-500"},
+    };
+    for (const Case& c : cases) {
+        Recorder recorder;
+        RewriteEvents(recorder).started(RewriteTone::casual, c.input);
+        ASSERT_EQ(recorder.events.size(), 1);
+        EXPECT_EQ(recorder.events[0].second.value(QStringLiteral("character_count_bucket")),
+                  QString::fromLatin1(c.bucket))
+            << c.input.size();
+    }
+}
+
 TEST(RewriteEventsTest, ResponseTimesAreWholeMillisecondsSinceTheStart) {
     Recorder recorder;
     const QDateTime start = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
     QDateTime now = start;
     RewriteEvents events(recorder, [&] { return now; });
 
-    const RewriteEventContext context = events.started(RewriteTone::improvePrompt, 150);
+    const RewriteEventContext context =
+        events.started(RewriteTone::improvePrompt, QString(150, QLatin1Char('x')));
     ASSERT_EQ(recorder.events.size(), 2);
     EXPECT_EQ(recorder.events[0].first, QStringLiteral("rewrite_started"));
     EXPECT_EQ(recorder.events[1].first, QStringLiteral("prompt_improvement_used"));
@@ -56,7 +81,7 @@ TEST(RewriteEventsTest, ResponseTimesAreWholeMillisecondsSinceTheStart) {
     EXPECT_EQ(recorder.events.last().first, QStringLiteral("rewrite_failed"));
     EXPECT_EQ(recorder.events.last().second.value(QStringLiteral("response_time")).toLongLong(), 0);
 
-    events.started(RewriteTone::casual, 10);
+    events.started(RewriteTone::casual, QStringLiteral("ten chars."));
     EXPECT_NE(recorder.events.last().first, QStringLiteral("prompt_improvement_used"));
 }
 

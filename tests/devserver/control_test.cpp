@@ -197,10 +197,13 @@ TEST_F(ControlTest, RequestsAreRecordedWithHeadersQueryAndBody) {
 }
 
 TEST_F(ControlTest, ControlChangesUsersAndIssuesSessionsOverHttp) {
-    const auto user = http->Put(
-        "/__control/user", R"({"id":"user-9","quotaRemaining":0,"emailVerified":false})", "application/json");
+    const auto user = http->Put("/__control/user",
+                                R"({"id":"user-9","quotaRemaining":0,"emailVerified":false,)"
+                                R"("upgradeUrl":"mailto:billing@example.com"})",
+                                "application/json");
     ASSERT_EQ(user->status, 200);
     EXPECT_EQ(nlohmann::json::parse(user->body)["billing"]["quotaRemaining"], 0);
+    EXPECT_EQ(nlohmann::json::parse(user->body)["billing"]["upgradeUrl"], "mailto:billing@example.com");
 
     const auto session = http->Post("/__control/session", R"({"userId":"user-9"})", "application/json");
     ASSERT_EQ(session->status, 200);

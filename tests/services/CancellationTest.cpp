@@ -49,6 +49,19 @@ TEST(CancellationTest, StartCancelsTheTaskItReplaces) {
     EXPECT_EQ(record, (QStringList{"first started", "second started"}));
 }
 
+TEST(CancellationTest, ARenewedTokenEndsWithTheHandleLikeAStartedTask) {
+    CancellableTask task;
+    task.start([](CancellationToken token) -> QCoro::Task<> { co_await token.sleep(1h); });
+    const CancellationToken first = task.renew();
+    EXPECT_FALSE(task.isRunning());
+    EXPECT_FALSE(first.isCancelled());
+    const CancellationToken second = task.renew();
+    EXPECT_TRUE(first.isCancelled());
+    EXPECT_FALSE(second.isCancelled());
+    task.cancel();
+    EXPECT_TRUE(second.isCancelled());
+}
+
 TEST(CancellationTest, SleepEndsOnTimeOrAtOnceOnCancel) {
     CancellableTask task;
     bool woke = false;

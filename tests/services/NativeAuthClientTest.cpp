@@ -5,6 +5,7 @@
 #include "services/NativeAuthClient.h"
 #include "services/NetworkError.h"
 #include "services/Pkce.h"
+#include "services/TransferError.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -169,6 +170,21 @@ TEST_F(NativeAuthClientTest, FailuresAndDecodingErrors) {
     control().script("/api/native/analytics/first-rewrite-completed",
                      {answer(200, R"({"isFirstRewrite":"yes"})")});
     EXPECT_THROW(awaitTask(client().claimFirstRewrite(token(), QUuid::createUuid())), DecodingError);
+}
+
+TEST_F(NativeAuthClientTest, AClaimWhoseConnectionDropsIsNotSentAgain) {
+    ScriptedResponse drop;
+    drop.drop = true;
+    control().script("/api/native/analytics/first-rewrite-completed", {drop});
+    try {
+        awaitTask(client().claimFirstRewrite(token(), QUuid::createUuid()));
+        FAIL() << "a dropped claim succeeded";
+    } catch (const TransferError& error) {
+        EXPECT_EQ(error.kind(), TransferError::Kind::connectionLost);
+    }
+    EXPECT_EQ(control().requests("/api/native/analytics/first-rewrite-completed").size(), 1u);
+    EXPECT_NO_THROW(awaitTask(client().claimFirstRewrite(token(), QUuid::createUuid())));
+    EXPECT_EQ(control().requests("/api/native/analytics/first-rewrite-completed").size(), 2u);
 }
 
 TEST_F(NativeAuthClientTest, CancellationAbortsTheCall) {

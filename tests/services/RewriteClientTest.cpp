@@ -255,14 +255,17 @@ TEST_F(RewriteClientTest, FailedAnswersMapToTheirErrors) {
 }
 
 TEST_F(RewriteClientTest, TransferFailuresBeforeAnAnswer) {
-    // Qt sends a request again on a fresh connection when the first closes without an answer;
-    // every attempt is dropped here.
+    // A connection that closes before any answer fails the rewrite; it is never sent again, for the
+    // service may have counted it already. The next rewrite goes out as usual.
     ScriptedResponse drop;
     drop.drop = true;
-    control().script("/api/rewrite", {drop, drop, drop, drop});
+    control().script("/api/rewrite", {drop});
     const Outcome dropped = stream(kInput, RewriteTone::casual);
     EXPECT_EQ(dropped.transferError, TransferError::Kind::connectionLost);
     EXPECT_TRUE(dropped.pieces.isEmpty());
+    EXPECT_EQ(control().requests("/api/rewrite").size(), 1u);
+    EXPECT_FALSE(stream(kInput, RewriteTone::casual).pieces.isEmpty());
+    EXPECT_EQ(control().requests("/api/rewrite").size(), 2u);
 
     // Nothing listens on the port of a stopped server.
     devserver::DevServer stopped;

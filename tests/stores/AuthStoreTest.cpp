@@ -176,7 +176,7 @@ TEST_F(AuthStoreTest, OnlyARejectedTokenEndsTheStoredSession) {
         {"401", {answer(401)}, false, true},
         {"403", {answer(403)}, false, true},
         {"503", {answer(503)}, false, false},
-        // The network layer sends a request again once when a kept-alive connection closes.
+        // The check is a GET, which the network layer may try a second time: both tries drop.
         {"dropped connection", {droppedConnection(), droppedConnection()}, false, false},
         {"undecodable answer", {answer(200, "<html>")}, false, false},
         {"secret store unavailable", {}, true, false},
@@ -204,6 +204,48 @@ TEST_F(AuthStoreTest, OnlyARejectedTokenEndsTheStoredSession) {
         ASSERT_TRUE(waitUntil([&] { return store->hasSession(); })) << c.name;
         EXPECT_EQ(store->token(), token);
         EXPECT_FALSE(store->isOffline());
+    }
+}
+
+TEST_F(AuthStoreTest, ACheckAgainAfterAnOutageSignsInOrOutWithoutTheUser) {
+    struct Case {
+        const char* name;
+        // What the service answers to the checks after the first, which found it down.
+        std::vector<devserver::ScriptedResponse> laterAnswers;
+        int waits;
+        bool signedIn;
+    };
+    const Case cases[] = {
+        {"answers at once", {}, 1, true},
+        {"still down once more", {answer(502)}, 2, true},
+        {"401", {answer(401)}, 1, false},
+        {"403", {answer(403)}, 1, false},
+    };
+    for (const Case& c : cases) {
+        service.control().reset();
+        clock.requestedSleeps.clear();
+        const QString token = QString::fromStdString(service.control().issueSession().token);
+        vault.stored = token;
+        std::vector<devserver::ScriptedResponse> answers{answer(503)};
+        answers.insert(answers.end(), c.laterAnswers.begin(), c.laterAnswers.end());
+        service.control().script("/api/native/me", answers);
+        store = makeStore();
+        QCoro::waitFor(store->restoreInitialSession());
+        ASSERT_TRUE(store->isOffline()) << c.name;
+
+        // Each wait doubles while the service stays down; nobody signs in by hand meanwhile.
+        std::chrono::seconds wait = AuthStore::firstRestoreRetry;
+        for (int check = 0; check < c.waits; ++check, wait *= 2) {
+            ASSERT_TRUE(waitUntil([&] { return clock.sleepers() == 1; })) << c.name;
+            EXPECT_EQ(clock.requestedSleeps.last(), wait) << c.name;
+            clock.advance(wait);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !store->isOffline(); })) << c.name;
+        EXPECT_EQ(store->hasSession(), c.signedIn) << c.name;
+        EXPECT_EQ(vault.stored.has_value(), c.signedIn) << c.name;
+        EXPECT_TRUE(browser.opened.isEmpty()) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return clock.sleepers() == 0; })) << c.name;
+        EXPECT_EQ(service.control().requests("/api/native/me").size(), std::size_t(c.waits) + 1) << c.name;
     }
 }
 
@@ -236,8 +278,9 @@ TEST_F(AuthStoreTest, AnAnswerArrivingAfterSignOutOrCancelIsNotApplied) {
         Route route;
         Interruption interruption;
     };
-    for (const Case c : {Case{Route::poll, Interruption::signOut}, Case{Route::poll, Interruption::cancel},
-                         Case{Route::callback, Interruption::signOut}}) {
+    for (const Case c :
+         {Case{Route::poll, Interruption::signOut}, Case{Route::poll, Interruption::cancel},
+          Case{Route::callback, Interruption::signOut}, Case{Route::callback, Interruption::cancel}}) {
         store = makeStore();
         vault.holdSaves = true;
         vault.heldSaves = 0;

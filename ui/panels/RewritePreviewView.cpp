@@ -1,5 +1,6 @@
 #include "ui/panels/RewritePreviewView.h"
 
+#include "model/CharacterCount.h"
 #include "ui/kit/CTButton.h"
 #include "ui/kit/CTTheme.h"
 #include "ui/kit/Painting.h"
@@ -8,7 +9,6 @@
 #include "ui/kit/ThemeAppearance.h"
 #include "ui/kit/ThemedLabel.h"
 #include "ui/kit/ToneIconChip.h"
-#include "ui/panels/CharacterCount.h"
 #include "ui/panels/KeyNumber.h"
 #include "ui/panels/PreviewActionRow.h"
 #include "ui/panels/PreviewResultArea.h"

@@ -1,8 +1,8 @@
 #include "ui/panels/StreamingText.h"
 
+#include "model/CharacterCount.h"
 #include "ui/kit/CTTheme.h"
 #include "ui/kit/Painting.h"
-#include "ui/panels/CharacterCount.h"
 
 #include <QPainter>
 #include <QScrollBar>

@@ -89,6 +89,27 @@ bool RunningProgram::waitForState(const std::function<bool(const QJsonObject&)>&
     return QTest::qWaitFor([&] { return condition(state()); }, conditionTimeoutMs);
 }
 
+bool RunningProgram::clickMenuItem(const QString& menu, const QString& title) const {
+    QJsonObject found;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            for (const QJsonValue& item : command(menu).value(QStringLiteral("items")).toArray()) {
+                if (item.toObject().value(QStringLiteral("title")).toString().startsWith(title)) {
+                    found = item.toObject();
+                    return true;
+                }
+            }
+            return false;
+        },
+        conditionTimeoutMs);
+    const auto coordinate = [&](const char* name) {
+        return QString::number(found.value(QLatin1String(name)).toInt());
+    };
+    return shown &&
+           runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), coordinate("x"), coordinate("y"),
+                                               QStringLiteral("click"), QStringLiteral("1")});
+}
+
 bool runTool(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment) {
     QProcess tool;
     tool.setProcessEnvironment(environment);

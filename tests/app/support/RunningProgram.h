@@ -31,6 +31,10 @@ public:
     QStringList menuItems() const;
     bool trigger(const QString& title) const;
     bool waitForState(const std::function<bool(const QJsonObject&)>& condition) const;
+    // Clicks with the pointer, as a user would, the first item whose title starts with `title` in
+    // the main window's menu bar (`menu` "menuBar") or in the menu open now ("popup"), once it
+    // shows there.
+    bool clickMenuItem(const QString& menu, const QString& title) const;
 
     QString dataHome() const { return home_.filePath(QStringLiteral("data")); }
     QString configHome() const { return home_.filePath(QStringLiteral("config")); }

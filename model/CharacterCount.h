@@ -1,5 +1,5 @@
 // Counts user-perceived characters (grapheme clusters), so an emoji made of several code points
-// counts once, as the preview's captions show them.
+// counts once: the preview's captions and the size buckets of the rewrite events both count this way.
 #pragma once
 
 #include <QString>

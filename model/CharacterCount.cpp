@@ -1,4 +1,4 @@
-#include "ui/panels/CharacterCount.h"
+#include "model/CharacterCount.h"
 
 #include <QTextBoundaryFinder>
 

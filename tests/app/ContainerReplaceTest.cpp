@@ -1,0 +1,91 @@
+// Replace and Undo Last Replace through the container, into our test editor: only a paste that
+// was sent can be undone, so a failed one never sends an undo into the user's own typing.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include "app/DesktopActionError.h"
+#include "tests/app/support/ContainerFixture.h"
+#include "tests/platform/tools/DesktopTestSupport.h"
+
+namespace {
+
+using namespace containertest;
+
+using ContainerReplaceTest = ContainerTest;
+
+bool holdShift(bool down) {
+    return desktoptest::runTool(
+        QStringLiteral("xdotool"),
+        {down ? QStringLiteral("keydown") : QStringLiteral("keyup"), QStringLiteral("shift")});
+}
+
+TEST_F(ContainerReplaceTest, ReplaceAndUndoIntoAClosedWindowLeaveTheTextOnTheClipboard) {
+    storeSession();
+    auto container = startContainer();
+    ASSERT_TRUE(container->authStore().user());
+    auto editor =
+        std::make_unique<desktoptest::TestEditor>(QStringLiteral("the window of this text will close"));
+    const std::optional<X11WindowId> window = editor->waitUntilActive();
+    ASSERT_TRUE(window);
+    const RewriteState state = rewriteQuickly(*container);
+    ASSERT_EQ(state.kind(), RewriteState::Kind::success);
+
+    container->replaceSelection(state.text());
+    ASSERT_TRUE(waitForHud(QStringLiteral("Replace sent")));
+    EXPECT_TRUE(editor->waitForText(state.text()));
+    ASSERT_TRUE(container->lastReplace());
+    EXPECT_EQ(container->lastReplace()->target, window);
+    const QStringList replaced = menuItems(*container);
+    EXPECT_EQ(replaced.value(2), QStringLiteral("Undo Last Replace"));
+    ASSERT_EQ(container->recentHistorySessions().size(), 1);
+    EXPECT_TRUE(replaced.contains(QStringLiteral("Recent Rewrites/Improve Prompt: ") +
+                                  container->recentHistorySessions().first().title()))
+        << replaced.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(replaced.contains(QStringLiteral("Recent Rewrites/Clear History")));
+
+    // The window goes before the undo: nothing is typed anywhere else.
+    editor.reset();
+    container->undoLastReplace();
+    EXPECT_FALSE(container->lastReplace());
+    EXPECT_FALSE(menuItems(*container).contains(QStringLiteral("Undo Last Replace")));
+    ASSERT_TRUE(waitForHud(desktopActionMessage(DesktopActionError::targetWindowGone)));
+
+    // A replace into the closed window leaves the text on the clipboard and offers no undo.
+    container->replaceSelection(state.text());
+    ASSERT_TRUE(waitForHud(replaceFailureMessage(DesktopActionError::targetWindowGone)));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), state.text());
+    EXPECT_FALSE(container->lastReplace());
+    EXPECT_FALSE(menuItems(*container).contains(QStringLiteral("Undo Last Replace")));
+}
+
+TEST_F(ContainerReplaceTest, AReplaceHeldUpByModifiersOffersNoUndo) {
+    storeSession();
+    auto container = startContainer();
+    const QString original = QStringLiteral("typed while the shortcut keys were held");
+    desktoptest::TestEditor editor(original);
+    ASSERT_TRUE(editor.waitUntilActive());
+    const RewriteState state = rewriteQuickly(*container);
+    ASSERT_EQ(state.kind(), RewriteState::Kind::success);
+
+    ASSERT_TRUE(holdShift(true));
+    container->replaceSelection(state.text());
+    const bool refused = waitForHud(replaceFailureMessage(DesktopActionError::modifiersStillHeld));
+    ASSERT_TRUE(holdShift(false));
+    ASSERT_TRUE(refused) << hudMessage().toStdString();
+    EXPECT_EQ(editor.text(), original);
+    EXPECT_FALSE(container->lastReplace());
+    EXPECT_FALSE(menuItems(*container).contains(QStringLiteral("Undo Last Replace")));
+
+    // Once the keys are up the same Replace goes through, and only now can it be undone.
+    container->replaceSelection(state.text());
+    ASSERT_TRUE(waitForHud(QStringLiteral("Replace sent")));
+    EXPECT_TRUE(editor.waitForText(state.text()));
+    EXPECT_TRUE(menuItems(*container).contains(QStringLiteral("Undo Last Replace")));
+    container->undoLastReplace();
+    ASSERT_TRUE(waitForHud(QStringLiteral("Undid last replace")));
+    EXPECT_TRUE(editor.waitForText(original));
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// The container inside the test process on the test desktop, against the local service double,
+// with a private home, a recording analytics sink and a stand-in browser.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoro/QCoroTask>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+#include "app/AppContainer.h"
+#include "app/HUD.h"
+#include "app/HUDView.h"
+#include "app/StatusMenuController.h"
+#include "devserver/devserver.h"
+#include "stores/AuthStore.h"
+#include "stores/TokenVault.h"
+
+namespace containertest {
+
+using namespace tavlen;
+
+inline constexpr int timeoutMs = 30000;
+
+class RecordingAnalytics : public AnalyticsTracking {
+public:
+    void capture(const QString& event, const QVariantMap& properties) override {
+        events.append({event, properties});
+    }
+    void identify(const QString&) override {}
+    void reset() override {}
+
+    QStringList names() const {
+        QStringList result;
+        for (const auto& [name, properties] : events) {
+            result << name;
+        }
+        return result;
+    }
+
+    QList<std::pair<QString, QVariantMap>> events;
+};
+
+// Catches the pages the store opens "in the browser".
+class BrowserRecorder : public QObject {
+    Q_OBJECT
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+
+public:
+    QList<QUrl> opened;
+};
+
+// The items of a menu; separators are "-", submenu items "Parent/Item".
+inline QStringList menuTitles(const QMenu& menu) {
+    QStringList items;
+    std::function<void(const QMenu*, const QString&)> collect = [&](const QMenu* current,
+                                                                    const QString& prefix) {
+        for (const QAction* action : current->actions()) {
+            items << (action->isSeparator() ? prefix + QStringLiteral("-") : prefix + action->text());
+            if (action->menu()) {
+                collect(action->menu(), action->text() + QLatin1Char('/'));
+            }
+        }
+    };
+    collect(&menu, QString());
+    return items;
+}
+
+// The tray menu as it opens now.
+inline QStringList menuItems(AppContainer& container) {
+    container.statusMenuController().rebuildMenu();
+    return menuTitles(*container.statusMenuController().menu());
+}
+
+inline QString hudMessage() {
+    const auto* toast = qobject_cast<const HUDView*>(HUD::shared().toast());
+    return toast ? toast->message() : QString();
+}
+
+inline bool waitForHud(const QString& message) {
+    return QTest::qWaitFor([&] { return hudMessage() == message; }, timeoutMs);
+}
+
+class ContainerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The URL-scheme registration writes desktop entries: keep them in a private home.
+        for (const char* folder : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+            qputenv(folder, home_.filePath(QString::fromLatin1(folder)).toUtf8());
+        }
+        server_.start();
+        QCoro::waitFor(vault_.remove());
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser_, "open");
+    }
+
+    void TearDown() override { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
+
+    void storeSession() {
+        QCoro::waitFor(vault_.save(QString::fromStdString(server_.control().issueSession().token)));
+    }
+
+    std::unique_ptr<AppContainer> startContainer() {
+        auto container = std::make_unique<AppContainer>(AppEnvironment{
+            settings_, vault_, analytics_, historyPath_, QUrl(QString::fromStdString(server_.baseUrl())),
+            [this](const QUrl& url) {
+                browser_.open(url);
+                return browserOpens_;
+            },
+            [this] { return trayAvailable_; }});
+        QCoro::waitFor(container->start());
+        return container;
+    }
+
+    RewriteState rewriteQuickly(AppContainer& container) {
+        std::optional<RewriteState> finished;
+        const auto connection = QObject::connect(&container, &AppContainer::rewriteFinished,
+                                                 [&](const RewriteState& state) { finished = state; });
+        container.quickRewriteSelection();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return finished.has_value(); }, timeoutMs));
+        QObject::disconnect(connection);
+        return finished.value_or(RewriteState::loading());
+    }
+
+    QTemporaryDir home_;
+    QSettings settings_{home_.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
+    KeychainTokenVault vault_{
+        KeychainService(QStringLiteral("tavlen-text-test"), QStringLiteral("native-session-token"))};
+    RecordingAnalytics analytics_;
+    BrowserRecorder browser_;
+    devserver::DevServer server_;
+    QString historyPath_ = home_.filePath(QStringLiteral("history.json"));
+    // What the desktop answers: the test desktop runs no tray host.
+    bool trayAvailable_ = false;
+    bool browserOpens_ = true;
+};
+
+}  // namespace containertest
