@@ -18,6 +18,7 @@
 #include "model/AppSection.h"
 #include "model/RewriteHistory.h"
 #include "platform/ActiveWindow.h"
+#include "platform/updater/Updater.h"
 #include "services/Cancellation.h"
 #include "ui/panels/PreviewRefreshThrottle.h"
 #include "ui/panels/RewritePreviewView.h"
@@ -37,6 +38,8 @@ class SelectionService;
 class ShortcutStore;
 class StatusMenuController;
 class TokenVault;
+class UpdateService;
+class UpdateWindows;
 class UsageStatsStore;
 
 // What the container is built from; the program passes the user's own, tests their private ones.
@@ -48,6 +51,8 @@ struct AppEnvironment {
     QUrl serviceRoot;
     // Opens a web page in the user's browser; false when the desktop could not.
     std::function<bool(const QUrl&)> openUrl;
+    // Where updates come from and whom they must be signed by; without a feed every check fails.
+    updater::UpdaterConfiguration updates{};
 };
 
 class AppContainer : public QObject {
@@ -69,6 +74,7 @@ public:
     RewriteStore& rewriteStore() const { return *rewriteStore_; }
     UsageStatsStore& usageStatsStore() const { return *usageStatsStore_; }
     ShortcutStore& shortcutStore() const { return *shortcutStore_; }
+    UpdateService& updateService() const { return *updateService_; }
     SelectionService& selectionService() const { return *selectionService_; }
     PopupController& popupController() const { return *popupController_; }
     StatusMenuController& statusMenuController() const { return *statusMenuController_; }
@@ -150,6 +156,8 @@ private:
     SelectionService* selectionService_;
     AccessibilityPermission* accessibility_;
     UsageStatsStore* usageStatsStore_;
+    UpdateWindows* updateWindows_;
+    UpdateService* updateService_;
     HotKeyService* hotKeyService_;
     ShortcutStore* shortcutStore_;
     RewriteStore* rewriteStore_;

@@ -1,6 +1,6 @@
 // The main window's menu commands: "Tavlen Selection" and "Quick Rewrite" with the user's global
 // shortcuts (disabled, and without shortcuts, while the settings record a new combination),
-// "Settings...", "Privacy Policy" and "Support". Rebuilt whenever a shortcut changes.
+// "Settings...", "Check for Updates...", "Privacy Policy" and "Support". Rebuilt whenever a shortcut changes.
 #pragma once
 
 #include <QObject>

@@ -6,6 +6,7 @@
 
 #include "app/AppContainer.h"
 #include "app/HUD.h"
+#include "app/UpdateService.h"
 #include "model/GlobalShortcut.h"
 #include "services/ServiceUrls.h"
 #include "stores/ShortcutStore.h"
@@ -88,6 +89,11 @@ void StatusMenuController::rebuildMenu() {
     }
     addRecentRewrites();
     menu_->addSeparator();
+    connect(menu_->addAction(tr("Check for Updates...")), &QAction::triggered, this, [container] {
+        if (container) {
+            container->updateService().checkForUpdates();
+        }
+    });
     connect(menu_->addAction(tr("Support")), &QAction::triggered, this, &StatusMenuController::openSupport);
     menu_->addSeparator();
     QAction* settings = menu_->addAction(tr("Settings..."));
