@@ -2,34 +2,9 @@
 
 #include <algorithm>
 
+#include "devserver/wire.h"
+
 namespace tavlen::devserver {
-namespace {
-
-std::string escaped(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 void ReleaseShelf::publish(Release release) {
     std::lock_guard lock(mutex_);
@@ -60,19 +35,19 @@ std::string appcastXml(const std::vector<Release>& releases, const std::string& 
         "<rss version=\"2.0\" xmlns:tavlen=\"https://tavlentext.com/xmlns/appcast\">\n"
         "<channel>\n<title>Tavlen Text</title>\n";
     for (const Release& release : releases) {
-        xml += "<item>\n<title>" + escaped(release.title) + "</title>\n";
-        xml += "<description>" + escaped(release.notes) + "</description>\n";
-        xml += "<enclosure url=\"" + escaped(origin + "/updates/" + release.fileName) + "\" length=\"" +
+        xml += "<item>\n<title>" + markupEscaped(release.title) + "</title>\n";
+        xml += "<description>" + markupEscaped(release.notes) + "</description>\n";
+        xml += "<enclosure url=\"" + markupEscaped(origin + "/updates/" + release.fileName) + "\" length=\"" +
                std::to_string(release.announcedLength()) +
                "\" type=\"application/vnd.debian.binary-package\" tavlen:version=\"" +
-               escaped(release.version) + "\"";
+               markupEscaped(release.version) + "\"";
         if (!release.shortVersion.empty()) {
-            xml += " tavlen:shortVersionString=\"" + escaped(release.shortVersion) + "\"";
+            xml += " tavlen:shortVersionString=\"" + markupEscaped(release.shortVersion) + "\"";
         }
         if (!release.minimumSystemVersion.empty()) {
-            xml += " tavlen:minimumSystemVersion=\"" + escaped(release.minimumSystemVersion) + "\"";
+            xml += " tavlen:minimumSystemVersion=\"" + markupEscaped(release.minimumSystemVersion) + "\"";
         }
-        xml += " tavlen:edSignature=\"" + escaped(release.signature) + "\"/>\n</item>\n";
+        xml += " tavlen:edSignature=\"" + markupEscaped(release.signature) + "\"/>\n</item>\n";
     }
     xml += "</channel>\n</rss>\n";
     return xml;

@@ -17,6 +17,8 @@ constexpr int kMaxRedirects = 5;
 
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const {
+        // The readers hold references into the coroutine that is ending now.
+        QObject::disconnect(reply, &QNetworkReply::readyRead, nullptr, nullptr);
         reply->abort();
         reply->deleteLater();
     }

@@ -24,6 +24,18 @@ QString packageFileName(const QUrl& url) {
     return plain.match(name).hasMatch() ? name : QStringLiteral("update.deb");
 }
 
+// Each download gets a private folder (user-only access) of this pattern in the download folder.
+constexpr auto kDownloadPattern = "download-XXXXXX";
+
+void removeEarlierDownloads(const QString& downloadFolder) {
+    QDir folder(downloadFolder);
+    folder.mkpath(QStringLiteral("."));
+    for (const QString& name :
+         folder.entryList({QStringLiteral("download-*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QDir(folder.filePath(name)).removeRecursively();
+    }
+}
+
 QString checkFailure(PackageCheck check) {
     switch (check) {
         case PackageCheck::valid:
@@ -166,8 +178,8 @@ QCoro::Task<> Updater::offer(AppcastItem item, int cycle) {
 
 QCoro::Task<> Updater::downloadAndInstall(AppcastItem item, int cycle) {
     QPointer<Updater> self(this);
-    QDir().mkpath(configuration_.downloadFolder);
-    QTemporaryDir folder(QDir(configuration_.downloadFolder).filePath(QStringLiteral("download-XXXXXX")));
+    removeEarlierDownloads(configuration_.downloadFolder);
+    QTemporaryDir folder(QDir(configuration_.downloadFolder).filePath(QString::fromLatin1(kDownloadPattern)));
     if (!folder.isValid()) {
         throw UpdateFailure(tr("There is no room to download the update: %1").arg(folder.errorString()));
     }
@@ -209,6 +221,9 @@ QCoro::Task<> Updater::downloadAndInstall(AppcastItem item, int cycle) {
         command = defaultInstallerCommand();
     }
     co_await runInstaller(command, path);
+    // The desktop's software installer may still be reading the package after its opener
+    // returned: the package stays until the next download clears it away.
+    folder.setAutoRemove(false);
     if (self && isCurrent(cycle)) {
         userDriver_.dismissUpdateWindows();
     }

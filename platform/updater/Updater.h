@@ -7,6 +7,8 @@
 // One cycle runs at a time. A probe asked for during another cycle is dropped; a user check
 // during a probe supersedes it, and the superseded probe reports nothing. A skipped version is
 // remembered per version in the settings: the probe passes it over, a user check still offers it.
+// A package that fails its checks is deleted at once; one handed to the installer stays until the
+// next download, since a desktop's software installer may read it after its opener returned.
 #pragma once
 
 #include <QByteArray>

@@ -3,6 +3,7 @@
 // Copy that must not cut short the claim of the account's first rewrite.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCoro/QCoroTask>
 #include <QDesktopServices>
@@ -23,11 +24,13 @@
 #include "app/HUDView.h"
 #include "app/PopupController.h"
 #include "app/StatusMenuController.h"
+#include "app/UpdateService.h"
 #include "devserver/devserver.h"
 #include "stores/AuthStore.h"
 #include "stores/ShortcutStore.h"
 #include "stores/TokenVault.h"
 #include "tests/platform/tools/DesktopTestSupport.h"
+#include "tests/platform/updater/UpdateTestSupport.h"
 #include "ui/panels/RewritePreviewView.h"
 
 namespace {
@@ -106,12 +109,14 @@ protected:
     }
 
     std::unique_ptr<AppContainer> startContainer() {
-        auto container = std::make_unique<AppContainer>(
-            AppEnvironment{settings_, vault_, analytics_, home_.filePath(QStringLiteral("history.json")),
-                           QUrl(QString::fromStdString(server_.baseUrl())), [this](const QUrl& url) {
-                               browser_.open(url);
-                               return true;
-                           }});
+        auto container = std::make_unique<AppContainer>(AppEnvironment{
+            settings_, vault_, analytics_, home_.filePath(QStringLiteral("history.json")),
+            QUrl(QString::fromStdString(server_.baseUrl())),
+            [this](const QUrl& url) {
+                browser_.open(url);
+                return true;
+            },
+            tavlen::testing::testConfiguration(server_, home_.filePath(QStringLiteral("updates")))});
         QCoro::waitFor(container->start());
         return container;
     }
@@ -289,6 +294,54 @@ TEST_F(AppContainerTest, FileMenuCarriesTheGlobalShortcutsExceptWhileOneIsRecord
               (QStringList{QStringLiteral("Tavlen Selection||off"), QStringLiteral("Quick Rewrite||off")}));
     container->shortcutStore().endRecording();
     EXPECT_EQ(fileItems(), usual);
+}
+
+TEST_F(AppContainerTest, StartUpProbesForUpdatesAndBothMenusOfferTheUsersCheck) {
+    server_.control().publishRelease(
+        tavlen::testing::signedRelease("1.1", tavlen::testing::fakePackage("1.1")));
+    auto container = startContainer();
+    UpdateService& updates = container->updateService();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updates.isShowingUpdateAlert(); }, timeoutMs));
+    EXPECT_EQ(updates.availableDisplayVersion(), QStringLiteral("1.1"));
+
+    const QStringList items = menuItems(*container);
+    const qsizetype check = items.indexOf(QStringLiteral("Check for Updates..."));
+    ASSERT_GT(check, 0) << items.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(items[check - 1], QStringLiteral("-"));
+    EXPECT_EQ(items.value(check + 1), QStringLiteral("Support"));
+
+    QMenuBar menuBar;
+    AppMenuCommands commands(&menuBar, *container);
+    QStringList appItems;
+    for (const QAction* action : menuBar.actions().value(1)->menu()->actions()) {
+        appItems << action->text();
+    }
+    EXPECT_EQ(appItems, (QStringList{QStringLiteral("Settings..."), QStringLiteral("Check for Updates..."),
+                                     QStringLiteral("Privacy Policy"), QStringLiteral("Support")}));
+
+    // The user's check closes the launch alert and shows the updater's own window instead.
+    for (QAction* action : container->statusMenuController().menu()->actions()) {
+        if (action->text() == QStringLiteral("Check for Updates...")) {
+            action->trigger();
+        }
+    }
+    EXPECT_TRUE(updates.isPresentingUpdater());
+    EXPECT_FALSE(updates.isShowingUpdateAlert());
+    QWidget* offer = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window->objectName() == QStringLiteral("updateAvailableDialog") && window->isVisible()) {
+                    offer = window;
+                }
+            }
+            return offer != nullptr;
+        },
+        timeoutMs));
+    offer->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !updates.isPresentingUpdater(); }, timeoutMs));
+    EXPECT_TRUE(updates.hasAvailableUpdate());
+    EXPECT_FALSE(updates.isShowingUpdateAlert());
 }
 
 }  // namespace

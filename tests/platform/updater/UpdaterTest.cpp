@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -140,15 +141,22 @@ TEST_F(UpdaterTest, SkipInTheWindowIsRememberedForThatVersion) {
     EXPECT_TRUE(server.control().requests("/updates/tavlen-text_1.1_amd64.deb").empty());
 }
 
-TEST_F(UpdaterTest, GoodPackageReachesTheInstallerAndIsCleanedUpAfterwards) {
+TEST_F(UpdaterTest, GoodPackageReachesTheInstallerAndStaysUntilTheNextDownload) {
     const QByteArray package = fakePackage("1.1");
     server.control().publishRelease(signedRelease("1.1", package));
     EXPECT_EQ(run(&Updater::checkForUpdates), "");
     EXPECT_EQ(windows.shown, QStringList({"offer 1.1", "download", "installing", "dismissed"}));
     ASSERT_EQ(installer.runs().size(), 1);
-    EXPECT_TRUE(installer.runs()[0].endsWith("/tavlen-text_1.1_amd64.deb"));
+    const QString handedOver = installer.runs()[0];
+    EXPECT_TRUE(handedOver.startsWith(downloads + "/download-")) << handedOver.toStdString();
+    EXPECT_TRUE(handedOver.endsWith("/tavlen-text_1.1_amd64.deb"));
     EXPECT_EQ(installer.lastPackage(), package);
-    EXPECT_TRUE(leftInDownloads().isEmpty());
+    EXPECT_TRUE(QFile::exists(handedOver));
+
+    run(&Updater::checkForUpdates);
+    ASSERT_EQ(installer.runs().size(), 2);
+    EXPECT_FALSE(QFile::exists(handedOver));
+    EXPECT_EQ(leftInDownloads().size(), 1);
 }
 
 TEST_F(UpdaterTest, InstallerThatFailsIsReported) {
