@@ -60,6 +60,8 @@ AppContainer::AppContainer(AppEnvironment environment, QObject* parent)
 AppContainer::~AppContainer() {
     qApp->removeEventFilter(this);
     rewriteTask_.cancel();
+    // The updater closes its windows when it goes, so it must go before them.
+    delete updateService_;
 }
 
 QCoro::Task<> AppContainer::start() {

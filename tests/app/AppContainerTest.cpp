@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -327,21 +328,32 @@ TEST_F(AppContainerTest, StartUpProbesForUpdatesAndBothMenusOfferTheUsersCheck) 
     }
     EXPECT_TRUE(updates.isPresentingUpdater());
     EXPECT_FALSE(updates.isShowingUpdateAlert());
-    QWidget* offer = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (QWidget* window : QApplication::topLevelWidgets()) {
-                if (window->objectName() == QStringLiteral("updateAvailableDialog") && window->isVisible()) {
-                    offer = window;
+    QPointer<QWidget> offer;
+    auto waitForOffer = [&] {
+        return QTest::qWaitFor(
+            [&] {
+                for (QWidget* window : QApplication::topLevelWidgets()) {
+                    if (window->objectName() == QStringLiteral("updateAvailableDialog") &&
+                        window->isVisible()) {
+                        offer = window;
+                    }
                 }
-            }
-            return offer != nullptr;
-        },
-        timeoutMs));
+                return !offer.isNull();
+            },
+            timeoutMs);
+    };
+    ASSERT_TRUE(waitForOffer());
     offer->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !updates.isPresentingUpdater(); }, timeoutMs));
     EXPECT_TRUE(updates.hasAvailableUpdate());
     EXPECT_FALSE(updates.isShowingUpdateAlert());
+
+    // Quitting while the offer is open closes it with the updater.
+    offer = nullptr;
+    updates.checkForUpdates();
+    ASSERT_TRUE(waitForOffer());
+    container.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return offer.isNull() || !offer->isVisible(); }, timeoutMs));
 }
 
 }  // namespace
