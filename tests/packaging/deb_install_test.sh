@@ -78,6 +78,11 @@ probed() {
 }
 wait_for probed || { cat "$work/program.log"; fail "the program never asked the double for updates"; }
 kill -0 "$program_pid" 2> /dev/null || { cat "$work/program.log"; fail "the program ended"; }
+# The program registers itself as the handler through the package's entry, writing none of its own
+# that would hide the package's from the application menu.
+wait_for grep -qs "x-scheme-handler/vivurevavo=tavlen-text.desktop" "$home/config/mimeapps.list" ||
+  { cat "$work/program.log"; fail "the program did not register itself as the handler"; }
+[ ! -e "$home/data/applications/tavlen-text.desktop" ] || fail "the program hid the package's desktop entry"
 kill "$program_pid"
 wait "$program_pid" 2> /dev/null || true
 program_pid=""
