@@ -14,6 +14,7 @@
 #include "app/SelectionService.h"
 #include "app/StatusMenuController.h"
 #include "app/SystemHooks.h"
+#include "app/UpdateService.h"
 #include "services/NativeAuthClient.h"
 #include "services/RewriteClient.h"
 #include "stores/AuthStore.h"
@@ -22,6 +23,7 @@
 #include "stores/ShortcutStore.h"
 #include "stores/UsageStatsStore.h"
 #include "ui/kit/UiClock.h"
+#include "ui/updater/UpdateWindows.h"
 
 Q_LOGGING_CATEGORY(lcContainer, "tavlen.app.container")
 
@@ -43,6 +45,8 @@ AppContainer::AppContainer(AppEnvironment environment, QObject* parent)
     accessibility_ = new AccessibilityPermission(this);
     usageStatsStore_ = new UsageStatsStore(*authStore_, NativeAuthClient(root), StoreClock::system(),
                                            &UsageStatsStore::systemTimeZoneId, this);
+    updateWindows_ = new UpdateWindows(this);
+    updateService_ = new UpdateService(environment_.updates, environment_.settings, *updateWindows_, this);
     hotKeyService_ = new HotKeyService(this);
     shortcutStore_ = new ShortcutStore(*hotKeyService_, environment_.settings, this);
     rewriteStore_ = new RewriteStore(*authStore_, *historyStore_, RewriteClient(root), *selectionService_,
@@ -57,6 +61,8 @@ AppContainer::AppContainer(AppEnvironment environment, QObject* parent)
 AppContainer::~AppContainer() {
     qApp->removeEventFilter(this);
     rewriteTask_.cancel();
+    // The updater closes its windows when it goes, so it must go before them.
+    delete updateService_;
 }
 
 QCoro::Task<> AppContainer::start() {
@@ -71,6 +77,7 @@ QCoro::Task<> AppContainer::start() {
     // Escape closes the panels wherever they deliver their keys: the panels hold the keyboard grab,
     // so every key reaches this application first.
     qApp->installEventFilter(this);
+    updateService_->checkForUpdateInformation();
     QPointer<AppContainer> self(this);
     co_await authStore_->restoreInitialSession();
     if (self && authStore_->user()) {

@@ -18,6 +18,7 @@
 #include "model/AppSection.h"
 #include "model/RewriteHistory.h"
 #include "platform/ActiveWindow.h"
+#include "platform/updater/Updater.h"
 #include "services/Cancellation.h"
 #include "ui/panels/PreviewRefreshThrottle.h"
 #include "ui/panels/RewritePreviewView.h"
@@ -37,6 +38,8 @@ class SelectionService;
 class ShortcutStore;
 class StatusMenuController;
 class TokenVault;
+class UpdateService;
+class UpdateWindows;
 class UsageStatsStore;
 
 // What the container is built from; the program passes the user's own, tests their private ones.
@@ -50,6 +53,8 @@ struct AppEnvironment {
     std::function<bool(const QUrl&)> openUrl;
     // Whether a tray host shows tray icons now; empty asks the desktop.
     std::function<bool()> isTrayAvailable = {};
+    // Where updates come from and whom they must be signed by; without a feed every check fails.
+    updater::UpdaterConfiguration updates{};
 };
 
 class AppContainer : public QObject {
@@ -71,6 +76,7 @@ public:
     RewriteStore& rewriteStore() const { return *rewriteStore_; }
     UsageStatsStore& usageStatsStore() const { return *usageStatsStore_; }
     ShortcutStore& shortcutStore() const { return *shortcutStore_; }
+    UpdateService& updateService() const { return *updateService_; }
     SelectionService& selectionService() const { return *selectionService_; }
     PopupController& popupController() const { return *popupController_; }
     StatusMenuController& statusMenuController() const { return *statusMenuController_; }
@@ -155,6 +161,8 @@ private:
     SelectionService* selectionService_;
     AccessibilityPermission* accessibility_;
     UsageStatsStore* usageStatsStore_;
+    UpdateWindows* updateWindows_;
+    UpdateService* updateService_;
     HotKeyService* hotKeyService_;
     ShortcutStore* shortcutStore_;
     RewriteStore* rewriteStore_;

@@ -7,6 +7,7 @@
 #include "app/HUD.h"
 #include "app/MenuClearing.h"
 #include "app/StatusMenuController.h"
+#include "app/UpdateService.h"
 #include "model/GlobalShortcut.h"
 #include "services/ServiceUrls.h"
 #include "stores/ShortcutStore.h"
@@ -76,6 +77,11 @@ void AppMenuCommands::rebuild() {
     connect(settings, &QAction::triggered, this, [container] {
         if (container) {
             container->showMainWindow(AppSection::settings());
+        }
+    });
+    connect(app->addAction(tr("Check for Updates...")), &QAction::triggered, this, [container] {
+        if (container) {
+            container->updateService().checkForUpdates();
         }
     });
     connect(app->addAction(tr("Privacy Policy")), &QAction::triggered, this,

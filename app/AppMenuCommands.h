@@ -1,9 +1,9 @@
 // The main window's menu commands: "Tavlen Selection" and "Quick Rewrite" with the user's global
 // shortcuts (disabled, and without shortcuts, while the settings record a new combination),
-// "Settings...", "Privacy Policy" and "Support". While no tray host runs, a "Tray Menu" with the
-// tray menu's own items (filled afresh each time it opens) follows them, so that Undo Last
-// Replace, the recent rewrites and Quit stay reachable. Rebuilt whenever a shortcut changes or a
-// tray host comes or goes.
+// "Settings...", "Check for Updates...", "Privacy Policy" and "Support". While no tray host runs,
+// a "Tray Menu" with the tray menu's own items (filled afresh each time it opens) follows them,
+// so that Undo Last Replace, the recent rewrites and Quit stay reachable. Rebuilt whenever a
+// shortcut changes or a tray host comes or goes.
 #pragma once
 
 #include <QObject>

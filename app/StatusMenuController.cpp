@@ -8,6 +8,7 @@
 #include "app/AppContainer.h"
 #include "app/HUD.h"
 #include "app/MenuClearing.h"
+#include "app/UpdateService.h"
 #include "model/GlobalShortcut.h"
 #include "services/ServiceUrls.h"
 #include "stores/ShortcutStore.h"
@@ -110,6 +111,11 @@ void StatusMenuController::fillMenu(QMenu& menu) {
     }
     addRecentRewrites(menu);
     menu.addSeparator();
+    connect(menu.addAction(tr("Check for Updates...")), &QAction::triggered, this, [container] {
+        if (container) {
+            container->updateService().checkForUpdates();
+        }
+    });
     connect(menu.addAction(tr("Support")), &QAction::triggered, this, &StatusMenuController::openSupport);
     menu.addSeparator();
     QAction* settings = menu.addAction(tr("Settings..."));

@@ -1,5 +1,5 @@
 // The tray icon and its menu: the rewrite commands with their global shortcuts shown, Undo Last
-// Replace, the recent rewrites, support, settings and quit. The menu is rebuilt from the
+// Replace, the recent rewrites, the update check, support, settings and quit. The menu is rebuilt from the
 // container's state every time it is about to open, so it never shows stale entries; items that
 // make no sense at the moment are left out rather than disabled.
 //

@@ -10,6 +10,7 @@
 #include "app/LoggingAnalytics.h"
 #include "app/SingleInstanceGuard.h"
 #include "app/TestControlChannel.h"
+#include "app/UpdateConfiguration.h"
 #include "services/ServiceUrls.h"
 #include "stores/AuthStore.h"
 #include "stores/HistoryFile.h"
@@ -41,7 +42,8 @@ int main(int argc, char* argv[]) {
     KeychainTokenVault tokenVault;
     LoggingAnalytics analytics;
     AppContainer container(AppEnvironment{settings, tokenVault, analytics, HistoryFile::defaultPath(),
-                                          ServiceUrls::root(), &QDesktopServices::openUrl});
+                                          ServiceUrls::root(), &QDesktopServices::openUrl, {},
+                                          standardUpdaterConfiguration()});
 
     MainWindow window(container.authStore());
     new AppMenuCommands(window.menuBar(), container);

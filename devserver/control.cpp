@@ -2,13 +2,23 @@
 
 namespace tavlen::devserver {
 
-Control::Control(ServiceState& state, ScriptBook& scripts, RequestLog& log, Gate& gate)
-    : state_(state), scripts_(scripts), log_(log), gate_(gate) {}
+Control::Control(ServiceState& state, ScriptBook& scripts, RequestLog& log, Gate& gate,
+                 ReleaseShelf& releases)
+    : state_(state), scripts_(scripts), log_(log), gate_(gate), releases_(releases) {}
 
 void Control::reset() {
     state_.reset();
     scripts_.clear();
     log_.clear();
+    releases_.clear();
+}
+
+void Control::publishRelease(Release release) {
+    releases_.publish(std::move(release));
+}
+
+void Control::clearReleases() {
+    releases_.clear();
 }
 
 User Control::updateUser(const UserUpdate& update) {

@@ -8,6 +8,7 @@
 
 #include "devserver/account.h"
 #include "devserver/gate.h"
+#include "devserver/releases.h"
 #include "devserver/script.h"
 #include "devserver/service_state.h"
 
@@ -15,10 +16,10 @@ namespace tavlen::devserver {
 
 class Control {
 public:
-    Control(ServiceState& state, ScriptBook& scripts, RequestLog& log, Gate& gate);
+    Control(ServiceState& state, ScriptBook& scripts, RequestLog& log, Gate& gate, ReleaseShelf& releases);
 
-    // Back to a fresh server: only the default user, no sessions, sign-ins, rewrites, scripts or
-    // recorded requests.
+    // Back to a fresh server: only the default user, no sessions, sign-ins, rewrites, scripts,
+    // recorded requests or published releases.
     void reset();
 
     // Creates or changes a user (by default the one browser sign-ins sign in as).
@@ -42,11 +43,16 @@ public:
     // Lets every stream stalled by a script go on.
     void releaseStalls();
 
+    // The update feed offers this release from now on (replacing one with the same file name).
+    void publishRelease(Release release);
+    void clearReleases();
+
 private:
     ServiceState& state_;
     ScriptBook& scripts_;
     RequestLog& log_;
     Gate& gate_;
+    ReleaseShelf& releases_;
 };
 
 }  // namespace tavlen::devserver

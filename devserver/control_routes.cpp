@@ -25,6 +25,20 @@ UserUpdate userUpdateFromJson(const nlohmann::json& json) {
     return update;
 }
 
+Release releaseFromJson(const nlohmann::json& json) {
+    Release release;
+    release.version = json.at("version").get<std::string>();
+    release.fileName = json.at("fileName").get<std::string>();
+    release.package = json.at("package").get<std::string>();
+    release.signature = json.at("signature").get<std::string>();
+    readMember(json, "shortVersion", release.shortVersion);
+    readMember(json, "title", release.title);
+    readMember(json, "notes", release.notes);
+    readMember(json, "length", release.length);
+    readMember(json, "minimumSystemVersion", release.minimumSystemVersion);
+    return release;
+}
+
 using JsonHandler =
     std::function<void(const nlohmann::json& body, const httplib::Request&, httplib::Response&)>;
 
@@ -90,6 +104,13 @@ void addControlRoutes(httplib::Server& server, Control& control) {
                     control.script(body.at("path").get<std::string>(), std::move(responses));
                     response.status = 204;
                 }));
+
+    server.Post("/__control/updates", withJson([&control](const nlohmann::json& body, const httplib::Request&,
+                                                          httplib::Response& response) {
+                    control.publishRelease(releaseFromJson(body));
+                    response.status = 204;
+                }));
+    server.Delete("/__control/updates", noContent([&control] { control.clearReleases(); }));
 
     server.Get("/__control/requests",
                [&control](const httplib::Request& request, httplib::Response& response) {

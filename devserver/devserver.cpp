@@ -17,12 +17,13 @@ namespace {
 constexpr std::size_t maxRequestBytes = 16 * 1024 * 1024;
 
 void addRoutes(httplib::Server& http, Control& control, RequestLog& log, ScriptBook& scripts, Gate& gate,
-               ServiceContext context) {
+               ReleaseShelf& releases, ServiceContext context) {
     addControlRoutes(http, control);
     Router router(http, log, scripts, gate);
     addRewriteRoutes(router, context);
     addAccountRoutes(router, context);
     addSignInPages(router, context);
+    addUpdateRoutes(router, releases);
     router.fallback([](const httplib::Request& request, httplib::Response& response, const StreamQuirks&) {
         sendError(response, 404, "not_found",
                   "No such endpoint: " + request.method + " " + request.path + ".");
@@ -32,7 +33,9 @@ void addRoutes(httplib::Server& http, Control& control, RequestLog& log, ScriptB
 }  // namespace
 
 DevServer::DevServer(DevServerOptions options)
-    : options_(std::move(options)), state_(options_.clock), control_(state_, scripts_, log_, gate_) {}
+    : options_(std::move(options)),
+      state_(options_.clock),
+      control_(state_, scripts_, log_, gate_, releases_) {}
 
 DevServer::~DevServer() {
     stop();
@@ -53,7 +56,7 @@ int DevServer::start(int port) {
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     });
     http->set_payload_max_length(maxRequestBytes);
-    addRoutes(*http, control_, log_, scripts_, gate_,
+    addRoutes(*http, control_, log_, scripts_, gate_, releases_,
               {.state = state_, .gate = gate_, .pace = options_.wordPace});
 
     int bound = -1;

@@ -57,6 +57,7 @@ private:
     ScriptBook scripts_;
     RequestLog log_;
     Gate gate_;
+    ReleaseShelf releases_;
     Control control_;
 
     std::mutex lifecycle_;

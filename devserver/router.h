@@ -9,6 +9,7 @@
 #include <string>
 
 #include "devserver/gate.h"
+#include "devserver/releases.h"
 #include "devserver/script.h"
 #include "devserver/service_state.h"
 
@@ -49,5 +50,6 @@ std::optional<User> signedInUser(ServiceState& state, const httplib::Request& re
 void addRewriteRoutes(Router& router, ServiceContext context);
 void addAccountRoutes(Router& router, ServiceContext context);
 void addSignInPages(Router& router, ServiceContext context);
+void addUpdateRoutes(Router& router, ReleaseShelf& releases);
 
 }  // namespace tavlen::devserver

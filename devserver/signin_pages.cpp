@@ -28,32 +28,9 @@ std::string percentEncoded(const std::string& text) {
     return encoded;
 }
 
-std::string htmlEscaped(const std::string& text) {
-    std::string escaped;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                escaped += "&amp;";
-                break;
-            case '<':
-                escaped += "&lt;";
-                break;
-            case '>':
-                escaped += "&gt;";
-                break;
-            case '"':
-                escaped += "&quot;";
-                break;
-            default:
-                escaped += c;
-        }
-    }
-    return escaped;
-}
-
 std::string page(const std::string& title, const std::string& bodyHtml) {
-    return "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>" + htmlEscaped(title) +
-           " - Tavlen Text</title></head><body><h1>" + htmlEscaped(title) + "</h1>" + bodyHtml +
+    return "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>" + markupEscaped(title) +
+           " - Tavlen Text</title></head><body><h1>" + markupEscaped(title) + "</h1>" + bodyHtml +
            "</body></html>\n";
 }
 
@@ -72,7 +49,7 @@ void signIn(ServiceState& state, const httplib::Request& request, httplib::Respo
     response.status = 302;
     response.set_header("Location", target);
     response.set_content(
-        page("Signed in", "<p><a href=\"" + htmlEscaped(target) + "\">Return to Tavlen Text</a></p>"),
+        page("Signed in", "<p><a href=\"" + markupEscaped(target) + "\">Return to Tavlen Text</a></p>"),
         "text/html");
 }
 

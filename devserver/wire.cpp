@@ -13,6 +13,29 @@ std::string isoTime(TimePoint time) {
     return text;
 }
 
+std::string markupEscaped(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
 std::string originOf(const httplib::Request& request) {
     return "http://127.0.0.1:" + std::to_string(request.local_port);
 }

@@ -13,6 +13,8 @@ namespace tavlen::devserver {
 
 // ISO-8601 in UTC with whole seconds, e.g. 2025-03-01T12:34:56Z.
 std::string isoTime(TimePoint time);
+// The text with &, <, > and " written as entities, for HTML and XML text and attribute values.
+std::string markupEscaped(const std::string& text);
 // The address the request reached us on, e.g. http://127.0.0.1:8787.
 std::string originOf(const httplib::Request& request);
 

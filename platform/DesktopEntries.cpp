@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 namespace DesktopEntries {
 
@@ -25,6 +27,34 @@ QString quotedForExec(const QString& argument) {
 QString xdgFolder(const char* variable, const QString& fallbackUnderHome) {
     const QString folder = qEnvironmentVariable(variable);
     return QDir::isAbsolutePath(folder) ? folder : QDir::home().filePath(fallbackUnderHome);
+}
+
+QString readText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// True when an installed package's entry of our name, in a system data folder, starts this very
+// executable for the scheme.
+bool systemEntryServes(const QString& executable, const QString& urlScheme) {
+    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dataDirs.isEmpty())
+        dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+    const QString wanted = QFileInfo(executable).canonicalFilePath();
+    static const QRegularExpression exec(QStringLiteral("^Exec=(\\S+)"), QRegularExpression::MultilineOption);
+    for (const QString& folder : dataDirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        const QString text =
+            readText(QDir(folder).filePath(QStringLiteral("applications/") + QLatin1String(handlerFileName)));
+        const QRegularExpressionMatch match = exec.match(text);
+        if (!match.hasMatch() || !text.contains(QStringLiteral("x-scheme-handler/%1;").arg(urlScheme)))
+            continue;
+        QString program = match.captured(1);
+        if (!QDir::isAbsolutePath(program))
+            program = QStandardPaths::findExecutable(program);
+        if (!program.isEmpty() && QFileInfo(program).canonicalFilePath() == wanted)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -64,8 +94,16 @@ QString autostartEntryPath() {
 }
 
 QString registerSchemeHandler(const QString& executable, const QString& urlScheme) {
-    if (!writeEntry(handlerEntryPath(), entryText(executable, urlScheme)))
+    const QString userEntry = entryText(executable, urlScheme);
+    if (systemEntryServes(executable, urlScheme)) {
+        // An installed copy: its package's entry serves the scheme and shows the program in the
+        // application menu. A user entry of the same name would hide it there, so one that this
+        // executable wrote before goes.
+        if (readText(handlerEntryPath()) == userEntry)
+            QFile::remove(handlerEntryPath());
+    } else if (!writeEntry(handlerEntryPath(), userEntry)) {
         return QStringLiteral("could not write %1").arg(handlerEntryPath());
+    }
     QProcess xdgMime;
     xdgMime.start(QStringLiteral("xdg-mime"), {QStringLiteral("default"), QLatin1String(handlerFileName),
                                                QStringLiteral("x-scheme-handler/") + urlScheme});

@@ -22,8 +22,9 @@ QString handlerEntryPath();
 QString autostartEntryPath();
 
 // Writes the handler entry and makes it the default for x-scheme-handler/<scheme> with
-// `xdg-mime default`. Blocking (it runs a program): call it off the UI thread. An empty result
-// means success; otherwise the reason.
+// `xdg-mime default`. An installed copy whose package entry (same name, in $XDG_DATA_DIRS)
+// already starts this executable for the scheme writes no entry of its own. Blocking (it runs
+// a program): call it off the UI thread. An empty result means success; otherwise the reason.
 QString registerSchemeHandler(const QString& executable, const QString& urlScheme);
 
 }  // namespace DesktopEntries

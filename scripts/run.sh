@@ -31,6 +31,8 @@ if [ -z "${TAVLEN_SERVICE_URL:-}" ]; then
   TAVLEN_SERVICE_URL=$(grep -o 'http://[0-9.:]*' "$log" | head -n1)
   rm -f "$log"
   echo "Local service double: $TAVLEN_SERVICE_URL (sign in with the browser; it approves at once)."
+  # The double's update feed, empty until a release is published through its control API.
+  export TAVLEN_UPDATE_FEED="${TAVLEN_UPDATE_FEED:-$TAVLEN_SERVICE_URL/updates/appcast.xml}"
 fi
 export TAVLEN_SERVICE_URL
 

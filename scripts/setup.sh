@@ -26,6 +26,8 @@ packages=(
   # accessibility bus, Secret Service, key injection and a third-party editor
   xvfb xauth openbox dbus dbus-x11 at-spi2-core gnome-keyring libsecret-tools
   xdotool x11-utils x11-xserver-utils xclip imagemagick mousepad xdg-utils
+  # the .deb: its checker, and the trigger that registers desktop entries as URL handlers
+  lintian desktop-file-utils
   fonts-inter fonts-dejavu-core
   # a tray host that the tests start and stop, as a desktop's panel would
   trayer

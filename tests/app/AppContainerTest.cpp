@@ -4,6 +4,7 @@
 // changes that cannot be saved.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCoro/QCoroTask>
 #include <QDesktopServices>
@@ -11,6 +12,7 @@
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +27,7 @@
 #include "stores/TokenVault.h"
 #include "tests/app/support/ContainerFixture.h"
 #include "tests/platform/tools/DesktopTestSupport.h"
+#include "tests/platform/updater/UpdateTestSupport.h"
 #include "ui/panels/RewritePreviewView.h"
 
 namespace {
@@ -187,6 +190,65 @@ TEST_F(AppContainerTest, HistoryChangesThatCannotBeSavedAreNotReportedAsDone) {
     QCoro::waitFor(container->clearHistory());
     EXPECT_TRUE(showsFailureWithReason()) << hudMessage().toStdString();
     EXPECT_TRUE(container->recentHistorySessions().isEmpty());
+}
+
+TEST_F(AppContainerTest, StartUpProbesForUpdatesAndBothMenusOfferTheUsersCheck) {
+    server_.control().publishRelease(
+        tavlen::testing::signedRelease("1.1", tavlen::testing::fakePackage("1.1")));
+    auto container = startContainer();
+    UpdateService& updates = container->updateService();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updates.isShowingUpdateAlert(); }, timeoutMs));
+    EXPECT_EQ(updates.availableDisplayVersion(), QStringLiteral("1.1"));
+
+    const QStringList items = menuItems(*container);
+    const qsizetype check = items.indexOf(QStringLiteral("Check for Updates..."));
+    ASSERT_GT(check, 0) << items.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(items[check - 1], QStringLiteral("-"));
+    EXPECT_EQ(items.value(check + 1), QStringLiteral("Support"));
+
+    QMenuBar menuBar;
+    AppMenuCommands commands(&menuBar, *container);
+    QStringList appItems;
+    for (const QAction* action : menuBar.actions().value(1)->menu()->actions()) {
+        appItems << action->text();
+    }
+    EXPECT_EQ(appItems, (QStringList{QStringLiteral("Settings..."), QStringLiteral("Check for Updates..."),
+                                     QStringLiteral("Privacy Policy"), QStringLiteral("Support")}));
+
+    // The user's check closes the launch alert and shows the updater's own window instead.
+    for (QAction* action : container->statusMenuController().menu()->actions()) {
+        if (action->text() == QStringLiteral("Check for Updates...")) {
+            action->trigger();
+        }
+    }
+    EXPECT_TRUE(updates.isPresentingUpdater());
+    EXPECT_FALSE(updates.isShowingUpdateAlert());
+    QPointer<QWidget> offer;
+    auto waitForOffer = [&] {
+        return QTest::qWaitFor(
+            [&] {
+                for (QWidget* window : QApplication::topLevelWidgets()) {
+                    if (window->objectName() == QStringLiteral("updateAvailableDialog") &&
+                        window->isVisible()) {
+                        offer = window;
+                    }
+                }
+                return !offer.isNull();
+            },
+            timeoutMs);
+    };
+    ASSERT_TRUE(waitForOffer());
+    offer->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !updates.isPresentingUpdater(); }, timeoutMs));
+    EXPECT_TRUE(updates.hasAvailableUpdate());
+    EXPECT_FALSE(updates.isShowingUpdateAlert());
+
+    // Quitting while the offer is open closes it with the updater.
+    offer = nullptr;
+    updates.checkForUpdates();
+    ASSERT_TRUE(waitForOffer());
+    container.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return offer.isNull() || !offer->isVisible(); }, timeoutMs));
 }
 
 }  // namespace

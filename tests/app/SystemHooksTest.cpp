@@ -45,6 +45,39 @@ TEST_F(SystemHooksTest, RegistersTheAppAsTheSchemeHandler) {
     EXPECT_EQ(query.readAllStandardOutput().trimmed(), QByteArray(DesktopEntries::handlerFileName));
 }
 
+// Installed from the package: a user entry of the same name would hide the package's entry from
+// the application menu, so none is written and one left by an earlier run goes.
+TEST_F(SystemHooksTest, InstalledCopyUsesThePackagesEntry) {
+    const QString system = folder.filePath(QStringLiteral("system"));
+    const QString executable = QCoreApplication::applicationFilePath();
+    ASSERT_TRUE(DesktopEntries::writeEntry(
+        system + QStringLiteral("/applications/") + DesktopEntries::handlerFileName,
+        QStringLiteral("[Desktop Entry]\nType=Application\nName=Tavlen Text\n"
+                       "Exec=%1 %u\nMimeType=x-scheme-handler/vivurevavo;\n")
+            .arg(executable)));
+    ASSERT_TRUE(
+        DesktopEntries::writeEntry(DesktopEntries::handlerEntryPath(),
+                                   DesktopEntries::entryText(executable, QStringLiteral("vivurevavo"))));
+    const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_DIRS", system.toUtf8());
+
+    EXPECT_EQ(DesktopEntries::registerSchemeHandler(executable, QStringLiteral("vivurevavo")), QString());
+    EXPECT_FALSE(QFile::exists(DesktopEntries::handlerEntryPath()));
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                             QStringLiteral("x-scheme-handler/vivurevavo")});
+    ASSERT_TRUE(query.waitForFinished(timeoutMs));
+    EXPECT_EQ(query.readAllStandardOutput().trimmed(), QByteArray(DesktopEntries::handlerFileName));
+
+    // The package's entry of another program (a second build, say) is not ours.
+    DesktopEntries::writeEntry(system + QStringLiteral("/applications/") + DesktopEntries::handlerFileName,
+                               QStringLiteral("[Desktop Entry]\nExec=/usr/bin/tavlen-text %u\n"
+                                              "MimeType=x-scheme-handler/vivurevavo;\n"));
+    EXPECT_EQ(DesktopEntries::registerSchemeHandler(executable, QStringLiteral("vivurevavo")), QString());
+    EXPECT_TRUE(QFile::exists(DesktopEntries::handlerEntryPath()));
+    qputenv("XDG_DATA_DIRS", dataDirs);
+}
+
 TEST_F(SystemHooksTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
     const QString path = DesktopEntries::autostartEntryPath();
     ASSERT_TRUE(path.startsWith(folder.path()));

@@ -21,6 +21,7 @@
 #include "devserver/devserver.h"
 #include "stores/AuthStore.h"
 #include "stores/TokenVault.h"
+#include "tests/platform/updater/UpdateTestSupport.h"
 
 namespace containertest {
 
@@ -113,7 +114,8 @@ protected:
                 browser_.open(url);
                 return browserOpens_;
             },
-            [this] { return trayAvailable_; }});
+            [this] { return trayAvailable_; },
+            tavlen::testing::testConfiguration(server_, home_.filePath(QStringLiteral("updates")))});
         QCoro::waitFor(container->start());
         return container;
     }

@@ -1,0 +1,20 @@
+// Checks a downloaded package before anything installs it: its size must be the length the feed
+// announced and its Ed25519 signature must verify against the public key built into the program
+// (OpenSSL does the cryptography).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace tavlen::updater {
+
+enum class PackageCheck { valid, unreadable, wrongLength, badSignature };
+
+// `publicKey` is the raw 32-byte key, `signature` the raw 64-byte signature of `data`.
+bool hasValidSignature(const QByteArray& data, const QByteArray& signature, const QByteArray& publicKey);
+
+// Reads the whole file; blocking, so run it off the UI thread.
+PackageCheck checkPackageFile(const QString& path, qint64 expectedLength, const QByteArray& signature,
+                              const QByteArray& publicKey);
+
+}  // namespace tavlen::updater

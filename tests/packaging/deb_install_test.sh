@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Builds the .deb, checks it with lintian, installs it with apt-get as a user would, finds its
+# desktop entry registered as the handler of vivurevavo:// URLs, starts the installed program
+# against the local service double, and purges the package again. Changes the system: it needs
+# root (CI runs as root) and is skipped (77) otherwise.
+#
+#   deb_install_test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$(realpath "$1")
+source=$(realpath "$2")
+
+if [ "$(id -u)" -ne 0 ] || ! command -v apt-get > /dev/null; then
+  echo "skipped: installing a package needs root and apt-get"
+  exit 77
+fi
+# The installed program needs a display; run on a private one when there is none.
+if [ -z "${DISPLAY:-}" ]; then
+  exec "$source/scripts/with-desktop.sh" "$0" "$@"
+fi
+
+work=$(mktemp -d /tmp/tavlen-deb-test.XXXXXX)
+devserver_pid=""
+program_pid=""
+cleanup() {
+  [ -z "$program_pid" ] || kill "$program_pid" 2> /dev/null || true
+  [ -z "$devserver_pid" ] || kill "$devserver_pid" 2> /dev/null || true
+  wait 2> /dev/null || true
+  DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tavlen-text > /dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+# Waits up to 30 s for a command to succeed.
+wait_for() {
+  for _ in $(seq 1 300); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+echo "== build the package"
+rm -f "$build"/package/tavlen-text_*.deb
+(cd "$build" && cpack -G DEB > "$work/cpack.log") || { cat "$work/cpack.log"; fail "cpack"; }
+deb=$(ls "$build"/package/tavlen-text_*.deb)
+dpkg-deb --info "$deb" | grep -q "^ Depends: .*libqt6core6" || fail "the package lists no library dependencies"
+! dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E "(pre|post)(inst|rm)$" || fail "the package has maintainer scripts"
+
+echo "== lintian"
+lintian --fail-on error --allow-root "$deb"
+
+echo "== install"
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tavlen-text > /dev/null 2>&1 || true
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" > "$work/apt.log" 2>&1 ||
+  { cat "$work/apt.log"; fail "apt-get install"; }
+[ -x /usr/bin/tavlen-text ] || fail "no /usr/bin/tavlen-text"
+
+# A user who never ran the program: only what the package installed can answer.
+home="$work/home"
+mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime"
+chmod 700 "$home/runtime"
+as_user=(env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
+  XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" XDG_DATA_DIRS=/usr/local/share:/usr/share
+  XDG_CONFIG_DIRS=/etc/xdg XDG_CURRENT_DESKTOP= DE=)
+handler=$("${as_user[@]}" xdg-mime query default x-scheme-handler/vivurevavo)
+[ "$handler" = tavlen-text.desktop ] || fail "vivurevavo:// is handled by '$handler', not tavlen-text.desktop"
+
+echo "== start the installed program against the double"
+"$build/devserver/tavlen-devserver" --port 0 > "$work/devserver.log" 2>&1 &
+devserver_pid=$!
+wait_for grep -q "listening on" "$work/devserver.log" || fail "the double did not start"
+service=$(grep -o 'http://[0-9.:]*' "$work/devserver.log" | head -n1)
+"${as_user[@]}" TAVLEN_SERVICE_URL="$service" TAVLEN_UPDATE_FEED="$service/updates/appcast.xml" \
+  QT_QPA_PLATFORM=xcb /usr/bin/tavlen-text > "$work/program.log" 2>&1 &
+program_pid=$!
+probed() {
+  curl -sf "$service/__control/requests?path=/updates/appcast.xml" | grep -q '"path":"/updates/appcast.xml"'
+}
+wait_for probed || { cat "$work/program.log"; fail "the program never asked the double for updates"; }
+kill -0 "$program_pid" 2> /dev/null || { cat "$work/program.log"; fail "the program ended"; }
+# The program registers itself as the handler through the package's entry, writing none of its own
+# that would hide the package's from the application menu.
+wait_for grep -qs "x-scheme-handler/vivurevavo=tavlen-text.desktop" "$home/config/mimeapps.list" ||
+  { cat "$work/program.log"; fail "the program did not register itself as the handler"; }
+[ ! -e "$home/data/applications/tavlen-text.desktop" ] || fail "the program hid the package's desktop entry"
+kill "$program_pid"
+wait "$program_pid" 2> /dev/null || true
+program_pid=""
+
+echo "== purge"
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tavlen-text > "$work/apt.log" 2>&1 ||
+  { cat "$work/apt.log"; fail "apt-get purge"; }
+! dpkg-query -W -f='${Status}' tavlen-text 2> /dev/null | grep -q installed || fail "still installed"
+for path in /usr/bin/tavlen-text /usr/share/applications/tavlen-text.desktop /etc/xdg/autostart/tavlen-text.desktop; do
+  [ ! -e "$path" ] || fail "$path is left after the purge"
+done
+echo "passed"

@@ -1,0 +1,45 @@
+// The updater's windows on this desktop: the offer of an update, "You're up to date", the
+// download window and the error messages. One of each at a time; each is a top-level window that
+// deletes itself when closed.
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+
+#include "platform/updater/UpdateUserDriver.h"
+#include "ui/updater/UpdateAvailableDialog.h"
+#include "ui/updater/UpdateProgressDialog.h"
+
+namespace tavlen {
+
+class UpdateWindows : public QObject, public updater::UpdateUserDriver {
+    Q_OBJECT
+
+public:
+    explicit UpdateWindows(QObject* parent = nullptr);
+    ~UpdateWindows() override;
+
+    QCoro::Task<updater::UpdateChoice> chooseUpdateAction(const updater::AppcastItem& item,
+                                                          const QString& currentVersion) override;
+    void showUpToDate(const QString& currentVersion) override;
+    void showDownloadStarted(const updater::AppcastItem& item, std::function<void()> cancel) override;
+    void showDownloadProgress(qint64 received, qint64 total) override;
+    void showInstalling() override;
+    void showError(const QString& message) override;
+    void dismissUpdateWindows() override;
+
+    UpdateAvailableDialog* offer() const { return offer_; }
+    UpdateProgressDialog* progress() const { return progress_; }
+    // The last "up to date" or error message, while it is open.
+    QMessageBox* message() const { return message_; }
+
+private:
+    void showMessage(QMessageBox::Icon icon, const QString& text, const QString& detail);
+
+    QPointer<UpdateAvailableDialog> offer_;
+    QPointer<UpdateProgressDialog> progress_;
+    QPointer<QMessageBox> message_;
+};
+
+}  // namespace tavlen
