@@ -174,7 +174,10 @@ TEST(Persistence, KillsAtRandomMomentsLoseNoAcknowledgedRecordAndTearNoKeyFile) 
         queue.setup();
         const auto records = queue.peek(SIZE_MAX);
         EXPECT_EQ(records.size(), queue.depth()) << "no record was unreadable";
-        const std::set<std::string> stored(records.begin(), records.end());
+        std::set<std::string> stored;
+        for (const QueuedRecord& record : records) {
+            stored.insert(record.bytes);
+        }
         for (const std::string& record : acknowledged) {
             ASSERT_TRUE(stored.count(record)) << record << " was acknowledged but is missing";
         }
