@@ -48,7 +48,7 @@ void BM_QueueAddAtDepth(benchmark::State& state) {
         state.SetIterationTime(took.count() / 1e6);
         microseconds.push_back(took.count());
         // The depth stays put, as when a full queue drops its oldest record.
-        queue.deleteAt(0);
+        queue.evictOldest();
     }
     state.counters["p50_us"] = percentile(microseconds, 0.50);
     state.counters["p99_us"] = percentile(microseconds, 0.99);
