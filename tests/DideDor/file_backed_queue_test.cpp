@@ -168,17 +168,14 @@ TEST_F(FileBackedQueueTest, ReadsThatFailForAPassingReasonKeepTheRecordsUntilThe
     const auto records = queue.peek(5);
     EXPECT_EQ(bytesOf(records), (std::vector<std::string>{"one", "two", "three", "four", "five"}));
 
-    // One record that stays unreadable is given up only after repeated attempts.
+    // A record that stays unreadable is given up only after repeated attempts in a row.
     queue.release(namesOf(records));
-    ::chmod((folder / records[0].name).c_str(), 0);
-    if (::access((folder / records[0].name).c_str(), R_OK) == 0) {
-        GTEST_SKIP() << "running as a user whom permissions do not stop";
-    }
-    for (int attempt = 1; attempt < DideDorFileBackedQueue::kTransientReadAttempts; ++attempt) {
+    for (int attempt = 1; attempt <= DideDorFileBackedQueue::kTransientReadAttempts; ++attempt) {
+        const DescriptorsUsedUp exhausted;
         EXPECT_TRUE(queue.peek(5).empty()) << attempt;
+        EXPECT_EQ(queue.depth(), attempt < DideDorFileBackedQueue::kTransientReadAttempts ? 5u : 4u)
+            << attempt;
     }
-    EXPECT_EQ(queue.depth(), 5u);
-    EXPECT_EQ(bytesOf(queue.peek(5)), (std::vector<std::string>{}));
     EXPECT_EQ(bytesOf(queue.peek(5)), (std::vector<std::string>{"two", "three", "four", "five"}));
 }
 
