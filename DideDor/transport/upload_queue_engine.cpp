@@ -55,7 +55,7 @@ void UploadQueueEngine::add(std::string bytes, std::string description) {
     {
         std::lock_guard guard(pendingLock_);
         if (static_cast<int64_t>(pending_.size()) >= std::max<int64_t>(settings_.maxQueueSize, 1)) {
-            pending_.erase(pending_.begin());
+            pending_.pop_front();
             full = true;
         }
         pending_.push_back({std::move(bytes), std::move(description)});
@@ -70,7 +70,7 @@ void UploadQueueEngine::add(std::string bytes, std::string description) {
 }
 
 void UploadQueueEngine::writePending() {
-    std::vector<Pending> batch;
+    std::deque<Pending> batch;
     {
         std::lock_guard guard(pendingLock_);
         batch.swap(pending_);

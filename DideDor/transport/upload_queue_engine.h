@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -108,7 +109,7 @@ private:
     RateCap rateCap_;
 
     std::mutex pendingLock_;
-    std::vector<Pending> pending_;
+    std::deque<Pending> pending_;
     bool writeScheduled_ = false;
 
     std::mutex stateLock_;
