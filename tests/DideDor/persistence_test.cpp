@@ -146,7 +146,7 @@ TEST(Persistence, KillsAtRandomMomentsLoseNoAcknowledgedRecordAndTearNoKeyFile) 
                 acknowledged.insert(*line);
             }
             child.killNow();
-            // Adds that returned before the kill whose lines were still in the pipe.
+            // Records written before the kill whose lines were still in the pipe.
             while (const auto line = child.readLine()) {
                 acknowledged.insert(*line);
             }
