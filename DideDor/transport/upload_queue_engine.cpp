@@ -34,8 +34,9 @@ UploadQueueEngine::UploadQueueEngine(UploadQueueSettings settings, std::shared_p
 
 UploadQueueEngine::~UploadQueueEngine() {
     // No task of the worker can be using this object now: each holds a strong reference while
-    // it runs. What the callers added is written before the worker goes.
-    writePending();
+    // it runs. What the callers added is written before the worker goes; nothing is sent, as no
+    // answer could be heard.
+    writePendingToDisk();
 }
 
 void UploadQueueEngine::onWorker(std::function<void(UploadQueueEngine&)> task) {
@@ -70,6 +71,13 @@ void UploadQueueEngine::add(std::string bytes, std::string description) {
 }
 
 void UploadQueueEngine::writePending() {
+    if (writePendingToDisk() && static_cast<int64_t>(fileQueue_.depth()) >= batchLimits().flushAt &&
+        canFlush()) {
+        upload();
+    }
+}
+
+bool UploadQueueEngine::writePendingToDisk() {
     std::deque<Pending> batch;
     {
         std::lock_guard guard(pendingLock_);
@@ -77,7 +85,7 @@ void UploadQueueEngine::writePending() {
         writeScheduled_ = false;
     }
     if (batch.empty()) {
-        return;
+        return false;
     }
     const auto maxQueueSize = static_cast<size_t>(std::max<int64_t>(settings_.maxQueueSize, 1));
     size_t excess = fileQueue_.depth() + batch.size() > maxQueueSize
@@ -102,9 +110,7 @@ void UploadQueueEngine::writePending() {
     for (const Pending& pending : batch) {
         debugLog("Queued " + pending.description + ". Depth: " + std::to_string(depth));
     }
-    if (static_cast<int64_t>(depth) >= batchLimits().flushAt && canFlush()) {
-        upload();
-    }
+    return true;
 }
 
 std::optional<std::string> UploadQueueEngine::pauseReason() {
@@ -244,11 +250,14 @@ void UploadQueueEngine::start(bool skipReachability, bool skipTimer) {
             reachableToken_ = std::move(reachable);
             unreachableToken_ = std::move(unreachable);
         }
-        try {
-            reachability_->startNotifier();
-        } catch (const ReachabilityError& error) {
-            debugLog(std::string("Error: Unable to monitor network reachability: ") + error.what());
-        }
+        // The first read resolves the host name, which may take a while: never on the caller.
+        onWorker([](UploadQueueEngine& self) {
+            try {
+                self.reachability_->startNotifier();
+            } catch (const ReachabilityError& error) {
+                debugLog(std::string("Error: Unable to monitor network reachability: ") + error.what());
+            }
+        });
     }
     if (skipTimer) {
         return;

@@ -97,6 +97,8 @@ private:
     UploadQueueEngine(UploadQueueSettings settings, std::shared_ptr<Reachability> reachability);
     void onWorker(std::function<void(UploadQueueEngine&)> task);
     void writePending();
+    // Answers whether anything was written.
+    bool writePendingToDisk();
     bool admitUpload();
     void upload();
     void finishUpload(const DideDorUploadInfo& info, const std::vector<std::string>& names);

@@ -148,18 +148,24 @@ private:
     std::vector<std::string> reports_;
 };
 
-TEST(Reachability, ReportsEachChangeOfTheRouteToTheHostOnceInAPrivateNetwork) {
-    if (const std::string reason = enterPrivateNetwork(); !reason.empty()) {
-        GTEST_SKIP() << "network namespaces are not available here (" << reason << ")";
+// This process in a network namespace of its own with one link, "uplink", that is still down.
+class ReachabilityInPrivateNetwork : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string reason = enterPrivateNetwork(); !reason.empty()) {
+            GTEST_SKIP() << "network namespaces are not available here (" << reason << ")";
+        }
+        if (!ip({"link", "show", "lo"})) {
+            GTEST_SKIP() << "iproute2's ip command is not installed";
+        }
+        // Some kernels lack the dummy driver; a veth pair with both ends up serves as well.
+        const bool dummy = ip({"link", "add", "uplink", "type", "dummy"});
+        ASSERT_TRUE(dummy || ip({"link", "add", "uplink", "type", "veth", "peer", "name", "peer0"}));
+        ASSERT_TRUE(dummy || ip({"link", "set", "peer0", "up"}));
     }
-    if (!ip({"link", "show", "lo"})) {
-        GTEST_SKIP() << "iproute2's ip command is not installed";
-    }
-    // Some kernels lack the dummy driver; a veth pair with both ends up serves as well.
-    const bool dummy = ip({"link", "add", "uplink", "type", "dummy"});
-    ASSERT_TRUE(dummy || ip({"link", "add", "uplink", "type", "veth", "peer", "name", "peer0"}));
-    ASSERT_TRUE(dummy || ip({"link", "set", "peer0", "up"}));
+};
 
+TEST_F(ReachabilityInPrivateNetwork, ReportsEachChangeOfTheRouteToTheHostOnce) {
     Reports reports;
     DideDorNotificationCenter center([](std::function<void()> task) { task(); });
     auto posted = center.addObserver("reachabilityChanged", [&](const DideDorNotification& notification) {
@@ -206,16 +212,7 @@ TEST(Reachability, ReportsEachChangeOfTheRouteToTheHostOnceInAPrivateNetwork) {
     EXPECT_EQ(reports.waitFor(7).size(), 7u) << "restarting on an unchanged network reports nothing";
 }
 
-TEST(Reachability, AnyRouteTheKernelWouldUseCountsNotOnlyAMainTableDefaultRoute) {
-    if (const std::string reason = enterPrivateNetwork(); !reason.empty()) {
-        GTEST_SKIP() << "network namespaces are not available here (" << reason << ")";
-    }
-    if (!ip({"link", "show", "lo"})) {
-        GTEST_SKIP() << "iproute2's ip command is not installed";
-    }
-    const bool dummy = ip({"link", "add", "uplink", "type", "dummy"});
-    ASSERT_TRUE(dummy || ip({"link", "add", "uplink", "type", "veth", "peer", "name", "peer0"}));
-    ASSERT_TRUE(dummy || ip({"link", "set", "peer0", "up"}));
+TEST_F(ReachabilityInPrivateNetwork, AnyRouteTheKernelWouldUseCountsNotOnlyAMainTableDefaultRoute) {
     ASSERT_TRUE(ip({"link", "set", "uplink", "up"}));
     ASSERT_TRUE(ip({"link", "set", "lo", "up"}));
     // The host is reached only through a policy rule and a table of its own; there is no default
@@ -252,13 +249,7 @@ struct DestructionSignal {
     }
 };
 
-TEST(Reachability, AListenerMayDropTheLastReferenceOnTheWatchingThread) {
-    if (const std::string reason = enterPrivateNetwork(); !reason.empty()) {
-        GTEST_SKIP() << "network namespaces are not available here (" << reason << ")";
-    }
-    const bool dummy = ip({"link", "add", "uplink", "type", "dummy"});
-    ASSERT_TRUE(dummy || ip({"link", "add", "uplink", "type", "veth", "peer", "name", "peer0"}));
-    ASSERT_TRUE(dummy || ip({"link", "set", "peer0", "up"}));
+TEST_F(ReachabilityInPrivateNetwork, AListenerMayDropTheLastReferenceOnTheWatchingThread) {
     ASSERT_TRUE(ip({"link", "set", "uplink", "up"}));
 
     std::mutex mutex;

@@ -52,6 +52,11 @@ protected:
         queue->waitUntilDone();
     }
 
+    void flushAndWait() {
+        queue->flush();
+        queue->waitUntilDone();
+    }
+
     void answer(size_t request, DideDorUploadInfo info) {
         api->answer(request, std::move(info));
         queue->waitUntilDone();
@@ -79,13 +84,11 @@ TEST_F(UploadQueueTest, TheTwentiethRecordTriggersOneUploadAndOnlyADeliveredBatc
     EXPECT_EQ(queue->depth(), 20u);
     EXPECT_EQ(queue->pauseReason(),
               "paused until `" + toISO8601String(now() + std::chrono::seconds(1)) + "`");
-    queue->flush();
-    queue->waitUntilDone();
+    flushAndWait();
     EXPECT_EQ(api->count(), 1u) << "no upload while paused";
 
     advance(1);
-    queue->flush();
-    queue->waitUntilDone();
+    flushAndWait();
     ASSERT_EQ(api->count(), 2u);
     EXPECT_EQ(api->eventsOf(1), expected) << "the same records go again";
     answer(1, answered(200));
@@ -99,15 +102,13 @@ TEST_F(UploadQueueTest, ServerErrorsPauseAsAskedOrUpToThirtySecondsAndNeverDelet
     add("e", 5);
     answer(0, answered(503, 120));
     advance(119);
-    queue->flush();
-    queue->waitUntilDone();
+    flushAndWait();
     EXPECT_EQ(api->count(), 1u) << "Retry-After 120 is heeded";
     advance(1);
 
     // Many more failures than maxRetries: the pause stops growing at 30 s and nothing is lost.
     for (size_t request = 1; request <= 40; ++request) {
-        queue->flush();
-        queue->waitUntilDone();
+        flushAndWait();
         ASSERT_EQ(api->count(), request + 1);
         answer(request, answered(500));
         advance(30);
@@ -137,8 +138,7 @@ TEST_F(UploadQueueTest, A413SendsTheOldestRecordsAgainInHalfTheBatch) {
 TEST_F(UploadQueueTest, NothingIsSentWhenNothingIsQueuedOrNothingDecodes) {
     config.flushAt = 1;
     makeQueue();
-    queue->flush();
-    queue->waitUntilDone();
+    flushAndWait();
     EXPECT_EQ(api->count(), 0u);
 
     const fs::path folder = storage->url(StorageKey::queue);
@@ -146,8 +146,7 @@ TEST_F(UploadQueueTest, NothingIsSentWhenNothingIsQueuedOrNothingDecodes) {
     queue.reset();
     makeQueue();
     EXPECT_EQ(queue->depth(), 1u);
-    queue->flush();
-    queue->waitUntilDone();
+    flushAndWait();
     EXPECT_EQ(api->count(), 0u);
     EXPECT_EQ(queue->depth(), 0u) << "a record that can never be sent is deleted";
 }
@@ -163,8 +162,7 @@ TEST_F(UploadQueueTest, AFullQueueEvictsTheOldestRecordThatIsNotBeingSent) {
     EXPECT_EQ(queue->depth(), 3u);
     answer(0, answered(200));
     EXPECT_EQ(queue->depth(), 1u);
-    queue->flush();
-    queue->waitUntilDone();
+    flushAndWait();
     EXPECT_EQ(api->eventsOf(api->count() - 1), (std::vector<std::string>{"late2"}))
         << "late0 and late1 made room; the records in flight stayed until delivered";
 }
@@ -177,8 +175,7 @@ TEST_F(UploadQueueTest, RecordsAddedBeforeARestartAreSentAfterItWithTheirIds) {
 
     makeQueue();
     EXPECT_EQ(queue->depth(), 5u);
-    queue->flush();
-    queue->waitUntilDone();
+    flushAndWait();
     ASSERT_EQ(api->count(), 1u);
     EXPECT_EQ(api->eventsOf(0), names("e", 0, 5));
 }
@@ -194,8 +191,7 @@ TEST_F(UploadQueueTest, UnreachableIsAdviceTheQueueTriesAnywayAfterItsPause) {
 
     advance(UploadQueueEngine::kReachabilityAdviceSeconds);
     EXPECT_TRUE(queue->canFlush());
-    queue->flush();
-    queue->waitUntilDone();
+    flushAndWait();
     ASSERT_EQ(api->count(), 1u);
     answer(0, answered(200));
     EXPECT_EQ(queue->pauseReason(), "paused due to the reachability check") << "one try, then wait again";
