@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <system_error>
-#include <utility>
 
 #include "DideDor/core/time_based_epoch_generator.h"
 #include "DideDor/core/utilities.h"
@@ -195,19 +194,6 @@ bool DideDorFileBackedQueue::evictOldest() {
     }
     deleteSafely(folder_ / oldest);
     return true;
-}
-
-void DideDorFileBackedQueue::removeAll() {
-    std::vector<std::string> names;
-    {
-        std::lock_guard lock(itemsLock_);
-        names = std::exchange(items_, {});
-        inFlight_.clear();
-        transientFailures_.clear();
-    }
-    for (const std::string& name : names) {
-        deleteSafely(folder_ / name);
-    }
 }
 
 size_t DideDorFileBackedQueue::depth() const {

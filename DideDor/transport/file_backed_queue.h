@@ -3,8 +3,8 @@
 //
 // Records handed out by peek() are in flight until the caller removes them (sent) or releases
 // them (to be sent again): eviction passes over them, a second peek skips them, and removal
-// deletes exactly the names given, so nothing that was not sent is ever removed, even after the
-// queue was emptied or records were evicted meanwhile.
+// deletes exactly the names given, so nothing that was not sent is ever removed, whatever was
+// evicted or added meanwhile.
 #pragma once
 
 #include <cstddef>
@@ -50,8 +50,6 @@ public:
     void release(const std::vector<std::string>& names);
     // Deletes the oldest record that is not in flight; false when there is none.
     bool evictOldest();
-    // Deletes every queued record, in flight or not.
-    void removeAll();
 
     size_t depth() const;
     const std::filesystem::path& folder() const { return folder_; }

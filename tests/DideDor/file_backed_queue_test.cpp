@@ -71,7 +71,7 @@ TEST_F(FileBackedQueueTest, PeekHandsOutOldestFirstAndRemoveDeletesExactlyTheNam
     EXPECT_EQ(bytesOf(queue.peek(5)), (std::vector<std::string>{"one", "three"}));
 }
 
-TEST_F(FileBackedQueueTest, EvictionPassesOverRecordsInFlightAndAnEmptiedQueueLosesNothingLater) {
+TEST_F(FileBackedQueueTest, EvictionPassesOverRecordsInFlightAndTheirRemovalSparesTheRest) {
     DideDorFileBackedQueue queue(folder);
     queue.setup();
     queue.addAll({"sending", "waiting"});
@@ -80,9 +80,9 @@ TEST_F(FileBackedQueueTest, EvictionPassesOverRecordsInFlightAndAnEmptiedQueueLo
     EXPECT_FALSE(queue.evictOldest()) << "only the record in flight is left";
     EXPECT_EQ(queue.depth(), 1u);
 
-    // Emptied while the upload runs; the records queued afterwards survive its completion.
-    queue.removeAll();
+    // Records queued while the upload runs survive its completion.
     queue.addAll({"after"});
+    queue.remove(namesOf(sending));
     queue.remove(namesOf(sending));
     EXPECT_EQ(bytesOf(queue.peek(5)), (std::vector<std::string>{"after"}));
     EXPECT_EQ(namesIn(folder).size(), 1u);
