@@ -76,25 +76,30 @@ DideDorSerialQueue::~DideDorSerialQueue() {
 }
 
 void DideDorSerialQueue::async(Task task) {
+    // A task may destroy this object as soon as it is queued: only the shared state is used after.
+    const std::shared_ptr<State> state = state_;
     {
-        std::lock_guard guard(state_->lock);
-        state_->ready.push_back(std::move(task));
+        std::lock_guard guard(state->lock);
+        state->ready.push_back(std::move(task));
     }
-    state_->changed.notify_all();
+    state->changed.notify_all();
 }
 
 void DideDorSerialQueue::asyncAfter(Clock::duration delay, Task task) {
+    const std::shared_ptr<State> state = state_;
     {
-        std::lock_guard guard(state_->lock);
-        state_->delayed.emplace(Clock::now() + delay, std::move(task));
+        std::lock_guard guard(state->lock);
+        state->delayed.emplace(Clock::now() + delay, std::move(task));
     }
-    state_->changed.notify_all();
+    state->changed.notify_all();
 }
 
 void DideDorSerialQueue::waitUntilDone() {
-    std::promise<void> done;
-    auto finished = done.get_future();
-    async([&done] { done.set_value(); });
+    // Shared with the task: the promise must outlive set_value, which may still be running
+    // when the wait below returns.
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    async([done] { done->set_value(); });
     finished.wait();
 }
 
