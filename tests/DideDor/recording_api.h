@@ -2,6 +2,8 @@
 // leaves answering it to the test.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -32,6 +34,11 @@ public:
     size_t count() const {
         std::lock_guard lock(lock_);
         return requests_.size();
+    }
+    // Waits until `count` requests arrived; the limit only ends a failing test.
+    bool waitForCount(size_t count) const {
+        std::unique_lock lock(lock_);
+        return arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return requests_.size() >= count; });
     }
     // The event names of request `index`, in order.
     std::vector<std::string> eventsOf(size_t index) const {
@@ -64,9 +71,11 @@ private:
     void record(std::string endpoint, std::vector<DideDorEvent> events, Completion completion) {
         std::lock_guard lock(lock_);
         requests_.push_back({std::move(endpoint), std::move(events), std::move(completion)});
+        arrived_.notify_all();
     }
 
     mutable std::mutex lock_;
+    mutable std::condition_variable arrived_;
     std::vector<Request> requests_;
 };
 

@@ -168,16 +168,32 @@ TEST_F(UploadQueueTest, AFullQueueEvictsTheOldestRecordThatIsNotBeingSent) {
 }
 
 TEST_F(UploadQueueTest, RecordsAddedBeforeARestartAreSentAfterItWithTheirIds) {
+    config.flushAt = 3;
     makeQueue();
-    add("e", 5);
-    EXPECT_EQ(api->count(), 0u);
+    add("e", 3);
+    ASSERT_EQ(api->count(), 1u);
+    const std::string inFlightId = api->event(0, 0).uuid.toString();
+    // The upload never answers: its records are sent again after the restart, with the others.
+    add("f", 1);
     queue.reset();
 
     makeQueue();
-    EXPECT_EQ(queue->depth(), 5u);
+    EXPECT_EQ(queue->depth(), 4u);
     flushAndWait();
-    ASSERT_EQ(api->count(), 1u);
-    EXPECT_EQ(api->eventsOf(0), names("e", 0, 5));
+    ASSERT_EQ(api->count(), 2u);
+    EXPECT_EQ(api->eventsOf(1), (std::vector<std::string>{"e0", "e1", "e2", "f0"}));
+    EXPECT_EQ(api->event(1, 0).uuid.toString(), inFlightId);
+}
+
+TEST_F(UploadQueueTest, TheTimerFlushesOnTheMainQueueUntilTheQueueStops) {
+    config.flushIntervalSeconds = 0.001;
+    makeQueue();
+    queue->start(true, false);
+    add("e", 1);
+    EXPECT_TRUE(api->waitForCount(1));
+    answer(0, answered(200));
+    queue->stop();
+    EXPECT_EQ(queue->depth(), 0u);
 }
 
 TEST_F(UploadQueueTest, UnreachableIsAdviceTheQueueTriesAnywayAfterItsPause) {
