@@ -7,6 +7,7 @@
 #include "DideDor/platform/data_folder.h"
 #include "DideDor/platform/debug_log.h"
 #include "DideDor/platform/files.h"
+#include "DideDor/platform/temporary_files.h"
 #include "DideDor/transport/config.h"
 #include "DideDor/transport/queue_migration.h"
 

@@ -50,11 +50,4 @@ std::error_code readWholeFile(const std::filesystem::path& file, std::string& by
 // Renames without ever replacing an existing target (errc::file_exists then).
 std::error_code moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Temporaries are named ".tmp-<pid>-<target>-<random>". removeTemporaryFiles sweeps only those
-// whose writer is gone: its process no longer runs, or it is this process's id but the file is
-// older than this process (an earlier holder of the same id). A temporary another thread or
-// another live process is about to rename stays.
-bool isTemporaryFileName(std::string_view name);
-void removeTemporaryFiles(const std::filesystem::path& folder);
-
 }  // namespace didedor

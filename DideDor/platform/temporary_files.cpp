@@ -11,8 +11,6 @@
 #include <optional>
 #include <sstream>
 
-#include "DideDor/platform/files.h"
-
 namespace didedor {
 
 namespace fs = std::filesystem;

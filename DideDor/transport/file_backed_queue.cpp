@@ -7,6 +7,7 @@
 #include "DideDor/core/utilities.h"
 #include "DideDor/platform/debug_log.h"
 #include "DideDor/platform/files.h"
+#include "DideDor/platform/temporary_files.h"
 #include "DideDor/transport/queue_migration.h"
 #include "DideDor/transport/queue_order.h"
 

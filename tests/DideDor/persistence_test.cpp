@@ -11,6 +11,7 @@
 
 #include "DideDor/core/storage_manager.h"
 #include "DideDor/platform/files.h"
+#include "DideDor/platform/temporary_files.h"
 #include "DideDor/transport/config.h"
 #include "DideDor/transport/file_backed_queue.h"
 #include "tests/DideDor/temp_data_home.h"
