@@ -12,18 +12,30 @@
 
 namespace didedor {
 
-namespace {
-
-uint32_t readFlags() {
+uint32_t Reachability::readFlags() const {
     std::error_code error;
-    const auto reachable = hasDefaultRouteThroughUpInterface(error);
+    const auto reachable = hasRouteToHost(host_, error);
     if (!reachable) {
         throw ReachabilityError(ReachabilityError::Kind::unableToGetFlags, error.value());
     }
     return *reachable ? ReachabilityFlags::reachable : 0;
 }
 
-}  // namespace
+std::string Reachability::hostOfUrl(std::string_view url) {
+    std::string_view rest = url;
+    if (const size_t scheme = rest.find("://"); scheme != std::string_view::npos) {
+        rest.remove_prefix(scheme + 3);
+    }
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (const size_t credentials = rest.rfind('@'); credentials != std::string_view::npos) {
+        rest.remove_prefix(credentials + 1);
+    }
+    if (rest.starts_with('[')) {
+        const size_t close = rest.find(']');
+        return close == std::string_view::npos ? std::string() : std::string(rest.substr(1, close - 1));
+    }
+    return std::string(rest.substr(0, rest.find(':')));
+}
 
 ReachabilityError::ReachabilityError(Kind kind, int code)
     : std::runtime_error(
@@ -70,7 +82,7 @@ struct Reachability::Watcher {
                 return;
             }
             try {
-                reachability->store(readFlags());
+                reachability->store(reachability->readFlags());
             } catch (const ReachabilityError& error) {
                 debugLog(std::string("Reachability could not read the network state: ") + error.what());
             }
@@ -78,12 +90,17 @@ struct Reachability::Watcher {
     }
 };
 
-std::shared_ptr<Reachability> Reachability::create(DideDorExecutor notificationExecutor) {
-    return std::shared_ptr<Reachability>(new Reachability(std::move(notificationExecutor)));
+std::shared_ptr<Reachability> Reachability::create(std::string host, DideDorExecutor notificationExecutor,
+                                                   DideDorNotificationCenter& notificationCenter) {
+    return std::shared_ptr<Reachability>(
+        new Reachability(std::move(host), std::move(notificationExecutor), notificationCenter));
 }
 
-Reachability::Reachability(DideDorExecutor notificationExecutor)
-    : notificationExecutor_(std::move(notificationExecutor)) {}
+Reachability::Reachability(std::string host, DideDorExecutor notificationExecutor,
+                           DideDorNotificationCenter& notificationCenter)
+    : host_(std::move(host)),
+      notificationExecutor_(std::move(notificationExecutor)),
+      notificationCenter_(notificationCenter) {}
 
 Reachability::~Reachability() {
     stopNotifier();
@@ -225,6 +242,7 @@ void Reachability::notify(uint32_t newFlags) {
         } else {
             self->onReachable.invoke(*self);
         }
+        self->notificationCenter_.post("reachabilityChanged", std::weak_ptr<Reachability>(self));
     };
     if (notificationExecutor_) {
         notificationExecutor_(std::move(tell));

@@ -1,6 +1,8 @@
-// Whether this machine can reach a network at all: reachable while a default route leaves
-// through an interface that is up. A thread of its own watches the kernel's route and link
-// changes and tells listeners once per change.
+// Whether this machine can reach the analytics host: reachable while the kernel has a route to
+// one of the host's addresses through an interface that is up (any table, policy rules and
+// loopback included). A thread of its own watches the kernel's link, address and route changes
+// and tells listeners once per change, and posts "reachabilityChanged" on the notification
+// centre. Unreachable is advice: the queues back off, and then try anyway.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +11,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "DideDor/core/executor.h"
 #include "DideDor/core/multicast_callback.h"
+#include "DideDor/core/notification_center.h"
 
 namespace didedor {
 
@@ -44,8 +48,13 @@ public:
     // There is no cellular connection on this platform: a network is either there or not.
     enum class Connection { unavailable, wifi };
 
-    // Listeners are told on `notificationExecutor`, or on the watching thread without one.
-    static std::shared_ptr<Reachability> create(DideDorExecutor notificationExecutor = nullptr);
+    // `host` is the configured host's name or address. Listeners are told on
+    // `notificationExecutor`, or on the watching thread without one.
+    static std::shared_ptr<Reachability> create(
+        std::string host, DideDorExecutor notificationExecutor = nullptr,
+        DideDorNotificationCenter& notificationCenter = DideDorNotificationCenter::defaultCenter());
+    // The host part of an ingestion URL ("https://[::1]:8000/x" gives "::1"), empty without one.
+    static std::string hostOfUrl(std::string_view url);
     ~Reachability();
     Reachability(const Reachability&) = delete;
     Reachability& operator=(const Reachability&) = delete;
@@ -69,13 +78,17 @@ public:
 
 private:
     struct Watcher;
-    explicit Reachability(DideDorExecutor notificationExecutor);
+    Reachability(std::string host, DideDorExecutor notificationExecutor,
+                 DideDorNotificationCenter& notificationCenter);
+    uint32_t readFlags() const;
     // Records the flags; returns them when they differ from the ones held before.
     std::optional<uint32_t> exchangeFlags(uint32_t newFlags);
     void store(uint32_t newFlags);
     void notify(uint32_t newFlags);
 
+    const std::string host_;
     const DideDorExecutor notificationExecutor_;
+    DideDorNotificationCenter& notificationCenter_;
     mutable std::mutex flagsLock_;
     std::optional<uint32_t> flags_;
     std::mutex notifierLock_;

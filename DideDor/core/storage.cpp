@@ -7,7 +7,9 @@
 #include "DideDor/platform/data_folder.h"
 #include "DideDor/platform/debug_log.h"
 #include "DideDor/platform/files.h"
+#include "DideDor/platform/temporary_files.h"
 #include "DideDor/transport/config.h"
+#include "DideDor/transport/queue_migration.h"
 
 namespace didedor {
 
@@ -98,6 +100,10 @@ void DideDorStorage::moveOlderFiles(const fs::path& base) const {
                      oldPath.string() + ": " + moveError.message());
             continue;
         }
+        // Both layouts hold queued records: they are merged, never dropped.
+        if (mergeQueuedRecords(key, oldPath)) {
+            continue;
+        }
         // The newer layout already holds this key; its value wins.
         std::error_code removeError;
         fs::remove_all(oldPath, removeError);
@@ -106,6 +112,20 @@ void DideDorStorage::moveOlderFiles(const fs::path& base) const {
                      ": " + removeError.message());
         }
     }
+}
+
+bool DideDorStorage::mergeQueuedRecords(StorageKey key, const fs::path& oldPath) const {
+    std::error_code error;
+    if (fs::is_directory(fs::symlink_status(oldPath, error))) {
+        migrateQueueFolder(oldPath, url(key));
+        return true;
+    }
+    if (key == StorageKey::oldQueuePlist) {
+        createDirectoryIfNeeded(url(StorageKey::queue));
+        migrateLegacyQueueFile(oldPath, url(StorageKey::queue));
+        return true;
+    }
+    return false;
 }
 
 fs::path DideDorStorage::url(StorageKey key) const {

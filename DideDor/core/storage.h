@@ -73,6 +73,8 @@ public:
 private:
     explicit DideDorStorage(std::filesystem::path appFolder);
     void moveOlderFiles(const std::filesystem::path& base) const;
+    // Moves the records of an old-layout queue into the current folder; false for other keys.
+    bool mergeQueuedRecords(StorageKey key, const std::filesystem::path& oldPath) const;
     // The member named by the key's file name of a wrapped scalar: {"<file name>": value}.
     StoredValue<nlohmann::json> readWrapped(StorageKey key);
 

@@ -5,6 +5,7 @@
 
 #include "DideDor/platform/app_info.h"
 #include "DideDor/platform/debug_log.h"
+#include "DideDor/platform/files.h"
 
 namespace didedor {
 
@@ -55,9 +56,8 @@ void createDirectoryIfNeeded(const fs::path& path) {
     if (fs::exists(fs::symlink_status(path, error))) {
         return;
     }
-    fs::create_directories(path, error);
-    if (error) {
-        debugLog("Error creating storage directory: " + error.message());
+    if (const auto createError = createPrivateDirectories(path)) {
+        debugLog("Error creating storage directory: " + createError.message());
     }
 }
 

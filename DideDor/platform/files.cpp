@@ -6,7 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
+
+#include "DideDor/platform/temporary_files.h"
 
 namespace didedor {
 
@@ -14,11 +15,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTemporaryPrefix = ".tmp-";
-
 std::error_code lastError() {
     return {errno, std::generic_category()};
 }
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    ~FileDescriptor() { close(); }
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FileDescriptor& operator=(FileDescriptor&&) = delete;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    // Closing reports late write errors of some file systems, so it is checked where it matters.
+    std::error_code close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd >= 0 && ::close(fd) != 0 ? lastError() : std::error_code();
+    }
+
+private:
+    int fd_;
+};
 
 std::error_code writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -41,48 +60,112 @@ std::error_code publish(const fs::path& temporary, const fs::path& file, WriteMo
     return moveWithoutReplacing(temporary, file);
 }
 
-}  // namespace
+// A temporary file holding the bytes, not yet flushed; mkostemp creates it 0600.
+struct Staged {
+    fs::path temporary;
+    FileDescriptor fd;
+    std::error_code error;
+};
 
-std::error_code writeFileAtomically(const fs::path& file, std::string_view bytes, WriteMode mode) {
-    std::string pattern = (file.parent_path() / kTemporaryPrefix).string();
-    pattern += file.filename().string();
-    pattern += "-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return lastError();
+Staged stage(const fs::path& target, std::string_view bytes) {
+    std::string name = temporaryPatternFor(target);
+    Staged staged{{}, FileDescriptor(::mkostemp(name.data(), O_CLOEXEC)), {}};
+    if (staged.fd.get() < 0) {
+        staged.error = lastError();
+        return staged;
     }
-    const fs::path temporary(name.data());
-    std::error_code error = writeAll(fd, bytes);
-    if (!error && ::fchmod(fd, 0644) != 0) {
-        error = lastError();
-    }
-    if (!error && ::fsync(fd) != 0) {
-        error = lastError();
-    }
-    if (::close(fd) != 0 && !error) {
-        error = lastError();
-    }
-    if (!error) {
-        error = publish(temporary, file, mode);
-    }
-    if (error) {
-        ::unlink(temporary.c_str());
-    }
-    return error;
+    staged.temporary = name;
+    staged.error = writeAll(staged.fd.get(), bytes);
+    return staged;
 }
 
-std::error_code readWholeFile(const fs::path& file, std::string& bytes, size_t maxBytes) {
+void discard(Staged& staged) {
+    staged.fd.close();
+    if (!staged.temporary.empty()) {
+        ::unlink(staged.temporary.c_str());
+    }
+}
+
+}  // namespace
+
+std::vector<std::error_code> writeFilesAtomically(const fs::path& folder,
+                                                  std::span<const NamedContents> files, WriteMode mode) {
+    std::vector<std::error_code> errors(files.size());
+    FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.get() < 0) {
+        errors.assign(files.size(), lastError());
+        return errors;
+    }
+    std::vector<Staged> staged;
+    staged.reserve(files.size());
+    for (const NamedContents& file : files) {
+        staged.push_back(stage(folder / file.name, file.bytes));
+    }
+    // One flush for the whole batch: fsync for a single file, syncfs (every dirty page of this
+    // file system, one call) for several.
+    std::error_code flushError;
+    if (staged.size() == 1 && !staged.front().error) {
+        flushError = ::fsync(staged.front().fd.get()) == 0 ? std::error_code() : lastError();
+    } else if (staged.size() > 1 && ::syncfs(folderFd.get()) != 0) {
+        flushError = lastError();
+    }
+    for (size_t index = 0; index < staged.size(); ++index) {
+        Staged& file = staged[index];
+        std::error_code error = file.error ? file.error : flushError;
+        if (const auto closeError = file.fd.close(); !error) {
+            error = closeError;
+        }
+        if (!error) {
+            error = publish(file.temporary, folder / files[index].name, mode);
+        }
+        if (error) {
+            discard(file);
+        }
+        errors[index] = error;
+    }
+    // The renames themselves are durable only once the folder is.
+    if (::fsync(folderFd.get()) != 0) {
+        const std::error_code error = lastError();
+        for (std::error_code& fileError : errors) {
+            fileError = fileError ? fileError : error;
+        }
+    }
+    return errors;
+}
+
+std::error_code writeFileAtomically(const fs::path& file, std::string_view bytes, WriteMode mode) {
+    const NamedContents contents{file.filename().string(), bytes};
+    return writeFilesAtomically(file.parent_path(), std::span(&contents, 1), mode).front();
+}
+
+std::error_code createPrivateDirectories(const fs::path& folder) {
+    std::error_code error;
+    if (fs::is_directory(folder, error)) {
+        return {};
+    }
+    if (folder.has_parent_path() && folder.parent_path() != folder) {
+        if (const auto parentError = createPrivateDirectories(folder.parent_path())) {
+            return parentError;
+        }
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return lastError();
+    }
+    return {};
+}
+
+std::error_code readWholeFile(const fs::path& file, std::string& bytes, size_t maxBytes,
+                              SymlinkPolicy links) {
     bytes.clear();
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const int flags = O_RDONLY | O_CLOEXEC | (links == SymlinkPolicy::refuse ? O_NOFOLLOW : 0);
+    FileDescriptor fd(::open(file.c_str(), flags));
+    if (fd.get() < 0) {
         return lastError();
     }
     char buffer[16384];
     std::error_code error;
     for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
@@ -99,7 +182,6 @@ std::error_code readWholeFile(const fs::path& file, std::string& bytes, size_t m
         }
         bytes.append(buffer, static_cast<size_t>(count));
     }
-    ::close(fd);
     if (error) {
         bytes.clear();
     }
@@ -127,20 +209,6 @@ std::error_code moveWithoutReplacing(const fs::path& from, const fs::path& to) {
         return std::make_error_code(std::errc::file_exists);
     }
     return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : lastError();
-}
-
-bool isTemporaryFileName(std::string_view name) {
-    return name.substr(0, kTemporaryPrefix.size()) == kTemporaryPrefix;
-}
-
-void removeTemporaryFiles(const fs::path& folder) {
-    std::error_code error;
-    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-        if (isTemporaryFileName(entry->path().filename().string())) {
-            std::error_code ignored;
-            fs::remove(entry->path(), ignored);
-        }
-    }
 }
 
 }  // namespace didedor

@@ -1,13 +1,17 @@
 // File primitives of the SDK's persisted state. Writes go to a temporary file in the target's
-// folder, are flushed to disk and then renamed over the target, so that a crash or a kill at any
-// moment leaves either the old file or the new one, never a torn one.
+// folder, are flushed to disk and then renamed over the target, and the folder itself is flushed
+// after the rename, so that a crash, a kill or a power loss at any moment leaves either the old
+// file or the new one, never a torn one or a lost name. Every file and folder the SDK creates is
+// readable by its user only (0600 and 0700): the key store holds identities.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace didedor {
 
@@ -17,20 +21,33 @@ enum class WriteMode { replace, keepExisting };
 std::error_code writeFileAtomically(const std::filesystem::path& file, std::string_view bytes,
                                     WriteMode mode = WriteMode::replace);
 
+struct NamedContents {
+    std::string name;
+    std::string_view bytes;
+};
+
+// Writes several files into one folder at the cost of one flush of their contents and one of
+// the folder, whatever their number. One error per file, in order (empty on success); a failed
+// file leaves nothing behind, the others are written all the same.
+std::vector<std::error_code> writeFilesAtomically(const std::filesystem::path& folder,
+                                                  std::span<const NamedContents> files, WriteMode mode);
+
+// Creates the folder and its missing parents, each readable by this user only.
+std::error_code createPrivateDirectories(const std::filesystem::path& folder);
+
 // No file the SDK keeps comes near this size: a larger one is damage or not ours, and reading it
 // whole could exhaust the host's memory.
 inline constexpr size_t kMaxReadBytes = size_t{64} << 20;
 
+enum class SymlinkPolicy { follow, refuse };
+
 // The whole file, or the error that stopped the read (errc::no_such_file_or_directory when absent,
-// errc::file_too_large past maxBytes; bytes is then empty).
+// errc::file_too_large past maxBytes, errc::too_many_symbolic_link_levels for a link that is
+// refused; bytes is then empty).
 std::error_code readWholeFile(const std::filesystem::path& file, std::string& bytes,
-                              size_t maxBytes = kMaxReadBytes);
+                              size_t maxBytes = kMaxReadBytes, SymlinkPolicy links = SymlinkPolicy::follow);
 
 // Renames without ever replacing an existing target (errc::file_exists then).
 std::error_code moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// Names of the temporaries that writeFileAtomically leaves behind when the process dies mid-write.
-bool isTemporaryFileName(std::string_view name);
-void removeTemporaryFiles(const std::filesystem::path& folder);
 
 }  // namespace didedor

@@ -141,4 +141,8 @@ std::string nowUnixNanoString() {
     return unixNanoString(std::chrono::system_clock::now());
 }
 
+DideDorDate secondsAfter(DideDorDate date, double seconds) {
+    return date + std::chrono::duration_cast<DideDorDate::duration>(std::chrono::duration<double>(seconds));
+}
+
 }  // namespace didedor

@@ -12,6 +12,7 @@ using DideDorDate = std::chrono::system_clock::time_point;
 
 // "2024-05-01T10:20:30.123Z"; events, batches and toISO8601String use it.
 std::string toISO8601String(DideDorDate date);
+
 // "2024-05-01T10:20:30Z", the form of dates inside property dictionaries.
 std::string toISO8601SecondsString(DideDorDate date);
 // Reads the millisecond form, then the form without milliseconds; nothing for any other text.
@@ -23,5 +24,8 @@ std::optional<DideDorDate> parseRfc1123Date(std::string_view text);
 // Whole nanoseconds since 1970 in decimal digits.
 std::string unixNanoString(DideDorDate date);
 std::string nowUnixNanoString();
+
+// The date `seconds` (a fraction allowed) after `date`.
+DideDorDate secondsAfter(DideDorDate date, double seconds);
 
 }  // namespace didedor

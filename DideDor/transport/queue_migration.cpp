@@ -1,5 +1,7 @@
 #include "DideDor/transport/queue_migration.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -20,9 +22,15 @@ namespace fs = std::filesystem;
 namespace {
 
 std::error_code moveRecord(const fs::path& file, const fs::path& folder) {
-    std::error_code error = moveWithoutReplacing(file, folder / file.filename());
+    fs::path target = folder / file.filename();
+    std::error_code error = moveWithoutReplacing(file, target);
     if (error == std::errc::file_exists) {
-        error = moveWithoutReplacing(file, folder / TimeBasedEpochGenerator::shared().v7().toString());
+        target = folder / TimeBasedEpochGenerator::shared().v7().toString();
+        error = moveWithoutReplacing(file, target);
+    }
+    // Older versions wrote records readable by everyone.
+    if (!error) {
+        ::chmod(target.c_str(), 0600);
     }
     return error;
 }

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "DideDor/platform/files.h"
+#include "DideDor/platform/temporary_files.h"
 
 namespace didedor {
 

@@ -1,5 +1,5 @@
-// The event queue on the capturing thread: one add at a given depth (p50 and p99), and set-up
-// over a full queue folder.
+// The event queue on the capturing thread: one add at a given depth (p50 and p99; no file I/O
+// happens on that thread), and set-up over a full queue folder.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,20 +11,25 @@
 #include "DideDor/transport/config.h"
 #include "DideDor/transport/event.h"
 #include "DideDor/transport/file_backed_queue.h"
+#include "DideDor/transport/queue_endpoints.h"
+#include "DideDor/transport/upload_queue.h"
 #include "bench/DideDor/bench_folder.h"
 
 namespace didedor {
 namespace {
 
+DideDorEvent makeEvent() {
+    return DideDorEvent("rewrite_completed", "0190a3f2-7b1c-7d2e-8f00-0123456789ab",
+                        {{"tone", "casual"},
+                         {"$session_id", "0190a3f2-7b1c-7d2e-8f00-0123456789ac"},
+                         {"$app_version", "2.1.0"},
+                         {"$os_version", "12.0.0"},
+                         {"characters", 412}},
+                        std::chrono::system_clock::now(), TimeBasedEpochGenerator::shared().v7());
+}
+
 std::string eventRecord() {
-    DideDorEvent event("rewrite_completed", "0190a3f2-7b1c-7d2e-8f00-0123456789ab",
-                       {{"tone", "casual"},
-                        {"$session_id", "0190a3f2-7b1c-7d2e-8f00-0123456789ac"},
-                        {"$app_version", "2.1.0"},
-                        {"$os_version", "12.0.0"},
-                        {"characters", 412}},
-                       std::chrono::system_clock::now(), TimeBasedEpochGenerator::shared().v7());
-    return event.toJSON().dump();
+    return makeEvent().toJSON().dump();
 }
 
 double percentile(std::vector<double> samples, double fraction) {
@@ -32,24 +37,34 @@ double percentile(std::vector<double> samples, double fraction) {
     return samples[static_cast<size_t>(fraction * static_cast<double>(samples.size() - 1))];
 }
 
+// The queue's uploads are not what is measured: nothing is ever sent.
+struct NoUploads {
+    void batch(std::vector<DideDorEvent>, std::function<void(DideDorUploadInfo)>) {}
+    void snapshot(std::vector<DideDorEvent>, std::function<void(DideDorUploadInfo)>) {}
+};
+
+// One add on the capturing thread (building the event included) with the queue already holding
+// `range(0)` records; the queue's worker writes meanwhile, as it does in the program.
 void BM_QueueAddAtDepth(benchmark::State& state) {
     bench::BenchFolder folder;
-    DideDorFileBackedQueue queue(folder.path() / "queue");
-    queue.setup();
-    const std::string record = eventRecord();
+    DideDorConfig config("bench-project");
+    config.flushAt = 1'000'000;
+    const auto storage = DideDorStorage::open(config);
+    DideDorQueue<DideDorEvent> queue(config, *storage, nullptr,
+                                     eventsEndpoint(std::make_shared<NoUploads>()));
     for (int64_t index = 0; index < state.range(0); ++index) {
-        queue.add(record);
+        queue.add(makeEvent());
     }
+    queue.waitUntilDone();
     std::vector<double> microseconds;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        queue.add(record);
+        queue.add(makeEvent());
         const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count() / 1e6);
         microseconds.push_back(took.count());
-        // The depth stays put, as when a full queue drops its oldest record.
-        queue.deleteAt(0);
     }
+    queue.waitUntilDone();
     state.counters["p50_us"] = percentile(microseconds, 0.50);
     state.counters["p99_us"] = percentile(microseconds, 0.99);
 }
@@ -63,10 +78,7 @@ void BM_SetUpWithFullQueue(benchmark::State& state) {
     {
         DideDorFileBackedQueue queue(storage->url(StorageKey::queue));
         queue.setup();
-        const std::string record = eventRecord();
-        for (int index = 0; index < 1000; ++index) {
-            queue.add(record);
-        }
+        queue.addAll(std::vector<std::string>(1000, eventRecord()));
     }
     for (auto _ : state) {
         const auto reopened = DideDorStorage::open(config);

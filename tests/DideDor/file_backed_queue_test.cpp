@@ -3,7 +3,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -29,26 +33,70 @@ std::vector<std::string> namesIn(const fs::path& folder) {
     return names;
 }
 
+std::vector<std::string> bytesOf(const std::vector<QueuedRecord>& records) {
+    std::vector<std::string> bytes;
+    for (const QueuedRecord& record : records) {
+        bytes.push_back(record.bytes);
+    }
+    return bytes;
+}
+
+std::vector<std::string> namesOf(const std::vector<QueuedRecord>& records) {
+    std::vector<std::string> names;
+    for (const QueuedRecord& record : records) {
+        names.push_back(record.name);
+    }
+    return names;
+}
+
 class FileBackedQueueTest : public ::testing::Test {
 protected:
     testing::TempDataHome home;
     fs::path folder = home.path() / "queue";
 };
 
-TEST_F(FileBackedQueueTest, PeekReadsOldestFirstAndPopRemovesFromTheFront) {
+TEST_F(FileBackedQueueTest, PeekHandsOutOldestFirstAndRemoveDeletesExactlyTheNamesGiven) {
     DideDorFileBackedQueue queue(folder);
     queue.setup();
-    for (const char* record : {"one", "two", "three"}) {
-        ASSERT_TRUE(queue.add(record));
+    EXPECT_EQ(queue.addAll({"one", "two", "three"}), 3u);
+    const auto first = queue.peek(2);
+    EXPECT_EQ(bytesOf(first), (std::vector<std::string>{"one", "two"}));
+    // In flight: a second peek passes over them.
+    const auto second = queue.peek(5);
+    EXPECT_EQ(bytesOf(second), (std::vector<std::string>{"three"}));
+    queue.remove({namesOf(first)[1], "not-a-queued-name"});
+    EXPECT_EQ(queue.depth(), 2u);
+    queue.release(namesOf(first));
+    queue.release(namesOf(second));
+    EXPECT_EQ(bytesOf(queue.peek(5)), (std::vector<std::string>{"one", "three"}));
+}
+
+TEST_F(FileBackedQueueTest, EvictionPassesOverRecordsInFlightAndTheirRemovalSparesTheRest) {
+    DideDorFileBackedQueue queue(folder);
+    queue.setup();
+    queue.addAll({"sending", "waiting"});
+    const auto sending = queue.peek(1);
+    ASSERT_TRUE(queue.evictOldest());
+    EXPECT_FALSE(queue.evictOldest()) << "only the record in flight is left";
+    EXPECT_EQ(queue.depth(), 1u);
+
+    // Records queued while the upload runs survive its completion.
+    queue.addAll({"after"});
+    queue.remove(namesOf(sending));
+    queue.remove(namesOf(sending));
+    EXPECT_EQ(bytesOf(queue.peek(5)), (std::vector<std::string>{"after"}));
+    EXPECT_EQ(namesIn(folder).size(), 1u);
+}
+
+TEST_F(FileBackedQueueTest, RecordsAndFoldersAreReadableByTheirUserOnly) {
+    const fs::path nested = folder / "deeper";
+    DideDorFileBackedQueue queue(nested);
+    queue.setup();
+    queue.addAll({"a", "b"});
+    for (const fs::path& path : {folder, nested, nested / namesIn(nested)[0], nested / namesIn(nested)[1]}) {
+        const auto permissions = fs::status(path).permissions();
+        EXPECT_EQ(permissions & (fs::perms::group_all | fs::perms::others_all), fs::perms::none) << path;
     }
-    EXPECT_EQ(queue.peek(5), (std::vector<std::string>{"one", "two", "three"}));
-    EXPECT_EQ(queue.depth(), 3u);
-    queue.deleteAt(7);
-    queue.deleteAt(1);
-    EXPECT_EQ(queue.peek(5), (std::vector<std::string>{"one", "three"}));
-    queue.pop(10);
-    EXPECT_EQ(queue.depth(), 0u);
-    EXPECT_TRUE(namesIn(folder).empty());
 }
 
 TEST_F(FileBackedQueueTest, AReloadKeepsTheOrderAndDropsLeftoversOfInterruptedWrites) {
@@ -62,7 +110,7 @@ TEST_F(FileBackedQueueTest, AReloadKeepsTheOrderAndDropsLeftoversOfInterruptedWr
     std::ofstream(folder / ".tmp-0190a3f2-7b1c-7d2e-8f00-0123456789ab-Ab12Cd") << "half a rec";
     DideDorFileBackedQueue reloaded(folder);
     reloaded.setup();
-    const auto records = reloaded.peek(100);
+    const auto records = bytesOf(reloaded.peek(100));
     ASSERT_EQ(records.size(), 20u);
     for (int index = 0; index < 20; ++index) {
         EXPECT_EQ(records[index], "record " + std::to_string(index));
@@ -70,22 +118,95 @@ TEST_F(FileBackedQueueTest, AReloadKeepsTheOrderAndDropsLeftoversOfInterruptedWr
     EXPECT_EQ(namesIn(folder).size(), 20u) << "the temporary file is gone";
 }
 
-TEST_F(FileBackedQueueTest, MissingAndUnreadableRecordsArePrunedInsteadOfBlockingTheQueue) {
+TEST_F(FileBackedQueueTest, MissingAndDamagedRecordsArePrunedInsteadOfBlockingTheQueue) {
     DideDorFileBackedQueue queue(folder);
     queue.setup();
-    queue.add("first");
-    queue.add("gone");
-    queue.add("unreadable");
-    queue.add("last");
+    queue.addAll({"first", "gone", "a folder", "a link", "last"});
     const auto names = namesIn(folder);
     fs::remove(folder / names[1]);
     // A folder where a record should be: every read of it fails.
     fs::remove(folder / names[2]);
     fs::create_directory(folder / names[2]);
+    // A link could make the queue send any file of the user's.
+    fs::remove(folder / names[3]);
+    fs::create_symlink(folder / names[0], folder / names[3]);
 
-    EXPECT_EQ(queue.peek(2), (std::vector<std::string>{"first", "last"}));
+    EXPECT_EQ(bytesOf(queue.peek(2)), (std::vector<std::string>{"first", "last"}));
     EXPECT_EQ(queue.depth(), 2u);
-    EXPECT_FALSE(fs::exists(folder / names[2]));
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{names[0], names[4]}));
+}
+
+// Leaves no descriptor free while it lives, so that every open fails with EMFILE.
+class DescriptorsUsedUp {
+public:
+    DescriptorsUsedUp() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        const int lowestFree = ::dup(0);
+        ::close(lowestFree);
+        rlimit limit = saved_;
+        limit.rlim_cur = static_cast<rlim_t>(lowestFree);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    ~DescriptorsUsedUp() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
+    DescriptorsUsedUp& operator=(const DescriptorsUsedUp&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+TEST_F(FileBackedQueueTest, ReadsThatFailForAPassingReasonKeepTheRecordsUntilTheyRepeatTooOften) {
+    DideDorFileBackedQueue queue(folder);
+    queue.setup();
+    queue.addAll({"one", "two", "three", "four", "five"});
+    {
+        const DescriptorsUsedUp exhausted;
+        EXPECT_TRUE(queue.peek(5).empty());
+    }
+    EXPECT_EQ(queue.depth(), 5u);
+    EXPECT_EQ(namesIn(folder).size(), 5u);
+    const auto records = queue.peek(5);
+    EXPECT_EQ(bytesOf(records), (std::vector<std::string>{"one", "two", "three", "four", "five"}));
+
+    // A record that stays unreadable is given up only after repeated attempts in a row.
+    queue.release(namesOf(records));
+    for (int attempt = 1; attempt <= DideDorFileBackedQueue::kTransientReadAttempts; ++attempt) {
+        const DescriptorsUsedUp exhausted;
+        EXPECT_TRUE(queue.peek(5).empty()) << attempt;
+        EXPECT_EQ(queue.depth(), attempt < DideDorFileBackedQueue::kTransientReadAttempts ? 5u : 4u)
+            << attempt;
+    }
+    EXPECT_EQ(bytesOf(queue.peek(5)), (std::vector<std::string>{"two", "three", "four", "five"}));
+}
+
+TEST_F(FileBackedQueueTest, TheSweepRemovesOnlyTemporariesOfWritersThatAreGone) {
+    fs::create_directories(folder);
+    const std::string ownPrefix = ".tmp-" + std::to_string(::getpid()) + "-";
+    const std::vector<std::string> kept = {".tmp-1-record-Ab12Cd", ownPrefix + "record-Ab12Cd"};
+    const std::vector<std::string> swept = {ownPrefix + "before-this-process-Ab12Cd",
+                                            ".tmp-0190a3f2-7b1c-7d2e-8f00-0123456789ab-Ab12Cd"};
+    for (const auto& name : kept) {
+        std::ofstream(folder / name) << "x";
+    }
+    for (const auto& name : swept) {
+        std::ofstream(folder / name) << "x";
+    }
+    // Written by an earlier process that had the same id.
+    const timespec longAgo[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ::utimensat(AT_FDCWD, (folder / swept[0]).c_str(), longAgo, 0);
+
+    // A child's id, once it has been reaped, belongs to no running process.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+    std::ofstream(folder / (".tmp-" + std::to_string(child) + "-record-Ab12Cd")) << "x";
+
+    DideDorFileBackedQueue queue(folder);
+    queue.setup();
+    EXPECT_EQ(namesIn(folder), kept);
+    EXPECT_EQ(queue.depth(), 0u);
 }
 
 TEST(QueueOrder, BirthTimeFirstThenModificationTimeThenName) {
@@ -117,7 +238,7 @@ TEST_F(FileBackedQueueTest, OldFoldersMoveWithoutOverwritingAndGoOnlyOnceEmptied
 
     DideDorFileBackedQueue queue(folder);
     queue.setup({oldFolder});
-    auto records = queue.peek(10);
+    auto records = bytesOf(queue.peek(10));
     std::sort(records.begin(), records.end());
     EXPECT_EQ(records, (std::vector<std::string>{"already here", "from the old folder", "other"}));
     EXPECT_FALSE(fs::exists(oldFolder));

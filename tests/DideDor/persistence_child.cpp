@@ -1,16 +1,18 @@
 // A separate process for the persistence tests. "identity" prints the anonymous and device ids;
 // "churn <fd>" adds queue records and rewrites key files until it is killed, writing the content
-// of every record whose add returned to the descriptor <fd>.
+// of every record that the queue has written to the descriptor <fd>.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <string_view>
 
 #include "DideDor/core/storage_manager.h"
 #include "DideDor/transport/config.h"
-#include "DideDor/transport/file_backed_queue.h"
+#include "DideDor/transport/queue_endpoint.h"
+#include "DideDor/transport/upload_queue_engine.h"
 #include "tests/DideDor/temp_data_home.h"
 
 using namespace didedor;
@@ -24,20 +26,37 @@ int printIdentity(DideDorStorageManager& identity) {
     return std::fputs(line.c_str(), stdout) >= 0 ? 0 : 1;
 }
 
+// Adds go through the upload queue, whose worker writes them in batches; a record is
+// acknowledged once the worker has written the batch that holds it.
 int churn(DideDorStorageManager& identity, int ackFd) {
     const auto& storage = identity.storage();
     identity.getDeviceId();
     storage->setJSON(StorageKey::optOut, true);
-    DideDorFileBackedQueue queue(storage->url(StorageKey::queue));
-    queue.setup();
+    UploadQueueSettings settings{
+        storage->url(StorageKey::queue),
+        {},
+        "churn",
+        {50, std::numeric_limits<int64_t>::max()},
+        std::numeric_limits<int64_t>::max(),
+        3600,
+        0,
+        0,
+        false,
+        isRetriableEventStatus,
+        [](const std::vector<QueuedRecord>&, UploadQueueSettings::Completion) { return size_t{0}; }};
+    const auto queue = UploadQueueEngine::create(std::move(settings), nullptr);
     const std::string padding(512, 'p');
-    for (long index = 0;; ++index) {
-        const std::string record = "record-" + std::to_string(::getpid()) + "-" + std::to_string(index);
-        if (queue.add(record)) {
-            const std::string line = record + "\n";
-            if (::write(ackFd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-                return 1;
-            }
+    for (long index = 0;; index += 3) {
+        std::string acknowledgements;
+        for (long record = index; record < index + 3; ++record) {
+            const std::string text = "record-" + std::to_string(::getpid()) + "-" + std::to_string(record);
+            queue->add(text, "");
+            acknowledgements += text + "\n";
+        }
+        queue->waitUntilDone();
+        if (::write(ackFd, acknowledgements.data(), acknowledgements.size()) !=
+            static_cast<ssize_t>(acknowledgements.size())) {
+            return 1;
         }
         storage->setJSON(StorageKey::distinctId, "user-" + std::to_string(index));
         storage->setJSON(StorageKey::registerProperties, {{"index", index}, {"padding", padding}});

@@ -11,6 +11,7 @@
 
 #include "DideDor/core/storage_manager.h"
 #include "DideDor/platform/files.h"
+#include "DideDor/platform/temporary_files.h"
 #include "DideDor/transport/config.h"
 #include "DideDor/transport/file_backed_queue.h"
 #include "tests/DideDor/temp_data_home.h"
@@ -146,7 +147,7 @@ TEST(Persistence, KillsAtRandomMomentsLoseNoAcknowledgedRecordAndTearNoKeyFile) 
                 acknowledged.insert(*line);
             }
             child.killNow();
-            // Adds that returned before the kill whose lines were still in the pipe.
+            // Records written before the kill whose lines were still in the pipe.
             while (const auto line = child.readLine()) {
                 acknowledged.insert(*line);
             }
@@ -174,7 +175,10 @@ TEST(Persistence, KillsAtRandomMomentsLoseNoAcknowledgedRecordAndTearNoKeyFile) 
         queue.setup();
         const auto records = queue.peek(SIZE_MAX);
         EXPECT_EQ(records.size(), queue.depth()) << "no record was unreadable";
-        const std::set<std::string> stored(records.begin(), records.end());
+        std::set<std::string> stored;
+        for (const QueuedRecord& record : records) {
+            stored.insert(record.bytes);
+        }
         for (const std::string& record : acknowledged) {
             ASSERT_TRUE(stored.count(record)) << record << " was acknowledged but is missing";
         }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <any>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -22,6 +23,19 @@ namespace didedor {
 namespace {
 
 using namespace ReachabilityFlags;
+
+TEST(Reachability, TheHostIsTakenFromTheIngestionUrl) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://eu.example.com", "eu.example.com"},
+        {"http://127.0.0.1:8123/ingest/", "127.0.0.1"},
+        {"https://user@[::1]:8000/x?y", "::1"},
+        {"example.org/path", "example.org"},
+        {"https://", ""},
+    };
+    for (const auto& [url, host] : cases) {
+        EXPECT_EQ(Reachability::hostOfUrl(url), host) << url;
+    }
+}
 
 TEST(Reachability, FlagsClassifyAndDescribeTheConnection) {
     struct Case {
@@ -51,8 +65,11 @@ size_t runningThreads() {
     return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
 }
 
+// An address of the documentation range: only the routes a test adds lead there.
+constexpr char kHost[] = "192.0.2.10";
+
 TEST(Reachability, AListenerMayStopTheNotifierWhileItStarts) {
-    auto reachability = Reachability::create();
+    auto reachability = Reachability::create(kHost);
     int told = 0;
     const auto stop = [&](const Reachability&) {
         ++told;
@@ -131,54 +148,93 @@ private:
     std::vector<std::string> reports_;
 };
 
-TEST(Reachability, ReportsEachChangeOfTheDefaultRouteOnceInAPrivateNetwork) {
-    if (const std::string reason = enterPrivateNetwork(); !reason.empty()) {
-        GTEST_SKIP() << "network namespaces are not available here (" << reason << ")";
+// This process in a network namespace of its own with one link, "uplink", that is still down.
+class ReachabilityInPrivateNetwork : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string reason = enterPrivateNetwork(); !reason.empty()) {
+            GTEST_SKIP() << "network namespaces are not available here (" << reason << ")";
+        }
+        if (!ip({"link", "show", "lo"})) {
+            GTEST_SKIP() << "iproute2's ip command is not installed";
+        }
+        // Some kernels lack the dummy driver; a veth pair with both ends up serves as well.
+        const bool dummy = ip({"link", "add", "uplink", "type", "dummy"});
+        ASSERT_TRUE(dummy || ip({"link", "add", "uplink", "type", "veth", "peer", "name", "peer0"}));
+        ASSERT_TRUE(dummy || ip({"link", "set", "peer0", "up"}));
     }
-    if (!ip({"link", "show", "lo"})) {
-        GTEST_SKIP() << "iproute2's ip command is not installed";
-    }
-    // Some kernels lack the dummy driver; a veth pair with both ends up serves as well.
-    const bool dummy = ip({"link", "add", "uplink", "type", "dummy"});
-    ASSERT_TRUE(dummy || ip({"link", "add", "uplink", "type", "veth", "peer", "name", "peer0"}));
-    ASSERT_TRUE(dummy || ip({"link", "set", "peer0", "up"}));
+};
 
+TEST_F(ReachabilityInPrivateNetwork, ReportsEachChangeOfTheRouteToTheHostOnce) {
     Reports reports;
-    auto reachability = Reachability::create();
+    DideDorNotificationCenter center([](std::function<void()> task) { task(); });
+    auto posted = center.addObserver("reachabilityChanged", [&](const DideDorNotification& notification) {
+        const auto poster = std::any_cast<std::weak_ptr<Reachability>>(notification.object).lock();
+        reports.add(poster && poster->connection() == Reachability::Connection::wifi ? "posted reachable"
+                                                                                     : "posted unreachable");
+    });
+    auto reachability = Reachability::create(kHost, nullptr, center);
     auto onReachable =
         reachability->onReachable.subscribe([&](const Reachability&) { reports.add("reachable"); });
     auto onUnreachable =
         reachability->onUnreachable.subscribe([&](const Reachability&) { reports.add("unreachable"); });
     reachability->startNotifier();
-    EXPECT_EQ(reports.waitFor(1), std::vector<std::string>{"unreachable"});
+    EXPECT_EQ(reports.waitFor(2), (std::vector<std::string>{"unreachable", "posted unreachable"}));
+    posted.reset();
     EXPECT_EQ(reachability->connection(), Reachability::Connection::unavailable);
 
     // Changes that leave the default route alone report nothing: the next report must be the
     // one that the route change causes.
     ASSERT_TRUE(ip({"link", "set", "uplink", "up"}));
     ASSERT_TRUE(ip({"route", "add", "default", "dev", "uplink"}));
-    EXPECT_EQ(reports.waitFor(2), (std::vector<std::string>{"unreachable", "reachable"}));
+    EXPECT_EQ(reports.waitFor(3),
+              (std::vector<std::string>{"unreachable", "posted unreachable", "reachable"}));
     EXPECT_EQ(reachability->connection(), Reachability::Connection::wifi);
     EXPECT_EQ(reachability->description(), "-R -------");
 
     ASSERT_TRUE(ip({"address", "add", "10.9.8.1/24", "dev", "uplink"}));
     ASSERT_TRUE(ip({"route", "add", "10.20.0.0/16", "dev", "uplink"}));
     ASSERT_TRUE(ip({"route", "del", "default"}));
-    EXPECT_EQ(reports.waitFor(3), (std::vector<std::string>{"unreachable", "reachable", "unreachable"}));
+    EXPECT_EQ(reports.waitFor(4).back(), "unreachable") << "a route elsewhere does not lead to the host";
 
     ASSERT_TRUE(ip({"route", "add", "default", "via", "10.9.8.254", "dev", "uplink"}));
-    EXPECT_EQ(reports.waitFor(4).back(), "reachable");
+    EXPECT_EQ(reports.waitFor(5).back(), "reachable");
     ASSERT_TRUE(ip({"link", "set", "uplink", "down"}));
-    EXPECT_EQ(reports.waitFor(5), (std::vector<std::string>{"unreachable", "reachable", "unreachable",
-                                                            "reachable", "unreachable"}));
+    EXPECT_EQ(reports.waitFor(6), (std::vector<std::string>{"unreachable", "posted unreachable", "reachable",
+                                                            "unreachable", "reachable", "unreachable"}));
 
     reachability->stopNotifier();
     ASSERT_TRUE(ip({"link", "set", "uplink", "up"}));
     ASSERT_TRUE(ip({"route", "add", "default", "dev", "uplink"}));
     reachability->refreshFlags();
-    EXPECT_EQ(reports.waitFor(6).size(), 6u) << "a refresh after the change reports it once";
+    EXPECT_EQ(reports.waitFor(7).size(), 7u) << "a refresh after the change reports it once";
     reachability->startNotifier();
-    EXPECT_EQ(reports.waitFor(6).size(), 6u) << "restarting on an unchanged network reports nothing";
+    EXPECT_EQ(reports.waitFor(7).size(), 7u) << "restarting on an unchanged network reports nothing";
+}
+
+TEST_F(ReachabilityInPrivateNetwork, AnyRouteTheKernelWouldUseCountsNotOnlyAMainTableDefaultRoute) {
+    ASSERT_TRUE(ip({"link", "set", "uplink", "up"}));
+    ASSERT_TRUE(ip({"link", "set", "lo", "up"}));
+    // The host is reached only through a policy rule and a table of its own; there is no default
+    // route anywhere.
+    ASSERT_TRUE(ip({"route", "add", "default", "dev", "uplink", "table", "100"}));
+    ASSERT_TRUE(ip({"rule", "add", "to", "192.0.2.0/24", "table", "100"}));
+
+    struct Case {
+        const char* host;
+        Reachability::Connection connection;
+    };
+    const Case cases[] = {
+        {kHost, Reachability::Connection::wifi},
+        {"127.0.0.1", Reachability::Connection::wifi},
+        {"::1", Reachability::Connection::wifi},
+        {"198.51.100.7", Reachability::Connection::unavailable},
+        {"", Reachability::Connection::unavailable},
+        {"no-such-host.invalid", Reachability::Connection::unavailable},
+    };
+    for (const Case& testCase : cases) {
+        EXPECT_EQ(Reachability::create(testCase.host)->connection(), testCase.connection) << testCase.host;
+    }
 }
 
 // Tells a waiting test when it is destroyed.
@@ -193,19 +249,13 @@ struct DestructionSignal {
     }
 };
 
-TEST(Reachability, AListenerMayDropTheLastReferenceOnTheWatchingThread) {
-    if (const std::string reason = enterPrivateNetwork(); !reason.empty()) {
-        GTEST_SKIP() << "network namespaces are not available here (" << reason << ")";
-    }
-    const bool dummy = ip({"link", "add", "uplink", "type", "dummy"});
-    ASSERT_TRUE(dummy || ip({"link", "add", "uplink", "type", "veth", "peer", "name", "peer0"}));
-    ASSERT_TRUE(dummy || ip({"link", "set", "peer0", "up"}));
+TEST_F(ReachabilityInPrivateNetwork, AListenerMayDropTheLastReferenceOnTheWatchingThread) {
     ASSERT_TRUE(ip({"link", "set", "uplink", "up"}));
 
     std::mutex mutex;
     std::condition_variable destroyed;
     bool done = false;
-    std::shared_ptr<Reachability> owner = Reachability::create();
+    std::shared_ptr<Reachability> owner = Reachability::create(kHost);
     auto signal = std::make_shared<DestructionSignal>(DestructionSignal{mutex, destroyed, done});
     // The handlers die with the monitor, and the signal with them.
     auto onUnreachable = owner->onUnreachable.subscribe([signal](const Reachability&) {});

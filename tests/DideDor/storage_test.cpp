@@ -122,6 +122,24 @@ TEST_F(StorageTest, OlderFilesMoveIntoTheTokenFolderWithoutOverwritingNewerOnes)
     EXPECT_FALSE(fs::exists(home.base() / "didedor.queueFolder.uuid"));
 }
 
+TEST_F(StorageTest, QueuesInBothLayoutsAreMergedNotDropped) {
+    fs::create_directories(storage->url(StorageKey::queue));
+    std::ofstream(storage->url(StorageKey::queue) / "newer-record") << "newer";
+    fs::create_directories(home.base() / "didedor.queueFolder.uuid");
+    std::ofstream(home.base() / "didedor.queueFolder.uuid" / "older-record") << "older";
+    std::ofstream(storage->url(StorageKey::oldQueuePlist)) << "[]";
+    std::ofstream(home.base() / "didedor.queue.plist")
+        << R"([{"event":"legacy","timestamp":"2024-01-01T00:00:00.000Z"}])";
+
+    const auto reopened = DideDorStorage::open(DideDorConfig("project-a"));
+    const fs::path queue = reopened->url(StorageKey::queue);
+    EXPECT_EQ(fileText(queue / "newer-record"), "newer");
+    EXPECT_EQ(fileText(queue / "older-record"), "older");
+    EXPECT_NE(fileText(queue / "1704067200.000").find("legacy"), std::string::npos);
+    EXPECT_FALSE(fs::exists(home.base() / "didedor.queueFolder.uuid"));
+    EXPECT_FALSE(fs::exists(home.base() / "didedor.queue.plist"));
+}
+
 TEST(StoredFiles, AFileLargerThanTheLimitIsRefusedNotReadWhole) {
     testing::TempDataHome home;
     const fs::path file = home.path() / "record";

@@ -1,0 +1,69 @@
+#include "DideDor/transport/queue_endpoint.h"
+
+#include "DideDor/platform/debug_log.h"
+#include "DideDor/transport/config.h"
+
+namespace didedor {
+
+namespace {
+
+constexpr int64_t kNotImplemented = 501;
+
+bool isTransientClientStatus(int64_t status) {
+    return status == 408 || status == 429;
+}
+
+bool isServerError(int64_t status) {
+    return status >= 500 && status <= 599;
+}
+
+}  // namespace
+
+std::optional<std::string> encodeEventRecord(const DideDorEvent& event) {
+    const nlohmann::json json = event.toJSON();
+    try {
+        return json.dump();
+    } catch (const nlohmann::json::type_error&) {
+        debugLog("Event '" +
+                 nlohmann::json(event.event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                 "' holds text that is not UTF-8; it is sent with replacement characters");
+        return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+}
+
+std::optional<DideDorEvent> decodeEventRecord(const std::string& bytes) {
+    const nlohmann::json json = nlohmann::json::parse(bytes, nullptr, false);
+    if (json.is_discarded()) {
+        return std::nullopt;
+    }
+    return DideDorEvent::fromJSON(json);
+}
+
+bool isRetriableEventStatus(int64_t status) {
+    return (status >= 300 && status <= 399) || isTransientClientStatus(status) ||
+           (isServerError(status) && status != kNotImplemented);
+}
+
+bool isRetriableLogsStatus(int64_t status) {
+    return isTransientClientStatus(status) || isServerError(status);
+}
+
+QueueEndpoint<DideDorEvent> eventEndpointBase(StorageKey key, std::vector<StorageKey> oldKeys,
+                                              std::string label) {
+    QueueEndpoint<DideDorEvent> endpoint;
+    endpoint.storageKey = key;
+    endpoint.oldStorageKeys = std::move(oldKeys);
+    endpoint.dispatchQueueLabel = std::move(label);
+    endpoint.initialCap = [](const DideDorConfig& config) { return config.maxBatchSize; };
+    endpoint.initialFlushAt = [](const DideDorConfig& config) { return config.flushAt; };
+    endpoint.maxQueueSize = [](const DideDorConfig& config) { return config.maxQueueSize; };
+    endpoint.flushIntervalSeconds = [](const DideDorConfig& config) { return config.flushIntervalSeconds; };
+    endpoint.rateCapMax = [](const DideDorConfig&) { return int64_t{0}; };
+    endpoint.rateCapWindowSeconds = [](const DideDorConfig&) { return 0.0; };
+    endpoint.encode = encodeEventRecord;
+    endpoint.decode = decodeEventRecord;
+    endpoint.isRetriableStatusCode = isRetriableEventStatus;
+    return endpoint;
+}
+
+}  // namespace didedor

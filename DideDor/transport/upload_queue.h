@@ -1,0 +1,100 @@
+// DideDorQueue: the upload queue of one kind of record (events, replay snapshots, logs). It
+// encodes records with its endpoint on the caller's thread and leaves storing and uploading to
+// its UploadQueueEngine (see there for durability, the on-disk layout and the retry schedule).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DideDor/core/reachability.h"
+#include "DideDor/core/storage.h"
+#include "DideDor/platform/debug_log.h"
+#include "DideDor/transport/config.h"
+#include "DideDor/transport/queue_endpoint.h"
+#include "DideDor/transport/upload_queue_engine.h"
+
+namespace didedor {
+
+template <typename Record>
+class DideDorQueue {
+public:
+    DideDorQueue(
+        const DideDorConfig& config, const DideDorStorage& storage,
+        std::shared_ptr<Reachability> reachability, QueueEndpoint<Record> endpoint,
+        std::function<DideDorDate()> clock = [] { return std::chrono::system_clock::now(); })
+        : endpoint_(std::make_shared<QueueEndpoint<Record>>(std::move(endpoint))),
+          engine_(UploadQueueEngine::create(settingsFor(config, storage, endpoint_, std::move(clock)),
+                                            std::move(reachability))) {}
+    ~DideDorQueue() = default;
+    DideDorQueue(const DideDorQueue&) = delete;
+    DideDorQueue& operator=(const DideDorQueue&) = delete;
+
+    void start(bool skipReachability, bool skipTimer) { engine_->start(skipReachability, skipTimer); }
+    void stop() { engine_->stop(); }
+
+    void add(const Record& record) {
+        std::optional<std::string> bytes = endpoint_->encode(record);
+        if (!bytes) {
+            debugLog("Tried to queue unserialisable record");
+            return;
+        }
+        engine_->add(std::move(*bytes), isDebugLogEnabled() ? endpoint_->describe(record) : std::string());
+    }
+
+    void flush() { engine_->flush(); }
+    bool canFlush() { return engine_->canFlush(); }
+    std::optional<std::string> pauseReason() { return engine_->pauseReason(); }
+    size_t depth() const { return engine_->depth(); }
+    BatchLimits batchLimits() const { return engine_->batchLimits(); }
+    void waitUntilDone() { engine_->waitUntilDone(); }
+
+private:
+    using Endpoint = std::shared_ptr<const QueueEndpoint<Record>>;
+
+    static UploadQueueSettings settingsFor(const DideDorConfig& config, const DideDorStorage& storage,
+                                           const Endpoint& endpoint, std::function<DideDorDate()> clock) {
+        std::vector<std::filesystem::path> oldFolders;
+        for (StorageKey key : endpoint->oldStorageKeys) {
+            oldFolders.push_back(storage.url(key));
+        }
+        return {
+            storage.url(endpoint->storageKey),
+            std::move(oldFolders),
+            endpoint->dispatchQueueLabel,
+            {endpoint->initialCap(config), endpoint->initialFlushAt(config)},
+            endpoint->maxQueueSize(config),
+            endpoint->flushIntervalSeconds(config),
+            endpoint->rateCapMax(config),
+            endpoint->rateCapWindowSeconds(config),
+            config.dataMode == DideDorDataMode::wifi,
+            endpoint->isRetriableStatusCode,
+            [endpoint](const std::vector<QueuedRecord>& records, UploadQueueSettings::Completion completion) {
+                return sendDecoded(*endpoint, records, std::move(completion));
+            },
+            std::move(clock)};
+    }
+
+    static size_t sendDecoded(const QueueEndpoint<Record>& endpoint, const std::vector<QueuedRecord>& records,
+                              UploadQueueSettings::Completion completion) {
+        std::vector<Record> decoded;
+        decoded.reserve(records.size());
+        for (const QueuedRecord& record : records) {
+            if (std::optional<Record> value = endpoint.decode(record.bytes)) {
+                decoded.push_back(std::move(*value));
+            }
+        }
+        const size_t count = decoded.size();
+        if (count != 0) {
+            debugLog("Sending batch of " + std::to_string(count) + " records to DideDor");
+            endpoint.send(std::move(decoded), std::move(completion));
+        }
+        return count;
+    }
+
+    const Endpoint endpoint_;
+    const std::shared_ptr<UploadQueueEngine> engine_;
+};
+
+}  // namespace didedor

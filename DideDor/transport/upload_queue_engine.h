@@ -1,0 +1,140 @@
+// The record-independent part of an upload queue: the caller's add hands bytes to the queue's
+// worker, which writes them to the file-backed queue, and uploads batches one at a time with
+// back-off, batch halving after 413, and reachability advice.
+//
+// Durability: add() only puts the record in a bounded list in memory and returns. The worker
+// writes everything listed so far in one batch with one flush to disk, normally within a
+// millisecond; a record whose add() returned is on disk once that batch is written, and stop(),
+// waitUntilDone() and the engine's destruction wait for it. A process killed before then loses
+// the records of that one batch, never a record that was written.
+//
+// On-disk layout: one folder per queue under the SDK's storage folder, one file per record named
+// by a lower-case version-7 UUID (see file_backed_queue.h).
+//
+// Retry schedule: after a retriable failure (no answer, or a status the endpoint calls
+// retriable) the queue pauses for the server's Retry-After, else 1, 2, 3 ... up to 30 seconds,
+// and keeps the batch however often that repeats; only maxQueueSize bounds what it keeps.
+// Unreachable is advice: while the host looks unreachable the queue waits, and every 30 seconds
+// it tries one upload anyway.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DideDor/core/executor.h"
+#include "DideDor/core/multicast_callback.h"
+#include "DideDor/core/reachability.h"
+#include "DideDor/core/serial_queue.h"
+#include "DideDor/transport/api_dates.h"
+#include "DideDor/transport/file_backed_queue.h"
+#include "DideDor/transport/rate_cap.h"
+#include "DideDor/transport/upload_outcome.h"
+
+namespace didedor {
+
+struct UploadQueueSettings {
+    using Completion = std::function<void(DideDorUploadInfo)>;
+
+    std::filesystem::path folder;
+    std::vector<std::filesystem::path> oldFolders;
+    std::string label;
+    BatchLimits limits;
+    int64_t maxQueueSize;
+    double flushIntervalSeconds;
+    int64_t rateCapMax;
+    double rateCapWindowSeconds;
+    bool wifiOnly;
+    std::function<bool(int64_t)> isRetriableStatusCode;
+    // Sends the records that decode and answers how many did. With none it sends nothing and
+    // never calls the completion; otherwise it calls it exactly once, on any thread.
+    std::function<size_t(const std::vector<QueuedRecord>&, Completion)> send;
+    std::function<DideDorDate()> clock = [] { return std::chrono::system_clock::now(); };
+};
+
+class UploadQueueEngine : public std::enable_shared_from_this<UploadQueueEngine> {
+public:
+    // The longest the queue heeds an unreachable verdict before trying once anyway.
+    static constexpr double kReachabilityAdviceSeconds = 30;
+
+    static std::shared_ptr<UploadQueueEngine> create(UploadQueueSettings settings,
+                                                     std::shared_ptr<Reachability> reachability);
+    ~UploadQueueEngine();
+    UploadQueueEngine(const UploadQueueEngine&) = delete;
+    UploadQueueEngine& operator=(const UploadQueueEngine&) = delete;
+
+    // Subscribes to reachability and starts the flush timer on the SDK's main queue.
+    void start(bool skipReachability, bool skipTimer);
+    // Stops the timer for good, drops the subscriptions and waits for pending writes.
+    void stop();
+
+    // Runs on the caller's thread and never touches the disk. `description` names the record in
+    // the debug lines.
+    void add(std::string bytes, std::string description);
+    // Asks the worker for one upload of up to the current cap.
+    void flush();
+    bool canFlush();
+    std::optional<std::string> pauseReason();
+
+    // Records written to disk (not those still waiting for the worker).
+    size_t depth() const { return fileQueue_.depth(); }
+    BatchLimits batchLimits() const;
+    // Returns once the worker has done everything handed to it before the call.
+    void waitUntilDone();
+
+private:
+    struct Pending {
+        std::string bytes;
+        std::string description;
+    };
+
+    UploadQueueEngine(UploadQueueSettings settings, std::shared_ptr<Reachability> reachability);
+    void onWorker(std::function<void(UploadQueueEngine&)> task);
+    void writePending();
+    // Answers whether anything was written.
+    bool writePendingToDisk();
+    bool admitUpload();
+    void upload();
+    void finishUpload(const DideDorUploadInfo& info, const std::vector<std::string>& names);
+    void onReachable(const Reachability& reachability);
+    void onUnreachable();
+
+    const UploadQueueSettings settings_;
+    const std::shared_ptr<Reachability> reachability_;
+    DideDorFileBackedQueue fileQueue_;
+    RateCap rateCap_;
+
+    std::mutex pendingLock_;
+    std::deque<Pending> pending_;
+    bool writeScheduled_ = false;
+
+    std::mutex stateLock_;
+    bool paused_ = false;
+    std::optional<DideDorDate> reachabilityRetryAt_;
+    std::optional<DideDorDate> pausedUntil_;
+    int64_t retryCount_ = 0;
+
+    mutable std::mutex batchLimitsLock_;
+    BatchLimits limits_;
+
+    std::mutex lifecycleLock_;
+    bool stopped_ = false;
+    std::shared_ptr<DideDorTimer> timer_;
+    std::shared_ptr<RegistrationToken> reachableToken_;
+    std::shared_ptr<RegistrationToken> unreachableToken_;
+
+    // Touched on the worker only.
+    bool isFlushing_ = false;
+    size_t sentCount_ = 0;
+
+    // Last, so that its thread ends before anything it works on is destroyed.
+    DideDorSerialQueue worker_;
+};
+
+}  // namespace didedor
