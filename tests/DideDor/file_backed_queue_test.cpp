@@ -4,7 +4,6 @@
 #include <fstream>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include "DideDor/transport/file_backed_queue.h"
 #include "DideDor/transport/queue_migration.h"
 #include "DideDor/transport/queue_order.h"
+#include "tests/DideDor/no_descriptors_left.h"
 #include "tests/DideDor/temp_data_home.h"
 
 namespace didedor {
@@ -136,31 +136,12 @@ TEST_F(FileBackedQueueTest, MissingAndDamagedRecordsArePrunedInsteadOfBlockingTh
     EXPECT_EQ(namesIn(folder), (std::vector<std::string>{names[0], names[4]}));
 }
 
-// Leaves no descriptor free while it lives, so that every open fails with EMFILE.
-class DescriptorsUsedUp {
-public:
-    DescriptorsUsedUp() {
-        ::getrlimit(RLIMIT_NOFILE, &saved_);
-        const int lowestFree = ::dup(0);
-        ::close(lowestFree);
-        rlimit limit = saved_;
-        limit.rlim_cur = static_cast<rlim_t>(lowestFree);
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-    ~DescriptorsUsedUp() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
-    DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
-    DescriptorsUsedUp& operator=(const DescriptorsUsedUp&) = delete;
-
-private:
-    rlimit saved_{};
-};
-
 TEST_F(FileBackedQueueTest, ReadsThatFailForAPassingReasonKeepTheRecordsUntilTheyRepeatTooOften) {
     DideDorFileBackedQueue queue(folder);
     queue.setup();
     queue.addAll({"one", "two", "three", "four", "five"});
     {
-        const DescriptorsUsedUp exhausted;
+        const testing::NoDescriptorsLeft exhausted;
         EXPECT_TRUE(queue.peek(5).empty());
     }
     EXPECT_EQ(queue.depth(), 5u);
@@ -171,7 +152,7 @@ TEST_F(FileBackedQueueTest, ReadsThatFailForAPassingReasonKeepTheRecordsUntilThe
     // A record that stays unreadable is given up only after repeated attempts in a row.
     queue.release(namesOf(records));
     for (int attempt = 1; attempt <= DideDorFileBackedQueue::kTransientReadAttempts; ++attempt) {
-        const DescriptorsUsedUp exhausted;
+        const testing::NoDescriptorsLeft exhausted;
         EXPECT_TRUE(queue.peek(5).empty()) << attempt;
         EXPECT_EQ(queue.depth(), attempt < DideDorFileBackedQueue::kTransientReadAttempts ? 5u : 4u)
             << attempt;

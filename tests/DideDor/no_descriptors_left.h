@@ -1,12 +1,9 @@
-// Uses up this process's file descriptors for the lifetime of the object, as a busy host can,
-// so that every open() fails with EMFILE. The limit and the descriptors are restored afterwards.
+// Leaves this process no file descriptor to open while it lives, as a busy host can, so that
+// every open() fails with EMFILE. The limit is restored afterwards.
 #pragma once
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
-
-#include <vector>
 
 namespace didedor::testing {
 
@@ -14,26 +11,19 @@ class NoDescriptorsLeft {
 public:
     NoDescriptorsLeft() {
         ::getrlimit(RLIMIT_NOFILE, &saved_);
-        // A low limit keeps the number of descriptors to fill small.
-        rlimit low = saved_;
-        low.rlim_cur = 256;
-        ::setrlimit(RLIMIT_NOFILE, &low);
-        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
-            held_.push_back(fd);
-        }
+        // Every descriptor below the lowest free one is taken; a limit there leaves none.
+        const int lowestFree = ::dup(0);
+        ::close(lowestFree);
+        rlimit limit = saved_;
+        limit.rlim_cur = static_cast<rlim_t>(lowestFree);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
     }
-    ~NoDescriptorsLeft() {
-        for (int fd : held_) {
-            ::close(fd);
-        }
-        ::setrlimit(RLIMIT_NOFILE, &saved_);
-    }
+    ~NoDescriptorsLeft() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
     NoDescriptorsLeft(const NoDescriptorsLeft&) = delete;
     NoDescriptorsLeft& operator=(const NoDescriptorsLeft&) = delete;
 
 private:
     rlimit saved_{};
-    std::vector<int> held_;
 };
 
 }  // namespace didedor::testing
