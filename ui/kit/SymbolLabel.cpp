@@ -24,6 +24,13 @@ void SymbolLabel::setSymbol(const QString& symbol) {
     update();
 }
 
+void SymbolLabel::setTitle(const QString& title) {
+    title_ = title;
+    setAccessibleName(title);
+    updateGeometry();
+    update();
+}
+
 void SymbolLabel::setSymbolColor(const QColor& color) {
     symbolColor_ = color;
     update();

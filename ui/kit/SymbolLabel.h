@@ -16,6 +16,8 @@ public:
                 QWidget* parent = nullptr);
 
     QString symbol() const { return symbol_; }
+    QString title() const { return title_; }
+    void setTitle(const QString& title);
     void setSymbol(const QString& symbol);
     void setSymbolColor(const QColor& color);
     QSize sizeHint() const override;

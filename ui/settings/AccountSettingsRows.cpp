@@ -4,6 +4,7 @@
 #include "stores/RewriteStore.h"
 #include "ui/kit/CTButton.h"
 #include "ui/kit/CTTheme.h"
+#include "ui/kit/LayoutContents.h"
 #include "ui/kit/StatusBadge.h"
 #include "ui/kit/ThemedLabel.h"
 #include "ui/settings/SettingsFeedbackLabel.h"
@@ -120,11 +121,7 @@ void AccountSettingsRows::promptForAccessibility() {
 }
 
 void AccountSettingsRows::rebuildAccountBlock() {
-    while (QLayoutItem* item = accountBlock_->takeAt(0)) {
-        delete item->widget();
-        delete item->layout();
-        delete item;
-    }
+    removeLayoutContents(*accountBlock_);
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);

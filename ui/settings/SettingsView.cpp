@@ -4,6 +4,7 @@
 #include "stores/AuthStore.h"
 #include "ui/kit/CTButton.h"
 #include "ui/kit/CTTheme.h"
+#include "ui/kit/LayoutContents.h"
 #include "ui/kit/SettingCard.h"
 #include "ui/kit/ThemeAppearance.h"
 #include "ui/kit/ThemedLabel.h"
@@ -171,10 +172,7 @@ void SettingsView::openLink(const QUrl& url) {
 }
 
 void SettingsView::rebuildPlanBlock() {
-    while (QLayoutItem* item = planBlock_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    removeLayoutContents(*planBlock_);
     const auto& user = environment_.auth.user();
     if (user && user->billing && environment_.makeBillingCard) {
         planBlock_->addWidget(environment_.makeBillingCard(*user->billing));

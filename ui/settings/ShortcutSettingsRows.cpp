@@ -3,6 +3,7 @@
 #include "stores/ShortcutStore.h"
 #include "ui/kit/CTButton.h"
 #include "ui/kit/CTTheme.h"
+#include "ui/kit/LayoutContents.h"
 #include "ui/kit/ShortcutKeyCapsule.h"
 #include "ui/kit/SymbolLabel.h"
 #include "ui/kit/ThemedLabel.h"
@@ -59,10 +60,7 @@ void ShortcutSettingsRows::clearMessage() {
 }
 
 void ShortcutSettingsRows::rebuildActionRows() {
-    while (QLayoutItem* item = actionRows_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    removeLayoutContents(*actionRows_);
     for (size_t index = 0; index < allShortcutActions.size(); ++index) {
         if (index > 0)
             actionRows_->addWidget(settingsDivider());

@@ -1,0 +1,68 @@
+// The pictures of the setup sheet: the row of page bars, a symbol on a tile, and the two framed
+// illustrations (the rewrite shortcut, the tray menu). All are hidden from assistive technology
+// except the illustrations, which each read as one labelled image.
+#pragma once
+
+#include "ui/kit/ThemeAppearance.h"
+#include "ui/onboarding/OnboardingPage.h"
+
+#include <QWidget>
+
+namespace tavlen {
+
+class OnboardingProgress : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit OnboardingProgress(OnboardingPage selectedPage, QWidget* parent = nullptr);
+
+    void setSelectedPage(OnboardingPage page);
+    // Pages up to the selected one are filled with ink, the rest faint.
+    bool isFilled(OnboardingPage page) const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    OnboardingPage selectedPage_;
+};
+
+class OnboardingSymbol : public QWidget {
+    Q_OBJECT
+
+public:
+    OnboardingSymbol(const QString& systemImage, const ThemeColor& tint, QWidget* parent = nullptr);
+
+    QString systemImage() const { return systemImage_; }
+    QSize sizeHint() const override { return {96, 96}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString systemImage_;
+    ThemeColor tint_;
+};
+
+// One of the two illustrations, at most 430 x 264, scaled to fit its proportions.
+class OnboardingImage : public QWidget {
+    Q_OBJECT
+
+public:
+    static OnboardingImage* shortcut(QWidget* parent = nullptr);
+    static OnboardingImage* trayMenu(QWidget* parent = nullptr);
+
+    QString resourcePath() const { return resource_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    OnboardingImage(QString resource, const QString& label, QWidget* parent);
+
+    QString resource_;
+};
+
+}  // namespace tavlen

@@ -1,0 +1,41 @@
+#include "ui/onboarding/OnboardingPage.h"
+
+namespace tavlen {
+
+std::optional<OnboardingPage> onboardingPageFromRawValue(int rawValue) {
+    if (rawValue < 0 || rawValue >= static_cast<int>(allOnboardingPages.size()))
+        return std::nullopt;
+    return allOnboardingPages[static_cast<size_t>(rawValue)];
+}
+
+// Shown verbatim, typographic dashes and apostrophe included. The shortcut page names the default
+// shortcut whatever the user configured later.
+QString onboardingTitle(OnboardingPage page) {
+    switch (page) {
+        case OnboardingPage::welcome:
+            return QStringLiteral("Welcome to Tavlen Text");
+        case OnboardingPage::accessibility:
+            return QStringLiteral("Allow Accessibility access.");
+        case OnboardingPage::shortcuts:
+            return QStringLiteral("Press Ctrl\u2013Alt\u2013R to choose a tone.");
+        case OnboardingPage::ready:
+            return QStringLiteral("You\u2019re ready to tavlen.");
+    }
+    return {};
+}
+
+QString onboardingSubtitle(OnboardingPage page) {
+    switch (page) {
+        case OnboardingPage::welcome:
+            return QStringLiteral("Write better, without stopping to think about wording");
+        case OnboardingPage::accessibility:
+            return QStringLiteral("Tavlen Text needs it to read and replace your selection.");
+        case OnboardingPage::shortcuts:
+            return QStringLiteral("You can change this shortcut later in Settings.");
+        case OnboardingPage::ready:
+            return QStringLiteral("Use the tray icon for rewrites, recent history, and Settings.");
+    }
+    return {};
+}
+
+}  // namespace tavlen
