@@ -128,6 +128,53 @@ TEST(PanelsOnDesktop, OutsideClicksCancelTheShownPickerOnly) {
     EXPECT_FALSE(popups.monitorsInstalled()) << "the first press with nothing shown removes the monitors";
 }
 
+// An open menu of another application, say, holds the keyboard while the picker shows.
+TEST(PanelsOnDesktop, PickerTakesKeysThroughTheFocusWhileAnotherClientHoldsTheKeyboard) {
+    UserApplication user;
+    ASSERT_TRUE(user.window);
+    CountedPresses presses;
+    ASSERT_TRUE(presses.isAvailable());
+    const QRect screen = QGuiApplication::screens().at(0)->geometry();
+    xdotool({"mousemove", QString::number(screen.center().x()), QString::number(screen.center().y())});
+    ASSERT_EVENTUALLY(screen.contains(QCursor::pos()));
+    desktoptest::OtherXClient other;
+    PopupController popups;
+    std::vector<Tone> picked;
+    int cancels = 0;
+    const auto showWhileGrabbed = [&] {
+        ASSERT_TRUE(other.grabKeyboard());
+        popups.showTonePicker(
+            tones, 0, [&](Tone tone) { picked.push_back(tone); }, [&] { ++cancels; });
+        ASSERT_EVENTUALLY(popups.tonePickerPanel()->isActiveWindow());
+        EXPECT_FALSE(popups.tonePickerPanel()->holdsKeyboard());
+        other.releaseKeyboard();
+    };
+
+    showWhileGrabbed();
+    xdotool({"key", "Down"});
+    xdotool({"key", "3"});
+    ASSERT_EVENTUALLY(picked == std::vector<Tone>{Tone::concise});
+    EXPECT_EQ(user.editor.text(), "The user's selected text") << "no key reached the application";
+    popups.closeAll();
+
+    showWhileGrabbed();
+    xdotool({"key", "Escape"});
+    ASSERT_EVENTUALLY(cancels == 1);
+    popups.closeAll();
+
+    showWhileGrabbed();
+    clickAt(presses, QPoint(5, screen.bottom() - 5));
+    EXPECT_EQ(cancels, 2) << "an outside click still cancels";
+    popups.closeAll();
+
+    // Once nobody else holds the keyboard, the panel grabs it again and leaves the focus alone.
+    popups.showTonePicker(
+        tones, 0, [](Tone) {}, [] {});
+    ASSERT_EVENTUALLY(popups.tonePickerPanel()->holdsKeyboard());
+    EXPECT_FALSE(popups.tonePickerPanel()->isActiveWindow());
+    popups.closeAll();
+}
+
 TEST(PanelsOnDesktop, CopyPutsTheExactTextOnTheClipboard) {
     const QString result = QStringLiteral("Résumé ready — 👍🏽\nsecond line");
     PopupController popups;
