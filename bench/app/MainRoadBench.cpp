@@ -53,16 +53,18 @@ bool isInk(QRgb pixel) {
     return high < 120 && high - low < 40;
 }
 
-// At least a short word more ink than the panel showed before any text arrived.
-bool showsNewText(const QImage& image, const QImage& before) {
-    if (image.size() != before.size())
-        return false;
-    int added = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            added += isInk(image.pixel(x, y)) && !isInk(before.pixel(x, y));
+// Rewritten text in the preview's result box, which takes the middle band of the panel and holds
+// no ink before the first words (its caret is in the accent colour). The band stays inside the
+// box while the panel's appear animation scales it.
+bool showsRewrittenText(const QImage& panel) {
+    const QRect band(panel.width() / 10, panel.height() * 42 / 100, panel.width() * 8 / 10,
+                     panel.height() / 4);
+    int ink = 0;
+    for (int y = band.top(); y <= band.bottom(); ++y) {
+        for (int x = band.left(); x <= band.right(); ++x)
+            ink += isInk(panel.pixel(x, y));
     }
-    return added >= 30;
+    return ink >= 20;
 }
 
 double millisecondsBetween(Clock::time_point start, Clock::time_point end) {
@@ -191,11 +193,10 @@ private:
         const Clock::time_point start = observer_.pressChord({QStringLiteral("2")});
         observer_.releaseChord({QStringLiteral("2")});
         const std::optional<QRect> preview = observer_.waitForMappedWindow(3s);
-        if (!preview || !observer_.waitForPaint(*preview, showsContent, 3s))
+        if (!preview)
             return false;
-        const QImage beforeText = observer_.grab(*preview);
-        const std::optional<Clock::time_point> text = observer_.waitForPaint(
-            *preview, [&](const QImage& image) { return showsNewText(image, beforeText); }, 5s);
+        const std::optional<Clock::time_point> text =
+            observer_.waitForPaint(*preview, showsRewrittenText, 5s);
         if (!text)
             return false;
         milliseconds = millisecondsBetween(start, *text);
@@ -263,28 +264,26 @@ void BM_MainRoad(benchmark::State& state, double RoadTimes::*step) {
     state.counters["max_ms"] = samples.back();
 }
 
-BENCHMARK_CAPTURE(BM_MainRoad, hot_key_to_picker_painted, &RoadTimes::picker)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(9);
-BENCHMARK_CAPTURE(BM_MainRoad, tone_key_to_first_text, &RoadTimes::firstText)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(9);
-BENCHMARK_CAPTURE(BM_MainRoad, replace_to_text_in_editor, &RoadTimes::replace)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(9);
-BENCHMARK_CAPTURE(BM_MainRoad, undo_to_original_text, &RoadTimes::undo)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(9);
+void registerRoadBenchmarks() {
+    const std::pair<const char*, double RoadTimes::*> steps[] = {
+        {"MainRoad/hot_key_to_picker_painted", &RoadTimes::picker},
+        {"MainRoad/tone_key_to_first_text", &RoadTimes::firstText},
+        {"MainRoad/replace_to_text_in_editor", &RoadTimes::replace},
+        {"MainRoad/undo_to_original_text", &RoadTimes::undo},
+    };
+    for (const auto& [name, step] : steps)
+        benchmark::RegisterBenchmark(name, BM_MainRoad, step)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(9);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication application(argc, argv);
+    registerRoadBenchmarks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

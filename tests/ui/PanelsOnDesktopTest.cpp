@@ -94,15 +94,23 @@ struct CountedPresses : PointerPressMonitor {
     }
 };
 
-TEST(PanelsOnDesktop, OutsideClicksCancelTheShownPickerOnly) {
-    UserApplication user;
-    ASSERT_TRUE(user.window);
-    CountedPresses presses;
-    ASSERT_TRUE(presses.isAvailable());
-    const QRect screen = QGuiApplication::screens().at(0)->geometry();
-    xdotool({"mousemove", QString::number(screen.center().x()), QString::number(screen.center().y())});
-    ASSERT_EVENTUALLY(screen.contains(QCursor::pos()));
+// The user's application active, the pointer in the middle of the first screen and every press on
+// the desktop counted.
+class PanelsAndClicks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(user.window);
+        ASSERT_TRUE(presses.isAvailable());
+        xdotool({"mousemove", QString::number(screen.center().x()), QString::number(screen.center().y())});
+        ASSERT_EVENTUALLY(screen.contains(QCursor::pos()));
+    }
 
+    UserApplication user;
+    CountedPresses presses;
+    const QRect screen = QGuiApplication::screens().at(0)->geometry();
+};
+
+TEST_F(PanelsAndClicks, OutsideClicksCancelTheShownPickerOnly) {
     PopupController popups;
     int firstCancels = 0;
     int cancels = 0;
@@ -129,14 +137,7 @@ TEST(PanelsOnDesktop, OutsideClicksCancelTheShownPickerOnly) {
 }
 
 // An open menu of another application, say, holds the keyboard while the picker shows.
-TEST(PanelsOnDesktop, PickerTakesKeysThroughTheFocusWhileAnotherClientHoldsTheKeyboard) {
-    UserApplication user;
-    ASSERT_TRUE(user.window);
-    CountedPresses presses;
-    ASSERT_TRUE(presses.isAvailable());
-    const QRect screen = QGuiApplication::screens().at(0)->geometry();
-    xdotool({"mousemove", QString::number(screen.center().x()), QString::number(screen.center().y())});
-    ASSERT_EVENTUALLY(screen.contains(QCursor::pos()));
+TEST_F(PanelsAndClicks, PickerTakesKeysThroughTheFocusWhileAnotherClientHoldsTheKeyboard) {
     desktoptest::OtherXClient other;
     PopupController popups;
     std::vector<Tone> picked;
