@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -206,30 +207,35 @@ private:
     }
 
     bool timeReplace(double& milliseconds) {
-        const QImage before = observer_.grab(editorArea_);
-        observer_.drain();
         const QStringList replace{QStringLiteral("Control_L"), QStringLiteral("Return")};
-        const Clock::time_point start = observer_.pressChord(replace);
-        observer_.releaseChord(replace);
-        const std::optional<Clock::time_point> painted = observer_.waitForPaint(
-            editorArea_, [&](const QImage& image) { return image != before; }, 5s);
-        if (!painted)
-            return false;
-        milliseconds = millisecondsBetween(start, *painted);
-        return observer_.waitForQuiet(editorArea_, 50ms, 3s);
+        return timeEditorChange(milliseconds, [&] {
+            const Clock::time_point start = observer_.pressChord(replace);
+            observer_.releaseChord(replace);
+            return std::optional(start);
+        });
     }
 
     bool timeUndo(double& milliseconds) {
+        return timeEditorChange(milliseconds, [&] {
+            const Clock::time_point start = Clock::now();
+            return program_->trigger(QStringLiteral("Undo Last Replace")) ? std::optional(start)
+                                                                          : std::nullopt;
+        });
+    }
+
+    // From the moment `act` reports to the first paint that changes what the editor shows.
+    bool timeEditorChange(double& milliseconds,
+                          const std::function<std::optional<Clock::time_point>()>& act) {
         const QImage before = observer_.grab(editorArea_);
         observer_.drain();
-        const Clock::time_point start = Clock::now();
-        if (!program_->trigger(QStringLiteral("Undo Last Replace")))
+        const std::optional<Clock::time_point> start = act();
+        if (!start)
             return false;
         const std::optional<Clock::time_point> painted = observer_.waitForPaint(
             editorArea_, [&](const QImage& image) { return image != before; }, 5s);
         if (!painted)
             return false;
-        milliseconds = millisecondsBetween(start, *painted);
+        milliseconds = millisecondsBetween(*start, *painted);
         return observer_.waitForQuiet(editorArea_, 50ms, 3s);
     }
 
