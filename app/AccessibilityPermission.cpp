@@ -6,7 +6,7 @@ namespace tavlen {
 
 AccessibilityPermission::AccessibilityPermission(QObject* parent)
     : QObject(parent), m_status(new AccessibilityStatus(this)) {
-    connect(m_status, &AccessibilityStatus::trustChanged, this, &AccessibilityPermission::trustChanged);
+    m_status->startBusIfMissing();
 }
 
 bool AccessibilityPermission::isProcessTrusted(bool prompt) {

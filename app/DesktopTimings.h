@@ -7,14 +7,18 @@ namespace tavlen {
 // Every wait of the copy, paste and undo sequences, in one place, so that a desktop with other
 // timing needs is a settings change and tests can state what they rely on.
 struct DesktopTimings {
-    // After the synthesised copy: how often and how many times the clipboard is looked at before
-    // the copy counts as failed (about one second in all).
+    // After the synthesised copy the clipboard is read as soon as another application takes it
+    // over; a poll at this interval stands in for a change notice that never comes. Without a
+    // copied text within the timeout the copy counts as failed.
     std::chrono::milliseconds copyPollInterval{50};
-    int copyPollAttempts = 20;
+    std::chrono::milliseconds copyTimeout{1000};
 
     // How long the target application has to read the pasted text before the user's clipboard is
     // put back.
     std::chrono::milliseconds pasteRestoreDelay{600};
+    // The paste counts as landed (and an undo may follow) once the target has read the text and
+    // then asked for no other format for this long; at the latest when the restore delay ends.
+    std::chrono::milliseconds pasteReadSettle{50};
 
     // How long the window manager has to activate the target window, and how often we look.
     std::chrono::milliseconds activationTimeout{2000};

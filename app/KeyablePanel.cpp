@@ -4,9 +4,13 @@
 #include "ui/kit/PanelCard.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
+
+Q_LOGGING_CATEGORY(lcPanels, "tavlen.app.panels")
 
 namespace tavlen {
 namespace {
@@ -70,9 +74,19 @@ void KeyablePanel::tryGrab(int attemptsLeft) {
         return;
     }
     // The server refuses a grab until the window is viewable, or while a hot key is still held.
-    if (!grab_.grab(static_cast<std::uint32_t>(winId())) && attemptsLeft > 1) {
-        QTimer::singleShot(grabRetryMs, this, [this, attemptsLeft] { tryGrab(attemptsLeft - 1); });
+    if (grab_.grab(static_cast<std::uint32_t>(winId()))) {
+        return;
     }
+    if (attemptsLeft > 1) {
+        QTimer::singleShot(grabRetryMs, this, [this, attemptsLeft] { tryGrab(attemptsLeft - 1); });
+        return;
+    }
+    // Another client keeps the keyboard (an open menu, a remote-desktop viewer). Rather than a
+    // panel deaf to its keys, take them through the focus, at the cost of deactivating the
+    // user's application until the panel goes.
+    qCWarning(lcPanels) << "Another client holds the keyboard; the panel takes keys through the focus";
+    windowHandle()->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    activateWindow();
 }
 
 void KeyablePanel::hidePanel() {
@@ -81,6 +95,9 @@ void KeyablePanel::hidePanel() {
 
 void KeyablePanel::hideEvent(QHideEvent* event) {
     grab_.release();
+    if (QWindow* window = windowHandle()) {
+        window->setFlag(Qt::WindowDoesNotAcceptFocus, true);
+    }
     QWidget::hideEvent(event);
 }
 

@@ -1,7 +1,8 @@
 // A floating panel that never activates: frameless, above other windows, shown without taking
 // focus, so the user's application stays active and keeps its selection. It still receives the
-// keys, through a keyboard grab held while it is shown. Without a compositor its content is told
-// to draw an opaque card.
+// keys, through a keyboard grab held while it is shown; when another client keeps the keyboard
+// grabbed, it activates instead and takes them through the focus. Without a compositor its
+// content is told to draw an opaque card.
 #pragma once
 
 #include "platform/KeyboardGrab.h"

@@ -1,9 +1,10 @@
 #include "app/SelectionService.h"
 
+#include "app/SignalWait.h"
 #include "app/TerminalWindows.h"
 #include "platform/AccessibleSelectionReader.h"
 #include "platform/ClipboardChangeCounter.h"
-#include "platform/ClipboardSnapshot.h"
+#include "platform/ClipboardReadMonitor.h"
 #include "platform/X11Keyboard.h"
 
 #include <QClipboard>
@@ -29,15 +30,38 @@ namespace {
 const QList<std::uint32_t> control{XK_Control_L};
 const QList<std::uint32_t> controlShift{XK_Control_L, XK_Shift_L};
 
+std::chrono::milliseconds remainingOf(const QDeadlineTimer& deadline) {
+    return std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
+}
+
 }  // namespace
 
 SelectionService::SelectionService(DesktopTimings timings, QObject* parent)
     : QObject(parent),
       m_timings(timings),
       m_clipboard(QGuiApplication::clipboard()),
-      m_changes(new ClipboardChangeCounter(m_clipboard, this)) {}
+      m_changes(new ClipboardChangeCounter(m_clipboard, this)),
+      m_reads(new ClipboardReadMonitor(this)) {
+    // Toolkits ask for the text in several formats one after another; the paste has landed once
+    // the target has stopped asking.
+    m_pasteSettle.setSingleShot(true);
+    connect(m_reads, &ClipboardReadMonitor::textRequested, this, [this](std::uint32_t requestor) {
+        if (m_pasteReader && ClipboardReadMonitor::sameClient(requestor, *m_pasteReader))
+            m_pasteSettle.start(m_timings.pasteReadSettle);
+    });
+    connect(&m_pasteSettle, &QTimer::timeout, this, [this] {
+        m_pasteReader.reset();
+        emit pasteRead();
+    });
+    m_restoreTimer.setSingleShot(true);
+    connect(&m_restoreTimer, &QTimer::timeout, this, &SelectionService::putBackUserClipboard);
+}
 
-SelectionService::~SelectionService() = default;
+SelectionService::~SelectionService() {
+    // Quitting right after a paste still leaves the user's own clipboard behind.
+    if (m_pendingRestore && m_changes->count() == m_pendingRestore->written)
+        m_pendingRestore->snapshot.restore(*m_clipboard);
+}
 
 std::optional<X11WindowId> SelectionService::frontmostWindow() const {
     return m_windows.current();
@@ -53,8 +77,8 @@ QCoro::Task<std::optional<QString>> SelectionService::captureSelectedText() {
 }
 
 QCoro::Task<std::optional<QString>> SelectionService::captureSelectedText(X11WindowId target) {
-    co_await m_gate.enter();
-    const auto leave = qScopeGuard([this] { m_gate.leave(); });
+    const SerialGate::Ticket ticket = co_await m_gate.enter(SerialGate::Needs::clipboard);
+    const auto leave = qScopeGuard([this, ticket] { m_gate.leave(ticket); });
     if (std::optional<QString> copied = co_await copyThroughClipboard(target); copied && !copied->isEmpty())
         co_return copied;
     co_return co_await readThroughAccessibility(target);
@@ -64,28 +88,51 @@ QCoro::Task<std::optional<DesktopActionError>> SelectionService::replaceSelectio
     QString text, std::optional<X11WindowId> target) {
     if (text.isEmpty())
         co_return std::nullopt;
-    co_await m_gate.enter();
-    const auto leave = qScopeGuard([this] { m_gate.leave(); });
+    const SerialGate::Ticket ticket = co_await m_gate.enter(SerialGate::Needs::clipboard);
+    auto leave = qScopeGuard([this, ticket] { m_gate.leave(ticket); });
     if (const std::optional<DesktopActionError> error = co_await bringBack(target)) {
         m_clipboard->setText(text, QClipboard::Clipboard);
         co_return error;
     }
-    const ClipboardSnapshot snapshot = ClipboardSnapshot::take(*m_clipboard);
+    PendingRestore restore{ClipboardSnapshot::take(*m_clipboard), 0, ticket};
     m_clipboard->setText(text, QClipboard::Clipboard);
-    const std::uint64_t written = m_changes->count();
+    restore.written = m_changes->count();
+    const QDeadlineTimer restoreAt(m_timings.pasteRestoreDelay);
     send(isTerminal(*target) ? Chord{controlShift, XK_v} : Chord{control, XK_v});
-    co_await QCoro::sleepFor(m_timings.pasteRestoreDelay);
-    if (m_changes->count() == written)
-        snapshot.restore(*m_clipboard);
-    else
-        qCInfo(lcSelection)
-            << "The clipboard changed after the paste; the user's earlier content is not put back";
+    co_await waitUntilPasteRead(*target, restoreAt);
+    // Keys may follow at once (an undo of this paste); a capture waits for the restore.
+    leave.dismiss();
+    m_gate.releaseKeys(ticket);
+    m_pendingRestore = std::move(restore);
+    m_restoreTimer.start(remainingOf(restoreAt));
     co_return std::nullopt;
 }
 
+QCoro::Task<> SelectionService::waitUntilPasteRead(X11WindowId target, QDeadlineTimer deadline) {
+    m_pasteReader = target;
+    if (!co_await SignalWait(this, &SelectionService::pasteRead, remainingOf(deadline))) {
+        m_pasteReader.reset();
+        m_pasteSettle.stop();
+        qCInfo(lcSelection) << "The target did not read the pasted text in time";
+    }
+}
+
+void SelectionService::putBackUserClipboard() {
+    if (!m_pendingRestore)
+        return;
+    const PendingRestore restore = std::move(*m_pendingRestore);
+    m_pendingRestore.reset();
+    if (m_changes->count() == restore.written)
+        restore.snapshot.restore(*m_clipboard);
+    else
+        qCInfo(lcSelection)
+            << "The clipboard changed after the paste; the user's earlier content is not put back";
+    m_gate.leave(restore.ticket);
+}
+
 QCoro::Task<std::optional<DesktopActionError>> SelectionService::undo(std::optional<X11WindowId> target) {
-    co_await m_gate.enter();
-    const auto leave = qScopeGuard([this] { m_gate.leave(); });
+    const SerialGate::Ticket ticket = co_await m_gate.enter(SerialGate::Needs::keysOnly);
+    const auto leave = qScopeGuard([this, ticket] { m_gate.leave(ticket); });
     if (target && isTerminal(*target))
         co_return DesktopActionError::undoUnavailableInTerminal;
     if (const std::optional<DesktopActionError> error = co_await bringBack(target))
@@ -156,8 +203,11 @@ QCoro::Task<std::optional<QString>> SelectionService::copyThroughClipboard(X11Wi
     const std::uint64_t cleared = m_changes->count();
     std::optional<QString> copied;
     if (send(isTerminal(target) ? Chord{controlShift, XK_c} : Chord{control, XK_c})) {
-        for (int poll = 0; poll < m_timings.copyPollAttempts && !copied; ++poll) {
-            co_await QCoro::sleepFor(m_timings.copyPollInterval);
+        const QDeadlineTimer deadline(m_timings.copyTimeout);
+        while (!copied && !deadline.hasExpired()) {
+            // Woken by the change itself; a change without text does not end the wait.
+            co_await SignalWait(m_changes, &ClipboardChangeCounter::changed,
+                                std::min(m_timings.copyPollInterval, remainingOf(deadline)));
             if (m_changes->count() == cleared)
                 continue;
             if (const QString text = m_clipboard->text(QClipboard::Clipboard); !text.isEmpty())

@@ -4,14 +4,18 @@
 #include "app/DesktopTimings.h"
 #include "app/SerialGate.h"
 #include "platform/ActiveWindow.h"
+#include "platform/ClipboardSnapshot.h"
 #include "platform/KeyInjector.h"
 #include "stores/SelectionAccess.h"
 
 #include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
 #include <QObject>
+#include <QTimer>
 #include <optional>
 
 class ClipboardChangeCounter;
+class ClipboardReadMonitor;
 class QClipboard;
 
 namespace tavlen {
@@ -20,7 +24,8 @@ namespace tavlen {
 // driving the clipboard and synthesising the copy, paste and undo keys; when the copy yields
 // nothing it asks the accessibility bus. Capture, replace and undo run one at a time in arrival
 // order, each from its first step to the restore of the user's clipboard, so one never reads what
-// another put on the clipboard. Keys are synthesised only once the user has released every
+// another put on the clipboard; only an undo may go while a paste waits to restore the clipboard,
+// since it touches no clipboard. Keys are synthesised only once the user has released every
 // modifier, and only into the window the operation aims at: a replace or undo first brings that
 // window back and confirms that it is active, and otherwise types nothing.
 class SelectionService : public QObject, public SelectionAccess {
@@ -38,9 +43,10 @@ public:
     QCoro::Task<std::optional<QString>> captureSelectedText(X11WindowId target);
 
     // Pastes over the selection in the target window and puts the user's clipboard back after
-    // the restore delay, unless somebody else wrote to the clipboard meanwhile. When the paste
-    // cannot be sent to the target, the text stays on the clipboard and the reason is returned.
-    // Empty text pastes nothing.
+    // the restore delay, unless somebody else wrote to the clipboard meanwhile. Done once the
+    // target has read the pasted text (at the latest when the restore delay runs out); the restore
+    // follows on its own. When the paste cannot be sent to the target, the text stays on the
+    // clipboard and the reason is returned. Empty text pastes nothing.
     QCoro::Task<std::optional<DesktopActionError>> replaceSelection(QString text,
                                                                     std::optional<X11WindowId> target);
 
@@ -50,22 +56,40 @@ public:
     // Undo in the window that has the focus, without waiting for the outcome (which is logged).
     void sendUndoKeystroke() override;
 
+signals:
+    // The window a paste aims at has read the pasted text.
+    void pasteRead();
+
 private:
     struct Chord;
+    // The user's clipboard as it was before a paste, and the change count right after the paste's
+    // own write, held until the restore delay runs out.
+    struct PendingRestore {
+        ClipboardSnapshot snapshot;
+        std::uint64_t written = 0;
+        SerialGate::Ticket ticket = 0;
+    };
 
     bool isTerminal(X11WindowId window) const;
     QCoro::Task<bool> waitForModifiersReleased();
     QCoro::Task<std::optional<DesktopActionError>> bringBack(std::optional<X11WindowId> target);
     QCoro::Task<std::optional<QString>> copyThroughClipboard(X11WindowId target);
+    QCoro::Task<> waitUntilPasteRead(X11WindowId target, QDeadlineTimer deadline);
+    void putBackUserClipboard();
     QCoro::Task<std::optional<QString>> readThroughAccessibility(X11WindowId target);
     bool send(const Chord& chord) const;
 
     DesktopTimings m_timings;
     QClipboard* m_clipboard;
     ClipboardChangeCounter* m_changes;
+    ClipboardReadMonitor* m_reads;
     ActiveWindow m_windows;
     KeyInjector m_injector;
     SerialGate m_gate;
+    std::optional<X11WindowId> m_pasteReader;
+    QTimer m_pasteSettle;
+    std::optional<PendingRestore> m_pendingRestore;
+    QTimer m_restoreTimer;
 };
 
 }  // namespace tavlen

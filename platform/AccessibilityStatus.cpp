@@ -3,35 +3,43 @@
 #include "platform/KeyInjector.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcAccessibilityStatus, "tavlen.platform.accessibility.status")
 
 namespace {
 const QString busService = QStringLiteral("org.a11y.Bus");
+// StartServiceByName's answer when it had to start the service.
+constexpr uint serviceStarted = 1;
 }  // namespace
 
 AccessibilityStatus::AccessibilityStatus(QObject* parent)
-    : QObject(parent), m_keyInjection(KeyInjector().isAvailable()) {
+    : QObject(parent), m_keyInjection(KeyInjector().isAvailable()) {}
+
+void AccessibilityStatus::startBusIfMissing() {
     QDBusConnection session = QDBusConnection::sessionBus();
-    m_watcher = new QDBusServiceWatcher(busService, session, QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this, [this] { setBusPresent(true); });
-    connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] { setBusPresent(false); });
-    if (!session.isConnected())
+    if (!session.isConnected()) {
+        qCInfo(lcAccessibilityStatus) << "No session bus: selections are read through the clipboard only";
         return;
-    const QDBusMessage ask =
-        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                       QStringLiteral("/org/freedesktop/DBus"),
-                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"))
-        << busService;
-    auto* pending = new QDBusPendingCallWatcher(session.asyncCall(ask), this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
-        const QDBusPendingReply<bool> reply = *call;
-        if (reply.isValid())
-            setBusPresent(reply.value());
+    }
+    const QDBusMessage start = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                              QStringLiteral("/org/freedesktop/DBus"),
+                                                              QStringLiteral("org.freedesktop.DBus"),
+                                                              QStringLiteral("StartServiceByName"))
+                               << busService << 0u;
+    auto* pending = new QDBusPendingCallWatcher(session.asyncCall(start), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher* call) {
+        const QDBusPendingReply<uint> reply = *call;
+        if (reply.isError())
+            qCWarning(lcAccessibilityStatus).noquote() << "The accessibility bus could not be started; "
+                                                          "selections are read through the clipboard only:"
+                                                       << reply.error().message();
+        else if (reply.value() == serviceStarted)
+            qCInfo(lcAccessibilityStatus) << "Started the accessibility bus";
         call->deleteLater();
     });
 }
@@ -43,11 +51,4 @@ void AccessibilityStatus::requestAccess() {
                                 << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
                                 << QVariant::fromValue(QDBusVariant(true));
     QDBusConnection::sessionBus().asyncCall(enable);
-}
-
-void AccessibilityStatus::setBusPresent(bool present) {
-    const bool wasTrusted = isTrusted();
-    m_busPresent = present;
-    if (isTrusted() != wasTrusted)
-        emit trustChanged(isTrusted());
 }

@@ -1,5 +1,7 @@
 #include "platform/ClipboardSnapshot.h"
 
+#include "platform/X11Connection.h"
+
 #include <QClipboard>
 #include <QLoggingCategory>
 #include <QMimeData>
@@ -55,6 +57,8 @@ QByteArray ClipboardSnapshot::data(const QString& format) const {
 }
 
 void ClipboardSnapshot::restore(QClipboard& clipboard) const {
+    // Often right after the application we copied from took the clipboard.
+    X11Connection::bringQtTimeUpToDate();
     clipboard.clear(QClipboard::Clipboard);
     if (m_formats.isEmpty())
         return;

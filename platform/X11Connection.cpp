@@ -1,6 +1,8 @@
 #include "platform/X11Connection.h"
 
+#include <qpa/qplatformnativeinterface.h>
 #include <QGuiApplication>
+#include <QScreen>
 
 #include <xcb/xcb.h>
 
@@ -13,4 +15,20 @@ std::optional<X11Connection> X11Connection::fromQt() {
     if (screens.rem == 0)
         return std::nullopt;
     return X11Connection{connection, screens.data->root};
+}
+
+void X11Connection::bringQtTimeUpToDate() {
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!fromQt() || !native || !screen)
+        return;
+    // The xcb platform's own entry points: a round trip for the server's time, and Qt's setter.
+    const auto now = static_cast<xcb_timestamp_t>(reinterpret_cast<quintptr>(
+        native->nativeResourceForScreen(QByteArrayLiteral("gettimestamp"), screen)));
+    using SetTime = void (*)(QScreen*, xcb_timestamp_t);
+    // Registered as a generic screen function; its real type is Qt's setter's.
+    const auto setTime = reinterpret_cast<SetTime>(
+        reinterpret_cast<void*>(native->nativeResourceFunctionForScreen(QByteArrayLiteral("setapptime"))));
+    if (now != XCB_CURRENT_TIME && setTime)
+        setTime(screen, now);
 }

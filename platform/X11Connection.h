@@ -14,4 +14,10 @@ struct X11Connection {
 
     // None when the application does not run on X (offscreen tests, a native Wayland session).
     static std::optional<X11Connection> fromQt();
+
+    // Qt stamps requests such as taking the clipboard with the last server time it has seen in an
+    // event. Right after another client took the clipboard, that time can be older than the
+    // other client's claim, and the server then ignores ours; this asks the server for its time
+    // and hands it to Qt. Does nothing off X.
+    static void bringQtTimeUpToDate();
 };

@@ -8,6 +8,8 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -40,6 +42,14 @@ protected:
     void expectUserClipboard() {
         EXPECT_EQ(readClipboardTarget(QStringLiteral("UTF8_STRING")), userText.toUtf8());
         EXPECT_EQ(readClipboardTarget(QStringLiteral("image/png")), userImage);
+    }
+
+    // The restore follows a replace on its own, after the restore delay.
+    void waitForUserClipboard() {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] { return readClipboardTarget(QStringLiteral("UTF8_STRING")) == userText.toUtf8(); },
+            conditionTimeoutMs));
+        expectUserClipboard();
     }
 
     static inline const QString userText = QStringLiteral("the user's own clipboard");
@@ -95,10 +105,47 @@ TEST_F(SelectionServiceTest, ReplaceThenUndoInOurEditor) {
     EXPECT_EQ(QCoro::waitFor(service.replaceSelection(QStringLiteral("rewritten words"), target)),
               std::nullopt);
     EXPECT_TRUE(editor.waitForText(QStringLiteral("rewritten words")));
-    expectUserClipboard();
+    waitForUserClipboard();
 
     EXPECT_EQ(QCoro::waitFor(service.undo(target)), std::nullopt);
     EXPECT_TRUE(editor.waitForText(QStringLiteral("original words")));
+}
+
+// Undo right after a replace goes once the editor has read the pasted text, without waiting for
+// the user's clipboard to come back; a capture behind them waits for that restore.
+TEST_F(SelectionServiceTest, UndoGoesOnceThePasteIsReadAndTheRestoreStillFollows) {
+    DesktopTimings timings;
+    timings.pasteRestoreDelay = std::chrono::seconds(5);
+    SelectionService quickUndo(timings);
+    TestEditor editor(QStringLiteral("original words"));
+    const std::optional<X11WindowId> target = editor.waitUntilActive();
+    ASSERT_TRUE(target);
+
+    EXPECT_EQ(QCoro::waitFor(quickUndo.replaceSelection(QStringLiteral("rewritten words"), target)),
+              std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(quickUndo.undo(target)), std::nullopt);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("rewritten words"))
+        << "the undo went before the restore";
+    // Had the undo overtaken the paste, the pasted text would have stayed.
+    EXPECT_TRUE(editor.waitForText(QStringLiteral("original words")));
+
+    const std::optional<QString> captured = QCoro::waitFor(quickUndo.captureSelectedText(*target));
+    EXPECT_NE(captured.value_or(QString()), userText) << "the capture read the restore";
+    expectUserClipboard();
+}
+
+// The copied text is read as soon as the editor takes the clipboard over, not at the next poll.
+TEST_F(SelectionServiceTest, ACaptureReadsTheCopyWhenTheClipboardChanges) {
+    DesktopTimings timings;
+    timings.copyPollInterval = std::chrono::hours(1);
+    timings.copyTimeout = std::chrono::hours(2);
+    SelectionService woken(timings);
+    TestEditor editor(QStringLiteral("read on the change"));
+    ASSERT_TRUE(editor.waitUntilActive());
+    QCoro::Task<std::optional<QString>> capture = woken.captureSelectedText();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return capture.isReady(); }, conditionTimeoutMs));
+    EXPECT_EQ(QCoro::waitFor(capture), QStringLiteral("read on the change"));
+    expectUserClipboard();
 }
 
 TEST_F(SelectionServiceTest, ReplaceThenUndoInAThirdPartyEditor) {
@@ -132,6 +179,8 @@ TEST_F(SelectionServiceTest, ContentWrittenWhileThePasteIsReadStaysOnTheClipboar
         },
         Qt::QueuedConnection);
     EXPECT_EQ(QCoro::waitFor(service.replaceSelection(QStringLiteral("rewritten"), target)), std::nullopt);
+    // A capture goes only after the replace's restore step, and puts back what it found.
+    QCoro::waitFor(service.captureSelectedText(*target));
     EXPECT_EQ(readClipboardTarget(QStringLiteral("UTF8_STRING")), QByteArray("written meanwhile"));
     EXPECT_NE(readClipboardTarget(QStringLiteral("image/png")), std::optional(userImage));
 }
@@ -197,10 +246,33 @@ TEST_F(SelectionServiceTest, ACaptureWaitsForTheReplaceBeforeItAndNeverReadsItsC
     expectUserClipboard();
 }
 
-TEST(AccessibilityPermission, TrustedWithKeyInjectionAndTheAccessibilityBus) {
-    AccessibilityPermission permission;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return permission.isProcessTrusted(false); }, conditionTimeoutMs));
+// A desktop whose accessibility bus is not running yet (the probe's own D-Bus session): the copy
+// needs no bus, so the app is trusted from its first moment and captures at once, and it starts
+// the bus for its fallback meanwhile.
+TEST(AccessibilityPermission, TrustedAndCapturingBeforeTheAccessibilityBusRunsWhichItStarts) {
+    TestEditor editor(QStringLiteral("copied without the accessibility bus"));
+    ASSERT_TRUE(editor.waitUntilActive());
+    QTemporaryDir runtime;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Without DISPLAY the bus that D-Bus starts leaves the shared test display's address alone.
+    for (const char* name :
+         {"DISPLAY", "AT_SPI_BUS_ADDRESS", "QT_ACCESSIBILITY", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    QProcess probe;
+    probe.setProcessEnvironment(environment);
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(
+        QStringLiteral("dbus-run-session"),
+        {QStringLiteral("--"), QStringLiteral(TAVLEN_TEST_ACCESSIBILITY), qEnvironmentVariable("DISPLAY")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe.state() == QProcess::NotRunning; }, conditionTimeoutMs));
+    EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+              (QStringList{QStringLiteral("bus-before 0"), QStringLiteral("trusted 1"),
+                           QStringLiteral("captured copied without the accessibility bus"),
+                           QStringLiteral("bus-after 1")}));
+}
 
+TEST(AccessibilityPermission, PromptSwitchesTheDesktopsAccessibilityOn) {
     const auto isEnabled = [] {
         const QDBusMessage reply = QDBusConnection::sessionBus().call(
             QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),

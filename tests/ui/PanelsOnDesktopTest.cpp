@@ -94,15 +94,23 @@ struct CountedPresses : PointerPressMonitor {
     }
 };
 
-TEST(PanelsOnDesktop, OutsideClicksCancelTheShownPickerOnly) {
-    UserApplication user;
-    ASSERT_TRUE(user.window);
-    CountedPresses presses;
-    ASSERT_TRUE(presses.isAvailable());
-    const QRect screen = QGuiApplication::screens().at(0)->geometry();
-    xdotool({"mousemove", QString::number(screen.center().x()), QString::number(screen.center().y())});
-    ASSERT_EVENTUALLY(screen.contains(QCursor::pos()));
+// The user's application active, the pointer in the middle of the first screen and every press on
+// the desktop counted.
+class PanelsAndClicks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(user.window);
+        ASSERT_TRUE(presses.isAvailable());
+        xdotool({"mousemove", QString::number(screen.center().x()), QString::number(screen.center().y())});
+        ASSERT_EVENTUALLY(screen.contains(QCursor::pos()));
+    }
 
+    UserApplication user;
+    CountedPresses presses;
+    const QRect screen = QGuiApplication::screens().at(0)->geometry();
+};
+
+TEST_F(PanelsAndClicks, OutsideClicksCancelTheShownPickerOnly) {
     PopupController popups;
     int firstCancels = 0;
     int cancels = 0;
@@ -126,6 +134,46 @@ TEST(PanelsOnDesktop, OutsideClicksCancelTheShownPickerOnly) {
     clickAt(presses, outside);
     EXPECT_EQ(cancels, 1);
     EXPECT_FALSE(popups.monitorsInstalled()) << "the first press with nothing shown removes the monitors";
+}
+
+// An open menu of another application, say, holds the keyboard while the picker shows.
+TEST_F(PanelsAndClicks, PickerTakesKeysThroughTheFocusWhileAnotherClientHoldsTheKeyboard) {
+    desktoptest::OtherXClient other;
+    PopupController popups;
+    std::vector<Tone> picked;
+    int cancels = 0;
+    const auto showWhileGrabbed = [&] {
+        ASSERT_TRUE(other.grabKeyboard());
+        popups.showTonePicker(
+            tones, 0, [&](Tone tone) { picked.push_back(tone); }, [&] { ++cancels; });
+        ASSERT_EVENTUALLY(popups.tonePickerPanel()->isActiveWindow());
+        EXPECT_FALSE(popups.tonePickerPanel()->holdsKeyboard());
+        other.releaseKeyboard();
+    };
+
+    showWhileGrabbed();
+    xdotool({"key", "Down"});
+    xdotool({"key", "3"});
+    ASSERT_EVENTUALLY(picked == std::vector<Tone>{Tone::concise});
+    EXPECT_EQ(user.editor.text(), "The user's selected text") << "no key reached the application";
+    popups.closeAll();
+
+    showWhileGrabbed();
+    xdotool({"key", "Escape"});
+    ASSERT_EVENTUALLY(cancels == 1);
+    popups.closeAll();
+
+    showWhileGrabbed();
+    clickAt(presses, QPoint(5, screen.bottom() - 5));
+    EXPECT_EQ(cancels, 2) << "an outside click still cancels";
+    popups.closeAll();
+
+    // Once nobody else holds the keyboard, the panel grabs it again and leaves the focus alone.
+    popups.showTonePicker(
+        tones, 0, [](Tone) {}, [] {});
+    ASSERT_EVENTUALLY(popups.tonePickerPanel()->holdsKeyboard());
+    EXPECT_FALSE(popups.tonePickerPanel()->isActiveWindow());
+    popups.closeAll();
 }
 
 TEST(PanelsOnDesktop, CopyPutsTheExactTextOnTheClipboard) {

@@ -16,8 +16,19 @@ using namespace std::chrono_literals;
 struct ThrottleFixture : ::testing::Test {
     ManualUiClock clock;
     QStringList shown;
-    PreviewRefreshThrottle throttle{clock, [this](const QString& text) { shown << text; }};
+    // Since the rewrite started.
+    std::vector<UiClock::Duration> shownAt;
+    UiClock::Duration started{};
+    PreviewRefreshThrottle throttle{clock, [this](const QString& text) {
+                                        shown << text;
+                                        shownAt.push_back(clock.now() - started);
+                                    }};
     QString whole;
+
+    void start() {
+        throttle.restart();
+        started = clock.now();
+    }
 
     void piece(const QString& text) {
         whole += text;
@@ -25,19 +36,20 @@ struct ThrottleFixture : ::testing::Test {
     }
 };
 
-TEST_F(ThrottleFixture, FirstPieceWithin33msIsHeldAndShownByTheTrailingRefresh) {
-    throttle.restart();
-    clock.advance(10ms);
+TEST_F(ThrottleFixture, FirstPieceWithin33msShowsWhenThe33msFromTheStartRunOut) {
+    start();
+    clock.advance(19ms);
     piece("Hel");
     EXPECT_TRUE(shown.isEmpty());
-    clock.advance(32ms);
+    clock.advance(13ms);
     EXPECT_TRUE(shown.isEmpty());
     clock.advance(1ms);
     EXPECT_EQ(shown, QStringList{"Hel"});
+    EXPECT_EQ(shownAt, std::vector<UiClock::Duration>{33ms});
 }
 
 TEST_F(ThrottleFixture, StalledStreamShowsItsTailWithin33ms) {
-    throttle.restart();
+    start();
     clock.advance(40ms);
     piece("One ");  // 40 ms after start: shown at once
     clock.advance(5ms);
@@ -45,14 +57,17 @@ TEST_F(ThrottleFixture, StalledStreamShowsItsTailWithin33ms) {
     clock.advance(5ms);
     piece("three");  // held back; then the stream stalls
     EXPECT_EQ(shown, QStringList{"One "});
-    clock.advance(33ms);
+    clock.advance(22ms);
+    EXPECT_EQ(shown, QStringList{"One "});
+    clock.advance(1ms);  // 33 ms after the last refresh
     EXPECT_EQ(shown, (QStringList{"One ", "One two three"}));
+    EXPECT_EQ(shownAt, (std::vector<UiClock::Duration>{40ms, 73ms}));
     clock.advance(1000ms);
     EXPECT_EQ(shown.size(), 2);
 }
 
 TEST_F(ThrottleFixture, LineFeedRefreshesAtOnceEvenRightAfterARefresh) {
-    throttle.restart();
+    start();
     clock.advance(34ms);
     piece("a");
     clock.advance(1ms);
@@ -62,7 +77,7 @@ TEST_F(ThrottleFixture, LineFeedRefreshesAtOnceEvenRightAfterARefresh) {
 }
 
 TEST_F(ThrottleFixture, TenMillisecondStreamRefreshesAboutEvery33ms) {
-    throttle.restart();
+    start();
     for (int i = 0; i < 100; ++i) {  // one second of pieces
         clock.advance(10ms);
         piece("x");
@@ -74,15 +89,15 @@ TEST_F(ThrottleFixture, TenMillisecondStreamRefreshesAboutEvery33ms) {
 }
 
 TEST_F(ThrottleFixture, StopDropsHeldBackText) {
-    throttle.restart();
+    start();
     piece("held");
     throttle.stop();
     clock.advance(100ms);
     EXPECT_TRUE(shown.isEmpty());
 }
 
-TEST_F(ThrottleFixture, NeverLeavesArrivedTextUnshownLongerThanTheInterval) {
-    throttle.restart();
+TEST_F(ThrottleFixture, NeverLeavesArrivedTextUnshownLongerThanTheIntervalNorRefreshesMoreOften) {
+    start();
     const std::set<int> arrivalsAt{3, 10, 41, 43, 88, 89, 90, 123, 135, 155, 156, 157, 158, 200};
     std::vector<std::pair<UiClock::Duration, qsizetype>> arrivals;
     for (int ms = 1; ms <= 300; ++ms) {
@@ -99,6 +114,11 @@ TEST_F(ThrottleFixture, NeverLeavesArrivedTextUnshownLongerThanTheInterval) {
             }
         }
     }
+    for (std::size_t i = 1; i < shownAt.size(); ++i) {
+        EXPECT_GE(shownAt[i] - shownAt[i - 1], PreviewRefreshThrottle::interval)
+            << "refreshes at " << shownAt[i - 1].count() << " and " << shownAt[i].count() << " ms";
+    }
+    EXPECT_GE(shownAt.front(), PreviewRefreshThrottle::interval);
 }
 
 }  // namespace

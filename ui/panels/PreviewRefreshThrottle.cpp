@@ -18,9 +18,9 @@ void PreviewRefreshThrottle::offer(const QString& wholeText, const QString& piec
     }
     heldBack_ = wholeText;
     if (trailing_.pending()) {
-        return;  // pushing it back would let the first held piece wait longer than the interval
+        return;  // already due when the interval runs out
     }
-    trailing_ = clock_.schedule(interval, [this] { refreshNow(heldBack_); });
+    trailing_ = clock_.schedule(lastRefresh_ + interval - now, [this] { refreshNow(heldBack_); });
 }
 
 void PreviewRefreshThrottle::stop() {

@@ -1,8 +1,8 @@
-// Limits how often the preview is refreshed while a rewrite streams in: at most once per 33 ms,
-// at once for a piece holding a line feed, and never leaving text that has arrived unshown for
-// longer than 33 ms: held-back text is shown by a trailing refresh 33 ms after the first piece
-// held back, unless a refresh comes sooner. Without that trailing refresh a stream that stalls
-// would hide its tail until the final text arrives.
+// Limits how often the preview is refreshed while a rewrite streams in: at most once per 33 ms
+// (counted from the rewrite's start, then from the last refresh), at once for a piece holding a
+// line feed. Held-back text is shown by a trailing refresh as soon as the 33 ms since the last
+// refresh run out, so a first piece that arrives 19 ms into the rewrite shows at 33 ms, and a
+// stream that stalls does not hide its tail until the final text arrives.
 #pragma once
 
 #include "ui/kit/UiClock.h"

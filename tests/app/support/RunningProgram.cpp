@@ -9,6 +9,11 @@
 
 namespace apptest {
 
+// TAVLEN_TEXT_PROGRAM in the environment runs another build, for timing it.
+QString RunningProgram::program() {
+    return qEnvironmentVariable("TAVLEN_TEXT_PROGRAM", QStringLiteral(TAVLEN_TEXT_PROGRAM));
+}
+
 RunningProgram::RunningProgram(const QString& serviceUrl)
     : environment_(QProcessEnvironment::systemEnvironment()),
       socketPath_(home_.filePath(QStringLiteral("control.sock"))) {
@@ -44,14 +49,14 @@ RunningProgram::~RunningProgram() {
 }
 
 void RunningProgram::start() {
-    process_.start(QStringLiteral(TAVLEN_TEXT_PROGRAM), {});
+    process_.start(program(), {});
     process_.waitForStarted();
 }
 
 int RunningProgram::runSecondCopy(const QStringList& arguments) {
     QProcess second;
     second.setProcessEnvironment(environment_);
-    second.start(QStringLiteral(TAVLEN_TEXT_PROGRAM), arguments);
+    second.start(program(), arguments);
     if (!second.waitForFinished(conditionTimeoutMs)) {
         second.kill();
         second.waitForFinished();

@@ -45,6 +45,8 @@ public:
     QString output() const { return log_; }
 
 private:
+    static QString program();
+
     QTemporaryDir home_;
     QProcessEnvironment environment_;
     QString socketPath_;

@@ -75,6 +75,22 @@ bool OtherXClient::grab(std::uint32_t keysym, std::uint16_t modifiers) {
     return grabbed;
 }
 
+bool OtherXClient::grabKeyboard() {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
+        m_connection,
+        xcb_grab_keyboard(m_connection, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr);
+    const bool grabbed = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(reply);
+    return grabbed;
+}
+
+void OtherXClient::releaseKeyboard() {
+    xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+    xcb_flush(m_connection);
+}
+
 LaunchedWindow::LaunchedWindow(const QString& program, const QStringList& arguments,
                                const QProcessEnvironment& environment)
     : m_process(std::make_unique<QProcess>()) {

@@ -43,6 +43,9 @@ public:
 
     // Grabs the key of the keysym with exactly these X modifiers; false when X refused.
     bool grab(std::uint32_t keysym, std::uint16_t modifiers);
+    // Takes the whole keyboard, as an open menu of another application does, until released.
+    bool grabKeyboard();
+    void releaseKeyboard();
 
 private:
     xcb_connection_t* m_connection;

@@ -1,0 +1,67 @@
+// The test display as a user sees it, from outside the program under measurement: keys typed
+// through XTest, windows that appear, and what is painted where, through the Damage extension on
+// the root window. Every time is taken when this process learns of the event, and it keeps
+// reading the connection while it waits, so a time is late by no more than a poll.
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+struct xcb_connection_t;
+struct _XCBKeySymbols;
+
+class ScreenObserver {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    ScreenObserver();
+    ~ScreenObserver();
+    ScreenObserver(const ScreenObserver&) = delete;
+    ScreenObserver& operator=(const ScreenObserver&) = delete;
+
+    // Empty when the display, XTest or Damage is missing.
+    QString problem() const { return problem_; }
+
+    // Presses the keys of a chord in order ("ctrl", "alt", "r" as keysym names) and releases them
+    // in reverse; returns when the server has handled the last press, or the last release.
+    Clock::time_point pressChord(const QStringList& keys);
+    Clock::time_point releaseChord(const QStringList& keys);
+
+    // The next window mapped on the root (a window manager frame), with its place on the screen.
+    std::optional<QRect> waitForMappedWindow(std::chrono::milliseconds timeout);
+    // The geometry of a client window on the screen.
+    std::optional<QRect> windowArea(std::uint32_t window);
+
+    QImage grab(const QRect& area);
+    // Waits until something is painted in the area after which its pixels pass the check; returns
+    // when that paint was seen.
+    std::optional<Clock::time_point> waitForPaint(const QRect& area,
+                                                  const std::function<bool(const QImage&)>& check,
+                                                  std::chrono::milliseconds timeout);
+    // Waits until nothing has been painted in the area for `quiet`; false at the timeout.
+    bool waitForQuiet(const QRect& area, std::chrono::milliseconds quiet, std::chrono::milliseconds timeout);
+    // Forgets the events seen so far.
+    void drain();
+
+private:
+    struct Event {
+        enum Kind { paint, map } kind;
+        QRect area;
+        Clock::time_point seen;
+    };
+    std::optional<Event> nextEvent(Clock::time_point deadline);
+    Clock::time_point sendKeys(const QStringList& keys, bool press);
+    void sync();
+
+    xcb_connection_t* connection_ = nullptr;
+    _XCBKeySymbols* symbols_ = nullptr;
+    std::uint32_t root_ = 0;
+    std::uint8_t damageEvent_ = 0;
+    QString problem_;
+};

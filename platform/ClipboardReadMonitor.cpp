@@ -1,0 +1,64 @@
+#include "platform/ClipboardReadMonitor.h"
+
+#include "platform/X11Connection.h"
+
+#include <xcb/xcb.h>
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::uint32_t internAtom(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr);
+    const std::uint32_t atom = reply ? reply->atom : std::uint32_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
+
+}  // namespace
+
+ClipboardReadMonitor::ClipboardReadMonitor(QObject* parent) : QObject(parent) {
+    const std::optional<X11Connection> x11 = X11Connection::fromQt();
+    if (!x11)
+        return;
+    m_clipboardAtom = internAtom(x11->connection, "CLIPBOARD");
+    for (const char* target :
+         {"UTF8_STRING", "STRING", "TEXT", "COMPOUND_TEXT", "text/plain", "text/plain;charset=utf-8"})
+        m_textTargets << internAtom(x11->connection, target);
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+ClipboardReadMonitor::~ClipboardReadMonitor() {
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->removeNativeEventFilter(this);
+}
+
+bool ClipboardReadMonitor::sameClient(std::uint32_t window, std::uint32_t otherWindow) {
+    const std::optional<X11Connection> x11 = X11Connection::fromQt();
+    if (!x11)
+        return false;
+    // A client's resource ids share the bits outside the server's per-client id mask.
+    const std::uint32_t clientBits = ~xcb_get_setup(x11->connection)->resource_id_mask;
+    return (window & clientBits) == (otherWindow & clientBits);
+}
+
+bool ClipboardReadMonitor::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
+        return false;
+    const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
+    if (request->selection == m_clipboardAtom && m_textTargets.contains(request->target)) {
+        // Told once Qt has answered the request, so that whatever a listener sends next reaches
+        // the server after the answer.
+        const std::uint32_t requestor = request->requestor;
+        QMetaObject::invokeMethod(
+            this, [this, requestor] { emit textRequested(requestor); }, Qt::QueuedConnection);
+    }
+    return false;
+}

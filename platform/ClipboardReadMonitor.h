@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <QList>
+#include <QObject>
+#include <cstdint>
+
+// Tells when another X client asks us for the text on the clipboard (CLIPBOARD) that we own: the
+// moment an application reads the text of a paste. Requests for the list of formats, or for a
+// format we do not offer (toolkits try their own rich formats first), do not count. Reported once
+// Qt has sent its answer.
+class ClipboardReadMonitor : public QObject, public QAbstractNativeEventFilter {
+    Q_OBJECT
+public:
+    explicit ClipboardReadMonitor(QObject* parent = nullptr);
+    ~ClipboardReadMonitor() override;
+
+    // Whether two windows belong to the same X client: the client that asks for the clipboard
+    // through a hidden window of its own is the one whose top-level window we know.
+    static bool sameClient(std::uint32_t window, std::uint32_t otherWindow);
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+signals:
+    void textRequested(std::uint32_t requestorWindow);
+
+private:
+    std::uint32_t m_clipboardAtom = 0;
+    QList<std::uint32_t> m_textTargets;
+};
