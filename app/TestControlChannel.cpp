@@ -13,6 +13,8 @@
 #include "app/KeyablePanel.h"
 #include "app/PopupController.h"
 #include "app/StatusMenuController.h"
+#include "ui/main/HistoryListModel.h"
+#include "ui/main/HistorySidebar.h"
 #include "ui/main/MainWindow.h"
 
 namespace tavlen {
@@ -42,6 +44,18 @@ QString kindName(RewriteState::Kind kind) {
             return QStringLiteral("success");
         case RewriteState::Kind::failure:
             return QStringLiteral("failure");
+    }
+    return {};
+}
+
+QString sectionName(const AppSection& section) {
+    switch (section.kind()) {
+        case AppSection::Kind::home:
+            return QStringLiteral("home");
+        case AppSection::Kind::settings:
+            return QStringLiteral("settings");
+        case AppSection::Kind::history:
+            return QStringLiteral("history");
     }
     return {};
 }
@@ -117,6 +131,9 @@ QByteArray TestControlChannel::state() const {
     object.insert(QStringLiteral("window"), window && window->isVisible());
     object.insert(QStringLiteral("windowActive"), window && window->isActiveWindow());
     object.insert(QStringLiteral("page"), window ? window->currentPage() : QString());
+    object.insert(QStringLiteral("section"), sectionName(container_.selectedSection()));
+    const MainShellView* shell = window ? window->shell() : nullptr;
+    object.insert(QStringLiteral("historyRows"), shell ? shell->sidebar().historyModel()->rowCount() : 0);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 

@@ -104,7 +104,8 @@ protected:
         program.start();
         ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
             return text(state, "page") == QLatin1String("signIn") ||
-                   text(state, "page") == QLatin1String("signedIn");
+                   text(state, "page") == QLatin1String("signedIn") ||
+                   text(state, "page") == QLatin1String("offline");
         })) << program.output().toStdString();
     }
 
@@ -277,6 +278,58 @@ TEST_F(EndToEndTest, SecondCopyExitsAndRaisesTheFirstWindow) {
     ASSERT_TRUE(program.waitForState([](const QJsonObject& state) { return flag(state, "windowActive"); }))
         << program.output().toStdString();
     EXPECT_EQ(program.process().state(), QProcess::Running);
+}
+
+TEST_F(EndToEndTest, AnUnreachableServiceAtLaunchOffersRetryAndRetrySignsIn) {
+    signInDirectly();
+    tavlen::devserver::ScriptedResponse unavailable;
+    unavailable.status = 503;
+    server_.control().script("/api/native/me", {unavailable, unavailable});
+    RunningProgram program(serviceUrl());
+    startProgram(program);
+    ASSERT_EQ(text(program.state(), "page"), QStringLiteral("offline")) << program.output().toStdString();
+    screenshot(QStringLiteral("app-service-unreachable"));
+
+    // "Retry" has the keyboard focus; the first retry still fails, the second finds the service.
+    ASSERT_TRUE(runTool(
+        QStringLiteral("xdotool"),
+        {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+         QStringLiteral("^Tavlen Text$"), QStringLiteral("windowactivate"), QStringLiteral("--sync")}));
+    ASSERT_TRUE(key(QStringLiteral("space")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server_.control().requests("/api/native/me").size() == 2; },
+                                apptest::conditionTimeoutMs));
+    ASSERT_TRUE(program.waitForState(
+        [](const QJsonObject& state) { return text(state, "page") == QLatin1String("offline"); }));
+    ASSERT_TRUE(key(QStringLiteral("space")));
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+        return text(state, "page") == QLatin1String("signedIn") &&
+               text(state, "section") == QLatin1String("home");
+    })) << program.output().toStdString();
+}
+
+TEST_F(EndToEndTest, RewritesAppearInTheMainWindowsHistory) {
+    signInDirectly();
+    RunningProgram program(serviceUrl());
+    startProgram(program);
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+        return text(state, "page") == QLatin1String("signedIn") &&
+               text(state, "section") == QLatin1String("home") &&
+               state.value(QStringLiteral("historyRows")).toInt() == 0;
+    })) << program.output().toStdString();
+
+    desktoptest::ThirdPartyEditor editor(QStringLiteral("the meeting are moved to thursday"));
+    ASSERT_TRUE(editor.waitUntilActive());
+    for (int rewrite = 1; rewrite <= 3; ++rewrite) {
+        ASSERT_TRUE(key(QStringLiteral("ctrl+a")));
+        ASSERT_TRUE(key(QStringLiteral("ctrl+alt+shift+r")));
+        ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+            return text(state, "previewKind") == QLatin1String("success");
+        })) << program.output().toStdString();
+        ASSERT_TRUE(key(QStringLiteral("Escape")));
+        ASSERT_TRUE(program.waitForState([rewrite](const QJsonObject& state) {
+            return !flag(state, "preview") && state.value(QStringLiteral("historyRows")).toInt() == rewrite;
+        })) << program.output().toStdString();
+    }
 }
 
 }  // namespace
