@@ -14,6 +14,7 @@
 #include "ui/main/MainFonts.h"
 #include "ui/main/MainWindowHost.h"
 #include "ui/main/TextPanel.h"
+#include "ui/main/ThemedSymbol.h"
 
 namespace tavlen {
 
@@ -116,7 +117,7 @@ void HistoryDetailView::buildUnavailable(QVBoxLayout* column) {
     auto* layout = new QVBoxLayout(box);
     layout->setSpacing(10);
     layout->addStretch();
-    auto* symbol = new SymbolLabel(QStringLiteral("clock.arrow.circlepath"), QString(), 40);
+    auto* symbol = themedSymbol(QStringLiteral("clock.arrow.circlepath"), 40, CTTheme::secondaryText());
     layout->addWidget(symbol, 0, Qt::AlignHCenter);
     auto* label = new ThemedLabel(tr("History unavailable"), MainFonts::title2(), CTTheme::ink());
     label->setAlignment(Qt::AlignCenter);

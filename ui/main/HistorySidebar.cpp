@@ -10,12 +10,12 @@
 #include <QVBoxLayout>
 
 #include "ui/kit/CTTheme.h"
-#include "ui/kit/SymbolLabel.h"
 #include "ui/kit/ThemeAppearance.h"
 #include "ui/kit/ThemedLabel.h"
 #include "ui/main/HistoryListModel.h"
 #include "ui/main/SidebarDelegates.h"
 #include "ui/main/ThemedPage.h"
+#include "ui/main/ThemedSymbol.h"
 
 namespace tavlen {
 
@@ -62,6 +62,7 @@ HistorySidebar::HistorySidebar(QWidget* parent)
     search_->setPlaceholderText(tr("Search history"));
     search_->setClearButtonEnabled(true);
     search_->setFont(CTTheme::body());
+    search_->setTextMargins(4, 2, 4, 2);
     connect(search_, &QLineEdit::textChanged, this, &HistorySidebar::searchTextChanged);
 
     navigationModel_->appendRow(navigationItem(tr("Home"), QStringLiteral("house"), AppSection::Kind::home));
@@ -127,7 +128,7 @@ QWidget* HistorySidebar::buildEmptyLabel() {
     empty->setObjectName(QStringLiteral("historyEmpty"));
     auto* layout = new QVBoxLayout(empty);
     layout->addStretch();
-    auto* symbol = new SymbolLabel(QStringLiteral("clock"), QString(), 28);
+    auto* symbol = themedSymbol(QStringLiteral("clock"), 28, CTTheme::secondaryText());
     layout->addWidget(symbol, 0, Qt::AlignHCenter);
     emptyLabel_ = new ThemedLabel(QString(), CTTheme::bodyEmphasis(), CTTheme::secondaryText());
     emptyLabel_->setObjectName(QStringLiteral("historyEmptyLabel"));

@@ -19,7 +19,6 @@ class QVBoxLayout;
 namespace tavlen {
 
 class HistoryListModel;
-class SymbolLabel;
 class ThemedLabel;
 
 class HistorySidebar : public QWidget {

@@ -7,35 +7,14 @@
 #include "ui/kit/CTButton.h"
 #include "ui/kit/CTTheme.h"
 #include "ui/kit/Painting.h"
-#include "ui/kit/SymbolIcons.h"
 #include "ui/kit/SymbolLabel.h"
 #include "ui/kit/ThemedLabel.h"
 #include "ui/main/ButtonStyles.h"
+#include "ui/main/SymbolTile.h"
 
 namespace tavlen {
 
 namespace {
-
-// The panel's symbol on its tint at 11 %, 30 points square.
-class SymbolTile : public QWidget {
-public:
-    SymbolTile(QString symbol, ThemeColor tint) : symbol_(std::move(symbol)), tint_(std::move(tint)) {
-        setFixedSize(30, 30);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor color = tint_.resolve();
-        paintRounded(painter, QRectF(rect()), 8, withOpacity(color, 0.11));
-        paintSymbol(painter, QRectF(rect()), symbol_, color, 14);
-    }
-
-private:
-    QString symbol_;
-    ThemeColor tint_;
-};
 
 // A capsule in the tint at 10 % with the text in the tint.
 class Badge : public ThemedLabel {
@@ -93,7 +72,7 @@ QWidget* TextPanel::buildHeader(const TextPanelContent& content) {
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(8);
-    row->addWidget(new SymbolTile(content.systemImage, content.tint));
+    row->addWidget(new SymbolTile(content.systemImage, content.tint, {30, 8, 14, 0.11}));
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);

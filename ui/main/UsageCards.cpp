@@ -8,30 +8,11 @@
 #include "ui/kit/CTTheme.h"
 #include "ui/kit/Painting.h"
 #include "ui/kit/ShortcutKeyCapsule.h"
-#include "ui/kit/SymbolIcons.h"
-#include "ui/kit/SymbolLabel.h"
 #include "ui/kit/ThemedLabel.h"
+#include "ui/main/SymbolTile.h"
+#include "ui/main/ThemedSymbol.h"
 
 namespace tavlen {
-
-namespace {
-
-// The keyboard symbol in the accent colour on the accent at 12 %.
-class KeyboardTile : public QWidget {
-public:
-    KeyboardTile() { setFixedSize(34, 34); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor accent = themed(CTTheme::accent());
-        paintRounded(painter, QRectF(rect()), 6, withOpacity(accent, 0.12));
-        paintSymbol(painter, QRectF(rect()), QStringLiteral("keyboard"), accent, 18);
-    }
-};
-
-}  // namespace
 
 UsageProgressBar::UsageProgressBar(qreal fraction, ThemeColor tint, QWidget* parent)
     : QWidget(parent), fraction_(std::clamp(fraction, 0.0, 1.0)), tint_(std::move(tint)) {
@@ -57,9 +38,7 @@ EmptyUsageMessage::EmptyUsageMessage(const QString& systemImage, const QString& 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    auto* symbol = new SymbolLabel(systemImage, QString(), 16);
-    symbol->setSymbolColor(themed(CTTheme::secondaryText()));
-    row->addWidget(symbol);
+    row->addWidget(themedSymbol(systemImage, 16, CTTheme::secondaryText()));
     auto* label = new ThemedLabel(text, CTTheme::caption(), CTTheme::secondaryText());
     label->setWordWrap(true);
     row->addWidget(label, 1);
@@ -71,7 +50,8 @@ UsageGettingStartedCard::UsageGettingStartedCard(const ShortcutStore& shortcuts,
     auto* row = new QHBoxLayout(content());
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    row->addWidget(new KeyboardTile, 0, Qt::AlignTop);
+    row->addWidget(new SymbolTile(QStringLiteral("keyboard"), CTTheme::accent(), {34, 6, 18, 0.12}), 0,
+                   Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     texts->addWidget(new ThemedLabel(tr("Use the global shortcut from any app."), CTTheme::bodyEmphasis(),

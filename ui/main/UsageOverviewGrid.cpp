@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 
 #include "ui/kit/CTTheme.h"
-#include "ui/kit/SymbolLabel.h"
 #include "ui/kit/ThemedLabel.h"
 #include "ui/main/MainFonts.h"
+#include "ui/main/ThemedSymbol.h"
 
 namespace tavlen {
 
@@ -35,11 +35,7 @@ UsageSummaryCell::UsageSummaryCell(const UsageMetric& metric, QWidget* parent)
     layout->setSpacing(4);
     auto* heading = new QHBoxLayout;
     heading->setSpacing(6);
-    auto* symbol = new SymbolLabel(metric.systemImage, QString(), 13);
-    symbol->setSymbolColor(metric.tint.resolve());
-    connect(&ThemeAppearance::instance(), &ThemeAppearance::changed, symbol,
-            [symbol, tint = metric.tint] { symbol->setSymbolColor(tint.resolve()); });
-    heading->addWidget(symbol);
+    heading->addWidget(themedSymbol(metric.systemImage, 13, metric.tint));
     heading->addWidget(new ThemedLabel(metric.title, CTTheme::caption(), CTTheme::secondaryText()));
     heading->addStretch();
     layout->addLayout(heading);

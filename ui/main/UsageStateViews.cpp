@@ -8,10 +8,10 @@
 #include "ui/kit/CTButton.h"
 #include "ui/kit/CTTheme.h"
 #include "ui/kit/Painting.h"
-#include "ui/kit/SymbolLabel.h"
 #include "ui/kit/ThemedLabel.h"
 #include "ui/main/ButtonStyles.h"
 #include "ui/main/MainWindowHost.h"
+#include "ui/main/ThemedSymbol.h"
 
 namespace tavlen {
 
@@ -65,9 +65,7 @@ UsageInlineError::UsageInlineError(MainWindowHost& host, const QString& message,
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);
-    auto* symbol = new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), QString(), 14);
-    symbol->setSymbolColor(themed(CTTheme::orange()));
-    row->addWidget(symbol);
+    row->addWidget(themedSymbol(QStringLiteral("exclamationmark.triangle.fill"), 14, CTTheme::orange()));
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);

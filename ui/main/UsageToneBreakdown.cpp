@@ -1,15 +1,13 @@
 #include "ui/main/UsageToneBreakdown.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include "model/RewriteTone.h"
 #include "ui/kit/CTTheme.h"
-#include "ui/kit/Painting.h"
-#include "ui/kit/SymbolIcons.h"
 #include "ui/kit/ThemedLabel.h"
 #include "ui/kit/ToneIconChip.h"
+#include "ui/main/SymbolTile.h"
 #include "ui/main/UsageCards.h"
 #include "ui/main/UsageFigures.h"
 
@@ -17,22 +15,7 @@ namespace tavlen {
 
 namespace {
 
-constexpr qreal iconSide = 28;
-
-// The tile of a tone the app does not know: a question mark on the secondary colour at 12 %.
-class UnknownToneTile : public QWidget {
-public:
-    UnknownToneTile() { setFixedSize(static_cast<int>(iconSide), static_cast<int>(iconSide)); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor secondary = themed(CTTheme::secondaryText());
-        paintRounded(painter, QRectF(rect()), 6, withOpacity(secondary, 0.12));
-        paintSymbol(painter, QRectF(rect()), QStringLiteral("questionmark"), secondary, 12);
-    }
-};
+constexpr int iconSide = 28;
 
 }  // namespace
 
@@ -49,7 +32,9 @@ UsageToneRow::UsageToneRow(const UsageToneStats& stats, qint64 maxCount, QWidget
     if (tone) {
         row->addWidget(new ToneIconChip(*tone, iconSide, false));
     } else {
-        row->addWidget(new UnknownToneTile);
+        // A tone the app does not know: a question mark on the secondary colour.
+        row->addWidget(new SymbolTile(QStringLiteral("questionmark"), CTTheme::secondaryText(),
+                                      {iconSide, 6, 12, 0.12}));
     }
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
