@@ -46,6 +46,8 @@ public:
     HistoryListModel* historyModel() const { return historyModel_; }
     QString emptyText() const;
 
+    QSize sizeHint() const override { return {idealWidth, QWidget::sizeHint().height()}; }
+
 signals:
     void searchTextChanged(const QString& text);
     void sectionChosen(const tavlen::AppSection& section);

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -25,15 +26,20 @@ MainShellView::MainShellView(MainWindowHost& host, NativeUser user, SettingsPage
       detailArea_(new QStackedWidget),
       home_(new HomeDetailView(host, user_)) {
     setObjectName(QStringLiteral("mainShell"));
-    sidebar_->resize(HistorySidebar::idealWidth, sidebar_->height());
     detailArea_->setObjectName(QStringLiteral("detailPane"));
     detailArea_->addWidget(home_);
 
+    // The user may widen the sidebar within its limits; the detail pane takes the rest.
+    auto* split = new QSplitter;
+    split->setObjectName(QStringLiteral("shellSplit"));
+    split->setChildrenCollapsible(false);
+    split->setHandleWidth(1);
+    split->addWidget(sidebar_);
+    split->addWidget(detailArea_);
+    split->setStretchFactor(1, 1);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(sidebar_);
-    layout->addWidget(detailArea_, 1);
+    layout->addWidget(split);
 
     connect(sidebar_, &HistorySidebar::searchTextChanged, this, [this](const QString& text) {
         searchText_ = text;

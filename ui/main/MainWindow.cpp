@@ -77,6 +77,7 @@ void MainWindow::refresh() {
     if (!shell_ || shell_->user().id != user->id) {
         shell_ = new MainShellView(host_, *user, settingsPage_);
         pages_->addWidget(shell_);
+        emit shellCreated(shell_);
     }
     pages_->setCurrentWidget(shell_);
 }

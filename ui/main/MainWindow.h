@@ -33,6 +33,11 @@ public:
     MainShellView* shell() const { return shell_; }
     AuthView* signIn() const { return signIn_; }
 
+signals:
+    // A new shell was built for a signed-in user (each account gets its own); work that adds to
+    // the shell, such as the updater's sidebar row, hooks in here.
+    void shellCreated(tavlen::MainShellView* shell);
+
 private:
     void refresh();
 
