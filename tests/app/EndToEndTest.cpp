@@ -290,11 +290,10 @@ TEST_F(EndToEndTest, AnUnreachableServiceAtLaunchOffersRetryAndRetrySignsIn) {
     ASSERT_EQ(text(program.state(), "page"), QStringLiteral("offline")) << program.output().toStdString();
     screenshot(QStringLiteral("app-service-unreachable"));
 
-    // "Retry" has the keyboard focus; the first retry still fails, the second finds the service.
-    ASSERT_TRUE(runTool(
-        QStringLiteral("xdotool"),
-        {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
-         QStringLiteral("^Tavlen Text$"), QStringLiteral("windowactivate"), QStringLiteral("--sync")}));
+    // "Retry" has the keyboard focus of the new window; the first retry still fails, the second
+    // finds the service, long before the automatic retries would.
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) { return flag(state, "windowActive"); }))
+        << program.output().toStdString();
     ASSERT_TRUE(key(QStringLiteral("space")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return server_.control().requests("/api/native/me").size() == 2; },
                                 apptest::conditionTimeoutMs));

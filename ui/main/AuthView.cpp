@@ -1,5 +1,6 @@
 #include "ui/main/AuthView.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -135,6 +136,8 @@ QWidget* AuthView::buildOfflineNotice() {
     detail->setWordWrap(true);
     texts->addWidget(detail);
     row->addLayout(texts, 1);
+    // Never disabled: the store ignores a press while a check runs, and a disabled button would
+    // lose the keyboard focus.
     retry_ = CTButton::withText(ButtonStyles::secondary, tr("Retry"));
     retry_->setObjectName(QStringLiteral("retrySessionCheckButton"));
     connect(retry_, &QAbstractButton::clicked, this, [this] { auth_.retrySessionCheckNow(); });
@@ -150,11 +153,10 @@ void AuthView::refresh() {
     logIn_->setEnabled(!buttonsDisabled);
     createAccount_->setEnabled(!buttonsDisabled);
     offlineNotice_->setVisible(offline);
-    retry_->setEnabled(!auth_.isLoading());
-    if (offline) {
-        setFocusProxy(retry_);
-    } else {
-        setFocusProxy(logIn_);
+    setFocusProxy(offline ? static_cast<QWidget*>(retry_) : logIn_);
+    // Disabling the sign-in buttons took the keyboard focus away; give it back once they work.
+    if (!buttonsDisabled && isVisible() && !isAncestorOf(QApplication::focusWidget())) {
+        setFocus();
     }
 
     pendingCard_->setVisible(pending);
