@@ -2,10 +2,12 @@
 // selection kept in step with the host's in both directions.
 #include <QAbstractButton>
 #include <QAction>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 
 #include "tests/ui/MainWindowFixture.h"
@@ -189,6 +191,23 @@ TEST_F(MainShellTest, SelectionReachesTheHostOnALaterTurnAndComesBackOnce) {
     shell->sidebar().historyList()->setCurrentIndex(shell->sidebar().historyModel()->index(0, 0));
     EXPECT_EQ(shell->selectedSection(), AppSection::history(session));
     ASSERT_TRUE(waitUntil([&] { return host.selectedSection() == AppSection::history(session); }));
+}
+
+TEST_F(MainShellTest, TheUpdatersRowStandsBetweenTheEntriesAndTheHistory) {
+    auto shell = makeShell();
+    QPointer<QWidget> first = new QWidget;
+    first->setObjectName("updateRow");
+    shell->sidebar().setUpdateRow(first);
+    QCoreApplication::processEvents();  // a widget added to a shown layout shows on the next turn
+    shell->sidebar().layout()->activate();
+    ASSERT_NE(visibleChild(shell.get(), "updateRow"), nullptr);
+    const int rowTop = first->mapTo(shell.get(), QPoint()).y();
+    EXPECT_GT(rowTop,
+              shell->sidebar().findChild<QWidget*>("sidebarNavigation")->mapTo(shell.get(), QPoint()).y());
+    EXPECT_LT(rowTop,
+              shell->sidebar().findChild<QWidget*>("historyHeading")->mapTo(shell.get(), QPoint()).y());
+    shell->sidebar().setUpdateRow(nullptr);
+    EXPECT_TRUE(first.isNull()) << "a row that goes is deleted";
 }
 
 TEST_F(MainShellTest, ANewShellTakesTheHostsSelection) {

@@ -17,8 +17,6 @@ public:
     ActivitySpinner(Size size, const QString& accessibleName, QWidget* parent = nullptr,
                     UiClock& clock = systemUiClock());
 
-    // The arc's angle in degrees, for tests.
-    qreal angle() const;
     QSize sizeHint() const override;
 
 protected:
@@ -27,6 +25,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Where the arc starts now, in degrees.
+    qreal angle() const;
     void tick();
 
     UiClock& clock_;

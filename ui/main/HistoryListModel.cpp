@@ -37,8 +37,6 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
             return QStringList{text.toneTitle, text.time, text.preview, text.versionCount}.join(
                 QStringLiteral(", "));
         }
-        case SessionRole:
-            return session.id;
         default:
             return {};
     }

@@ -16,8 +16,6 @@ class HistoryListModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    enum Role { SessionRole = Qt::UserRole + 1 };
-
     using QAbstractListModel::QAbstractListModel;
 
     void setSessions(QList<RewriteHistorySession> sessions);
