@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
@@ -134,6 +135,12 @@ QByteArray TestControlChannel::state() const {
     object.insert(QStringLiteral("section"), sectionName(container_.selectedSection()));
     const MainShellView* shell = window ? window->shell() : nullptr;
     object.insert(QStringLiteral("historyRows"), shell ? shell->sidebar().historyModel()->rowCount() : 0);
+    object.insert(QStringLiteral("historyEmpty"), shell ? shell->sidebar().emptyText() : QString());
+    if (shell) {
+        const QWidget* search = shell->sidebar().searchField();
+        const QPoint centre = search->mapToGlobal(search->rect().center());
+        object.insert(QStringLiteral("searchField"), QJsonArray{centre.x(), centre.y()});
+    }
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 

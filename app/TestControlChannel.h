@@ -4,7 +4,7 @@
 //
 // One command per line, one JSON object per reply line:
 //   state              -> {"picker","preview","previewKind","previewText","hud","window","page",
-//                          "section","historyRows"}
+//                          "section","historyRows","historyEmpty","searchField":[x,y]}
 //   menu               -> {"items":[...]}  (the tray menu as rebuilt now; submenu items "Parent/Item")
 //   trigger TITLE      -> {"triggered":true|false}
 #pragma once

@@ -329,6 +329,31 @@ TEST_F(EndToEndTest, RewritesAppearInTheMainWindowsHistory) {
             return !flag(state, "preview") && state.value(QStringLiteral("historyRows")).toInt() == rewrite;
         })) << program.output().toStdString();
     }
+
+    // Typing in the sidebar's search narrows the list per keystroke. Starting the program again
+    // brings its window to the front.
+    ASSERT_EQ(program.runSecondCopy({}), 0);
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) { return flag(state, "windowActive"); }))
+        << program.output().toStdString();
+    const QJsonArray field = program.state().value(QStringLiteral("searchField")).toArray();
+    ASSERT_EQ(field.size(), 2);
+    ASSERT_TRUE(runTool(QStringLiteral("xdotool"),
+                        {QStringLiteral("mousemove"), QString::number(field[0].toInt()),
+                         QString::number(field[1].toInt()), QStringLiteral("click"), QStringLiteral("1")}));
+    const auto rowsAre = [](int rows, const char* empty) {
+        return [rows, empty](const QJsonObject& state) {
+            return state.value(QStringLiteral("historyRows")).toInt() == rows &&
+                   text(state, "historyEmpty") == QLatin1String(empty);
+        };
+    };
+    ASSERT_TRUE(key(QStringLiteral("t")));
+    ASSERT_TRUE(program.waitForState(rowsAre(3, "")));
+    ASSERT_TRUE(key(QStringLiteral("z")));
+    ASSERT_TRUE(program.waitForState(rowsAre(0, "No matches")))
+        << QJsonDocument(program.state()).toJson().toStdString() << program.output().toStdString();
+    screenshot(QStringLiteral("app-history-no-matches"));
+    ASSERT_TRUE(key(QStringLiteral("BackSpace")));
+    ASSERT_TRUE(program.waitForState(rowsAre(3, "")));
 }
 
 }  // namespace
