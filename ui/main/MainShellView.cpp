@@ -12,20 +12,18 @@
 #include "ui/main/HistorySidebar.h"
 #include "ui/main/HomeDetailView.h"
 #include "ui/main/MainWindowHost.h"
-#include "ui/main/ThemedPage.h"
 
 namespace tavlen {
 
 MainShellView::MainShellView(MainWindowHost& host, NativeUser user, SettingsPageFactory settingsPage,
                              QWidget* parent)
-    : QWidget(parent),
+    : ThemedPage(QStringLiteral("mainShell"), parent),
       host_(host),
       user_(std::move(user)),
       settingsPage_(std::move(settingsPage)),
       sidebar_(new HistorySidebar),
       detailArea_(new QStackedWidget),
       home_(new HomeDetailView(host, user_)) {
-    setObjectName(QStringLiteral("mainShell"));
     detailArea_->setObjectName(QStringLiteral("detailPane"));
     detailArea_->addWidget(home_);
 

@@ -7,7 +7,6 @@
 
 #include <QMessageBox>
 #include <QPointer>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "model/AccountModels.h"
 #include "model/AppSection.h"
 #include "model/RewriteHistory.h"
+#include "ui/main/ThemedPage.h"
 
 class QStackedWidget;
 
@@ -24,7 +24,7 @@ class HistorySidebar;
 class HomeDetailView;
 class MainWindowHost;
 
-class MainShellView : public QWidget {
+class MainShellView : public ThemedPage {
     Q_OBJECT
 
 public:
