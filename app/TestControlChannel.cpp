@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMainWindow>
@@ -16,6 +17,8 @@
 #include "app/KeyablePanel.h"
 #include "app/PopupController.h"
 #include "app/StatusMenuController.h"
+#include "ui/main/HistoryListModel.h"
+#include "ui/main/HistorySidebar.h"
 #include "ui/main/MainWindow.h"
 
 namespace tavlen {
@@ -61,6 +64,18 @@ QString kindName(RewriteState::Kind kind) {
             return QStringLiteral("success");
         case RewriteState::Kind::failure:
             return QStringLiteral("failure");
+    }
+    return {};
+}
+
+QString sectionName(const AppSection& section) {
+    switch (section.kind()) {
+        case AppSection::Kind::home:
+            return QStringLiteral("home");
+        case AppSection::Kind::settings:
+            return QStringLiteral("settings");
+        case AppSection::Kind::history:
+            return QStringLiteral("history");
     }
     return {};
 }
@@ -142,6 +157,15 @@ QByteArray TestControlChannel::state() const {
     object.insert(QStringLiteral("window"), window && window->isVisible());
     object.insert(QStringLiteral("windowActive"), window && window->isActiveWindow());
     object.insert(QStringLiteral("page"), window ? window->currentPage() : QString());
+    object.insert(QStringLiteral("section"), sectionName(container_.selectedSection()));
+    const MainShellView* shell = window ? window->shell() : nullptr;
+    object.insert(QStringLiteral("historyRows"), shell ? shell->sidebar().historyModel()->rowCount() : 0);
+    object.insert(QStringLiteral("historyEmpty"), shell ? shell->sidebar().emptyText() : QString());
+    if (shell) {
+        const QWidget* search = shell->sidebar().searchField();
+        const QPoint centre = search->mapToGlobal(search->rect().center());
+        object.insert(QStringLiteral("searchField"), QJsonArray{centre.x(), centre.y()});
+    }
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 

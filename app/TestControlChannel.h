@@ -3,7 +3,8 @@
 // TAVLEN_TEST_CONTROL_SOCKET names a socket path; a user's program never opens it.
 //
 // One command per line, one JSON object per reply line:
-//   state              -> {"picker","preview","previewKind","previewText","hud","window","page"}
+//   state              -> {"picker","preview","previewKind","previewText","hud","window","page",
+//                          "section","historyRows","historyEmpty","searchField":[x,y]}
 //   menu               -> {"items":[...]}  (the tray menu as rebuilt now; submenu items "Parent/Item")
 //   trigger TITLE      -> {"triggered":true|false}
 //   menuBar            -> {"items":[{"title","x","y"}...]}  (the main window's menu bar titles,

@@ -8,6 +8,7 @@
 #include "app/AppContainer.h"
 #include "app/AppMenuCommands.h"
 #include "app/LoggingAnalytics.h"
+#include "app/MainWindowBridge.h"
 #include "app/SingleInstanceGuard.h"
 #include "app/TestControlChannel.h"
 #include "app/UpdateConfiguration.h"
@@ -45,12 +46,11 @@ int main(int argc, char* argv[]) {
                                           ServiceUrls::root(), &QDesktopServices::openUrl, {},
                                           standardUpdaterConfiguration()});
 
-    MainWindow window(container.authStore());
+    MainWindowBridge bridge(container);
+    MainWindow window(bridge);
     new AppMenuCommands(window.menuBar(), container);
     new MainWindowAccessor(window.centralWidget(),
                            [&container](QWidget* resolved) { container.registerMainWindow(resolved); });
-    QObject::connect(&container, &AppContainer::selectedSectionChanged, &window,
-                     [&] { window.showSection(container.selectedSection()); });
     QObject::connect(&guard, &SingleInstanceGuard::urlReceived, &container,
                      [&container](const QUrl& url) { container.handleOpenURL(url); });
     QObject::connect(&guard, &SingleInstanceGuard::activationRequested, &container,

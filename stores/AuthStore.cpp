@@ -1,5 +1,7 @@
 #include "stores/AuthStore.h"
 
+#include <algorithm>
+
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSettings>
@@ -42,12 +44,7 @@ QCoro::Task<> AuthStore::restoreInitialSession() {
             resumePendingBrowserSignIn();
         }
         if (outcome == Restore::unavailable) {
-            QPointer<AuthStore> self(this);
-            restoreRetryTask_.start([self](CancellationToken cancel) -> QCoro::Task<> {
-                if (self) {
-                    co_await self->retryRestore(cancel);
-                }
-            });
+            startRestoreRetries(firstRestoreRetry);
         }
     }
     hasRestoredInitialSession_ = true;
@@ -116,14 +113,35 @@ QCoro::Task<AuthStore::Restore> AuthStore::restoreStoredSession(CancellationToke
     co_return Restore::unavailable;
 }
 
-QCoro::Task<> AuthStore::retryRestore(CancellationToken cancel) {
-    std::chrono::seconds delay = firstRestoreRetry;
+void AuthStore::retrySessionCheckNow() {
+    // A check that is running already answers soon; starting another would only cancel it.
+    if (isOffline_ && !hasSession() && !isLoading_) {
+        startRestoreRetries(std::chrono::seconds(0));
+    }
+}
+
+void AuthStore::startRestoreRetries(std::chrono::seconds delay) {
+    QPointer<AuthStore> self(this);
+    // Replacing the task cancels a waiting back-off step and a check that is still running.
+    restoreRetryTask_.start([self, delay](CancellationToken cancel) -> QCoro::Task<> {
+        if (self) {
+            co_await self->retryRestore(delay, cancel);
+        }
+    });
+}
+
+QCoro::Task<> AuthStore::retryRestore(std::chrono::seconds firstDelay, CancellationToken cancel) {
+    // A local, not the parameter: g++ 12 loses track of a coroutine parameter assigned in the body.
+    std::chrono::seconds delay = firstDelay;
     while (true) {
-        co_await clock_.sleep(delay, cancel);
+        if (delay > std::chrono::seconds(0)) {
+            co_await clock_.sleep(delay, cancel);
+        }
         if (co_await restoreStoredSession(cancel) != Restore::unavailable) {
             co_return;
         }
-        delay = std::min(delay * 2, longestRestoreRetry);
+        const std::chrono::seconds doubled = delay * 2;
+        delay = std::min(std::max(doubled, std::chrono::seconds(firstRestoreRetry)), longestRestoreRetry);
     }
 }
 

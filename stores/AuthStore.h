@@ -62,6 +62,10 @@ public:
 
     // Once at start-up: the stored session, else a pending browser sign-in younger than 15 minutes.
     QCoro::Task<> restoreInitialSession();
+    // While offline: checks the kept session at once instead of waiting for the next back-off
+    // step; a failure starts the back-off again from its first wait. Does nothing when online or
+    // while a check runs.
+    void retrySessionCheckNow();
     // The "vivurevavo://auth/callback?code=…&state=…" URL of a browser sign-in.
     QCoro::Task<> handleCallback(QUrl url);
     // Opens the service's `path` page in the browser and polls until the sign-in completes.
@@ -84,7 +88,9 @@ private:
     enum class Restore { restored, nothingStored, rejected, unavailable };
 
     QCoro::Task<Restore> restoreStoredSession(CancellationToken cancel);
-    QCoro::Task<> retryRestore(CancellationToken cancel);
+    // Checks the kept session again after `delay`, doubling the wait after each failed check.
+    void startRestoreRetries(std::chrono::seconds delay);
+    QCoro::Task<> retryRestore(std::chrono::seconds firstDelay, CancellationToken cancel);
     QCoro::Task<> forgetStoredSession();
     void resumePendingBrowserSignIn();
     void startPolling(QString state, QString verifier);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include "bench/HistoryFixture.h"
 #include "model/HistoryFileFormat.h"
 #include "stores/HistoryFile.h"
 #include "stores/HistorySearch.h"
@@ -12,32 +13,7 @@
 namespace tavlen {
 namespace {
 
-// Two users, one to three versions per session, a few sentences of text each.
-QList<RewriteHistorySession> makeHistory(qsizetype count) {
-    const QString words = QStringLiteral(
-        "Thanks for the quick reply, I will look at the draft tomorrow morning and send my notes before the "
-        "meeting. Could you check the numbers in the second table once more? ");
-    const QDateTime start(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC);
-    QList<RewriteHistorySession> sessions;
-    sessions.reserve(count);
-    for (qsizetype i = 0; i < count; ++i) {
-        const QDateTime created = start.addSecs(i * 37);
-        RewriteHistorySession session{QUuid::createUuid(),
-                                      i % 4 == 0 ? QStringLiteral("other") : QStringLiteral("me"),
-                                      words + QString::number(i),
-                                      created,
-                                      created,
-                                      {}};
-        for (qsizetype v = 0; v <= i % 3; ++v) {
-            session.versions.append(RewriteVersion{QUuid::createUuid(), allRewriteTones[(i + v) % 5],
-                                                   words.left(120) + QString::number(v), created.addSecs(v),
-                                                   allRewriteGenerationReasons[v % 3]});
-        }
-        session.updatedAt = session.versions.last().createdAt;
-        sessions.append(session);
-    }
-    return sessions;
-}
+using bench::makeHistory;
 
 void HistorySave(benchmark::State& state) {
     QTemporaryDir dir;

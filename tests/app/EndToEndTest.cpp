@@ -227,4 +227,80 @@ TEST_F(EndToEndTest, SecondCopyExitsAndRaisesTheFirstWindow) {
     EXPECT_EQ(program.process().state(), QProcess::Running);
 }
 
+TEST_F(EndToEndTest, AnUnreachableServiceAtLaunchOffersRetryAndRetrySignsIn) {
+    signInDirectly();
+    tavlen::devserver::ScriptedResponse unavailable;
+    unavailable.status = 503;
+    server_.control().script("/api/native/me", {unavailable, unavailable});
+    RunningProgram program(serviceUrl());
+    startProgram(program);
+    ASSERT_EQ(text(program.state(), "page"), QStringLiteral("offline")) << program.output().toStdString();
+    screenshot(QStringLiteral("app-service-unreachable"));
+
+    // "Retry" has the keyboard focus of the new window; the first retry still fails, the second
+    // finds the service, long before the automatic retries would.
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) { return flag(state, "windowActive"); }))
+        << program.output().toStdString();
+    ASSERT_TRUE(key(QStringLiteral("space")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server_.control().requests("/api/native/me").size() == 2; },
+                                apptest::conditionTimeoutMs));
+    ASSERT_TRUE(program.waitForState(
+        [](const QJsonObject& state) { return text(state, "page") == QLatin1String("offline"); }));
+    ASSERT_TRUE(key(QStringLiteral("space")));
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+        return text(state, "page") == QLatin1String("signedIn") &&
+               text(state, "section") == QLatin1String("home");
+    })) << program.output().toStdString();
+}
+
+TEST_F(EndToEndTest, RewritesAppearInTheMainWindowsHistory) {
+    signInDirectly();
+    RunningProgram program(serviceUrl());
+    startProgram(program);
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+        return text(state, "page") == QLatin1String("signedIn") &&
+               text(state, "section") == QLatin1String("home") &&
+               state.value(QStringLiteral("historyRows")).toInt() == 0;
+    })) << program.output().toStdString();
+
+    desktoptest::ThirdPartyEditor editor(QStringLiteral("the meeting are moved to thursday"));
+    ASSERT_TRUE(editor.waitUntilActive());
+    for (int rewrite = 1; rewrite <= 3; ++rewrite) {
+        ASSERT_TRUE(key(QStringLiteral("ctrl+a")));
+        ASSERT_TRUE(key(QStringLiteral("ctrl+alt+shift+r")));
+        ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+            return text(state, "previewKind") == QLatin1String("success");
+        })) << program.output().toStdString();
+        ASSERT_TRUE(key(QStringLiteral("Escape")));
+        ASSERT_TRUE(program.waitForState([rewrite](const QJsonObject& state) {
+            return !flag(state, "preview") && state.value(QStringLiteral("historyRows")).toInt() == rewrite;
+        })) << program.output().toStdString();
+    }
+
+    // Typing in the sidebar's search narrows the list per keystroke. Starting the program again
+    // brings its window to the front.
+    ASSERT_EQ(program.runSecondCopy({}), 0);
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) { return flag(state, "windowActive"); }))
+        << program.output().toStdString();
+    const QJsonArray field = program.state().value(QStringLiteral("searchField")).toArray();
+    ASSERT_EQ(field.size(), 2);
+    ASSERT_TRUE(runTool(QStringLiteral("xdotool"),
+                        {QStringLiteral("mousemove"), QString::number(field[0].toInt()),
+                         QString::number(field[1].toInt()), QStringLiteral("click"), QStringLiteral("1")}));
+    const auto rowsAre = [](int rows, const char* empty) {
+        return [rows, empty](const QJsonObject& state) {
+            return state.value(QStringLiteral("historyRows")).toInt() == rows &&
+                   text(state, "historyEmpty") == QLatin1String(empty);
+        };
+    };
+    ASSERT_TRUE(key(QStringLiteral("t")));
+    ASSERT_TRUE(program.waitForState(rowsAre(3, "")));
+    ASSERT_TRUE(key(QStringLiteral("z")));
+    ASSERT_TRUE(program.waitForState(rowsAre(0, "No matches")))
+        << QJsonDocument(program.state()).toJson().toStdString() << program.output().toStdString();
+    screenshot(QStringLiteral("app-history-no-matches"));
+    ASSERT_TRUE(key(QStringLiteral("BackSpace")));
+    ASSERT_TRUE(program.waitForState(rowsAre(3, "")));
+}
+
 }  // namespace

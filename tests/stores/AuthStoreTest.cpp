@@ -249,6 +249,51 @@ TEST_F(AuthStoreTest, ACheckAgainAfterAnOutageSignsInOrOutWithoutTheUser) {
     }
 }
 
+TEST_F(AuthStoreTest, RetryNowChecksTheKeptSessionAtOnceAndRestartsTheBackOff) {
+    const QString token = QString::fromStdString(service.control().issueSession().token);
+    vault.stored = token;
+    service.control().script("/api/native/me", {answer(503), answer(503), answer(503)});
+    QCoro::waitFor(store->restoreInitialSession());
+    ASSERT_TRUE(store->isOffline());
+    ASSERT_TRUE(waitUntil([&] { return clock.sleepers() == 1; }));
+    clock.advance(AuthStore::firstRestoreRetry);
+    // The second check fails too, so the back-off has doubled.
+    ASSERT_TRUE(waitUntil([&] { return clock.sleepers() == 1 && requestsTo("/api/native/me") == 2; }));
+    EXPECT_EQ(clock.requestedSleeps.last(), 2 * AuthStore::firstRestoreRetry);
+
+    // Retry now: checked without waiting; the failure starts over from the first wait and the
+    // pending doubled wait no longer fires.
+    store->retrySessionCheckNow();
+    ASSERT_TRUE(waitUntil([&] { return requestsTo("/api/native/me") == 3 && clock.sleepers() == 1; }));
+    EXPECT_EQ(clock.requestedSleeps.last(), AuthStore::firstRestoreRetry);
+    EXPECT_TRUE(store->isOffline());
+
+    // The service is back: the next retry signs the user in without any other action.
+    store->retrySessionCheckNow();
+    ASSERT_TRUE(waitUntil([&] { return store->hasSession(); }));
+    EXPECT_EQ(store->token(), token);
+    EXPECT_FALSE(store->isOffline());
+    EXPECT_EQ(clock.sleepers(), 0);
+    EXPECT_EQ(requestsTo("/api/native/me"), 4u);
+
+    // Online, a retry sends nothing.
+    store->retrySessionCheckNow();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requestsTo("/api/native/me"), 4u);
+}
+
+TEST_F(AuthStoreTest, RetryNowAfterARejectedTokenSignsOut) {
+    vault.stored = QString::fromStdString(service.control().issueSession().token);
+    service.control().script("/api/native/me", {answer(503), answer(401)});
+    QCoro::waitFor(store->restoreInitialSession());
+    ASSERT_TRUE(store->isOffline());
+    store->retrySessionCheckNow();
+    ASSERT_TRUE(waitUntil([&] { return !store->isOffline(); }));
+    EXPECT_FALSE(store->hasSession());
+    EXPECT_EQ(vault.stored, std::nullopt);
+    EXPECT_EQ(clock.sleepers(), 0);
+}
+
 TEST_F(AuthStoreTest, SignOutForgetsTheSessionEvenWhenTheServiceIsUnreachable) {
     const QString token = QString::fromStdString(service.control().issueSession().token);
     vault.stored = token;

@@ -47,6 +47,8 @@ TEST(Kit, EverySymbolTheAppNamesHasAnIconThatRenders) {
                       "clock",
                       "clock.arrow.circlepath",
                       "calendar.badge.clock",
+                      "calendar",
+                      "number",
                       "chart.bar",
                       "chevron.left",
                       "arrow.uturn.backward",

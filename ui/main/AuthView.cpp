@@ -1,85 +1,176 @@
 #include "ui/main/AuthView.h"
 
-#include <QFrame>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "stores/AuthStore.h"
+#include "ui/kit/CTButton.h"
+#include "ui/kit/CTTheme.h"
+#include "ui/kit/InlineFeedback.h"
+#include "ui/kit/Painting.h"
+#include "ui/kit/ThemeAppearance.h"
+#include "ui/kit/ThemedLabel.h"
+#include "ui/main/ActivitySpinner.h"
+#include "ui/main/AppIcon.h"
+#include "ui/main/ButtonStyles.h"
+#include "ui/main/MainFonts.h"
 
 namespace tavlen {
 
-AuthView::AuthView(AuthStore& auth, QWidget* parent)
-    : QWidget(parent),
+namespace {
+
+// Paints the inset card behind the pending sign-in and the offline notice.
+class InsetCard : public QWidget {
+public:
+    explicit InsetCard(const QString& objectName) { setObjectName(objectName); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        paintRounded(painter, QRectF(rect()), 10, themed(CTTheme::insetBackground()));
+    }
+};
+
+}  // namespace
+
+AuthView::AuthView(AuthStore& auth, QWidget* parent, UiClock& clock)
+    : ThemedPage(QStringLiteral("signIn"), parent),
       auth_(auth),
-      logIn_(new QPushButton(tr("Log In"))),
-      createAccount_(new QPushButton(tr("Create Account"))),
-      pendingCard_(new QFrame),
-      pendingMessage_(new QLabel),
-      error_(new QLabel) {
-    auto* title = new QLabel(tr("Tavlen Text"));
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.8);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
-    auto* lead = new QLabel(tr("Sign in to rewrite text anywhere on your desktop."));
+      signInButtons_(new QWidget),
+      logIn_(CTButton::withText(ButtonStyles::primary, tr("Log In"))),
+      createAccount_(CTButton::withText(ButtonStyles::secondary, tr("Create Account"))),
+      errorSlot_(new QWidget) {
+    auto* column = new QWidget;
+    column->setObjectName(QStringLiteral("signInColumn"));
+    column->setFixedWidth(columnWidth);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(28, 28, 28, 28);
+    layout->setSpacing(24);
+
+    layout->addWidget(new AppIcon(72), 0, Qt::AlignHCenter);
+
+    auto* heading = new QVBoxLayout;
+    heading->setSpacing(8);
+    auto* title = new ThemedLabel(tr("Tavlen Text"), MainFonts::sized(30, QFont::DemiBold), CTTheme::ink());
+    auto* subtitle = new ThemedLabel(tr("Tavlen your words with one shortcut."),
+                                     MainFonts::sized(15, QFont::Normal), CTTheme::secondaryText());
+    subtitle->setWordWrap(true);
+    for (QLabel* label : {static_cast<QLabel*>(title), static_cast<QLabel*>(subtitle)}) {
+        label->setAlignment(Qt::AlignCenter);
+        heading->addWidget(label);
+    }
+    layout->addLayout(heading);
 
     logIn_->setObjectName(QStringLiteral("logInButton"));
     createAccount_->setObjectName(QStringLiteral("createAccountButton"));
-    logIn_->setDefault(true);
-    setFocusProxy(logIn_);
-    connect(logIn_, &QPushButton::clicked, this,
+    connect(logIn_, &QAbstractButton::clicked, this,
             [this] { auth_.startBrowserSignIn(QStringLiteral("/login")); });
-    connect(createAccount_, &QPushButton::clicked, this,
+    connect(createAccount_, &QAbstractButton::clicked, this,
             [this] { auth_.startBrowserSignIn(QStringLiteral("/signup"), QStringLiteral("signup")); });
-    auto* buttons = new QHBoxLayout;
+    auto* buttons = new QHBoxLayout(signInButtons_);
+    buttons->setContentsMargins(0, 0, 0, 0);
     buttons->addStretch();
     buttons->addWidget(logIn_);
     buttons->addWidget(createAccount_);
     buttons->addStretch();
+    layout->addWidget(signInButtons_);
 
-    pendingCard_->setObjectName(QStringLiteral("pendingSignInCard"));
-    static_cast<QFrame*>(pendingCard_)->setFrameShape(QFrame::StyledPanel);
-    auto* cancel = new QPushButton(tr("Cancel"));
-    cancel->setObjectName(QStringLiteral("cancelSignInButton"));
-    connect(cancel, &QPushButton::clicked, this, [this] { auth_.cancelBrowserSignIn(); });
-    auto* card = new QHBoxLayout(pendingCard_);
-    card->addWidget(pendingMessage_, 1);
-    card->addWidget(cancel);
+    layout->addWidget(buildOfflineNotice());
+    layout->addWidget(buildPendingCard(clock));
+    errorSlot_->setObjectName(QStringLiteral("signInErrorSlot"));
+    auto* errorLayout = new QVBoxLayout(errorSlot_);
+    errorLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(errorSlot_);
 
-    error_->setObjectName(QStringLiteral("signInError"));
-    error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #c0392b;"));
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addStretch();
-    for (QLabel* label : {title, lead, error_}) {
-        label->setAlignment(Qt::AlignCenter);
-    }
-    layout->addWidget(title);
-    layout->addWidget(lead);
-    layout->addSpacing(16);
-    layout->addLayout(buttons);
-    layout->addSpacing(12);
-    layout->addWidget(pendingCard_, 0, Qt::AlignHCenter);
-    layout->addWidget(error_);
-    layout->addStretch();
+    auto* outer = new QVBoxLayout(this);
+    outer->addStretch();
+    outer->addWidget(column, 0, Qt::AlignHCenter);
+    outer->addStretch();
+    setFocusProxy(logIn_);
 
     connect(&auth_, &AuthStore::isLoadingChanged, this, &AuthView::refresh);
     connect(&auth_, &AuthStore::pendingAuthMessageChanged, this, &AuthView::refresh);
     connect(&auth_, &AuthStore::errorMessageChanged, this, &AuthView::refresh);
+    connect(&auth_, &AuthStore::isOfflineChanged, this, &AuthView::refresh);
     refresh();
+}
+
+QWidget* AuthView::buildPendingCard(UiClock& clock) {
+    pendingCard_ = new InsetCard(QStringLiteral("pendingSignInCard"));
+    auto* row = new QHBoxLayout(pendingCard_);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(12);
+    row->addWidget(
+        new ActivitySpinner(ActivitySpinner::Size::small, tr("Waiting for browser sign-in"), nullptr, clock),
+        0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(
+        new ThemedLabel(tr("Continue in your browser"), CTTheme::bodyEmphasis(), CTTheme::ink()));
+    pendingMessage_ = new ThemedLabel(QString(), CTTheme::caption(), CTTheme::secondaryText());
+    pendingMessage_->setObjectName(QStringLiteral("pendingSignInMessage"));
+    pendingMessage_->setWordWrap(true);
+    texts->addWidget(pendingMessage_);
+    row->addLayout(texts, 1);
+    auto* cancel = CTButton::withText(ButtonStyles::subtle, tr("Cancel"));
+    cancel->setObjectName(QStringLiteral("cancelSignInButton"));
+    connect(cancel, &QAbstractButton::clicked, this, [this] { auth_.cancelBrowserSignIn(); });
+    row->addWidget(cancel, 0, Qt::AlignTop);
+    return pendingCard_;
+}
+
+QWidget* AuthView::buildOfflineNotice() {
+    offlineNotice_ = new InsetCard(QStringLiteral("serviceUnreachableNotice"));
+    auto* row = new QHBoxLayout(offlineNotice_);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(12);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(
+        new ThemedLabel(tr("Cannot reach the service"), CTTheme::bodyEmphasis(), CTTheme::ink()));
+    auto* detail =
+        new ThemedLabel(tr("Retrying automatically."), CTTheme::caption(), CTTheme::secondaryText());
+    detail->setWordWrap(true);
+    texts->addWidget(detail);
+    row->addLayout(texts, 1);
+    // Never disabled: the store ignores a press while a check runs, and a disabled button would
+    // lose the keyboard focus.
+    retry_ = CTButton::withText(ButtonStyles::secondary, tr("Retry"));
+    retry_->setObjectName(QStringLiteral("retrySessionCheckButton"));
+    connect(retry_, &QAbstractButton::clicked, this, [this] { auth_.retrySessionCheckNow(); });
+    row->addWidget(retry_, 0, Qt::AlignVCenter);
+    return offlineNotice_;
 }
 
 void AuthView::refresh() {
     const bool pending = auth_.pendingAuthMessage().has_value();
-    logIn_->setEnabled(!auth_.isLoading() && !pending);
-    createAccount_->setEnabled(!auth_.isLoading() && !pending);
+    const bool buttonsDisabled = auth_.isLoading() || pending;
+    const bool offline = auth_.isOffline();
+    signInButtons_->setVisible(!offline);
+    logIn_->setEnabled(!buttonsDisabled);
+    createAccount_->setEnabled(!buttonsDisabled);
+    offlineNotice_->setVisible(offline);
+    setFocusProxy(offline ? static_cast<QWidget*>(retry_) : logIn_);
+    // Disabling the sign-in buttons took the keyboard focus away; give it back once they work.
+    if (!buttonsDisabled && isVisible() && !isAncestorOf(QApplication::focusWidget())) {
+        setFocus();
+    }
+
     pendingCard_->setVisible(pending);
     pendingMessage_->setText(auth_.pendingAuthMessage().value_or(QString()));
-    error_->setText(auth_.errorMessage().value_or(QString()));
-    error_->setVisible(auth_.errorMessage().has_value());
+
+    // The error's text is fixed when the feedback is built, so a new error builds a new one.
+    qDeleteAll(errorSlot_->findChildren<InlineFeedback*>(Qt::FindDirectChildrenOnly));
+    if (const auto& error = auth_.errorMessage()) {
+        auto* feedback =
+            new InlineFeedback(*error, QStringLiteral("exclamationmark.triangle.fill"), CTTheme::danger());
+        feedback->setObjectName(QStringLiteral("signInError"));
+        errorSlot_->layout()->addWidget(feedback);
+    }
+    errorSlot_->setVisible(auth_.errorMessage().has_value());
 }
 
 }  // namespace tavlen

@@ -1,32 +1,42 @@
-// The sign-in screen: "Log In" and "Create Account" open the browser sign-in, a card shows a
-// pending sign-in with its "Cancel", and the last sign-in error is shown below. Both sign-in
-// buttons are disabled while a request runs or a sign-in is pending.
+// The sign-in screen: the app icon, "Log In" and "Create Account" in a 420-wide column, a card
+// while a browser sign-in is pending, and the last sign-in error. Both sign-in buttons are
+// disabled while a request runs or a sign-in is pending. While a kept session cannot be checked
+// (the service is unreachable) the buttons give way to a notice with "Retry", because signing in
+// again would not help.
 #pragma once
 
-#include <QWidget>
+#include "ui/main/ThemedPage.h"
 
-class QLabel;
-class QPushButton;
+#include "ui/kit/UiClock.h"
 
 namespace tavlen {
 
 class AuthStore;
+class CTButton;
+class ThemedLabel;
 
-class AuthView : public QWidget {
+class AuthView : public ThemedPage {
     Q_OBJECT
 
 public:
-    explicit AuthView(AuthStore& auth, QWidget* parent = nullptr);
+    static constexpr int columnWidth = 420;
+
+    explicit AuthView(AuthStore& auth, QWidget* parent = nullptr, UiClock& clock = systemUiClock());
 
 private:
+    QWidget* buildPendingCard(UiClock& clock);
+    QWidget* buildOfflineNotice();
     void refresh();
 
     AuthStore& auth_;
-    QPushButton* logIn_;
-    QPushButton* createAccount_;
+    QWidget* signInButtons_;
+    CTButton* logIn_;
+    CTButton* createAccount_;
     QWidget* pendingCard_;
-    QLabel* pendingMessage_;
-    QLabel* error_;
+    ThemedLabel* pendingMessage_;
+    QWidget* offlineNotice_;
+    CTButton* retry_;
+    QWidget* errorSlot_;
 };
 
 }  // namespace tavlen

@@ -1,88 +1,85 @@
 #include "ui/main/MainWindow.h"
 
-#include <QLabel>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "stores/AuthStore.h"
+#include "ui/main/ActivitySpinner.h"
 #include "ui/main/AuthView.h"
+#include "ui/main/MainWindowHost.h"
+#include "ui/main/ThemedPage.h"
 
 namespace tavlen {
 
 namespace {
 
-QWidget* centredPage(const QString& name, QList<QLabel*> labels) {
-    auto* page = new QWidget;
-    page->setObjectName(name);
+// The spinner shown while the stored session is checked; its name says so, it shows no text.
+QWidget* sessionLoadingPage() {
+    auto* page = new ThemedPage(QStringLiteral("loading"));
     auto* layout = new QVBoxLayout(page);
-    layout->addStretch();
-    for (QLabel* label : labels) {
-        label->setAlignment(Qt::AlignCenter);
-        layout->addWidget(label);
-    }
-    layout->addStretch();
+    auto* spinner = new ActivitySpinner(ActivitySpinner::Size::large, QObject::tr("Checking session"));
+    spinner->setObjectName(QStringLiteral("sessionSpinner"));
+    layout->addWidget(spinner, 0, Qt::AlignCenter);
     return page;
-}
-
-QString sectionTitle(const AppSection& section) {
-    switch (section.kind()) {
-        case AppSection::Kind::home:
-            return QObject::tr("Home");
-        case AppSection::Kind::settings:
-            return QObject::tr("Settings");
-        case AppSection::Kind::history:
-            return QObject::tr("History");
-    }
-    return {};
 }
 
 }  // namespace
 
-MainWindow::MainWindow(AuthStore& auth, QWidget* parent)
+MainWindow::MainWindow(MainWindowHost& host, MainShellView::SettingsPageFactory settingsPage, QWidget* parent)
     : QMainWindow(parent),
-      auth_(auth),
+      host_(host),
+      settingsPage_(std::move(settingsPage)),
       pages_(new QStackedWidget),
-      signIn_(new AuthView(auth)),
-      greeting_(new QLabel),
-      section_(new QLabel) {
+      loading_(sessionLoadingPage()),
+      signIn_(new AuthView(host.authStore())) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(tr("Tavlen Text"));
-    resize(defaultSize);
-    loading_ = centredPage(QStringLiteral("loading"), {new QLabel(tr("Loading…"))});
-    signIn_->setObjectName(QStringLiteral("signIn"));
-    greeting_->setObjectName(QStringLiteral("greeting"));
-    section_->setObjectName(QStringLiteral("sectionTitle"));
-    signedIn_ = centredPage(QStringLiteral("signedIn"), {greeting_, section_});
-    for (QWidget* page : {loading_, static_cast<QWidget*>(signIn_), signedIn_}) {
-        pages_->addWidget(page);
-    }
+    pages_->setMinimumSize(minimumContentSize);
+    pages_->addWidget(loading_);
+    pages_->addWidget(signIn_);
     setCentralWidget(pages_);
-    showSection(AppSection::home());
+    resize(defaultSize);
 
-    connect(&auth_, &AuthStore::hasRestoredInitialSessionChanged, this, &MainWindow::refresh);
-    connect(&auth_, &AuthStore::userChanged, this, &MainWindow::refresh);
+    AuthStore& auth = host_.authStore();
+    connect(&auth, &AuthStore::hasRestoredInitialSessionChanged, this, &MainWindow::refresh);
+    connect(&auth, &AuthStore::userChanged, this, &MainWindow::refresh);
     refresh();
 }
 
-void MainWindow::showSection(const AppSection& section) {
-    section_->setText(sectionTitle(section));
-}
-
 QString MainWindow::currentPage() const {
-    return pages_->currentWidget()->objectName();
+    if (pages_->currentWidget() == signIn_ && host_.authStore().isOffline()) {
+        return QStringLiteral("offline");
+    }
+    return pages_->currentWidget() == shell_ ? QStringLiteral("signedIn")
+                                             : pages_->currentWidget()->objectName();
 }
 
 void MainWindow::refresh() {
-    // While the restore runs, a user that is already present still gets the loading page.
-    if (!auth_.hasRestoredInitialSession()) {
+    const AuthStore& auth = host_.authStore();
+    // While the restore runs, a user that is already present still gets the spinner.
+    if (!auth.hasRestoredInitialSession()) {
         pages_->setCurrentWidget(loading_);
-    } else if (const auto& user = auth_.user()) {
-        greeting_->setText(tr("Signed in as %1").arg(user->name.isEmpty() ? user->email : user->name));
-        pages_->setCurrentWidget(signedIn_);
-    } else {
+        return;
+    }
+    const auto& user = auth.user();
+    if (!user) {
         pages_->setCurrentWidget(signIn_);
         signIn_->setFocus();
+        if (shell_) {
+            shell_->deleteLater();
+        }
+        return;
     }
+    // A shell belongs to one user: another account gets a new one, starting from home.
+    if (shell_ && shell_->user().id != user->id) {
+        shell_->deleteLater();
+    }
+    if (!shell_ || shell_->user().id != user->id) {
+        shell_ = new MainShellView(host_, *user, settingsPage_);
+        pages_->addWidget(shell_);
+        emit shellCreated(shell_);
+    }
+    pages_->setCurrentWidget(shell_);
 }
 
 }  // namespace tavlen

@@ -1,42 +1,52 @@
-// The program's one main window, 1040 x 727. It shows a spinner-like notice while the stored
-// session is restored, the sign-in screen when nobody is signed in, and otherwise the signed-in
-// page for the section the shell selects.
+// The program's one main window, 1040 x 727 and never smaller than 760 x 520. It shows a spinner
+// until the stored session has been checked, then the shell while a user is signed in, and
+// otherwise the sign-in screen (which says so when the kept session cannot be checked because
+// the service is unreachable). The onboarding sheet and the update alert are modal windows of
+// their own that open over this one; nothing here stands in for them.
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
-#include "model/AppSection.h"
+#include "ui/main/MainShellView.h"
 
-class QLabel;
 class QStackedWidget;
 
 namespace tavlen {
 
-class AuthStore;
 class AuthView;
+class MainWindowHost;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
     static constexpr QSize defaultSize{1040, 727};
+    static constexpr QSize minimumContentSize{760, 520};
 
-    explicit MainWindow(AuthStore& auth, QWidget* parent = nullptr);
+    explicit MainWindow(MainWindowHost& host, MainShellView::SettingsPageFactory settingsPage = {},
+                        QWidget* parent = nullptr);
 
-    void showSection(const AppSection& section);
-    // The page shown now: "loading", "signIn" or "signedIn".
+    // The page shown now: "loading", "signIn", "offline" or "signedIn".
     QString currentPage() const;
+    // The shell while a user is signed in, else none.
+    MainShellView* shell() const { return shell_; }
+    AuthView* signIn() const { return signIn_; }
+
+signals:
+    // A new shell was built for a signed-in user (each account gets its own); work that adds to
+    // the shell, such as the updater's sidebar row, hooks in here.
+    void shellCreated(tavlen::MainShellView* shell);
 
 private:
     void refresh();
 
-    AuthStore& auth_;
+    MainWindowHost& host_;
+    MainShellView::SettingsPageFactory settingsPage_;
     QStackedWidget* pages_;
     QWidget* loading_;
     AuthView* signIn_;
-    QWidget* signedIn_;
-    QLabel* greeting_;
-    QLabel* section_;
+    QPointer<MainShellView> shell_;
 };
 
 }  // namespace tavlen

@@ -57,7 +57,8 @@ protected:
         program.start();
         ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
             return text(state, "page") == QLatin1String("signIn") ||
-                   text(state, "page") == QLatin1String("signedIn");
+                   text(state, "page") == QLatin1String("signedIn") ||
+                   text(state, "page") == QLatin1String("offline");
         })) << program.output().toStdString();
     }
 

@@ -1,0 +1,221 @@
+// The signed-in shell: the searchable history list, the row menu, the two-step delete, and the
+// selection kept in step with the host's in both directions.
+#include <QAbstractButton>
+#include <QAction>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+
+#include "tests/ui/MainWindowFixture.h"
+#include "ui/main/HistoryDetailView.h"
+#include "ui/main/HistoryListModel.h"
+#include "ui/main/HistorySidebar.h"
+#include "ui/main/MainShellView.h"
+
+namespace tavlen {
+namespace {
+
+class MainShellTest : public MainWindowFixture {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        signIn();
+    }
+    std::unique_ptr<MainShellView> makeShell() {
+        auto shell = std::make_unique<MainShellView>(host, *auth.user());
+        shell->resize(1040, 727);
+        shell->show();
+        return shell;
+    }
+    static QStringList listedOriginals(const MainShellView& shell) {
+        QStringList originals;
+        for (const RewriteHistorySession& session : shell.sidebar().historyModel()->sessions()) {
+            originals.append(session.originalText);
+        }
+        return originals;
+    }
+    static void triggerMenuItem(MainShellView& shell, const RewriteHistorySession& session,
+                                const QString& title) {
+        std::unique_ptr<QMenu> menu(shell.sidebar().contextMenu(session, nullptr));
+        QStringList titles;
+        for (QAction* action : menu->actions()) {
+            titles.append(action->text());
+        }
+        ASSERT_EQ(titles, QStringList({"Copy latest", "Delete session"}));
+        menu->actions().at(titles.indexOf(title))->trigger();
+    }
+    std::optional<RewriteHistorySession> stored(const QUuid& id) { return history.session(id, userId); }
+};
+
+TEST_F(MainShellTest, ListsTheUsersSessionsNewestFirstAndNarrowsPerKeystroke) {
+    for (int i = 1; i <= 30; ++i) {
+        record(QStringLiteral("note %1").arg(i), QStringLiteral("Rewritten note %1").arg(i),
+               i % 3 == 0 ? RewriteTone::casual : RewriteTone::concise);
+    }
+    const QUuid regenerated = record("draft for the board", "Board draft");
+    record("draft for the board", "Board draft, again", RewriteTone::polish,
+           RewriteGenerationReason::regenerate, regenerated);
+    record("someone else's text", "Theirs", RewriteTone::casual, RewriteGenerationReason::initial, {},
+           "user-2");
+
+    auto shell = makeShell();
+    QStringList expected{"draft for the board"};
+    for (int i = 30; i >= 1; --i) {
+        expected.append(QStringLiteral("note %1").arg(i));
+    }
+    EXPECT_EQ(listedOriginals(*shell), expected) << "newest first, not cut off, nobody else's";
+
+    // Each keystroke narrows the list at once: "note 2", "note 2" + "5" ...
+    QLineEdit* search = shell->sidebar().searchField();
+    const QList<std::pair<QString, qsizetype>> steps{
+        {"n", 31}, {"no", 30}, {"not", 30}, {"note", 30}, {"note ", 30}, {"note 2", 11}, {"note 25", 1}};
+    for (const auto& [text, count] : steps) {
+        QTest::keyClick(search, text.back().toLatin1());
+        EXPECT_EQ(search->text(), text);
+        EXPECT_EQ(shell->sidebar().historyModel()->rowCount(), count) << text.toStdString();
+    }
+    QTest::keyClick(search, 'x');
+    EXPECT_EQ(shell->sidebar().historyModel()->rowCount(), 0);
+    EXPECT_EQ(shell->sidebar().emptyText(), "No matches");
+
+    // Tone and reason titles match whatever their case.
+    const QList<std::pair<QString, QStringList>> titleSearches{
+        {"regenerated", {"draft for the board"}},
+        {"POLISH", {"draft for the board"}},
+    };
+    for (const auto& [query, originals] : titleSearches) {
+        search->setText(query);
+        EXPECT_EQ(listedOriginals(*shell), originals) << query.toStdString();
+    }
+    search->setText("casual");
+    EXPECT_EQ(shell->sidebar().historyModel()->rowCount(), 10) << "every third note, never user-2's";
+    search->setText("   ");
+    EXPECT_EQ(shell->sidebar().historyModel()->rowCount(), 31) << "only spaces: the store ignores them";
+}
+
+TEST_F(MainShellTest, EmptyHistoryAndSpacesSayDifferentThings) {
+    auto shell = makeShell();
+    EXPECT_EQ(shell->sidebar().emptyText(), "No rewrites yet");
+    shell->sidebar().searchField()->setText("  ");
+    EXPECT_EQ(shell->sidebar().emptyText(), "No matches");
+}
+
+TEST_F(MainShellTest, RowsShowToneTimePreviewAndVersionCount) {
+    const QUuid concise = record("first text", "Short one.", RewriteTone::concise);
+    auto shell = makeShell();
+    const HistoryRowText text = HistoryRowText::of(*stored(concise));
+    EXPECT_EQ(text.toneTitle, "Concise");
+    EXPECT_EQ(text.preview, "Short one.");
+    EXPECT_EQ(text.versionCount, "1 version");
+    EXPECT_EQ(text.time, "9:01 AM");
+
+    RewriteHistorySession bare{QUuid::createUuid(), userId, "kept original", historyNow, historyNow, {}};
+    const HistoryRowText bareText = HistoryRowText::of(bare);
+    EXPECT_EQ(bareText.toneTitle, "Professional");
+    EXPECT_EQ(bareText.preview, "kept original");
+    EXPECT_EQ(bareText.versionCount, "0 versions");
+}
+
+TEST_F(MainShellTest, CopyLatestCopiesTheNewestVersionAndConfirms) {
+    const QUuid id = record("original", "first output");
+    record("original", "second output", RewriteTone::casual, RewriteGenerationReason::toneChange, id);
+    auto shell = makeShell();
+    triggerMenuItem(*shell, *stored(id), "Copy latest");
+    EXPECT_EQ(host.copied, QStringList{"second output"});
+    EXPECT_EQ(host.huds, (QList<HudMessage>{{"Copied latest version", "checkmark.circle.fill"}}));
+
+    RewriteHistorySession withoutVersions{QUuid::createUuid(), userId, "x", historyNow, historyNow, {}};
+    triggerMenuItem(*shell, withoutVersions, "Copy latest");
+    EXPECT_EQ(host.copied.size(), 1);
+    EXPECT_EQ(host.huds.size(), 1);
+}
+
+TEST_F(MainShellTest, DeletingAsksFirstAndTheShownSessionGoesHome) {
+    const QUuid kept = record("keep me", "kept");
+    const QUuid doomed = record("delete me", "gone");
+    auto shell = makeShell();
+    shell->selectSection(AppSection::history(doomed));
+    ASSERT_TRUE(waitUntil([&] { return host.selectedSection() == AppSection::history(doomed); }));
+
+    triggerMenuItem(*shell, *stored(doomed), "Delete session");
+    ASSERT_NE(shell->deleteConfirmation(), nullptr);
+    EXPECT_EQ(shell->deleteConfirmation()->text(), "Delete this tavlenment session?");
+    EXPECT_EQ(shell->deleteConfirmation()->informativeText(),
+              "The original and every saved version in this session will be removed.");
+    ASSERT_TRUE(stored(doomed)) << "nothing is deleted before the confirmation";
+
+    shell->deleteConfirmation()->findChild<QAbstractButton*>("cancelDeleteButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return !shell->pendingDeletionSession(); }));
+    EXPECT_TRUE(stored(doomed));
+
+    // From the detail page's "Delete" this time.
+    auto* detail = qobject_cast<HistoryDetailView*>(shell->detail());
+    ASSERT_NE(detail, nullptr);
+    detail->findChild<QAbstractButton*>("deleteSessionButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return shell->deleteConfirmation() != nullptr; }));
+    shell->deleteConfirmation()->findChild<QAbstractButton*>("confirmDeleteButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return !stored(doomed) && shell->selectedSection() == AppSection::home(); }));
+    EXPECT_TRUE(stored(kept));
+    EXPECT_EQ(shell->detail()->objectName(), "homeDetail");
+    EXPECT_EQ(host.huds.last().message, "History session deleted");
+    EXPECT_EQ(shell->sidebar().historyModel()->rowCount(), 1);
+}
+
+TEST_F(MainShellTest, SelectionReachesTheHostOnALaterTurnAndComesBackOnce) {
+    const QUuid session = record("text", "output");
+    auto shell = makeShell();
+    host.selectionWrites = 0;
+
+    // A click on "Settings": the host hears of it only after the handler has returned.
+    shell->selectSection(AppSection::settings());
+    EXPECT_EQ(host.selectedSection(), AppSection::home());
+    ASSERT_TRUE(waitUntil([&] { return host.selectedSection() == AppSection::settings(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.selectionWrites, 1) << "the host's change finds the values equal and ends the round trip";
+    EXPECT_EQ(shell->detail()->objectName(), "settingsPage");
+
+    // A change elsewhere (the detail page's "Go Home", the container) moves the shell.
+    host.setSelectedSection(AppSection::history(session));
+    EXPECT_EQ(shell->selectedSection(), AppSection::history(session));
+    EXPECT_EQ(shell->detail()->objectName(), "historyDetail");
+    EXPECT_EQ(shell->sidebar().historyList()->currentIndex().row(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.selectionWrites, 2) << "only the change made elsewhere: the shell writes nothing back";
+
+    // Clicking a history row selects it through the list.
+    host.setSelectedSection(AppSection::home());
+    shell->sidebar().historyList()->setCurrentIndex(shell->sidebar().historyModel()->index(0, 0));
+    EXPECT_EQ(shell->selectedSection(), AppSection::history(session));
+    ASSERT_TRUE(waitUntil([&] { return host.selectedSection() == AppSection::history(session); }));
+}
+
+TEST_F(MainShellTest, TheUpdatersRowStandsBetweenTheEntriesAndTheHistory) {
+    auto shell = makeShell();
+    QPointer<QWidget> first = new QWidget;
+    first->setObjectName("updateRow");
+    shell->sidebar().setUpdateRow(first);
+    QCoreApplication::processEvents();  // a widget added to a shown layout shows on the next turn
+    shell->sidebar().layout()->activate();
+    ASSERT_NE(visibleChild(shell.get(), "updateRow"), nullptr);
+    const int rowTop = first->mapTo(shell.get(), QPoint()).y();
+    EXPECT_GT(rowTop,
+              shell->sidebar().findChild<QWidget*>("sidebarNavigation")->mapTo(shell.get(), QPoint()).y());
+    EXPECT_LT(rowTop,
+              shell->sidebar().findChild<QWidget*>("historyHeading")->mapTo(shell.get(), QPoint()).y());
+    shell->sidebar().setUpdateRow(nullptr);
+    EXPECT_TRUE(first.isNull()) << "a row that goes is deleted";
+}
+
+TEST_F(MainShellTest, ANewShellTakesTheHostsSelection) {
+    host.setSelectedSection(AppSection::settings());
+    auto shell = makeShell();
+    EXPECT_EQ(shell->selectedSection(), AppSection::settings());
+    EXPECT_EQ(shell->detail()->objectName(), "settingsPage");
+}
+
+}  // namespace
+}  // namespace tavlen
