@@ -2,11 +2,13 @@
 
 namespace tavlen::devserver {
 
-Control::Control(ServiceState& state, ScriptBook& scripts, RequestLog& log, Gate& gate)
-    : state_(state), scripts_(scripts), log_(log), gate_(gate) {}
+Control::Control(ServiceState& state, ScriptBook& scripts, RequestLog& log, Gate& gate,
+                 AnalyticsState& analytics)
+    : state_(state), scripts_(scripts), log_(log), gate_(gate), analytics_(analytics) {}
 
 void Control::reset() {
     state_.reset();
+    analytics_.reset();
     scripts_.clear();
     log_.clear();
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "devserver/account.h"
+#include "devserver/analytics_state.h"
 #include "devserver/gate.h"
 #include "devserver/script.h"
 #include "devserver/service_state.h"
@@ -15,11 +16,14 @@ namespace tavlen::devserver {
 
 class Control {
 public:
-    Control(ServiceState& state, ScriptBook& scripts, RequestLog& log, Gate& gate);
+    Control(ServiceState& state, ScriptBook& scripts, RequestLog& log, Gate& gate, AnalyticsState& analytics);
 
     // Back to a fresh server: only the default user, no sessions, sign-ins, rewrites, scripts or
-    // recorded requests.
+    // recorded requests, and the analytics service's defaults.
     void reset();
+
+    // The analytics service's answers, batch limit and accepted uploads.
+    AnalyticsState& analytics() { return analytics_; }
 
     // Creates or changes a user (by default the one browser sign-ins sign in as).
     User updateUser(const UserUpdate& update);
@@ -47,6 +51,7 @@ private:
     ScriptBook& scripts_;
     RequestLog& log_;
     Gate& gate_;
+    AnalyticsState& analytics_;
 };
 
 }  // namespace tavlen::devserver

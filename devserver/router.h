@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "devserver/analytics_state.h"
 #include "devserver/gate.h"
 #include "devserver/script.h"
 #include "devserver/service_state.h"
@@ -49,5 +50,6 @@ std::optional<User> signedInUser(ServiceState& state, const httplib::Request& re
 void addRewriteRoutes(Router& router, ServiceContext context);
 void addAccountRoutes(Router& router, ServiceContext context);
 void addSignInPages(Router& router, ServiceContext context);
+void addAnalyticsRoutes(Router& router, AnalyticsState& analytics);
 
 }  // namespace tavlen::devserver
