@@ -82,11 +82,13 @@ DideDorHttpTransfer::DideDorHttpTransfer(DideDorHttpRequest request, std::string
         curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
     }
     // The timeout is the longest silence, not the whole transfer: a large upload on a slow link
-    // may take longer as long as bytes keep moving.
+    // may take longer as long as bytes keep moving (onProgress watches for the silence).
     const auto timeoutMs = static_cast<long>(std::ceil(request_.timeoutSeconds * 1000));
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
-    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeoutMs + 999) / 1000));
+    curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &DideDorHttpTransfer::onProgress);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+    lastProgress_ = std::chrono::steady_clock::now();
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &DideDorHttpTransfer::onBody);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &DideDorHttpTransfer::onHeader);
@@ -117,6 +119,20 @@ size_t DideDorHttpTransfer::onHeader(char* data, size_t size, size_t count, void
     return size * count;
 }
 
+int DideDorHttpTransfer::onProgress(void* self, curl_off_t, curl_off_t received, curl_off_t,
+                                    curl_off_t sent) {
+    auto* transfer = static_cast<DideDorHttpTransfer*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (received + sent != transfer->bytesMoved_) {
+        transfer->bytesMoved_ = received + sent;
+        transfer->lastProgress_ = now;
+        return 0;
+    }
+    const std::chrono::duration<double> silence = now - transfer->lastProgress_;
+    transfer->silenceExceeded_ = silence.count() > transfer->request_.timeoutSeconds;
+    return transfer->silenceExceeded_ ? 1 : 0;
+}
+
 std::optional<DideDorHttpResponse> DideDorHttpTransfer::response(CURLcode result) const {
     long status = 0;
     if (result != CURLE_OK || curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
@@ -129,6 +145,9 @@ std::optional<DideDorHttpResponse> DideDorHttpTransfer::response(CURLcode result
 std::optional<DideDorApiError> DideDorHttpTransfer::error(CURLcode result) const {
     if (result == CURLE_OK) {
         return std::nullopt;
+    }
+    if (silenceExceeded_) {
+        return DideDorApiError::transport(DideDorUrlErrorCode::timedOut, "the request timed out");
     }
     std::string description = curl_easy_strerror(result);
     if (errorText_[0] != '\0') {

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,8 @@ public:
 private:
     static size_t onBody(char* data, size_t size, size_t count, void* self);
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
+    // Ends the transfer once no byte moved for the request's timeout.
+    static int onProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent);
 
     DideDorHttpRequest request_;
     std::string body_;
@@ -42,6 +45,9 @@ private:
     char errorText_[CURL_ERROR_SIZE] = {};
     DideDorHttpHeaders answerHeaders_;
     std::string answerBody_;
+    curl_off_t bytesMoved_ = 0;
+    std::chrono::steady_clock::time_point lastProgress_;
+    bool silenceExceeded_ = false;
 };
 
 }  // namespace didedor
