@@ -22,6 +22,7 @@
 namespace didedor {
 
 class DideDorStorageManager;
+class DideDorIntegration;
 
 // The library name and version the services key on.
 inline constexpr std::string_view kLibraryName = "didedor-ios";
@@ -74,6 +75,10 @@ public:
     }
     void setEvaluationEnvironments(std::optional<std::vector<std::string>> environments);
 
+    // New, detached integrations for what the options switch on: error tracking, screen views,
+    // application lifecycle, in that order.
+    std::vector<std::shared_ptr<DideDorIntegration>> getIntegrations() const;
+
     // Replace the before-send chain; the blocks run in the given order.
     void setBeforeSend(std::vector<BeforeSendBlock<DideDorEvent>> blocks);
 
@@ -105,6 +110,7 @@ public:
         std::make_shared<DideDorErrorTrackingConfig>();
     const std::shared_ptr<DideDorLogsConfig> logs = std::make_shared<DideDorLogsConfig>();
     bool surveys = true;
+    std::shared_ptr<DideDorSurveysConfig> surveysConfig = std::make_shared<DideDorSurveysConfig>();
     std::optional<std::map<std::string, std::string>> requestHeaders;
     bool disableReachabilityForTesting = false;
     bool disableQueueTimerForTesting = false;

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,40 @@ struct DideDorLogsConfig {
     nlohmann::json resourceAttributes = nlohmann::json::object();
     int64_t rateCapMaxLogs = 500;
     double rateCapWindowSeconds = 10;
+};
+
+// Rage-click detection: this many taps within timeoutInterval seconds and thresholdPoints of each other.
+struct DideDorRageClickConfig {
+    bool enabled = true;
+    double thresholdPoints = 30.0;
+    double timeoutInterval = 1.0;
+    int64_t minimumTapCount = 3;
+};
+
+struct DideDorDisplaySurvey;
+
+// Renders surveys for the host; the SDK calls it when a survey should show or go away.
+class DideDorSurveysDelegate {
+public:
+    virtual ~DideDorSurveysDelegate() = default;
+    virtual void renderSurvey(const DideDorDisplaySurvey& survey, std::function<void()> onSurveyShown,
+                              std::function<void(const nlohmann::json& response)> onSurveyResponse,
+                              std::function<void()> onSurveyClosed) = 0;
+    virtual void cleanupSurveys() = 0;
+};
+
+// The delegate of hosts that show no surveys.
+class DideDorSurveysDefaultDelegate final : public DideDorSurveysDelegate {
+public:
+    void renderSurvey(const DideDorDisplaySurvey&, std::function<void()>,
+                      std::function<void(const nlohmann::json&)>, std::function<void()>) override {}
+    void cleanupSurveys() override {}
+};
+
+struct DideDorSurveysConfig {
+    std::shared_ptr<DideDorSurveysDelegate> surveysDelegate =
+        std::make_shared<DideDorSurveysDefaultDelegate>();
+    std::optional<std::string> overrideDisplayLanguage;
 };
 
 // The identifier used when the host gave none.
