@@ -20,34 +20,48 @@ namespace didedor::testing {
 
 inline constexpr auto kCompletionTimeout = std::chrono::seconds(20);
 
-// One value handed over from another thread.
+// Values published from other threads, waited for with a bound.
 template <typename T>
-class Awaited {
+class Recorder {
 public:
-    void set(T value) {
+    void add(T value) {
         std::lock_guard lock(mutex_);
-        value_ = std::move(value);
-        ++calls_;
+        values_.push_back(std::move(value));
         changed_.notify_all();
     }
-    // The value; fails the test and returns nothing when none came in time.
-    std::optional<T> wait() {
+    // The values once there are at least `count`; fails the test when they do not come in time.
+    std::vector<T> waitFor(size_t count) {
         std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, kCompletionTimeout, [this] { return value_.has_value(); })) {
-            ADD_FAILURE() << "no completion within the time limit";
+        if (!changed_.wait_for(lock, kCompletionTimeout, [&] { return values_.size() >= count; })) {
+            ADD_FAILURE() << "expected " << count << " values, got " << values_.size();
         }
-        return value_;
+        return values_;
     }
-    int calls() {
+    std::vector<T> values() {
         std::lock_guard lock(mutex_);
-        return calls_;
+        return values_;
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::optional<T> value_;
-    int calls_ = 0;
+    std::vector<T> values_;
+};
+
+// One value handed over from another thread.
+template <typename T>
+class Awaited {
+public:
+    void set(T value) { values_.add(std::move(value)); }
+    // The value; fails the test and returns nothing when none came in time.
+    std::optional<T> wait() {
+        const std::vector<T> values = values_.waitFor(1);
+        return values.empty() ? std::nullopt : std::optional<T>(values.back());
+    }
+    int calls() { return static_cast<int>(values_.values().size()); }
+
+private:
+    Recorder<T> values_;
 };
 
 struct JsonOutcome {

@@ -3,44 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <vector>
-
 #include "DideDor/core/storage_manager.h"
 #include "DideDor/transport/remote_config.h"
 #include "tests/DideDor/api_test_support.h"
 #include "tests/DideDor/temp_data_home.h"
 
 namespace didedor::testing {
-
-// Values published from other threads, waited for with a bound.
-template <typename T>
-class Recorder {
-public:
-    void add(T value) {
-        std::lock_guard lock(mutex_);
-        values_.push_back(std::move(value));
-        changed_.notify_all();
-    }
-    // The values once there are at least `count`; fails the test when they do not come in time.
-    std::vector<T> waitFor(size_t count) {
-        std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, kCompletionTimeout, [&] { return values_.size() >= count; })) {
-            ADD_FAILURE() << "expected " << count << " values, got " << values_.size();
-        }
-        return values_;
-    }
-    std::vector<T> values() {
-        std::lock_guard lock(mutex_);
-        return values_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<T> values_;
-};
 
 using FlagsValue = std::optional<nlohmann::json>;
 
