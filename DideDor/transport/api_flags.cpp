@@ -60,6 +60,32 @@ void completeWithJson(std::string_view what, const std::string& bytes,
     completion(parsed.is_object() ? std::optional<nlohmann::json>(parsed) : std::nullopt, std::nullopt);
 }
 
+// Reads the answer of the read request `what` ("flags", "remote config"). Completes for a
+// transport error, a missing answer and a 2xx status; for any other status returns its
+// "status: S, body: B" detail instead, for the caller to retry or to complete.
+std::optional<std::string> readJsonAnswer(std::string_view what, std::string_view successLine,
+                                          const std::optional<DideDorHttpResponse>& response,
+                                          std::optional<DideDorApiError> error,
+                                          const DideDorApi::JsonCompletion& completion) {
+    const std::string name(what);
+    if (error) {
+        debugLog("Error calling the " + name + " API: " + error->description);
+        completion(std::nullopt, std::move(error));
+        return std::nullopt;
+    }
+    if (!response) {
+        debugLog("Error parsing the " + name + " response: no data");
+        completion(std::nullopt, std::nullopt);
+        return std::nullopt;
+    }
+    if (response->statusCode >= 200 && response->statusCode <= 299) {
+        debugLog(successLine);
+        completeWithJson(what, response->body, completion);
+        return std::nullopt;
+    }
+    return "status: " + std::to_string(response->statusCode) + ", body: " + bodyDescription(response->body);
+}
+
 std::string remoteConfigBase(const std::string& host) {
     if (host == DideDorVendorHosts::usIngestion) {
         return std::string(DideDorVendorHosts::usAssets);
@@ -137,34 +163,21 @@ void DideDorApi::handleFlagsResponse(DideDorHttpRequest request, std::string bod
                                      std::optional<DideDorHttpResponse> response,
                                      std::optional<DideDorApiError> error, JsonCompletion completion) {
     const bool attemptsLeft = attempt < config_->featureFlagRequestMaxRetries;
-    if (error) {
-        if (isRetriableFlagsError(*error) && attemptsLeft) {
-            retryFlagsRequest(std::move(request), std::move(body), attempt, error->description,
-                              std::move(completion));
-            return;
-        }
-        debugLog("Error calling the flags API: " + error->description);
-        completion(std::nullopt, std::move(error));
+    if (error && isRetriableFlagsError(*error) && attemptsLeft) {
+        retryFlagsRequest(std::move(request), std::move(body), attempt, error->description,
+                          std::move(completion));
         return;
     }
-    if (!response) {
-        debugLog("Error parsing the flags response: no data");
-        completion(std::nullopt, std::nullopt);
+    const auto refused =
+        readJsonAnswer("flags", "Flags called successfully.", response, std::move(error), completion);
+    if (!refused) {
         return;
     }
-    const int64_t status = response->statusCode;
-    if (status >= 200 && status <= 299) {
-        debugLog("Flags called successfully.");
-        completeWithJson("flags", response->body, completion);
+    if ((response->statusCode == 502 || response->statusCode == 504) && attemptsLeft) {
+        retryFlagsRequest(std::move(request), std::move(body), attempt, *refused, std::move(completion));
         return;
     }
-    const std::string detail =
-        "status: " + std::to_string(status) + ", body: " + bodyDescription(response->body);
-    if ((status == 502 || status == 504) && attemptsLeft) {
-        retryFlagsRequest(std::move(request), std::move(body), attempt, detail, std::move(completion));
-        return;
-    }
-    const std::string message = "Error calling flags API: " + detail + ".";
+    const std::string message = "Error calling flags API: " + *refused + ".";
     debugLog(message);
     completion(std::nullopt, DideDorApiError::internal(withSourceLocation(message, __LINE__)));
 }
@@ -186,32 +199,19 @@ void DideDorApi::remoteConfig(JsonCompletion completion) {
         completion(std::nullopt, std::nullopt);
         return;
     }
-    session_->send(std::move(*request), {},
-                   [completion = std::move(completion)](std::optional<DideDorHttpResponse> response,
-                                                        std::optional<DideDorApiError> error) {
-                       if (error) {
-                           debugLog("Error calling the remote config API: " + error->description);
-                           completion(std::nullopt, std::move(error));
-                           return;
-                       }
-                       if (!response) {
-                           debugLog("Error parsing the remote config response: no data");
-                           completion(std::nullopt, std::nullopt);
-                           return;
-                       }
-                       const int64_t status = response->statusCode;
-                       if (status >= 200 && status <= 299) {
-                           debugLog("Remote config called successfully.");
-                           completeWithJson("remote config", response->body, completion);
-                           return;
-                       }
-                       const std::string message =
-                           "Error calling the remote config API: status: " + std::to_string(status) +
-                           ", body: " + bodyDescription(response->body) + ".";
-                       debugLog(message);
-                       completion(std::nullopt,
-                                  DideDorApiError::internal(withSourceLocation(message, __LINE__)));
-                   });
+    session_->send(
+        std::move(*request), {},
+        [completion = std::move(completion)](std::optional<DideDorHttpResponse> response,
+                                             std::optional<DideDorApiError> error) {
+            const auto refused = readJsonAnswer("remote config", "Remote config called successfully.",
+                                                response, std::move(error), completion);
+            if (!refused) {
+                return;
+            }
+            const std::string message = "Error calling the remote config API: " + *refused + ".";
+            debugLog(message);
+            completion(std::nullopt, DideDorApiError::internal(withSourceLocation(message, __LINE__)));
+        });
 }
 
 }  // namespace didedor
