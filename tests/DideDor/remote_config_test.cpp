@@ -1,7 +1,10 @@
 // The remote configuration and flag loading of DideDorRemoteConfig, over real sockets.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "tests/DideDor/remote_config_test_support.h"
 
@@ -200,6 +203,49 @@ TEST_F(RemoteConfigTest, ResetForgetsFlagsButKeepsTheRemoteConfiguration) {
     EXPECT_EQ(remoteConfig->featureFlags(), nlohmann::json::object());
     EXPECT_EQ(remoteConfig->getFeatureFlags()->size(), 0u);
     EXPECT_EQ(remoteConfig->remoteConfig(), (nlohmann::json{{"hasFeatureFlags", true}}));
+}
+
+TEST_F(RemoteConfigTest, ReloadsResetsAndReadsFromManyThreadsNeverDeadlock) {
+    server.control().analytics().setFlagsAnswer(
+        {{"featureFlags", {{"beta", true}}}, {"featureFlagPayloads", nlohmann::json::object()}});
+    // Stands for the facade: its set-up lock is taken by the person-properties closure, and held
+    // by the facade's reset while it resets and reloads the flags.
+    std::recursive_mutex setupLock;
+    std::shared_ptr<DideDorRemoteConfig> remoteConfig;
+    remoteConfig = makeRemoteConfig([&setupLock] {
+        std::lock_guard lock(setupLock);
+        return nlohmann::json{{"$os_name", "Linux"}};
+    });
+    Recorder<int> finishedThreads;
+    const auto work = [&](int kind) {
+        for (int round = 0; round < 40; ++round) {
+            if (kind == 0) {
+                std::lock_guard lock(setupLock);
+                remoteConfig->reset();
+                remoteConfig->reloadFeatureFlags();
+            } else if (kind == 1) {
+                remoteConfig->reloadFeatureFlags([](FlagsValue) {});
+            } else {
+                remoteConfig->getFeatureFlagResult("beta");
+                std::lock_guard lock(remoteConfig->groupPropertiesForFlagsLock());
+                remoteConfig->setGroupPropertiesForFlagsLocked("company", {{"round", round}});
+            }
+        }
+        finishedThreads.add(kind);
+    };
+    std::vector<std::thread> threads;
+    for (int kind = 0; kind < 3; ++kind) {
+        threads.emplace_back(work, kind);
+    }
+    // The watchdog: a deadlock fails here instead of hanging the run.
+    if (finishedThreads.waitFor(3).size() < 3) {
+        std::fprintf(stderr, "remote configuration threads deadlocked\n");
+        std::abort();
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(reload(*remoteConfig), (nlohmann::json{{"beta", true}}));
 }
 
 }  // namespace
