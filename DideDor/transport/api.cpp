@@ -21,10 +21,16 @@ std::string lowercased(std::string text) {
     return text;
 }
 
-DideDorHttpHeaders sessionHeaders() {
-    return {{"Content-Type", "application/json; charset=utf-8"},
-            {"User-Agent", std::string(kLibraryName) + "/" + std::string(kLibraryVersion)},
-            {"Accept-Encoding", "gzip"}};
+DideDorHttpHeaders sessionHeaders(const DideDorConfig& config) {
+    DideDorHttpHeaders headers;
+    if (config.urlSessionConfiguration) {
+        headers = config.urlSessionConfiguration->httpAdditionalHeaders;
+    }
+    // Replaced whatever their spelling, so that no request carries two of them.
+    setHeaderValue(headers, "Content-Type", "application/json; charset=utf-8");
+    setHeaderValue(headers, "User-Agent", std::string(kLibraryName) + "/" + std::string(kLibraryVersion));
+    setHeaderValue(headers, "Accept-Encoding", "gzip");
+    return headers;
 }
 
 bool isProtectedHeaderName(const std::string& name) {
@@ -96,7 +102,7 @@ DideDorApi::DideDorApi(std::shared_ptr<DideDorConfig> config, double defaultTime
     : config_(std::move(config)),
       customRequestHeaders_(config_->requestHeaders.value_or(std::map<std::string, std::string>{})),
       defaultTimeout_(defaultTimeout),
-      session_(std::make_unique<DideDorHttpSession>(sessionHeaders(),
+      session_(std::make_unique<DideDorHttpSession>(sessionHeaders(*config_),
                                                     redirectFilterFor(*config_, customRequestHeaders_))) {}
 
 void DideDorApi::applyCustomHeaders(DideDorHttpRequest& request) const {

@@ -18,6 +18,7 @@
 #include "DideDor/core/uuid.h"
 #include "DideDor/transport/event.h"
 #include "DideDor/transport/feature_configs.h"
+#include "DideDor/transport/http_request.h"
 
 namespace didedor {
 
@@ -45,6 +46,12 @@ struct DideDorBootstrapConfig {
     std::optional<nlohmann::json> featureFlagPayloads;
 
     static DideDorBootstrapConfig withAnonymousId(std::string anonymousId);
+};
+
+// The starting point of the HTTP client's session: headers for every request. The client's own
+// "Content-Type", "User-Agent" and "Accept-Encoding" replace values under those names.
+struct DideDorUrlSessionConfiguration {
+    DideDorHttpHeaders httpAdditionalHeaders;
 };
 
 class DideDorPropertiesSanitizer {
@@ -111,6 +118,7 @@ public:
     const std::shared_ptr<DideDorLogsConfig> logs = std::make_shared<DideDorLogsConfig>();
     bool surveys = true;
     std::shared_ptr<DideDorSurveysConfig> surveysConfig = std::make_shared<DideDorSurveysConfig>();
+    std::optional<DideDorUrlSessionConfiguration> urlSessionConfiguration;
     std::optional<std::map<std::string, std::string>> requestHeaders;
     bool disableReachabilityForTesting = false;
     bool disableQueueTimerForTesting = false;

@@ -40,6 +40,18 @@ TEST_F(ApiTest, CustomHeadersGoOnlyToTheConfiguredHostAndNeverReplaceFixedOnes) 
     EXPECT_EQ(ownValue.headers, (DideDorHttpHeaders{{"x-team", "red"}}));
 }
 
+TEST_F(ApiTest, ASessionConfigurationKeepsItsHeadersExceptTheThreeFixedOnes) {
+    const auto api = makeApi([](DideDorConfig& config) {
+        config.urlSessionConfiguration = DideDorUrlSessionConfiguration{
+            {{"X-Proxy-Route", "eu"}, {"user-agent", "host/1.0"}, {"Accept-Encoding", "br"}}};
+    });
+    EXPECT_EQ(uploadBatch(*api, {makeEvent("e")}).statusCode, 200);
+    const auto request = server.control().requests("/batch").at(0);
+    EXPECT_EQ(request.header("X-Proxy-Route"), "eu");
+    EXPECT_EQ(request.header("User-Agent"), "didedor-ios/3.66.1");
+    EXPECT_EQ(request.header("Accept-Encoding"), "gzip");
+}
+
 TEST_F(ApiTest, ARedirectOnTheSameHostKeepsTheCustomHeaders) {
     const auto api = makeApi(useCustomHeaders);
     script("/batch", {redirectTo(server.baseUrl() + "/batch", 308)});
