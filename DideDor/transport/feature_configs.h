@@ -11,6 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "DideDor/core/before_send_chain.h"
+#include "DideDor/transport/log_record.h"
+
 namespace didedor {
 
 struct DideDorExceptionStepsConfig {
@@ -40,6 +43,19 @@ struct DideDorLogsConfig {
     nlohmann::json resourceAttributes = nlohmann::json::object();
     int64_t rateCapMaxLogs = 500;
     double rateCapWindowSeconds = 10;
+
+    // Replaces the logs before-send chain; the blocks run in the given order.
+    void setBeforeSend(std::vector<BeforeSendBlock<DideDorLogRecord>> blocks) {
+        beforeSend_->set(std::move(blocks));
+    }
+    // The record as the chain leaves it; nothing drops it.
+    std::optional<DideDorLogRecord> runBeforeSend(DideDorLogRecord record) const {
+        return beforeSend_->run(std::move(record));
+    }
+
+private:
+    std::shared_ptr<BeforeSendChain<DideDorLogRecord>> beforeSend_ =
+        std::make_shared<BeforeSendChain<DideDorLogRecord>>();
 };
 
 // Rage-click detection: this many taps within timeoutInterval seconds and thresholdPoints of each other.
