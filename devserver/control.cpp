@@ -3,11 +3,12 @@
 namespace tavlen::devserver {
 
 Control::Control(ServiceState& state, ScriptBook& scripts, RequestLog& log, Gate& gate,
-                 ReleaseShelf& releases)
-    : state_(state), scripts_(scripts), log_(log), gate_(gate), releases_(releases) {}
+                 ReleaseShelf& releases, AnalyticsState& analytics)
+    : state_(state), scripts_(scripts), log_(log), gate_(gate), releases_(releases), analytics_(analytics) {}
 
 void Control::reset() {
     state_.reset();
+    analytics_.reset();
     scripts_.clear();
     log_.clear();
     releases_.clear();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "devserver/account.h"
+#include "devserver/analytics_state.h"
 #include "devserver/gate.h"
 #include "devserver/releases.h"
 #include "devserver/script.h"
@@ -16,11 +17,15 @@ namespace tavlen::devserver {
 
 class Control {
 public:
-    Control(ServiceState& state, ScriptBook& scripts, RequestLog& log, Gate& gate, ReleaseShelf& releases);
+    Control(ServiceState& state, ScriptBook& scripts, RequestLog& log, Gate& gate, ReleaseShelf& releases,
+            AnalyticsState& analytics);
 
     // Back to a fresh server: only the default user, no sessions, sign-ins, rewrites, scripts,
-    // recorded requests or published releases.
+    // recorded requests or published releases, and the analytics service's defaults.
     void reset();
+
+    // The analytics service's answers, batch limit and accepted uploads.
+    AnalyticsState& analytics() { return analytics_; }
 
     // Creates or changes a user (by default the one browser sign-ins sign in as).
     User updateUser(const UserUpdate& update);
@@ -53,6 +58,7 @@ private:
     RequestLog& log_;
     Gate& gate_;
     ReleaseShelf& releases_;
+    AnalyticsState& analytics_;
 };
 
 }  // namespace tavlen::devserver

@@ -39,10 +39,15 @@ Release releaseFromJson(const nlohmann::json& json) {
     return release;
 }
 
-using JsonHandler =
-    std::function<void(const nlohmann::json& body, const httplib::Request&, httplib::Response&)>;
+httplib::Server::Handler noContent(std::function<void()> action) {
+    return [action = std::move(action)](const httplib::Request&, httplib::Response& response) {
+        action();
+        response.status = 204;
+    };
+}
 
-// Parses the body (an empty body reads as {}), and answers 400 for a body or member of the wrong shape.
+}  // namespace
+
 httplib::Server::Handler withJson(JsonHandler handler) {
     return [handler = std::move(handler)](const httplib::Request& request, httplib::Response& response) {
         try {
@@ -58,15 +63,6 @@ httplib::Server::Handler withJson(JsonHandler handler) {
         }
     };
 }
-
-httplib::Server::Handler noContent(std::function<void()> action) {
-    return [action = std::move(action)](const httplib::Request&, httplib::Response& response) {
-        action();
-        response.status = 204;
-    };
-}
-
-}  // namespace
 
 void addControlRoutes(httplib::Server& server, Control& control) {
     server.Post("/__control/reset", noContent([&control] { control.reset(); }));

@@ -19,11 +19,13 @@ constexpr std::size_t maxRequestBytes = 16 * 1024 * 1024;
 void addRoutes(httplib::Server& http, Control& control, RequestLog& log, ScriptBook& scripts, Gate& gate,
                ReleaseShelf& releases, ServiceContext context) {
     addControlRoutes(http, control);
+    addAnalyticsControlRoutes(http, control.analytics());
     Router router(http, log, scripts, gate);
     addRewriteRoutes(router, context);
     addAccountRoutes(router, context);
     addSignInPages(router, context);
     addUpdateRoutes(router, releases);
+    addAnalyticsRoutes(router, control.analytics());
     router.fallback([](const httplib::Request& request, httplib::Response& response, const StreamQuirks&) {
         sendError(response, 404, "not_found",
                   "No such endpoint: " + request.method + " " + request.path + ".");
@@ -35,7 +37,7 @@ void addRoutes(httplib::Server& http, Control& control, RequestLog& log, ScriptB
 DevServer::DevServer(DevServerOptions options)
     : options_(std::move(options)),
       state_(options_.clock),
-      control_(state_, scripts_, log_, gate_, releases_) {}
+      control_(state_, scripts_, log_, gate_, releases_, analytics_) {}
 
 DevServer::~DevServer() {
     stop();
@@ -61,12 +63,12 @@ int DevServer::start(int port) {
 
     int bound = -1;
     if (port == 0) {
-        bound = http->bind_to_any_port("127.0.0.1");
-    } else if (http->bind_to_port("127.0.0.1", port)) {
+        bound = http->bind_to_any_port(options_.address);
+    } else if (http->bind_to_port(options_.address, port)) {
         bound = port;
     }
     if (bound <= 0) {
-        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+        throw std::runtime_error("cannot listen on " + options_.address + ":" + std::to_string(port));
     }
     gate_.open();
     auto finished = std::make_shared<std::atomic<bool>>(false);
@@ -97,7 +99,7 @@ void DevServer::stop() {
 }
 
 std::string DevServer::baseUrl() const {
-    return "http://127.0.0.1:" + std::to_string(port_);
+    return "http://" + options_.address + ":" + std::to_string(port_);
 }
 
 }  // namespace tavlen::devserver

@@ -30,6 +30,8 @@ struct DevServerOptions {
     std::chrono::milliseconds wordPace{0};
     // The server's idea of now: session expiry, rewrite times and the usage report's days.
     Clock clock = [] { return std::chrono::system_clock::now(); };
+    // The loopback address to listen on; a second server on 127.0.0.2 stands for another host.
+    std::string address = "127.0.0.1";
 };
 
 class DevServer {
@@ -56,6 +58,7 @@ private:
     ServiceState state_;
     ScriptBook scripts_;
     RequestLog log_;
+    AnalyticsState analytics_;
     Gate gate_;
     ReleaseShelf releases_;
     Control control_;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "devserver/analytics_state.h"
 #include "devserver/gate.h"
 #include "devserver/releases.h"
 #include "devserver/script.h"
@@ -51,5 +52,6 @@ void addRewriteRoutes(Router& router, ServiceContext context);
 void addAccountRoutes(Router& router, ServiceContext context);
 void addSignInPages(Router& router, ServiceContext context);
 void addUpdateRoutes(Router& router, ReleaseShelf& releases);
+void addAnalyticsRoutes(Router& router, AnalyticsState& analytics);
 
 }  // namespace tavlen::devserver

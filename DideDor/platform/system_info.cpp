@@ -20,15 +20,17 @@ std::string trimmed(std::string text) {
     return text.substr(first, last - first + 1);
 }
 
-std::string osReleaseVersionId() {
+// The value of KEY=value in the first os-release file that has one, without its quotes.
+std::string osReleaseValue(std::string_view key) {
+    const std::string prefix = std::string(key) + "=";
     for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
         std::ifstream file(path);
         std::string line;
         while (std::getline(file, line)) {
-            if (line.rfind("VERSION_ID=", 0) != 0) {
+            if (line.rfind(prefix, 0) != 0) {
                 continue;
             }
-            std::string value = line.substr(11);
+            std::string value = line.substr(prefix.size());
             if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')) {
                 value = value.substr(1, value.size() - 2);
             }
@@ -62,7 +64,7 @@ std::string threePartVersion(std::string_view version) {
 }
 
 std::string getOSVersionString() {
-    std::string version = osReleaseVersionId();
+    std::string version = osReleaseValue("VERSION_ID");
     if (version.empty()) {
         utsname names{};
         if (::uname(&names) == 0) {
@@ -70,6 +72,14 @@ std::string getOSVersionString() {
         }
     }
     return threePartVersion(version);
+}
+
+std::string getOSName() {
+    if (std::string name = osReleaseValue("NAME"); !name.empty()) {
+        return name;
+    }
+    utsname names{};
+    return ::uname(&names) == 0 ? std::string(names.sysname) : std::string("Linux");
 }
 
 std::string timeZoneNameFrom(const char* tzVariable, const std::filesystem::path& timezoneFile,

@@ -11,6 +11,9 @@ namespace didedor {
 // Debian 12 system gives "12.0.0"); the kernel release when os-release names no version.
 std::string getOSVersionString();
 
+// The distribution's NAME in os-release ("Debian GNU/Linux"); the kernel's name when there is none.
+std::string getOSName();
+
 // The first up to three dot-separated numbers at the start of a version text, as "a.b.c".
 std::string threePartVersion(std::string_view version);
 

@@ -1,5 +1,6 @@
 #include "DideDor/transport/config.h"
 
+#include "DideDor/integrations/capture_integrations.h"
 #include "DideDor/platform/app_info.h"
 #include "DideDor/platform/debug_log.h"
 
@@ -98,6 +99,20 @@ void DideDorConfig::setEvaluationEnvironments(std::optional<std::vector<std::str
         debugLog("evaluationEnvironments is deprecated. Use evaluationContexts instead.");
     }
     evaluationContexts = std::move(environments);
+}
+
+std::vector<std::shared_ptr<DideDorIntegration>> DideDorConfig::getIntegrations() const {
+    std::vector<std::shared_ptr<DideDorIntegration>> integrations;
+    if (errorTrackingConfig->autoCapture) {
+        integrations.push_back(std::make_shared<DideDorErrorTrackingAutoCaptureIntegration>());
+    }
+    if (captureScreenViews) {
+        integrations.push_back(std::make_shared<DideDorScreenViewIntegration>());
+    }
+    if (captureApplicationLifecycleEvents) {
+        integrations.push_back(std::make_shared<DideDorAppLifeCycleIntegration>());
+    }
+    return integrations;
 }
 
 void DideDorConfig::setBeforeSend(std::vector<BeforeSendBlock<DideDorEvent>> blocks) {

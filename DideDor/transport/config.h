@@ -18,10 +18,12 @@
 #include "DideDor/core/uuid.h"
 #include "DideDor/transport/event.h"
 #include "DideDor/transport/feature_configs.h"
+#include "DideDor/transport/http_request.h"
 
 namespace didedor {
 
 class DideDorStorageManager;
+class DideDorIntegration;
 
 // The library name and version the services key on.
 inline constexpr std::string_view kLibraryName = "didedor-ios";
@@ -44,6 +46,12 @@ struct DideDorBootstrapConfig {
     std::optional<nlohmann::json> featureFlagPayloads;
 
     static DideDorBootstrapConfig withAnonymousId(std::string anonymousId);
+};
+
+// The starting point of the HTTP client's session: headers for every request. The client's own
+// "Content-Type", "User-Agent" and "Accept-Encoding" replace values under those names.
+struct DideDorUrlSessionConfiguration {
+    DideDorHttpHeaders httpAdditionalHeaders;
 };
 
 class DideDorPropertiesSanitizer {
@@ -73,6 +81,10 @@ public:
         return evaluationContexts;
     }
     void setEvaluationEnvironments(std::optional<std::vector<std::string>> environments);
+
+    // New, detached integrations for what the options switch on: error tracking, screen views,
+    // application lifecycle, in that order.
+    std::vector<std::shared_ptr<DideDorIntegration>> getIntegrations() const;
 
     // Replace the before-send chain; the blocks run in the given order.
     void setBeforeSend(std::vector<BeforeSendBlock<DideDorEvent>> blocks);
@@ -105,6 +117,8 @@ public:
         std::make_shared<DideDorErrorTrackingConfig>();
     const std::shared_ptr<DideDorLogsConfig> logs = std::make_shared<DideDorLogsConfig>();
     bool surveys = true;
+    std::shared_ptr<DideDorSurveysConfig> surveysConfig = std::make_shared<DideDorSurveysConfig>();
+    std::optional<DideDorUrlSessionConfiguration> urlSessionConfiguration;
     std::optional<std::map<std::string, std::string>> requestHeaders;
     bool disableReachabilityForTesting = false;
     bool disableQueueTimerForTesting = false;

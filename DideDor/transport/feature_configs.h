@@ -2,11 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "DideDor/core/before_send_chain.h"
+#include "DideDor/transport/log_record.h"
 
 namespace didedor {
 
@@ -37,6 +43,53 @@ struct DideDorLogsConfig {
     nlohmann::json resourceAttributes = nlohmann::json::object();
     int64_t rateCapMaxLogs = 500;
     double rateCapWindowSeconds = 10;
+
+    // Replaces the logs before-send chain; the blocks run in the given order.
+    void setBeforeSend(std::vector<BeforeSendBlock<DideDorLogRecord>> blocks) {
+        beforeSend_->set(std::move(blocks));
+    }
+    // The record as the chain leaves it; nothing drops it.
+    std::optional<DideDorLogRecord> runBeforeSend(DideDorLogRecord record) const {
+        return beforeSend_->run(std::move(record));
+    }
+
+private:
+    std::shared_ptr<BeforeSendChain<DideDorLogRecord>> beforeSend_ =
+        std::make_shared<BeforeSendChain<DideDorLogRecord>>();
+};
+
+// Rage-click detection: this many taps within timeoutInterval seconds and thresholdPoints of each other.
+struct DideDorRageClickConfig {
+    bool enabled = true;
+    double thresholdPoints = 30.0;
+    double timeoutInterval = 1.0;
+    int64_t minimumTapCount = 3;
+};
+
+struct DideDorDisplaySurvey;
+
+// Renders surveys for the host; the SDK calls it when a survey should show or go away.
+class DideDorSurveysDelegate {
+public:
+    virtual ~DideDorSurveysDelegate() = default;
+    virtual void renderSurvey(const DideDorDisplaySurvey& survey, std::function<void()> onSurveyShown,
+                              std::function<void(const nlohmann::json& response)> onSurveyResponse,
+                              std::function<void()> onSurveyClosed) = 0;
+    virtual void cleanupSurveys() = 0;
+};
+
+// The delegate of hosts that show no surveys.
+class DideDorSurveysDefaultDelegate final : public DideDorSurveysDelegate {
+public:
+    void renderSurvey(const DideDorDisplaySurvey&, std::function<void()>,
+                      std::function<void(const nlohmann::json&)>, std::function<void()>) override {}
+    void cleanupSurveys() override {}
+};
+
+struct DideDorSurveysConfig {
+    std::shared_ptr<DideDorSurveysDelegate> surveysDelegate =
+        std::make_shared<DideDorSurveysDefaultDelegate>();
+    std::optional<std::string> overrideDisplayLanguage;
 };
 
 // The identifier used when the host gave none.

@@ -1,20 +1,20 @@
-// The outcome of one upload, as the analytics HTTP client hands it to the upload queues.
+// The outcome of one upload, handed from the HTTP client to the upload queues: the answer's
+// status, the transport error when there was no answer, and the pause the service asked for.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string>
+
+#include "DideDor/transport/api_error.h"
 
 namespace didedor {
 
 struct DideDorUploadInfo {
-    // The answer's HTTP status; absent when no answer came.
     std::optional<int64_t> statusCode;
-    // Why no answer came (the transport's description); absent when one did, or when the request
-    // could not even be formed.
-    std::optional<std::string> error;
-    // The answer's "Retry-After", in seconds.
-    std::optional<double> retryAfter;
+    // Set when no answer came, and for a request that could not be formed at all (a malformed
+    // endpoint URL: isPermanent(), so a queue must not retry it).
+    std::optional<DideDorApiError> error;
+    std::optional<double> retryAfter;  // seconds
 };
 
 }  // namespace didedor

@@ -1,0 +1,39 @@
+#include "DideDor/integrations/integration.h"
+
+namespace didedor {
+
+std::string_view description(DideDorIntegrationInstallFailure failure) {
+    switch (failure) {
+        case DideDorIntegrationInstallFailure::alreadyInstalled:
+            return "Already installed to another DideDorSDK instance";
+        case DideDorIntegrationInstallFailure::disabledInRemoteConfig:
+            return "Disabled in remote config";
+        case DideDorIntegrationInstallFailure::unavailableOnPlatform:
+            return "Not available on this platform";
+    }
+    return {};
+}
+
+std::optional<DideDorIntegrationInstallFailure> claimInstall(DideDorIntegrationInstallState& state,
+                                                             std::weak_ptr<DideDorSDK>& attached,
+                                                             const std::shared_ptr<DideDorSDK>& sdk) {
+    std::lock_guard lock(state.lock);
+    if (state.installed) {
+        return DideDorIntegrationInstallFailure::alreadyInstalled;
+    }
+    state.installed = true;
+    attached = sdk;
+    return std::nullopt;
+}
+
+void releaseInstall(DideDorIntegrationInstallState& state, std::weak_ptr<DideDorSDK>& attached,
+                    const std::shared_ptr<DideDorSDK>& sdk) {
+    std::lock_guard lock(state.lock);
+    if (attached.lock() != sdk) {
+        return;
+    }
+    attached.reset();
+    state.installed = false;
+}
+
+}  // namespace didedor

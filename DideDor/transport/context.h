@@ -1,0 +1,77 @@
+// DideDorContext: the application, device, locale, screen and network properties added to every
+// event, and the default person properties sent with flag requests. The static context, the SDK
+// pair and the person subset are built once on first read (from any thread); the dynamic context
+// is built for each event.
+//
+// The values describe this machine: the distribution's name and version from os-release, the
+// firmware's (DMI) vendor and product, the architecture from uname, and the screen size the host
+// reports. The host tells the context when the key window or its screen may have changed by
+// calling onShouldUpdateScreenSize(); the measurement runs on the main queue it handed over.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "DideDor/core/executor.h"
+#include "DideDor/core/reachability.h"
+
+namespace didedor {
+
+struct DideDorScreenSize {
+    double width = 0;
+    double height = 0;
+};
+
+// The friendly name of a Mac model identifier ("MacBookPro18,3" gives "MacBook Pro").
+std::string macModelName(std::string_view model);
+// What "$device_name" says: the Mac name on Apple hardware, the product name elsewhere.
+std::string deviceName(const std::optional<std::string>& vendor, const std::string& model);
+
+// Owned by a std::shared_ptr: measurements queued on the main queue hold it weakly.
+class DideDorContext : public std::enable_shared_from_this<DideDorContext> {
+public:
+    // The size of the screen that shows the host's key window; nothing without a key window.
+    using ScreenSizeProvider = std::function<std::optional<DideDorScreenSize>()>;
+
+    // `reachability` may be null (no network keys then). The provider is called through
+    // `mainQueue` (inline without one).
+    DideDorContext(std::shared_ptr<Reachability> reachability, ScreenSizeProvider screenSize = nullptr,
+                   DideDorExecutor mainQueue = nullptr);
+    DideDorContext(const DideDorContext&) = delete;
+    DideDorContext& operator=(const DideDorContext&) = delete;
+
+    const nlohmann::json& theStaticContext();
+    const nlohmann::json& theSdkInfo();
+    const nlohmann::json& thePersonPropertiesContext();
+    nlohmann::json dynamicContext();
+
+    // Until registered, and after unregistering, onShouldUpdateScreenSize() measures nothing.
+    void registerNotifications();
+    void unregisterNotifications();
+    // The host's key window, its screen or the application's activity changed.
+    void onShouldUpdateScreenSize();
+
+    std::optional<DideDorScreenSize> screenSize();
+
+private:
+    void storeScreenSize(std::optional<DideDorScreenSize> size);
+
+    std::mutex screenSizeLock_;
+    std::optional<DideDorScreenSize> screenSize_;
+    const std::shared_ptr<Reachability> reachability_;
+    const ScreenSizeProvider screenSizeProvider_;
+    const DideDorExecutor mainQueue_;
+    std::atomic<bool> observing_{false};
+
+    std::once_flag staticOnce_, sdkOnce_, personOnce_;
+    nlohmann::json theStaticContext_, theSdkInfo_, thePersonPropertiesContext_;
+};
+
+}  // namespace didedor

@@ -1,0 +1,42 @@
+// One HTTP request and its answer as the SDK's session carries them. Header names compare without
+// regard to case, as HTTP has it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace didedor {
+
+using DideDorHttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// The value of the first header of that name, ignoring case.
+std::optional<std::string> headerValue(const DideDorHttpHeaders& headers, std::string_view name);
+// Replaces every header of that name (ignoring case) by one with this value.
+void setHeaderValue(DideDorHttpHeaders& headers, std::string_view name, std::string value);
+void removeHeader(DideDorHttpHeaders& headers, std::string_view name);
+
+struct DideDorHttpRequest {
+    std::string method = "GET";
+    std::string url;
+    DideDorHttpHeaders headers;
+    double timeoutSeconds = 10;  // the longest silence on the connection before it fails
+
+    std::optional<std::string> value(std::string_view name) const { return headerValue(headers, name); }
+    void setValue(std::string_view name, std::string headerValue) {
+        setHeaderValue(headers, name, std::move(headerValue));
+    }
+};
+
+struct DideDorHttpResponse {
+    int64_t statusCode = 0;
+    DideDorHttpHeaders headers;
+    std::string body;  // decoded when the service compressed it
+
+    std::optional<std::string> value(std::string_view name) const { return headerValue(headers, name); }
+};
+
+}  // namespace didedor

@@ -1,0 +1,167 @@
+#include "DideDor/transport/http_transfer.h"
+
+#include <cmath>
+
+namespace didedor {
+
+namespace {
+
+int urlErrorCode(CURLcode result) {
+    switch (result) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return DideDorUrlErrorCode::timedOut;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return DideDorUrlErrorCode::cannotFindHost;
+        case CURLE_COULDNT_CONNECT:
+            return DideDorUrlErrorCode::cannotConnectToHost;
+        case CURLE_URL_MALFORMAT:
+            return DideDorUrlErrorCode::badURL;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return DideDorUrlErrorCode::unsupportedURL;
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+            return DideDorUrlErrorCode::networkConnectionLost;
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_BAD_CONTENT_ENCODING:
+            return DideDorUrlErrorCode::badServerResponse;
+        case CURLE_TOO_MANY_REDIRECTS:
+            return DideDorUrlErrorCode::httpTooManyRedirects;
+        default:
+            return DideDorUrlErrorCode::unknown;
+    }
+}
+
+std::string trimmedLine(std::string_view text) {
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) {
+        text.remove_suffix(1);
+    }
+    while (!text.empty() && text.front() == ' ') {
+        text.remove_prefix(1);
+    }
+    return std::string(text);
+}
+
+}  // namespace
+
+DideDorHttpTransfer::DideDorHttpTransfer(DideDorHttpRequest request, std::string body,
+                                         const DideDorHttpHeaders& sessionHeaders)
+    : request_(std::move(request)), body_(std::move(body)), easy_(curl_easy_init()) {
+    DideDorHttpHeaders headers = request_.headers;
+    for (const auto& [name, value] : sessionHeaders) {
+        if (!headerValue(headers, name)) {
+            headers.emplace_back(name, value);
+        }
+    }
+    // libcurl decodes compressed answers only when it asked for them itself.
+    if (const auto accepted = headerValue(headers, "Accept-Encoding")) {
+        curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, accepted->c_str());
+        removeHeader(headers, "Accept-Encoding");
+    }
+    for (const auto& [name, value] : headers) {
+        // "Name;" is libcurl's spelling of a header with an empty value.
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        headerList_ = curl_slist_append(headerList_, line.c_str());
+    }
+    // Large bodies would otherwise wait for a "100 Continue" that many servers never send.
+    headerList_ = curl_slist_append(headerList_, "Expect:");
+
+    curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
+    if (request_.method == "GET") {
+        curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request_.method.c_str());
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.data());
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+    }
+    // The timeout is the longest silence, not the whole transfer: a large upload on a slow link
+    // may take longer as long as bytes keep moving (onProgress watches for the silence).
+    const auto timeoutMs = static_cast<long>(std::ceil(request_.timeoutSeconds * 1000));
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &DideDorHttpTransfer::onProgress);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+    lastProgress_ = std::chrono::steady_clock::now();
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &DideDorHttpTransfer::onBody);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &DideDorHttpTransfer::onHeader);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
+}
+
+DideDorHttpTransfer::~DideDorHttpTransfer() {
+    curl_easy_cleanup(easy_);
+    curl_slist_free_all(headerList_);
+}
+
+size_t DideDorHttpTransfer::onBody(char* data, size_t size, size_t count, void* self) {
+    static_cast<DideDorHttpTransfer*>(self)->answerBody_.append(data, size * count);
+    return size * count;
+}
+
+size_t DideDorHttpTransfer::onHeader(char* data, size_t size, size_t count, void* self) {
+    auto* transfer = static_cast<DideDorHttpTransfer*>(self);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        // A new status line: an interim answer's headers are not the final answer's.
+        transfer->answerHeaders_.clear();
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+        transfer->answerHeaders_.emplace_back(trimmedLine(line.substr(0, colon)),
+                                              trimmedLine(line.substr(colon + 1)));
+    }
+    return size * count;
+}
+
+int DideDorHttpTransfer::onProgress(void* self, curl_off_t, curl_off_t received, curl_off_t,
+                                    curl_off_t sent) {
+    auto* transfer = static_cast<DideDorHttpTransfer*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (received + sent != transfer->bytesMoved_) {
+        transfer->bytesMoved_ = received + sent;
+        transfer->lastProgress_ = now;
+        return 0;
+    }
+    const std::chrono::duration<double> silence = now - transfer->lastProgress_;
+    transfer->silenceExceeded_ = silence.count() > transfer->request_.timeoutSeconds;
+    return transfer->silenceExceeded_ ? 1 : 0;
+}
+
+std::optional<DideDorHttpResponse> DideDorHttpTransfer::response(CURLcode result) const {
+    long status = 0;
+    if (result != CURLE_OK || curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+        status == 0) {
+        return std::nullopt;
+    }
+    return DideDorHttpResponse{status, answerHeaders_, answerBody_};
+}
+
+std::optional<DideDorApiError> DideDorHttpTransfer::error(CURLcode result) const {
+    if (result == CURLE_OK) {
+        return std::nullopt;
+    }
+    if (silenceExceeded_) {
+        return DideDorApiError::transport(DideDorUrlErrorCode::timedOut, "the request timed out");
+    }
+    std::string description = curl_easy_strerror(result);
+    if (errorText_[0] != '\0') {
+        description += " (" + std::string(errorText_) + ")";
+    }
+    return DideDorApiError::transport(urlErrorCode(result), std::move(description));
+}
+
+std::optional<std::string> DideDorHttpTransfer::redirectTarget() const {
+    char* target = nullptr;
+    if (curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || target == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(target);
+}
+
+}  // namespace didedor

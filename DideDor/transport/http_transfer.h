@@ -1,0 +1,53 @@
+// One transfer on the SDK's HTTP session: a libcurl easy handle set up from a request, and the
+// answer it collected. Redirects are not followed here; the session decides what to do with them.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "DideDor/transport/api_error.h"
+#include "DideDor/transport/http_request.h"
+
+namespace didedor {
+
+class DideDorHttpTransfer {
+public:
+    // `sessionHeaders` are added where the request has no header of the same name.
+    DideDorHttpTransfer(DideDorHttpRequest request, std::string body,
+                        const DideDorHttpHeaders& sessionHeaders);
+    ~DideDorHttpTransfer();
+    DideDorHttpTransfer(const DideDorHttpTransfer&) = delete;
+    DideDorHttpTransfer& operator=(const DideDorHttpTransfer&) = delete;
+
+    CURL* handle() const { return easy_; }
+    const DideDorHttpRequest& request() const { return request_; }
+    const std::string& body() const { return body_; }
+
+    // After libcurl reported the transfer done with `result`: the answer, or the error instead.
+    std::optional<DideDorHttpResponse> response(CURLcode result) const;
+    std::optional<DideDorApiError> error(CURLcode result) const;
+    // The absolute target of a redirect answer, if this answer is one.
+    std::optional<std::string> redirectTarget() const;
+
+private:
+    static size_t onBody(char* data, size_t size, size_t count, void* self);
+    static size_t onHeader(char* data, size_t size, size_t count, void* self);
+    // Ends the transfer once no byte moved for the request's timeout.
+    static int onProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent);
+
+    DideDorHttpRequest request_;
+    std::string body_;
+    CURL* easy_ = nullptr;
+    curl_slist* headerList_ = nullptr;
+    char errorText_[CURL_ERROR_SIZE] = {};
+    DideDorHttpHeaders answerHeaders_;
+    std::string answerBody_;
+    curl_off_t bytesMoved_ = 0;
+    std::chrono::steady_clock::time_point lastProgress_;
+    bool silenceExceeded_ = false;
+};
+
+}  // namespace didedor

@@ -1,0 +1,115 @@
+#include "DideDor/transport/log_record.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "DideDor/transport/api_dates.h"
+#include "DideDor/transport/json_utils.h"
+
+namespace didedor {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kSeverityNames = {"trace", "debug", "info",
+                                                            "warn",  "error", "fatal"};
+
+std::optional<std::string> textMember(const nlohmann::json& dictionary, const char* key) {
+    const auto member = dictionary.find(key);
+    if (member == dictionary.end() || !member->is_string()) {
+        return std::nullopt;
+    }
+    return member->get<std::string>();
+}
+
+}  // namespace
+
+std::optional<DideDorLogSeverity> logSeverityFromRaw(int raw) {
+    if (raw < 0 || raw >= static_cast<int>(kSeverityNames.size())) {
+        return std::nullopt;
+    }
+    return static_cast<DideDorLogSeverity>(raw);
+}
+
+std::string_view name(DideDorLogSeverity severity) {
+    return kSeverityNames.at(static_cast<size_t>(severity));
+}
+
+std::optional<DideDorLogSeverity> logSeverityFromName(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t\n\r\v\f";
+    const auto first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string lowered(text.substr(first, text.find_last_not_of(kBlanks) - first + 1));
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
+    const auto found = std::find(kSeverityNames.begin(), kSeverityNames.end(), lowered);
+    if (found == kSeverityNames.end()) {
+        return std::nullopt;
+    }
+    return static_cast<DideDorLogSeverity>(found - kSeverityNames.begin());
+}
+
+nlohmann::json DideDorLogRecord::toDictionary() const {
+    nlohmann::json dictionary = {{"body", body},
+                                 {"level", std::string(name(level))},
+                                 {"timeUnixNano", timeUnixNano},
+                                 {"observedTimeUnixNano", observedTimeUnixNano},
+                                 {"featureFlagKeys", featureFlagKeys}};
+    if (attributes.is_object() && !attributes.empty()) {
+        dictionary["attributes"] = sanitizeDictionary(attributes).value_or(nlohmann::json::object());
+    }
+    const std::pair<const char*, const std::optional<std::string>*> texts[] = {
+        {"traceId", &traceId},     {"spanId", &spanId},         {"distinctId", &distinctId},
+        {"sessionId", &sessionId}, {"screenName", &screenName}, {"appState", &appState},
+    };
+    for (const auto& [key, value] : texts) {
+        if (*value) {
+            dictionary[key] = **value;
+        }
+    }
+    if (traceFlags) {
+        dictionary["traceFlags"] = *traceFlags;
+    }
+    return dictionary;
+}
+
+std::optional<DideDorLogRecord> DideDorLogRecord::fromDictionary(const nlohmann::json& dictionary) {
+    if (!dictionary.is_object()) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> body = textMember(dictionary, "body");
+    if (!body) {
+        return std::nullopt;
+    }
+    DideDorLogRecord record;
+    record.body = *body;
+    if (const auto level = textMember(dictionary, "level")) {
+        record.level = logSeverityFromName(*level).value_or(DideDorLogSeverity::info);
+    }
+    if (const auto attributes = dictionary.find("attributes");
+        attributes != dictionary.end() && attributes->is_object()) {
+        record.attributes = *attributes;
+    }
+    record.timeUnixNano = textMember(dictionary, "timeUnixNano").value_or(nowUnixNanoString());
+    record.observedTimeUnixNano =
+        textMember(dictionary, "observedTimeUnixNano").value_or(record.timeUnixNano);
+    if (const auto keys = dictionary.find("featureFlagKeys");
+        keys != dictionary.end() && keys->is_array() &&
+        std::all_of(keys->begin(), keys->end(), [](const auto& key) { return key.is_string(); })) {
+        record.featureFlagKeys = keys->get<std::vector<std::string>>();
+    }
+    record.traceId = textMember(dictionary, "traceId");
+    record.spanId = textMember(dictionary, "spanId");
+    record.distinctId = textMember(dictionary, "distinctId");
+    record.sessionId = textMember(dictionary, "sessionId");
+    record.screenName = textMember(dictionary, "screenName");
+    record.appState = textMember(dictionary, "appState");
+    if (const auto flags = dictionary.find("traceFlags"); flags != dictionary.end() && flags->is_number()) {
+        record.traceFlags = flags->get<int64_t>();
+    }
+    return record;
+}
+
+}  // namespace didedor

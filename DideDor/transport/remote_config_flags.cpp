@@ -1,0 +1,230 @@
+// Loading feature flags: one request in flight, at most one waiting, and the listeners told after
+// each load.
+#include "DideDor/core/storage_manager.h"
+#include "DideDor/core/utilities.h"
+#include "DideDor/platform/debug_log.h"
+#include "DideDor/transport/remote_config.h"
+
+namespace didedor {
+
+namespace {
+
+bool isObjectOfObjects(const nlohmann::json& value) {
+    if (!value.is_object()) {
+        return false;
+    }
+    for (const auto& member : value) {
+        if (!member.is_object()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> DideDorRemoteConfig::flags() {
+    std::lock_guard lock(featureFlagsLock_);
+    return loadCached(flags_, StorageKey::flags);
+}
+
+std::optional<nlohmann::json> DideDorRemoteConfig::featureFlags() {
+    return cachedFeatureFlags();
+}
+
+std::optional<nlohmann::json> DideDorRemoteConfig::cachedFeatureFlags() {
+    std::lock_guard lock(featureFlagsLock_);
+    return loadCached(featureFlags_, StorageKey::enabledFeatureFlags);
+}
+
+std::optional<nlohmann::json> DideDorRemoteConfig::featureFlagPayloads() {
+    std::lock_guard lock(featureFlagsLock_);
+    return loadCached(featureFlagPayloads_, StorageKey::enabledFeatureFlagPayloads);
+}
+
+void DideDorRemoteConfig::setCanReloadFlagsForTesting(bool canReload) {
+    canReloadFlagsForTesting_ = canReload;
+}
+
+void DideDorRemoteConfig::reloadFeatureFlags(FlagsCallback callback) {
+    if (!canReloadFlagsForTesting_) {
+        return;
+    }
+    const std::shared_ptr<DideDorStorageManager> storageManager = config_->storageManager;
+    if (!storageManager) {
+        debugLog("No DideDorStorageManager found in config, skipping loading feature flags");
+        if (callback) {
+            callback(std::nullopt);
+        }
+        return;
+    }
+    PendingFeatureFlagsRequest request;
+    {
+        std::lock_guard lock(featureFlagsLock_);
+        const auto groups = storage_->getJSON(StorageKey::groups);
+        if (groups && groups->is_object() &&
+            std::all_of(groups->begin(), groups->end(),
+                        [](const nlohmann::json& value) { return value.is_string(); })) {
+            request.groups = groups->get<std::map<std::string, std::string>>();
+        }
+    }
+    request.distinctId = storageManager->getDistinctId();
+    if (!config_->reuseAnonymousId) {
+        request.anonymousId = storageManager->getAnonymousId();
+    }
+    if (std::string deviceId = storageManager->getDeviceId(); !deviceId.empty()) {
+        request.deviceId = std::move(deviceId);
+    }
+    request.callback = std::move(callback);
+
+    bool queued = false;
+    std::optional<PendingFeatureFlagsRequest> superseded;
+    {
+        std::lock_guard lock(loadingFeatureFlagsLock_);
+        if (loadingFeatureFlags_) {
+            superseded = std::exchange(pendingFeatureFlagsRequest_, std::move(request));
+            queued = true;
+        } else {
+            loadingFeatureFlags_ = true;
+        }
+    }
+    if (queued) {
+        // A waiting reload that a newer one replaced is never sent; its caller gets the cache.
+        if (superseded && superseded->callback) {
+            superseded->callback(cachedFeatureFlags());
+        }
+        return;
+    }
+    sendFeatureFlagsRequest(std::move(request));
+}
+
+nlohmann::json DideDorRemoteConfig::personPropertiesForRequest() {
+    nlohmann::json stored;
+    {
+        std::lock_guard lock(personPropertiesForFlagsLock_);
+        stored = personPropertiesForFlags_;
+    }
+    if (!config_->setDefaultPersonProperties || !getDefaultPersonProperties_) {
+        return stored;
+    }
+    // Called with no lock held: the facade's closure takes the facade's lock, and the facade's
+    // reset holds that lock while it calls in here.
+    nlohmann::json merged = getDefaultPersonProperties_();
+    if (!merged.is_object()) {
+        merged = nlohmann::json::object();
+    }
+    merged.update(stored);
+    return merged;
+}
+
+void DideDorRemoteConfig::sendFeatureFlagsRequest(PendingFeatureFlagsRequest request) {
+    const nlohmann::json personProperties = personPropertiesForRequest();
+    std::optional<nlohmann::json> groupProperties;
+    {
+        std::lock_guard lock(groupPropertiesForFlagsLock_);
+        if (!groupPropertiesForFlags_.empty()) {
+            groupProperties = groupPropertiesForFlags_;
+        }
+    }
+    std::weak_ptr<DideDorRemoteConfig> weakSelf = weak_from_this();
+    api_->flags(request.distinctId, request.anonymousId, request.deviceId, request.groups, personProperties,
+                groupProperties,
+                [weakSelf, callback = std::move(request.callback)](std::optional<nlohmann::json> response,
+                                                                   std::optional<DideDorApiError>) {
+                    const auto self = weakSelf.lock();
+                    if (!self) {
+                        return;
+                    }
+                    self->dispatchQueue_.async([weakSelf, callback, response = std::move(response)] {
+                        if (const auto self = weakSelf.lock()) {
+                            self->processFeatureFlagsResponse(response, callback);
+                        }
+                    });
+                });
+}
+
+void DideDorRemoteConfig::notifyFeatureFlagsLoaded(std::optional<nlohmann::json> flags) {
+    onMainQueue([flags = std::move(flags)](DideDorRemoteConfig& self) {
+        self.onFeatureFlagsLoaded.invoke(flags);
+        if (self.mainQueue_.postNotification) {
+            self.mainQueue_.postNotification(kDidReceiveFeatureFlagsNotification);
+        }
+    });
+}
+
+void DideDorRemoteConfig::finishFeatureFlagsLoad(const std::optional<nlohmann::json>& flags) {
+    notifyFeatureFlagsLoaded(flags);
+    std::optional<PendingFeatureFlagsRequest> pending;
+    {
+        std::lock_guard lock(loadingFeatureFlagsLock_);
+        pending = std::exchange(pendingFeatureFlagsRequest_, std::nullopt);
+        loadingFeatureFlags_ = pending.has_value();
+    }
+    if (pending) {
+        sendFeatureFlagsRequest(std::move(*pending));
+    }
+}
+
+bool DideDorRemoteConfig::applyBootstrapFlags() {
+    std::lock_guard lock(featureFlagsLock_);
+    if (bootstrappedFlags_.empty()) {
+        return false;
+    }
+    featureFlags_ = bootstrappedFlags_;
+    storage_->setJSON(StorageKey::enabledFeatureFlags, bootstrappedFlags_);
+    featureFlagPayloads_ = bootstrappedPayloads_;
+    storage_->setJSON(StorageKey::enabledFeatureFlagPayloads, bootstrappedPayloads_);
+    return true;
+}
+
+void DideDorRemoteConfig::clearFeatureFlags() {
+    std::lock_guard lock(featureFlagsLock_);
+    clearFeatureFlagsLocked();
+}
+
+void DideDorRemoteConfig::clearFeatureFlagsLocked() {
+    const nlohmann::json empty = nlohmann::json::object();
+    flags_ = empty;
+    featureFlags_ = empty;
+    featureFlagPayloads_ = empty;
+    storage_->setJSON(StorageKey::flags, empty);
+    storage_->setJSON(StorageKey::enabledFeatureFlags, empty);
+    storage_->setJSON(StorageKey::enabledFeatureFlagPayloads, empty);
+    requestId_.reset();
+    evaluatedAt_.reset();
+    deleteSafely(storage_->url(StorageKey::requestId));
+    deleteSafely(storage_->url(StorageKey::evaluatedAt));
+}
+
+void DideDorRemoteConfig::resetPersonPropertiesForFlags() {
+    std::lock_guard lock(personPropertiesForFlagsLock_);
+    personPropertiesForFlags_ = nlohmann::json::object();
+    storage_->setJSON(StorageKey::personPropertiesForFlags, personPropertiesForFlags_);
+}
+
+void DideDorRemoteConfig::setGroupPropertiesForFlagsLocked(const std::string& groupType,
+                                                           const nlohmann::json& properties) {
+    nlohmann::json& group = groupPropertiesForFlags_[groupType];
+    if (!group.is_object()) {
+        group = nlohmann::json::object();
+    }
+    if (properties.is_object()) {
+        group.update(properties);
+    }
+    storage_->setJSON(StorageKey::groupPropertiesForFlags, groupPropertiesForFlags_);
+}
+
+void DideDorRemoteConfig::loadPropertiesForFlags() {
+    if (const auto stored = storage_->getJSON(StorageKey::personPropertiesForFlags);
+        stored && stored->is_object()) {
+        std::lock_guard lock(personPropertiesForFlagsLock_);
+        personPropertiesForFlags_ = *stored;
+    }
+    if (const auto stored = storage_->getJSON(StorageKey::groupPropertiesForFlags);
+        stored && isObjectOfObjects(*stored)) {
+        std::lock_guard lock(groupPropertiesForFlagsLock_);
+        groupPropertiesForFlags_ = *stored;
+    }
+}
+
+}  // namespace didedor

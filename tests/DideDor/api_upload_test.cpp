@@ -1,0 +1,169 @@
+// The three uploads against the live service double: URLs, headers, gzip bodies and how each
+// answer becomes an upload outcome.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "DideDor/transport/endpoint_url.h"
+#include "tests/DideDor/api_test_support.h"
+
+namespace didedor::testing {
+namespace {
+
+TEST_F(ApiTest, BatchIsGzippedWithExactlyItsThreeKeysAndTheFixedHeaders) {
+    const auto api = makeApi();
+    const std::vector<DideDorEvent> events = {makeEvent("first"), makeEvent("second")};
+
+    const DideDorUploadInfo info = uploadBatch(*api, events);
+
+    EXPECT_EQ(info.statusCode, 200);
+    EXPECT_FALSE(info.error);
+    const auto uploads = server.control().analytics().uploads("batch");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_TRUE(uploads[0].gzipped);
+    const nlohmann::json& body = uploads[0].body;
+    EXPECT_EQ(body.size(), 3u);
+    EXPECT_EQ(body["api_key"], kToken);
+    EXPECT_TRUE(toISO8601Date(body["sent_at"].get<std::string>()));
+    ASSERT_EQ(body["batch"].size(), 2u);
+    EXPECT_EQ(body["batch"][0]["uuid"], events[0].uuid.toString());
+    EXPECT_EQ(body["batch"][1]["event"], "second");
+
+    const auto request = server.control().requests("/batch").at(0);
+    EXPECT_EQ(request.header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(request.header("User-Agent"), "didedor-ios/3.66.1");
+    EXPECT_EQ(request.header("Accept-Encoding"), "gzip");
+    EXPECT_EQ(request.header("Content-Encoding"), "gzip");
+}
+
+TEST_F(ApiTest, AnEmptyEventListIsStillSent) {
+    const auto api = makeApi();
+    EXPECT_EQ(uploadBatch(*api, {}).statusCode, 200);
+    const auto uploads = server.control().analytics().uploads("batch");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].body["batch"], nlohmann::json::array());
+}
+
+TEST_F(ApiTest, SnapshotEventsEachCarryTheProjectToken) {
+    const auto api = makeApi();
+    Awaited<DideDorUploadInfo> info;
+    api->snapshot({makeEvent("$snapshot"), makeEvent("$snapshot")},
+                  [&info](DideDorUploadInfo result) { info.set(std::move(result)); });
+    EXPECT_EQ(info.wait()->statusCode, 200);
+    const auto uploads = server.control().analytics().uploads("snapshot");
+    ASSERT_EQ(uploads.size(), 1u);
+    ASSERT_EQ(uploads[0].body.size(), 2u);
+    for (const auto& event : uploads[0].body) {
+        EXPECT_EQ(event["api_key"], kToken);
+    }
+}
+
+TEST_F(ApiTest, LogsGoToTheLogsEndpointWithTheTokenInTheQuery) {
+    const auto api = makeApi();
+    Awaited<DideDorUploadInfo> info;
+    const nlohmann::json payload = {{"resourceLogs", nlohmann::json::array({{{"resource", {}}}})}};
+    api->logs(payload, [&info](DideDorUploadInfo result) { info.set(std::move(result)); });
+    EXPECT_EQ(info.wait()->statusCode, 200);
+    const auto request = server.control().requests("/i/v1/logs").at(0);
+    EXPECT_EQ(request.query.at("token"), kToken);
+    EXPECT_EQ(server.control().analytics().uploads("logs").at(0).body, payload);
+}
+
+TEST(EndpointUrlTest, JoinsTheHostPathAndTheEndpointWithOneSlash) {
+    struct Case {
+        const char* host;
+        const char* endpoint;
+        const char* query;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"https://ingest.example", "/batch", "", "https://ingest.example/batch"},
+        {"https://ingest.example/base/", "/batch", "", "https://ingest.example/base/batch"},
+        {"https://ingest.example/base?region=eu", "/batch", "", "https://ingest.example/base/batch"},
+        {"https://ingest.example", "/s/", "", "https://ingest.example/s/"},
+        {"https://ingest.example", "s/", "", "https://ingest.example/s/"},
+        {"https://ingest.example//a//", "//flags", "v=2", "https://ingest.example/a/flags?v=2"},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(endpointUrl(test.host, test.endpoint, test.query), test.expected) << test.host;
+    }
+    EXPECT_FALSE(endpointUrl("http://[::1", "/batch"));
+}
+
+TEST_F(ApiTest, RetryAfterIsReadFromEveryAnswerAsSecondsOrADate) {
+    const auto api = makeApi();
+    const auto inNinetySeconds = std::chrono::system_clock::now() + std::chrono::seconds(90);
+    const std::time_t when = std::chrono::system_clock::to_time_t(inNinetySeconds);
+    char date[64];
+    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", std::gmtime(&when));
+    struct Case {
+        int status;
+        std::string header;
+        std::optional<double> low, high;
+    };
+    const Case cases[] = {
+        {204, "120", 120, 120},
+        {503, date, 85, 91},
+        {503, "-5", std::nullopt, std::nullopt},
+        {429, "soon", std::nullopt, std::nullopt},
+    };
+    for (const Case& test : cases) {
+        script("/batch", {answer(test.status, test.header)});
+        const DideDorUploadInfo info = uploadBatch(*api, {makeEvent("e")});
+        EXPECT_EQ(info.statusCode, test.status);
+        if (!test.low) {
+            EXPECT_FALSE(info.retryAfter) << test.header;
+            continue;
+        }
+        ASSERT_TRUE(info.retryAfter) << test.header;
+        EXPECT_GE(*info.retryAfter, *test.low);
+        EXPECT_LE(*info.retryAfter, *test.high);
+    }
+}
+
+TEST_F(ApiTest, NoAnswerIsATransportErrorAndAMalformedUrlIsPermanent) {
+    const auto api = makeApi();
+    script("/batch", {droppedConnection()});
+    const DideDorUploadInfo dropped = uploadBatch(*api, {makeEvent("e")});
+    EXPECT_FALSE(dropped.statusCode);
+    ASSERT_TRUE(dropped.error);
+    EXPECT_EQ(dropped.error->code, DideDorUrlErrorCode::networkConnectionLost);
+    EXPECT_FALSE(dropped.error->isPermanent());
+
+    const auto malformed =
+        std::make_shared<DideDorApi>(std::make_shared<DideDorConfig>(kToken, "http://[::1"));
+    bool completedBeforeReturn = false;
+    DideDorUploadInfo info;
+    malformed->batch({makeEvent("e")}, [&](DideDorUploadInfo result) {
+        completedBeforeReturn = true;
+        info = std::move(result);
+    });
+    EXPECT_TRUE(completedBeforeReturn);
+    EXPECT_FALSE(info.statusCode);
+    ASSERT_TRUE(info.error);
+    EXPECT_TRUE(info.error->isPermanent());
+}
+
+TEST_F(ApiTest, AStoppedServiceIsAConnectionFailure) {
+    const auto api = makeApi();
+    server.stop();
+    const DideDorUploadInfo info = uploadBatch(*api, {makeEvent("e")});
+    ASSERT_TRUE(info.error);
+    EXPECT_EQ(info.error->code, DideDorUrlErrorCode::cannotConnectToHost);
+}
+
+TEST_F(ApiTest, InvalidUtf8InAnEventIsSentWithReplacementCharacters) {
+    const auto api = makeApi();
+    DideDorEvent event = makeEvent("typed");
+    event.properties["text"] = std::string(
+        "ab\xff\xfe"
+        "cd");
+    EXPECT_EQ(uploadBatch(*api, {event}).statusCode, 200);
+    const auto uploads = server.control().analytics().uploads("batch");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].body["batch"][0]["properties"]["text"],
+              "ab\xEF\xBF\xBD\xEF\xBF\xBD"
+              "cd");
+}
+
+}  // namespace
+}  // namespace didedor::testing

@@ -1,0 +1,252 @@
+// The remote configuration and flag loading of DideDorRemoteConfig, over real sockets.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "tests/DideDor/remote_config_test_support.h"
+
+namespace didedor::testing {
+namespace {
+
+const char kFlagsLoaded[] = "DideDorDidReceiveFeatureFlags";
+
+TEST_F(RemoteConfigTest, TheRemoteConfigurationIsFetchedOncePerSetUpAndStored) {
+    server.control().analytics().setRemoteConfig({{"hasFeatureFlags", true}, {"errorTracking", true}});
+    const auto remoteConfig = makeRemoteConfig();
+    notifications.waitFor(1);  // the preloaded flags
+    reload(*remoteConfig);
+    reload(*remoteConfig);
+
+    EXPECT_EQ(server.control().requests(remoteConfigPath()).size(), 1u);
+    EXPECT_EQ(remoteConfig->remoteConfig(),
+              (nlohmann::json{{"hasFeatureFlags", true}, {"errorTracking", true}}));
+    EXPECT_EQ(storage->getJSON(StorageKey::remoteConfig), remoteConfig->remoteConfig());
+    EXPECT_TRUE(remoteConfig->autoCaptureExceptions());
+    EXPECT_EQ(notifications.values().front(), kFlagsLoaded);
+}
+
+TEST_F(RemoteConfigTest, WithoutFlagsInTheRemoteConfigurationTheCacheIsClearedAndBootstrapValuesApply) {
+    storage->setJSON(StorageKey::enabledFeatureFlags, {{"stale", true}});
+    storage->setJSON(StorageKey::requestId, "old-request");
+    storage->setJSON(StorageKey::evaluatedAt, 1700000000);
+    config->bootstrap = DideDorBootstrapConfig{};
+    config->bootstrap->featureFlags = nlohmann::json{{"beta", true}, {"color", "red"}};
+    config->bootstrap->featureFlagPayloads = nlohmann::json{{"beta", {{"max", 3}}}, {"stale", 1}};
+    server.control().analytics().setRemoteConfig({{"hasFeatureFlags", false}});
+
+    const auto remoteConfig = makeRemoteConfig();
+    notifications.waitFor(2);  // bootstrap at construction, then after the remote configuration
+
+    const nlohmann::json bootstrapped = {{"beta", true}, {"color", "red"}};
+    EXPECT_EQ(remoteConfig->featureFlags(), bootstrapped);
+    EXPECT_EQ(remoteConfig->featureFlagPayloads(), (nlohmann::json{{"beta", {{"max", 3}}}}));
+    EXPECT_FALSE(std::filesystem::exists(storage->url(StorageKey::requestId)));
+    EXPECT_FALSE(std::filesystem::exists(storage->url(StorageKey::evaluatedAt)));
+    EXPECT_TRUE(server.control().requests("/flags").empty());
+    std::lock_guard lock(remoteConfig->featureFlagsLock());
+    const auto used = remoteConfig->getBootstrappedValueLocked("color");
+    ASSERT_TRUE(used);
+    EXPECT_EQ(used->response, "red");
+    EXPECT_TRUE(used->usedBootstrapValue);
+}
+
+TEST_F(RemoteConfigTest, FlagsAreNotPreloadedWhenTheHostSwitchedPreloadingOff) {
+    config->preloadFeatureFlags = false;
+    server.control().analytics().setRemoteConfig(nlohmann::json::object());
+    const auto remoteConfig = makeRemoteConfig();
+    while (server.control().requests(remoteConfigPath()).empty()) {
+        reload(*remoteConfig);
+    }
+    const size_t explicitReloads = server.control().requests("/flags").size();
+    reload(*remoteConfig);
+    EXPECT_EQ(server.control().requests("/flags").size(), explicitReloads + 1);
+}
+
+TEST_F(RemoteConfigTest, ThreeQuickReloadsSendTwoRequestsTheSecondWithTheIdsOfTheThirdCall) {
+    config->disableRemoteConfigForTesting = true;
+    server.control().analytics().setFlagsAnswer(
+        {{"featureFlags", {{"beta", true}}}, {"featureFlagPayloads", nlohmann::json::object()}});
+    const auto remoteConfig = makeRemoteConfig();
+    script("/flags", {delayedBy(std::chrono::milliseconds(300))});
+
+    Awaited<FlagsValue> first, second, third;
+    bool secondAnsweredAtOnce = false;
+    identity->setDistinctId("first-user");
+    remoteConfig->reloadFeatureFlags([&first](FlagsValue flags) { first.set(std::move(flags)); });
+    identity->setDistinctId("second-user");
+    remoteConfig->reloadFeatureFlags([&second](FlagsValue flags) { second.set(std::move(flags)); });
+    identity->setDistinctId("third-user");
+    remoteConfig->reloadFeatureFlags([&](FlagsValue flags) { third.set(std::move(flags)); });
+    secondAnsweredAtOnce = second.calls() == 1;
+
+    EXPECT_TRUE(secondAnsweredAtOnce);
+    EXPECT_EQ(first.wait().value_or(std::nullopt), (nlohmann::json{{"beta", true}}));
+    EXPECT_EQ(third.wait().value_or(std::nullopt), (nlohmann::json{{"beta", true}}));
+    const auto requests = server.control().requests("/flags");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(requests[0].body)["distinct_id"], "first-user");
+    EXPECT_EQ(nlohmann::json::parse(requests[1].body)["distinct_id"], "third-user");
+}
+
+TEST_F(RemoteConfigTest, AQuotaLimitedAnswerKeepsTheCacheAndItsMetadata) {
+    config->disableRemoteConfigForTesting = true;
+    const auto remoteConfig = makeRemoteConfig();
+    server.control().analytics().setFlagsAnswer({{"featureFlags", {{"beta", true}}},
+                                                 {"featureFlagPayloads", {{"beta", "{\"n\":1}"}}},
+                                                 {"requestId", "request-1"},
+                                                 {"evaluatedAt", 1700000000}});
+    reload(*remoteConfig);
+
+    server.control().analytics().setFlagsAnswer({{"quotaLimited", {"feature_flags"}},
+                                                 {"featureFlags", nlohmann::json::object()},
+                                                 {"requestId", "request-2"}});
+    EXPECT_EQ(reload(*remoteConfig), (nlohmann::json{{"beta", true}}));
+    EXPECT_EQ(remoteConfig->featureFlags(), (nlohmann::json{{"beta", true}}));
+    EXPECT_EQ(storage->getJSON(StorageKey::enabledFeatureFlags), (nlohmann::json{{"beta", true}}));
+    EXPECT_EQ(storage->getString(StorageKey::requestId), "request-1");
+    std::lock_guard lock(remoteConfig->featureFlagsLock());
+    EXPECT_EQ(remoteConfig->requestIdLocked(), "request-1");
+    EXPECT_EQ(remoteConfig->evaluatedAtLocked(), 1700000000);
+}
+
+TEST_F(RemoteConfigTest, AnswersWithEvaluationErrorsMergeIntoTheCacheAndCompleteAnswersReplaceIt) {
+    config->disableRemoteConfigForTesting = true;
+    const auto remoteConfig = makeRemoteConfig();
+    server.control().analytics().setFlagsAnswer(
+        {{"featureFlags", {{"beta", true}, {"color", "red"}}}, {"featureFlagPayloads", {{"beta", 1}}}});
+    reload(*remoteConfig);
+
+    server.control().analytics().setFlagsAnswer({{"featureFlags", {{"color", "blue"}}},
+                                                 {"featureFlagPayloads", {{"color", 2}}},
+                                                 {"errorsWhileComputingFlags", true}});
+    EXPECT_EQ(reload(*remoteConfig), (nlohmann::json{{"beta", true}, {"color", "blue"}}));
+    EXPECT_EQ(remoteConfig->featureFlagPayloads(), (nlohmann::json{{"beta", 1}, {"color", 2}}));
+
+    server.control().analytics().setFlagsAnswer(
+        {{"featureFlags", {{"color", "green"}}}, {"featureFlagPayloads", nlohmann::json::object()}});
+    EXPECT_EQ(reload(*remoteConfig), (nlohmann::json{{"color", "green"}}));
+}
+
+TEST_F(RemoteConfigTest, PerFlagDetailsBecomeFlatValuesAndParsedPayloads) {
+    config->disableRemoteConfigForTesting = true;
+    const auto remoteConfig = makeRemoteConfig();
+    server.control().analytics().setFlagsAnswer(
+        {{"flags",
+          {{"a", {{"enabled", true}, {"metadata", {{"payload", R"({"limit":5})"}}}}},
+           {"b", {{"variant", "red"}, {"enabled", true}}},
+           {"c", {{"enabled", false}, {"metadata", {{"payload", "ignored"}}}}},
+           {"d", {{"metadata", {{"payload", 1}}}}}}}});
+    EXPECT_EQ(reload(*remoteConfig), (nlohmann::json{{"a", true}, {"b", "red"}, {"c", false}}));
+    EXPECT_EQ(remoteConfig->featureFlagPayloads(), (nlohmann::json{{"a", R"({"limit":5})"}}));
+    EXPECT_TRUE(remoteConfig->flags()->contains("d"));
+
+    const auto a = remoteConfig->getFeatureFlagResult("a");
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(a->enabled);
+    EXPECT_EQ(a->payload, (nlohmann::json{{"limit", 5}}));
+    EXPECT_EQ(remoteConfig->getFeatureFlagResult("b")->variant, "red");
+    EXPECT_FALSE(remoteConfig->getFeatureFlagResult("d"));
+    EXPECT_EQ(remoteConfig->getFeatureFlags()->size(), 3u);
+}
+
+TEST_F(RemoteConfigTest, BootstrapKeepsTrueAndNonEmptyTextFlagsOnly) {
+    config->disableRemoteConfigForTesting = true;
+    config->bootstrap = DideDorBootstrapConfig{};
+    config->bootstrap->featureFlags =
+        nlohmann::json{{"a", true}, {"b", false}, {"c", ""}, {"d", "variant"}, {"e", 3}};
+    const auto remoteConfig = makeRemoteConfig();
+    EXPECT_EQ(remoteConfig->featureFlags(), (nlohmann::json{{"a", true}, {"d", "variant"}}));
+    notifications.waitFor(1);
+}
+
+TEST_F(RemoteConfigTest, WithNoFlagsEverCachedTheAllFlagsListIsAbsentAndAFlagIsUnknown) {
+    config->disableRemoteConfigForTesting = true;
+    const auto remoteConfig = makeRemoteConfig();
+    EXPECT_FALSE(remoteConfig->getFeatureFlags());
+    EXPECT_FALSE(remoteConfig->getFeatureFlagResult("a"));
+}
+
+TEST_F(RemoteConfigTest, PersonPropertiesGoWithFlagRequestsAndTheirProviderRunsWithoutLocks) {
+    config->disableRemoteConfigForTesting = true;
+    std::shared_ptr<DideDorRemoteConfig> remoteConfig;
+    // The provider calls back in, as the facade's reset does from the other side; a lock held
+    // across the call would deadlock here.
+    remoteConfig = makeRemoteConfig([&remoteConfig] {
+        std::lock_guard lock(remoteConfig->groupPropertiesForFlagsLock());
+        remoteConfig->setGroupPropertiesForFlagsLocked("company", {{"size", 10}});
+        return nlohmann::json{{"$os_name", "Debian"}, {"plan", "default"}};
+    });
+    storage->setJSON(StorageKey::personPropertiesForFlags, {{"plan", "pro"}});
+    reload(*remoteConfig);
+    const auto body = nlohmann::json::parse(server.control().requests("/flags").at(0).body);
+    EXPECT_EQ(body["person_properties"], (nlohmann::json{{"$os_name", "Debian"}, {"plan", "default"}}));
+
+    remoteConfig->resetPersonPropertiesForFlags();
+    config->setDefaultPersonProperties = false;
+    reload(*remoteConfig);
+    const auto second = nlohmann::json::parse(server.control().requests("/flags").at(1).body);
+    EXPECT_FALSE(second.contains("person_properties"));
+    EXPECT_EQ(second["group_properties"], (nlohmann::json{{"company", {{"size", 10}}}}));
+}
+
+TEST_F(RemoteConfigTest, ResetForgetsFlagsButKeepsTheRemoteConfiguration) {
+    server.control().analytics().setRemoteConfig({{"hasFeatureFlags", true}});
+    server.control().analytics().setFlagsAnswer({{"featureFlags", {{"beta", true}}},
+                                                 {"featureFlagPayloads", nlohmann::json::object()},
+                                                 {"requestId", "r"}});
+    const auto remoteConfig = makeRemoteConfig();
+    notifications.waitFor(1);
+    remoteConfig->reset();
+    EXPECT_EQ(remoteConfig->featureFlags(), nlohmann::json::object());
+    EXPECT_EQ(remoteConfig->getFeatureFlags()->size(), 0u);
+    EXPECT_EQ(remoteConfig->remoteConfig(), (nlohmann::json{{"hasFeatureFlags", true}}));
+}
+
+TEST_F(RemoteConfigTest, ReloadsResetsAndReadsFromManyThreadsNeverDeadlock) {
+    server.control().analytics().setFlagsAnswer(
+        {{"featureFlags", {{"beta", true}}}, {"featureFlagPayloads", nlohmann::json::object()}});
+    // Stands for the facade: its set-up lock is taken by the person-properties closure, and held
+    // by the facade's reset while it resets and reloads the flags.
+    std::recursive_mutex setupLock;
+    std::shared_ptr<DideDorRemoteConfig> remoteConfig;
+    remoteConfig = makeRemoteConfig([&setupLock] {
+        std::lock_guard lock(setupLock);
+        return nlohmann::json{{"$os_name", "Linux"}};
+    });
+    Recorder<int> finishedThreads;
+    const auto work = [&](int kind) {
+        for (int round = 0; round < 40; ++round) {
+            if (kind == 0) {
+                std::lock_guard lock(setupLock);
+                remoteConfig->reset();
+                remoteConfig->reloadFeatureFlags();
+            } else if (kind == 1) {
+                remoteConfig->reloadFeatureFlags([](FlagsValue) {});
+            } else {
+                remoteConfig->getFeatureFlagResult("beta");
+                std::lock_guard lock(remoteConfig->groupPropertiesForFlagsLock());
+                remoteConfig->setGroupPropertiesForFlagsLocked("company", {{"round", round}});
+            }
+        }
+        finishedThreads.add(kind);
+    };
+    std::vector<std::thread> threads;
+    for (int kind = 0; kind < 3; ++kind) {
+        threads.emplace_back(work, kind);
+    }
+    // The watchdog: a deadlock fails here instead of hanging the run.
+    if (finishedThreads.waitFor(3).size() < 3) {
+        std::fprintf(stderr, "remote configuration threads deadlocked\n");
+        std::abort();
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(reload(*remoteConfig), (nlohmann::json{{"beta", true}}));
+}
+
+}  // namespace
+}  // namespace didedor::testing
