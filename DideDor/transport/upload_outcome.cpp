@@ -11,8 +11,9 @@ namespace {
 constexpr int64_t kPayloadTooLarge = 413;
 
 bool isRetriable(const DideDorUploadInfo& info, const std::function<bool(int64_t)>& isRetriableStatusCode) {
+    // No answer is worth another try, unless the request could not even be formed.
     if (!info.statusCode) {
-        return info.error.has_value();
+        return info.error.has_value() && !info.error->isPermanent();
     }
     return *info.statusCode == -1 || isRetriableStatusCode(*info.statusCode);
 }

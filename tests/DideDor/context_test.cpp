@@ -127,7 +127,7 @@ TEST(ContextTest, TheScreenSizeIsWhatTheHostLastReportedOnItsMainQueue) {
 TEST(ContextTest, NetworkKeysNeedAReachabilityMonitorAndCellularIsAlwaysFalse) {
     EXPECT_FALSE(std::make_shared<DideDorContext>(nullptr)->dynamicContext().contains("$network_wifi"));
 
-    const auto reachability = Reachability::create();
+    const auto reachability = Reachability::create("127.0.0.1");
     const nlohmann::json values = std::make_shared<DideDorContext>(reachability)->dynamicContext();
     EXPECT_EQ(values["$network_cellular"], false);
     ASSERT_TRUE(reachability->flags());

@@ -11,8 +11,12 @@ DideDorUploadInfo status(int64_t code, std::optional<double> retryAfter = std::n
 }
 
 TEST(UploadOutcome, EachAnswerDeletesKeepsOrShrinksTheBatch) {
-    const DideDorUploadInfo noAnswer{std::nullopt, std::string("connection refused"), std::nullopt};
-    const DideDorUploadInfo notFormed{};
+    const DideDorUploadInfo noAnswer{
+        std::nullopt,
+        DideDorApiError::transport(DideDorUrlErrorCode::cannotConnectToHost, "connection refused"),
+        std::nullopt};
+    const DideDorUploadInfo notFormed{
+        std::nullopt, DideDorApiError::transport(DideDorUrlErrorCode::badURL, "bad URL"), std::nullopt};
     struct Case {
         const char* name;
         DideDorUploadInfo info;

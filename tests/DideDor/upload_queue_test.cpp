@@ -80,7 +80,8 @@ TEST_F(UploadQueueTest, TheTwentiethRecordTriggersOneUploadAndOnlyADeliveredBatc
     expected.push_back("b0");
     EXPECT_EQ(api->eventsOf(0), expected);
 
-    answer(0, {std::nullopt, std::string("timed out"), std::nullopt});
+    answer(0, {std::nullopt, DideDorApiError::transport(DideDorUrlErrorCode::timedOut, "timed out"),
+               std::nullopt});
     EXPECT_EQ(queue->depth(), 20u);
     EXPECT_EQ(queue->pauseReason(),
               "paused until `" + toISO8601String(now() + std::chrono::seconds(1)) + "`");
