@@ -8,6 +8,8 @@ target_compile_options(crashreporter_unwind_chain PRIVATE ${unwind_optimised_fla
 
 tavlen_add_test(crashreporter_unwind_test
   SOURCES
+    unwind/dwarf_expression_test.cpp
     unwind/self_capture_test.cpp
+    unwind/thread_state_test.cpp
   LIBRARIES crashreporter crashreporter_unwind_chain)
 set_source_files_properties(unwind/self_capture_test.cpp PROPERTIES COMPILE_OPTIONS "${unwind_optimised_flags}")
