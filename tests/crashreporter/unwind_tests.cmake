@@ -8,6 +8,8 @@ target_compile_options(crashreporter_unwind_chain PRIVATE ${unwind_optimised_fla
 
 tavlen_add_test(crashreporter_unwind_test
   SOURCES
+    unwind/dwarf_apply_test.cpp
+    unwind/dwarf_cfa_test.cpp
     unwind/dwarf_expression_test.cpp
     unwind/self_capture_test.cpp
     unwind/thread_state_test.cpp
