@@ -10,7 +10,9 @@ tavlen_add_test(crashreporter_unwind_test
   SOURCES
     unwind/dwarf_apply_test.cpp
     unwind/dwarf_cfa_test.cpp
+    unwind/dwarf_cfi_test.cpp
     unwind/dwarf_expression_test.cpp
+    unwind/eh_frame_index_test.cpp
     unwind/self_capture_test.cpp
     unwind/thread_state_test.cpp
   LIBRARIES crashreporter crashreporter_unwind_chain)
