@@ -1,6 +1,6 @@
 #include "crashreporter/unwind/dwarf_cfa_state.h"
-#include "crashreporter/unwind/eh_frame_index.h"
 #include "crashreporter/unwind/eh_pointer.h"
+#include "crashreporter/unwind/elf_fde_lookup.h"
 #include "crashreporter/unwind/image_frame_reader.h"
 
 namespace {
@@ -75,39 +75,20 @@ klcrash_async_frame_error read_macho(klcrash_async_task_t task, const klcrash_as
     return result;
 }
 
-// ELF: the FDE comes from the ".eh_frame_hdr" index. Only the part of ".eh_frame" from the
-// FDE's CIE (which always precedes it) to the FDE's end is mapped.
+// ELF: the FDE comes from the ".eh_frame_hdr" index.
 klcrash_async_frame_error read_elf(klcrash_async_task_t task, const klcrash_async_image* image,
                                    uint64_t lookup_pc, const klcrash_async_thread_state* current,
                                    klcrash_async_thread_state* next) {
-    const klcrash_async_elf* elf = &image->elf;
-    klcrash_async_eh_frame_index_entry found{};
-    uint64_t window_start = 0, window_end = 0;
-    if (elf->eh_frame_hdr_address == 0 ||
-        klcrash_async_eh_frame_index_find(task, elf->eh_frame_hdr_address, elf->eh_frame_hdr_size, lookup_pc,
-                                          &found) != KLCRASH_ESUCCESS ||
-        klcrash_async_dwarf_fde_extent(task, klcrash_async_byteorder_native(), found.fde_address,
-                                       &window_start, &window_end) != KLCRASH_ESUCCESS) {
-        return KLCRASH_ASYNC_FRAME_ENOTSUP;
-    }
     klcrash_async_mobject window{};
-    if (window_start < found.eh_frame_address ||
-        klcrash_async_mobject_init(&window, task, window_start, window_end - window_start, true) !=
-            KLCRASH_ESUCCESS) {
-        return KLCRASH_ASYNC_FRAME_ENOTSUP;
-    }
     klcrash_async_dwarf_frame_reader reader{};
-    klcrash_async_dwarf_frame_reader_init(&reader, &window, found.eh_frame_address,
-                                          klcrash_async_byteorder_native(), true, false);
     klcrash_async_dwarf_fde_info fde{};
     klcrash_async_dwarf_cie_info cie{};
-    klcrash_async_frame_error result = KLCRASH_ASYNC_FRAME_ENOTSUP;
-    if (klcrash::async::klcrash_async_dwarf_fde_info_init<uint64_t>(&fde, &cie, &reader, found.fde_address) ==
-            KLCRASH_ESUCCESS &&
-        fde.pc_start <= lookup_pc && lookup_pc < fde.pc_end) {
-        result =
-            unwind(task, &reader, fde, cie, lookup_pc, klcrash_async_image_cpu_type(image), current, next);
+    if (klcrash_async_elf_find_fde(task, &image->elf, lookup_pc, &window, &reader, &fde, &cie) !=
+        KLCRASH_ESUCCESS) {
+        return KLCRASH_ASYNC_FRAME_ENOTSUP;
     }
+    const klcrash_async_frame_error result =
+        unwind(task, &reader, fde, cie, lookup_pc, klcrash_async_image_cpu_type(image), current, next);
     klcrash_async_mobject_free(&window);
     return result;
 }
