@@ -1,16 +1,10 @@
 #include "crashreporter/unwind/compact_unwind.h"
+#include "crashreporter/unwind/stack_word.h"
 
 namespace {
 
 klcrash_error_t read_word(klcrash_async_task_t task, uint64_t greg, uint64_t address, uint64_t* value) {
-    if (greg == 8) {
-        return klcrash_async_task_read_u64(task, klcrash_async_byteorder_native(), address, 0, value);
-    }
-    uint32_t narrow = 0;
-    const klcrash_error_t status =
-        klcrash_async_task_read_u32(task, klcrash_async_byteorder_native(), address, 0, &narrow);
-    *value = narrow;
-    return status;
+    return klcrash_async_read_word(task, klcrash_async_byteorder_native(), greg, address, value);
 }
 
 // The caller's SP and PC and where the saved registers start, for an entry with a frame pointer.

@@ -1,5 +1,6 @@
 #include "crashreporter/unwind/dwarf_cfa_state.h"
 #include "crashreporter/unwind/dwarf_expression.h"
+#include "crashreporter/unwind/stack_word.h"
 
 namespace klcrash::async {
 namespace {
@@ -9,11 +10,10 @@ constexpr int uleb128_max_bytes = 10;
 template <typename T>
 klcrash_error_t read_word(klcrash_async_task_t task, const klcrash_async_byteorder* byteorder,
                           uint64_t address, T* value) {
-    if constexpr (sizeof(T) == 4) {
-        return klcrash_async_task_read_u32(task, byteorder, address, 0, value);
-    } else {
-        return klcrash_async_task_read_u64(task, byteorder, address, 0, value);
-    }
+    uint64_t wide = 0;
+    const klcrash_error_t status = klcrash_async_read_word(task, byteorder, sizeof(T), address, &wide);
+    *value = static_cast<T>(wide);
+    return status;
 }
 
 // Reads the ULEB128 length that opens an expression block and moves address past it.

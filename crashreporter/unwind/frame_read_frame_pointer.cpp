@@ -1,4 +1,5 @@
 #include "crashreporter/unwind/frame_cursor.h"
+#include "crashreporter/unwind/stack_word.h"
 
 // The frame-pointer chain: each frame's FP points at the caller's saved FP, followed by the
 // return address. The last resort when an image has no unwind information for the PC.
@@ -27,17 +28,8 @@ klcrash_async_frame_error klcrash_async_frame_read_frame_pointer(klcrash_async_t
         return KLCRASH_ASYNC_FRAME_EBADFRAME;
     }
     for (uint64_t i = 0; i < 2; ++i) {
-        klcrash_error_t status = KLCRASH_ESUCCESS;
-        if (word == 8) {
-            status = klcrash_async_task_read_u64(task, klcrash_async_byteorder_native(), fp,
-                                                 static_cast<int64_t>(i * word), &record[i]);
-        } else {
-            uint32_t narrow = 0;
-            status = klcrash_async_task_read_u32(task, klcrash_async_byteorder_native(), fp,
-                                                 static_cast<int64_t>(i * word), &narrow);
-            record[i] = narrow;
-        }
-        if (status != KLCRASH_ESUCCESS) {
+        if (klcrash_async_read_word(task, klcrash_async_byteorder_native(), word, fp + i * word,
+                                    &record[i]) != KLCRASH_ESUCCESS) {
             return KLCRASH_ASYNC_FRAME_EBADFRAME;
         }
     }

@@ -142,17 +142,12 @@ TEST(DwarfCfaProgramTest, DecodesEachRuleKind) {
                                    .uleb(4)  // r10 at -32
                                    .u8(0x07)
                                    .uleb(10);  // ... then undefined
-    BytesObject object(program);
-    const klcrash_async_dwarf_cie_info cie = plain_cie();
-    ASSERT_EQ(
-        state.eval_program(object.get(), 0, function_start, &cie, nullptr, klcrash_async_byteorder_native(),
-                           mach::kCpuTypeX86_64, object.address(), 0, program.size()),
-        KLCRASH_ESUCCESS);
+    ASSERT_EQ(run(&state, program), KLCRASH_ESUCCESS);
     EXPECT_EQ(state.get_cfa_rule().type, KLCRASH_DWARF_CFA_RULE_REGISTER_SIGNED);
     EXPECT_EQ(state.get_cfa_rule().reg, 6u);
     EXPECT_EQ(static_cast<int64_t>(state.get_cfa_rule().offset), 16);
     const uint64_t block_address =
-        object.address() + program.size() - expression_block.size() - 5;  // then 5 bytes of r10 rules
+        program.address() + program.size() - expression_block.size() - 5;  // then 5 bytes of r10 rules
     EXPECT_EQ(rules_of(state), (Rules{
                                    {3, {saved_at, uint64_t(-24)}},
                                    {12, {KLCRASH_DWARF_CFA_REG_RULE_VAL_OFFSET, uint64_t(-8)}},
@@ -176,14 +171,9 @@ TEST(DwarfCfaProgramTest, RestoreReturnsToTheInitialRules) {
 TEST(DwarfCfaProgramTest, CfaExpressions) {
     State state;
     const DwarfBytes program = DwarfBytes{0x0F}.uleb(2).u8(0x77).sleb(8);
-    BytesObject object(program);
-    const klcrash_async_dwarf_cie_info cie = plain_cie();
-    ASSERT_EQ(
-        state.eval_program(object.get(), 0, function_start, &cie, nullptr, klcrash_async_byteorder_native(),
-                           mach::kCpuTypeX86_64, object.address(), 0, program.size()),
-        KLCRASH_ESUCCESS);
+    ASSERT_EQ(run(&state, program), KLCRASH_ESUCCESS);
     EXPECT_EQ(state.get_cfa_rule().type, KLCRASH_DWARF_CFA_RULE_EXPRESSION);
-    EXPECT_EQ(state.get_cfa_rule().expression_address, object.address() + 2);
+    EXPECT_EQ(state.get_cfa_rule().expression_address, program.address() + 2);
     EXPECT_EQ(state.get_cfa_rule().expression_length, 2u);
     // A register or offset change needs a register rule to change.
     EXPECT_EQ(run(&state, DwarfBytes{0x0D}.uleb(6)), KLCRASH_EINVAL);
