@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -245,6 +247,73 @@ TEST(CompactUnwindTest, ApplyingEntriesGivesTheCallersState) {
         EXPECT_EQ(klcrash_async_thread_state_get_reg(&caller, reg_named(&caller, arm ? "x24" : "r12")), 24u);
         klcrash_async_image_list_free(&images);
     }
+}
+
+// Without a frame pointer, arm64 shape_saves_registers is described only by its FDE (compact
+// mode 3), so the cursor's compact-unwind reader declines and the DWARF reader walks
+// "__eh_frame". This toolchain's Mach-O linker leaves each FDE's pc-relative start unrelocated,
+// so the test writes it: the FDEs follow the functions in address order.
+TEST(CompactUnwindTest, DwarfModeFunctionsUnwindThroughEhFrame) {
+    const std::string base = std::string(TAVLEN_UNWIND_FIXTURE_DIR) + "/unwind_shapes_arm64_frameless";
+    LoadedMachO loaded(base + ".dylib");
+    const MachOListing listing = read_macho_listing(base + ".nm", base + ".headers");
+    std::vector<std::pair<uint64_t, std::string>> functions;
+    for (const auto& [address, name] : listing.defined_symbols) {
+        functions.emplace_back(address, name);
+    }
+    std::sort(functions.begin(), functions.end());
+    uint64_t eh_frame = 0, eh_frame_size = 0;
+    for (const auto& section : listing.sections) {
+        if (section.name == "__eh_frame") {
+            eh_frame = section.address;
+            eh_frame_size = section.size;
+        }
+    }
+    ASSERT_NE(eh_frame, 0u);
+    size_t next_function = 0;
+    for (uint64_t offset = eh_frame; offset < eh_frame + eh_frame_size;) {
+        const uint32_t length = loaded.peek<uint32_t>(offset);
+        if (length == 0) {
+            break;
+        }
+        if (loaded.peek<uint32_t>(offset + 4) != 0) {
+            ASSERT_LT(next_function, functions.size());
+            const uint64_t field = offset + 8;
+            loaded.patch<int64_t>(field, static_cast<int64_t>(functions[next_function++].first - field));
+        }
+        offset += 4 + length;
+    }
+    ASSERT_EQ(next_function, functions.size());
+
+    klcrash_async_image_list images;
+    klcrash_async_image_list_init(&images, klcrash_async_task_self());
+    klcrash_async_image_list_append(&images, loaded.header_address(), base.c_str());
+    uint64_t function = 0;
+    for (const auto& [address, name] : functions) {
+        function = name == "_shape_saves_registers" ? address + loaded.slide() : function;
+    }
+    MarkedStack stack;
+    klcrash_async_thread_state callee;
+    klcrash_async_thread_state_init(&callee, mach::kCpuTypeArm64);
+    klcrash_async_thread_state_set_reg(&callee, KLCRASH_ASYNC_REG_PC, function + 16);
+    klcrash_async_thread_state_set_reg(&callee, KLCRASH_ASYNC_REG_SP, stack.address(0));
+    klcrash_async_frame_cursor cursor;
+    klcrash_async_frame_cursor_init(&cursor, klcrash_async_task_self(), &callee, &images);
+    ASSERT_EQ(klcrash_async_frame_cursor_next(&cursor), KLCRASH_ASYNC_FRAME_ESUCCESS);
+    ASSERT_EQ(klcrash_async_frame_cursor_next(&cursor), KLCRASH_ASYNC_FRAME_ESUCCESS);
+    const klcrash_async_thread_state& caller = cursor.current_frame;
+    // The prologue stored x22/x21, x20/x19 and fp/lr from the bottom of a 48-byte frame up.
+    EXPECT_EQ(klcrash_async_thread_state_get_reg(&caller, KLCRASH_ASYNC_REG_SP), stack.address(6));
+    EXPECT_EQ(klcrash_async_thread_state_get_reg(&caller, KLCRASH_ASYNC_REG_PC), MarkedStack::marker(5));
+    EXPECT_EQ(klcrash_async_thread_state_get_reg(&caller, KLCRASH_ASYNC_REG_FP), MarkedStack::marker(4));
+    const std::pair<const char*, size_t> saved[] = {{"x19", 3}, {"x20", 2}, {"x21", 1}, {"x22", 0}};
+    for (const auto& [name, word] : saved) {
+        EXPECT_EQ(klcrash_async_thread_state_get_reg(&caller, reg_named(&caller, name)),
+                  MarkedStack::marker(word))
+            << name;
+    }
+    klcrash_async_frame_cursor_free(&cursor);
+    klcrash_async_image_list_free(&images);
 }
 
 }  // namespace
