@@ -8,6 +8,39 @@ namespace {
 constexpr uint32_t dwarf64_escape = 0xFFFFFFFF;
 constexpr uint64_t max_augmentation = 32;
 
+// Reads the augmentation data that the characters after "z" announce, in their order; the
+// first character it does not know ends the walk.
+template <typename T>
+klcrash_error_t read_augmentation_data(klcrash_async_dwarf_cie_info* info, const uint8_t* characters,
+                                       klcrash_async_dwarf_opstream* data,
+                                       const gnu_ehptr_reader<T>* pointers) {
+    for (const uint8_t* c = characters; *c != 0; ++c) {
+        klcrash_error_t status = KLCRASH_ESUCCESS;
+        if (*c == 'L') {
+            info->has_lsda_encoding = true;
+            status = klcrash_async_dwarf_opstream_read_u8(data, &info->lsda_encoding);
+        } else if (*c == 'P') {
+            uint8_t encoding = 0;
+            info->has_personality_address = true;
+            status = klcrash_async_dwarf_opstream_read_u8(data, &encoding);
+            if (status == KLCRASH_ESUCCESS) {
+                status = pointers->read(data, encoding, &info->personality_address);
+            }
+        } else if (*c == 'R') {
+            info->has_pointer_encoding = true;
+            status = klcrash_async_dwarf_opstream_read_u8(data, &info->pointer_encoding);
+        } else if (*c == 'S') {
+            info->signal_frame = true;
+        } else {
+            break;
+        }
+        if (status != KLCRASH_ESUCCESS) {
+            return status;
+        }
+    }
+    return KLCRASH_ESUCCESS;
+}
+
 }  // namespace
 
 klcrash_error_t read_dwarf_entry_header(const klcrash_async_dwarf_frame_reader* reader, uint64_t address,
@@ -101,28 +134,8 @@ klcrash_error_t klcrash_async_dwarf_cie_info_init(klcrash_async_dwarf_cie_info* 
             !klcrash_async_dwarf_opstream_skip(&stream, static_cast<int64_t>(data_length))) {
             return KLCRASH_EINVAL;
         }
-        for (const uint8_t* c = augmentation.position + 1; *c != 0; ++c) {
-            if (*c == 'L') {
-                info->has_lsda_encoding = true;
-                status = klcrash_async_dwarf_opstream_read_u8(&data, &info->lsda_encoding);
-            } else if (*c == 'P') {
-                uint8_t encoding = 0;
-                info->has_personality_address = true;
-                status = klcrash_async_dwarf_opstream_read_u8(&data, &encoding);
-                if (status == KLCRASH_ESUCCESS) {
-                    status = pointers->read(&data, encoding, &info->personality_address);
-                }
-            } else if (*c == 'R') {
-                info->has_pointer_encoding = true;
-                status = klcrash_async_dwarf_opstream_read_u8(&data, &info->pointer_encoding);
-            } else if (*c == 'S') {
-                info->signal_frame = true;
-            } else {
-                break;
-            }
-            if (status != KLCRASH_ESUCCESS) {
-                return status;
-            }
+        if ((status = read_augmentation_data(info, augmentation.position + 1, &data, pointers))) {
+            return status;
         }
     }
     info->initial_instructions_offset =
