@@ -1,0 +1,130 @@
+// A program that enables the crash reporter, parks two worker threads and then crashes in the
+// way its first argument names. The crash matrix test runs it and reads the report it leaves.
+//   crash_child MODE BASE_PATH
+
+#include "tests/crashreporter/reporter/crash_child.h"
+#include "crashreporter/platform/futex.h"
+#include "crashreporter/reporter/crash_reporter.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::atomic<uint32_t> parked_workers{0};
+std::atomic<uint32_t> never{0};
+// Never reached: it only keeps the recursion below from being provably endless.
+volatile int deepest_depth = -1;
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((noinline)) void crash_child_worker_park() {
+    parked_workers.fetch_add(1);
+    klcrash::platform::futex_wake_all(parked_workers);
+    while (never.load() == 0)
+        klcrash::platform::futex_wait(never, 0);
+}
+
+__attribute__((noinline)) void crash_child_null_dereference() {
+    *static_cast<volatile int*>(nullptr) = 1;
+}
+
+__attribute__((noinline)) void crash_child_abort_in_worker() {
+    abort();
+}
+
+__attribute__((noinline)) int crash_child_recurse(int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (depth == deepest_depth)
+        return 0;
+    return crash_child_recurse(depth + 1) + frame[0];
+}
+
+__attribute__((noinline)) void crash_child_throw() {
+    throw std::runtime_error("the child went wrong");
+}
+
+__attribute__((noinline)) int crash_child_divide(int dividend, int divisor) {
+    return dividend / divisor;
+}
+
+__attribute__((noinline)) void crash_child_trap() {
+    __builtin_trap();
+}
+
+__attribute__((noinline)) int crash_child_read_truncated_map() {
+    char path[] = "/tmp/crash_child_map.XXXXXX";
+    const int fd = mkstemp(path);
+    unlink(path);
+    if (fd < 0 || ftruncate(fd, 4096) != 0)
+        return -1;
+    auto* bytes = static_cast<volatile char*>(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0));
+    if (ftruncate(fd, 0) != 0)
+        return -1;
+    return bytes[0];
+}
+
+__attribute__((noinline)) void crash_child_failed_assert(int answer) {
+    assert(answer == 42);
+    (void)answer;
+}
+
+__attribute__((noinline)) void crash_child_descend(const char* mode) {
+    const std::string m = mode;
+    volatile int zero = 0;
+    if (m == "null") {
+        crash_child_null_dereference();
+    } else if (m == "abort-in-worker") {
+        std::thread(crash_child_abort_in_worker).join();
+    } else if (m == "stack-overflow") {
+        std::thread([] { crash_child_recurse(0); }).join();
+    } else if (m == "uncaught-exception") {
+        crash_child_throw();
+    } else if (m == "divide-by-zero") {
+        crash_child_divide(7, zero);
+    } else if (m == "trap") {
+        crash_child_trap();
+    } else if (m == "truncated-map") {
+        crash_child_read_truncated_map();
+    } else if (m == "failed-assert") {
+        crash_child_failed_assert(41 + zero);
+    }
+}
+
+__attribute__((noinline)) void crash_child_enter(const char* mode) {
+    crash_child_descend(mode);
+    __asm__ volatile("");
+}
+}
+
+int main(int argc, char** argv) {
+    if (argc != 3)
+        return 2;
+    KLCrashReporter reporter(
+        klcrash::test::kCrashChildIdentifier, "3.1", "3.1.0",
+        KLCrashReporterConfig(KLCrashReporterConfig::SignalHandlerTypeBSD, 1, true, argv[2]));
+    reporter.setCustomData(KLCrashReporter::Bytes(klcrash::test::kCrashChildCustomData.begin(),
+                                                  klcrash::test::kCrashChildCustomData.end()));
+    KLCrashError error;
+    if (!reporter.enableCrashReporter(&error)) {
+        std::fprintf(stderr, "enable failed: %s\n", error.message.c_str());
+        return 3;
+    }
+    std::thread(crash_child_worker_park).detach();
+    std::thread(crash_child_worker_park).detach();
+    for (uint32_t parked; (parked = parked_workers.load()) < 2;)
+        klcrash::platform::futex_wait(parked_workers, parked);
+    crash_child_enter(argv[1]);
+    return 0;  // the mode did not crash
+}
