@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,24 @@ struct CrashCase {
     const char* exception_reason = nullptr;
     const char* crash_info = nullptr;  // contained in the crash-info text
 };
+
+void PrintTo(const CrashCase& c, std::ostream* out) {
+    *out << c.mode;
+}
+
+// The child's environment: a sanitizer runtime, when there is one, leaves the fault signals to
+// the reporter, as a program without it would.
+std::vector<std::string> child_environment() {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::string(*entry).rfind("ASAN_OPTIONS=", 0) != 0)
+            environment.emplace_back(*entry);
+    }
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    environment.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                          ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0");
+    return environment;
+}
 
 const std::vector<std::string> kDescent = {"crash_child_descend", "crash_child_enter", "main"};
 
@@ -81,9 +100,15 @@ protected:
     // Runs the child and returns how it ended.
     int runChild(const char* mode) {
         const char* argv[] = {CRASH_CHILD_PATH, mode, base_.c_str(), nullptr};
+        std::vector<std::string> environment = child_environment();
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
         pid_t child = 0;
-        EXPECT_EQ(posix_spawn(&child, CRASH_CHILD_PATH, nullptr, nullptr, const_cast<char**>(argv), environ),
-                  0);
+        EXPECT_EQ(
+            posix_spawn(&child, CRASH_CHILD_PATH, nullptr, nullptr, const_cast<char**>(argv), envp.data()),
+            0);
         int status = 0;
         EXPECT_EQ(waitpid(child, &status, 0), child);
         return status;
