@@ -45,7 +45,9 @@ private:
 
 struct Setup {
     Setup() {
-        for (const char* name : {"libQt6Widgets.so.6", "libQt6Network.so.6", "libQt6DBus.so.6"})
+        for (const char* name :
+             {"libQt6Widgets.so.6", "libQt6Network.so.6", "libQt6DBus.so.6", "libQt6XcbQpa.so.6",
+              "libQt6EglFsKmsGbmSupport.so.6", "libQt6Quick.so.6", "libQt6SvgWidgets.so.6"})
             dlopen(name, RTLD_LAZY | RTLD_LOCAL);
         klcrash_thread_suspension_prepare();
         klcrash_loaded_images_refresh();
@@ -144,3 +146,5 @@ void BM_WriterStackHighWater(benchmark::State& state) {
 BENCHMARK(BM_WriterStackHighWater)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
