@@ -82,8 +82,8 @@ klcrash_error_t write_report(const klcrash_async_thread_state* state) {
     klcrash_async_file file;
     klcrash_async_file_init(&file, s.fd, 1 << 20);
     const klcrash_log_signal_info signal{SIGSEGV, 1, 0, false, 0, nullptr, 0};
-    return klcrash_log_writer_write(&s.writer, klcrash_async_current_thread(), klcrash_loaded_images(), &file,
-                                    &signal, state);
+    return klcrash_log_writer_write(&s.writer, klcrash_async_current_thread(), nullptr,
+                                    klcrash_loaded_images(), &file, &signal, state);
 }
 
 klcrash_error_t write_with_state(klcrash_async_thread_state* state, void*) {

@@ -90,8 +90,11 @@ void klcrash_log_writer_set_custom_data(klcrash_log_writer* writer, const uint8_
 
 /// Writes the whole report into file. The crashed thread comes first; current_state is the
 /// calling thread's registers (null: the calling thread is written only when it crashed, and
-/// then without registers). Every other thread is stopped while it is read. Async-signal-safe.
+/// then without registers). crashed_state gives the registers of a crashed thread other than the
+/// calling one that waits elsewhere (on the exception server's reply); null: they are read from
+/// the stopped thread. Every other thread is stopped while it is read. Async-signal-safe.
 klcrash_error_t klcrash_log_writer_write(klcrash_log_writer* writer, pid_t crashed_thread,
+                                         const klcrash_async_thread_state* crashed_state,
                                          klcrash_async_image_list* image_list, klcrash_async_file* file,
                                          const klcrash_log_signal_info* signal_info,
                                          const klcrash_async_thread_state* current_state);

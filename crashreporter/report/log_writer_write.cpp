@@ -167,20 +167,28 @@ void write_thread(klcrash_report_encoder* encoder, klcrash_frame_symbolizer* sym
 
 // The crashed thread first, whatever the listing gave; then every other listed thread in the
 // order /proc lists them.
-void write_threads(klcrash_report_encoder* encoder, klcrash_frame_symbolizer* symbolizer,
-                   pid_t crashed_thread, const klcrash_thread_list* threads,
-                   const klcrash_async_thread_state* current_state) {
-    const pid_t self = klcrash_async_current_thread();
-    const klcrash_async_thread_state* crashed_state = nullptr;
-    if (crashed_thread == self) {
-        crashed_state = current_state;
-    } else if (threads != nullptr) {
-        for (uint32_t i = 0; i < threads->count; ++i) {
-            if (threads->threads[i].tid == crashed_thread && threads->threads[i].has_state)
-                crashed_state = &threads->threads[i].state;
-        }
+// The crashed thread's registers: given, the calling thread's own, or read from the stopped thread.
+const klcrash_async_thread_state* crashed_thread_state(pid_t crashed_thread,
+                                                       const klcrash_async_thread_state* given,
+                                                       const klcrash_thread_list* threads,
+                                                       const klcrash_async_thread_state* current_state) {
+    if (given != nullptr)
+        return given;
+    if (crashed_thread == klcrash_async_current_thread())
+        return current_state;
+    for (uint32_t i = 0; threads != nullptr && i < threads->count; ++i) {
+        if (threads->threads[i].tid == crashed_thread && threads->threads[i].has_state)
+            return &threads->threads[i].state;
     }
-    write_thread(encoder, symbolizer, true, crashed_state);
+    return nullptr;
+}
+
+void write_threads(klcrash_report_encoder* encoder, klcrash_frame_symbolizer* symbolizer,
+                   pid_t crashed_thread, const klcrash_async_thread_state* crashed_state,
+                   const klcrash_thread_list* threads, const klcrash_async_thread_state* current_state) {
+    const pid_t self = klcrash_async_current_thread();
+    write_thread(encoder, symbolizer, true,
+                 crashed_thread_state(crashed_thread, crashed_state, threads, current_state));
     if (threads == nullptr)
         return;
     for (uint32_t i = 0; i < threads->count; ++i) {
@@ -199,6 +207,7 @@ void write_threads(klcrash_report_encoder* encoder, klcrash_frame_symbolizer* sy
 }  // namespace
 
 klcrash_error_t klcrash_log_writer_write(klcrash_log_writer* writer, pid_t crashed_thread,
+                                         const klcrash_async_thread_state* crashed_state,
                                          klcrash_async_image_list* image_list, klcrash_async_file* file,
                                          const klcrash_log_signal_info* signal_info,
                                          const klcrash_async_thread_state* current_state) {
@@ -224,7 +233,7 @@ klcrash_error_t klcrash_log_writer_write(klcrash_log_writer* writer, pid_t crash
         write_images(&encoder, image_list);
         write_exception(&encoder, writer, &symbolizer);
         write_custom_data(&encoder, writer);
-        write_threads(&encoder, &symbolizer, crashed_thread, threads, current_state);
+        write_threads(&encoder, &symbolizer, crashed_thread, crashed_state, threads, current_state);
     }
     klcrash_async_file_flush(file);
 

@@ -25,7 +25,7 @@ klcrash_error_t write_crash_report(HandlerContext& context, pid_t crashed_thread
         return KLCRASH_EINTERNAL;
     klcrash_async_file file;
     klcrash_async_file_init(&file, fd, context.max_report_bytes);
-    const klcrash_error_t result = klcrash_log_writer_write(&context.writer, crashed_thread,
+    const klcrash_error_t result = klcrash_log_writer_write(&context.writer, crashed_thread, nullptr,
                                                             klcrash_loaded_images(), &file, signal, state);
     return klcrash_async_file_close(&file) ? result : KLCRASH_EINTERNAL;
 }

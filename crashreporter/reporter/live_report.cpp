@@ -29,7 +29,7 @@ struct LiveWrite {
 
 klcrash_error_t write_with_state(klcrash_async_thread_state* state, void* context) {
     auto* job = static_cast<LiveWrite*>(context);
-    job->result = klcrash_log_writer_write(job->writer, klcrash_async_current_thread(),
+    job->result = klcrash_log_writer_write(job->writer, klcrash_async_current_thread(), nullptr,
                                            klcrash_loaded_images(), job->file, &job->signal, state);
     return job->result;
 }

@@ -122,7 +122,7 @@ struct WriterJob {
 klcrash_error_t write_from_here(klcrash_async_thread_state* state, void* context) {
     auto* job = static_cast<WriterJob*>(context);
     const klcrash_log_signal_info signal{SIGSEGV, 1, 0, false, 0, nullptr, 0};
-    job->result = klcrash_log_writer_write(job->writer, klcrash_async_current_thread(),
+    job->result = klcrash_log_writer_write(job->writer, klcrash_async_current_thread(), nullptr,
                                            klcrash_loaded_images(), job->file, &signal, state);
     return job->result;
 }

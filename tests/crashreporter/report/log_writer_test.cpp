@@ -37,7 +37,7 @@ klcrash_error_t log_writer_test_write_with_state(klcrash_async_thread_state* sta
     auto* job = static_cast<LiveWriteJob*>(context);
     klcrash_async_file file;
     klcrash_async_file_init(&file, job->fd, 1 << 20);
-    job->result = klcrash_log_writer_write(job->writer, klcrash_async_current_thread(),
+    job->result = klcrash_log_writer_write(job->writer, klcrash_async_current_thread(), nullptr,
                                            klcrash_loaded_images(), &file, &job->signal, state);
     return job->result;
 }
