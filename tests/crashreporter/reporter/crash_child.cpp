@@ -20,7 +20,8 @@
 namespace {
 
 std::atomic<uint32_t> parked_workers{0};
-std::atomic<uint32_t> never{0};
+// Never written: the workers block reading it.
+int park_fds[2] = {-1, -1};
 // Never reached: it only keeps the recursion below from being provably endless.
 volatile int deepest_depth = -1;
 
@@ -31,8 +32,11 @@ extern "C" {
 __attribute__((noinline)) void crash_child_worker_park() {
     parked_workers.fetch_add(1);
     klcrash::platform::futex_wake_all(parked_workers);
-    while (never.load() == 0)
-        klcrash::platform::futex_wait(never, 0);
+    // A blocking call the thread sanitizer knows, so that under it too the report writer's
+    // suspension signal reaches the thread at once.
+    char byte = 0;
+    while (read(park_fds[0], &byte, 1) <= 0) {
+    }
 }
 
 __attribute__((noinline)) void crash_child_null_dereference() {
@@ -121,6 +125,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "enable failed: %s\n", error.message.c_str());
         return 3;
     }
+    if (pipe(park_fds) != 0)
+        return 4;
     std::thread(crash_child_worker_park).detach();
     std::thread(crash_child_worker_park).detach();
     for (uint32_t parked; (parked = parked_workers.load()) < 2;)
