@@ -93,26 +93,17 @@ const LibraryFrames& library_frames() {
             return result;
         }
         result.image = &library.image->elf;
-        klcrash_async_mobject window{};
-        klcrash_async_dwarf_frame_reader reader{};
-        klcrash_async_dwarf_fde_info fde{};
-        klcrash_async_dwarf_cie_info cie{};
+        klcrash_async_elf_fde found{};
         const uint64_t text = klcrash_async_image_header_address(library.image);
         const uint64_t text_size = klcrash_async_image_text_size(library.image);
-        // The first FDE found tells where the section starts.
-        for (uint64_t pc = text; pc < text + text_size && result.eh_frame_address == 0; pc += 64) {
-            if (klcrash_async_elf_find_fde(klcrash_async_task_self(), result.image, pc, &window, &reader,
-                                           &fde, &cie) == KLCRASH_ESUCCESS) {
-                result.eh_frame_address = reader.section_address;
-                klcrash_async_mobject_free(&window);
-            }
-        }
         for (uint64_t i = 1; i <= 256; ++i) {
             const uint64_t pc = text + text_size * i / 257;
-            if (klcrash_async_elf_find_fde(klcrash_async_task_self(), result.image, pc, &window, &reader,
-                                           &fde, &cie) == KLCRASH_ESUCCESS) {
+            if (klcrash_async_elf_find_fde(klcrash_async_task_self(), result.image, pc, &found) ==
+                KLCRASH_ESUCCESS) {
+                // Every FDE tells where the section starts.
+                result.eh_frame_address = found.reader.section_address;
                 result.pcs.push_back(pc);
-                klcrash_async_mobject_free(&window);
+                klcrash_async_elf_fde_free(&found);
             }
         }
         return result;
@@ -128,16 +119,13 @@ void BM_FindFdeIndexed(benchmark::State& state) {
     }
     size_t next = 0;
     for (auto _ : state) {
-        klcrash_async_mobject window{};
-        klcrash_async_dwarf_frame_reader reader{};
-        klcrash_async_dwarf_fde_info fde{};
-        klcrash_async_dwarf_cie_info cie{};
+        klcrash_async_elf_fde found{};
         const uint64_t pc = frames.pcs[next++ % frames.pcs.size()];
-        if (klcrash_async_elf_find_fde(klcrash_async_task_self(), frames.image, pc, &window, &reader, &fde,
-                                       &cie) == KLCRASH_ESUCCESS) {
-            klcrash_async_mobject_free(&window);
+        if (klcrash_async_elf_find_fde(klcrash_async_task_self(), frames.image, pc, &found) ==
+            KLCRASH_ESUCCESS) {
+            klcrash_async_elf_fde_free(&found);
         }
-        benchmark::DoNotOptimize(fde);
+        benchmark::DoNotOptimize(found.fde);
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -44,9 +44,11 @@ struct klcrash_async_dwarf_fde_info {
 };
 
 // The section's entries are read through `object`, which may cover only the part of the
-// section a lookup needs; `section_address` is where the section itself starts.
+// section a lookup needs, and `cie_object` when set: a second part that holds CIEs lying apart
+// from the FDEs. `section_address` is where the section itself starts.
 struct klcrash_async_dwarf_frame_reader {
     const klcrash_async_mobject* object;
+    const klcrash_async_mobject* cie_object;
     uint64_t section_address;
     const klcrash_async_byteorder* byteorder;
     bool m64;
@@ -57,6 +59,10 @@ void klcrash_async_dwarf_frame_reader_init(klcrash_async_dwarf_frame_reader* rea
                                            const klcrash_async_mobject* object, uint64_t section_address,
                                            const klcrash_async_byteorder* byteorder, bool m64,
                                            bool debug_frame);
+
+/// The reader's object that holds [address, address + length), or null.
+const klcrash_async_mobject* klcrash_async_dwarf_frame_reader_object_for(
+    const klcrash_async_dwarf_frame_reader* reader, uint64_t address, uint64_t length);
 
 namespace klcrash::async {
 
@@ -87,8 +93,9 @@ klcrash_error_t klcrash_async_dwarf_frame_reader_find_fde(const klcrash_async_dw
                                                           klcrash_async_dwarf_fde_info* fde,
                                                           klcrash_async_dwarf_cie_info* cie);
 
-/// The bytes an exception-frame FDE at `fde_address` and its CIE span, read straight from the
-/// task: [start, end) runs from the CIE, which always precedes its FDE, to the FDE's end.
-klcrash_error_t klcrash_async_dwarf_fde_extent(klcrash_async_task_t task,
-                                               const klcrash_async_byteorder* byteorder, uint64_t fde_address,
-                                               uint64_t* start, uint64_t* end);
+/// Where the exception-frame entry at `address` ends, read straight from the task, and for an FDE
+/// where its CIE starts (0 for a CIE). KLCRASH_EINVAL for a zero length or a CIE pointer that
+/// leads before the address space.
+klcrash_error_t klcrash_async_dwarf_eh_entry_span(klcrash_async_task_t task,
+                                                  const klcrash_async_byteorder* byteorder, uint64_t address,
+                                                  uint64_t* end, uint64_t* cie_address);

@@ -2,6 +2,8 @@
 #include "crashreporter/unwind/dwarf_entry.h"
 #include "crashreporter/unwind/eh_pointer.h"
 
+#include <initializer_list>
+
 namespace klcrash::async {
 namespace {
 
@@ -45,10 +47,10 @@ klcrash_error_t read_augmentation_data(klcrash_async_dwarf_cie_info* info, const
 
 klcrash_error_t read_dwarf_entry_header(const klcrash_async_dwarf_frame_reader* reader, uint64_t address,
                                         dwarf_entry_header* header, klcrash_async_dwarf_opstream* content) {
-    const klcrash_async_mobject* object = reader->object;
+    const klcrash_async_mobject* object = klcrash_async_dwarf_frame_reader_object_for(reader, address, 4);
     uint32_t short_length = 0;
-    if (klcrash_async_mobject_read_u32(object, reader->byteorder, address, 0, &short_length) !=
-        KLCRASH_ESUCCESS) {
+    if (object == nullptr || klcrash_async_mobject_read_u32(object, reader->byteorder, address, 0,
+                                                            &short_length) != KLCRASH_ESUCCESS) {
         return KLCRASH_EINVAL;
     }
     header->is64 = short_length == dwarf64_escape;
@@ -159,5 +161,15 @@ void klcrash_async_dwarf_frame_reader_init(klcrash_async_dwarf_frame_reader* rea
                                            const klcrash_async_mobject* object, uint64_t section_address,
                                            const klcrash_async_byteorder* byteorder, bool m64,
                                            bool debug_frame) {
-    *reader = {object, section_address, byteorder, m64, debug_frame};
+    *reader = {object, nullptr, section_address, byteorder, m64, debug_frame};
+}
+
+const klcrash_async_mobject* klcrash_async_dwarf_frame_reader_object_for(
+    const klcrash_async_dwarf_frame_reader* reader, uint64_t address, uint64_t length) {
+    for (const klcrash_async_mobject* object : {reader->object, reader->cie_object}) {
+        if (object != nullptr && klcrash_async_mobject_remap(object, address, 0, length) != nullptr) {
+            return object;
+        }
+    }
+    return nullptr;
 }

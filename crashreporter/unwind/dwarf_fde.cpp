@@ -132,35 +132,31 @@ klcrash_error_t klcrash_async_dwarf_frame_reader_find_fde(const klcrash_async_dw
     return KLCRASH_ENOTFOUND;
 }
 
-klcrash_error_t klcrash_async_dwarf_fde_extent(klcrash_async_task_t task,
-                                               const klcrash_async_byteorder* byteorder, uint64_t fde_address,
-                                               uint64_t* start, uint64_t* end) {
-    uint32_t short_length = 0;
-    klcrash_error_t status = klcrash_async_task_read_u32(task, byteorder, fde_address, 0, &short_length);
+klcrash_error_t klcrash_async_dwarf_eh_entry_span(klcrash_async_task_t task,
+                                                  const klcrash_async_byteorder* byteorder, uint64_t address,
+                                                  uint64_t* end, uint64_t* cie_address) {
+    // The 32-bit form's length and id in one read; the 64-bit form needs a second.
+    uint32_t words[2] = {};
+    klcrash_error_t status = klcrash_async_task_read(task, address, 0, words, sizeof(words));
     if (status != KLCRASH_ESUCCESS) {
         return status;
     }
-    const bool is64 = short_length == 0xFFFFFFFF;
-    uint64_t length = short_length;
-    uint64_t cie_pointer = 0;
-    const uint64_t content = fde_address + (is64 ? 12 : 4);
+    uint64_t length = klcrash_async_swap(byteorder, words[0]);
+    uint64_t id = klcrash_async_swap(byteorder, words[1]);
+    const bool is64 = length == 0xFFFFFFFF;
+    const uint64_t content = address + (is64 ? 12 : 4);
     if (is64) {
-        status = klcrash_async_task_read_u64(task, byteorder, fde_address, 4, &length);
-        if (status == KLCRASH_ESUCCESS) {
-            status = klcrash_async_task_read_u64(task, byteorder, content, 0, &cie_pointer);
+        uint64_t wide[2] = {};
+        if ((status = klcrash_async_task_read(task, address, 4, wide, sizeof(wide))) != KLCRASH_ESUCCESS) {
+            return status;
         }
-    } else {
-        uint32_t narrow = 0;
-        status = klcrash_async_task_read_u32(task, byteorder, content, 0, &narrow);
-        cie_pointer = narrow;
+        length = klcrash_async_swap(byteorder, wide[0]);
+        id = klcrash_async_swap(byteorder, wide[1]);
     }
-    if (status != KLCRASH_ESUCCESS) {
-        return status;
-    }
-    if (length == 0 || cie_pointer == 0 || cie_pointer > content || content + length < content) {
+    if (length == 0 || id > content || content + length < content) {
         return KLCRASH_EINVAL;
     }
-    *start = content - cie_pointer;
     *end = content + length;
+    *cie_address = id == 0 ? 0 : content - id;
     return KLCRASH_ESUCCESS;
 }

@@ -13,6 +13,9 @@
 // Frames after the first that a signal did not interrupt hold return addresses, which may lie
 // past the end of their function (a call to a function that never returns); readers look them
 // up at PC - 1. Frames keep the PC as read.
+//
+// Nothing allocates: a DWARF step keeps two rule states and an expression stack on the calling
+// thread's stack, about 7 KiB, so a signal stack that runs the cursor needs room for it.
 
 enum klcrash_async_frame_error : int32_t {
     KLCRASH_ASYNC_FRAME_ESUCCESS = 0,

@@ -20,7 +20,11 @@ klcrash_async_frame_error unwind_with_fde(klcrash_async_task_t task,
     const gnu_ehptr_reader<T> pointers(reader->byteorder);
     const T pc = static_cast<T>(lookup_pc);
     const T start = static_cast<T>(fde.pc_start);
-    if (state.eval_program(reader->object, pc, start, &cie, &pointers, reader->byteorder, cpu_type,
+    // The CIE's instructions may lie in another part of the section than the FDE's.
+    const klcrash_async_mobject* cie_object = klcrash_async_dwarf_frame_reader_object_for(
+        reader, reader->section_address + cie.initial_instructions_offset, cie.initial_instructions_length);
+    if (cie_object == nullptr ||
+        state.eval_program(cie_object, pc, start, &cie, &pointers, reader->byteorder, cpu_type,
                            reader->section_address, cie.initial_instructions_offset,
                            cie.initial_instructions_length) != KLCRASH_ESUCCESS ||
         state.eval_program(reader->object, pc, start, &cie, &pointers, reader->byteorder, cpu_type,
@@ -79,17 +83,13 @@ klcrash_async_frame_error read_macho(klcrash_async_task_t task, const klcrash_as
 klcrash_async_frame_error read_elf(klcrash_async_task_t task, const klcrash_async_image* image,
                                    uint64_t lookup_pc, const klcrash_async_thread_state* current,
                                    klcrash_async_thread_state* next) {
-    klcrash_async_mobject window{};
-    klcrash_async_dwarf_frame_reader reader{};
-    klcrash_async_dwarf_fde_info fde{};
-    klcrash_async_dwarf_cie_info cie{};
-    if (klcrash_async_elf_find_fde(task, &image->elf, lookup_pc, &window, &reader, &fde, &cie) !=
-        KLCRASH_ESUCCESS) {
+    klcrash_async_elf_fde found{};
+    if (klcrash_async_elf_find_fde(task, &image->elf, lookup_pc, &found) != KLCRASH_ESUCCESS) {
         return KLCRASH_ASYNC_FRAME_ENOTSUP;
     }
-    const klcrash_async_frame_error result =
-        unwind(task, &reader, fde, cie, lookup_pc, klcrash_async_image_cpu_type(image), current, next);
-    klcrash_async_mobject_free(&window);
+    const klcrash_async_frame_error result = unwind(task, &found.reader, found.fde, found.cie, lookup_pc,
+                                                    klcrash_async_image_cpu_type(image), current, next);
+    klcrash_async_elf_fde_free(&found);
     return result;
 }
 

@@ -279,7 +279,10 @@ TEST(CompactUnwindTest, DwarfModeFunctionsUnwindThroughEhFrame) {
         if (loaded.peek<uint32_t>(offset + 4) != 0) {
             ASSERT_LT(next_function, functions.size());
             const uint64_t field = offset + 8;
-            loaded.patch<int64_t>(field, static_cast<int64_t>(functions[next_function++].first - field));
+            // Written in halves: the 8-byte field is only 4-byte aligned.
+            const uint64_t distance = functions[next_function++].first - field;
+            loaded.patch<uint32_t>(field, static_cast<uint32_t>(distance));
+            loaded.patch<uint32_t>(field + 4, static_cast<uint32_t>(distance >> 32));
         }
         offset += 4 + length;
     }

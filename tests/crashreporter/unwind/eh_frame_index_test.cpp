@@ -2,6 +2,7 @@
 #include "crashreporter/platform/loaded_images.h"
 #include "crashreporter/unwind/dwarf_cfi.h"
 #include "crashreporter/unwind/dwarf_entry.h"
+#include "crashreporter/unwind/elf_fde_lookup.h"
 #include "tests/crashreporter/unwind/dwarf_bytes.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,8 @@ TEST(EhFrameIndexTest, RejectsHeadersItCannotSearch) {
     EXPECT_EQ(find(DwarfBytes{1, 0x03}, 0, &entry), KLCRASH_EINVAL);
 }
 
-// The index and a walk of ".eh_frame" agree on every FDE of this test program.
+// The index, the ELF FDE lookup built on it and a walk of ".eh_frame" agree on the FDEs of this
+// test program, whose CIEs lie both near their FDEs and far from them.
 TEST(EhFrameIndexTest, AgreesWithTheLinearWalkOnThisProgram) {
     klcrash_async_image_list* images = klcrash_loaded_images();
     klcrash_async_image_list_set_reading(images, true);
@@ -77,7 +79,12 @@ TEST(EhFrameIndexTest, AgreesWithTheLinearWalkOnThisProgram) {
     klcrash_async_dwarf_frame_reader reader{};
     klcrash_async_dwarf_frame_reader_init(&reader, &section, first.eh_frame_address,
                                           klcrash_async_byteorder_native(), true, false);
+    // Every FDE is looked up through the index; a spread of them also by a walk from the start,
+    // which costs a pass over the section each.
+    constexpr int walk_every = 64;
     int checked = 0;
+    int fdes = 0;
+    int near_cies = 0, far_cies = 0;  // FDEs mapped in one window with their CIE, or apart
     uint64_t address = first.eh_frame_address;
     for (;;) {
         klcrash::async::dwarf_entry_header header{};
@@ -103,17 +110,30 @@ TEST(EhFrameIndexTest, AgreesWithTheLinearWalkOnThisProgram) {
                                                       elf.eh_frame_hdr_size, pc, &indexed),
                     KLCRASH_ESUCCESS);
                 EXPECT_EQ(indexed.fde_address, address) << std::hex << pc;
+                klcrash_async_elf_fde found{};
+                ASSERT_EQ(klcrash_async_elf_find_fde(klcrash_async_task_self(), &elf, pc, &found),
+                          KLCRASH_ESUCCESS);
+                EXPECT_EQ(found.fde.fde_offset, fde.fde_offset);
+                EXPECT_EQ(found.cie.cie_offset, cie.cie_offset);
+                (found.reader.cie_object != nullptr ? far_cies : near_cies) += 1;
+                klcrash_async_elf_fde_free(&found);
+                ++checked;
+                if (fdes % walk_every != 0) {
+                    continue;
+                }
                 klcrash_async_dwarf_fde_info walked{};
                 ASSERT_EQ(klcrash_async_dwarf_frame_reader_find_fde(&reader, 0, pc, &walked, &cie),
                           KLCRASH_ESUCCESS);
                 EXPECT_EQ(walked.fde_offset, fde.fde_offset);
-                ++checked;
             }
         }
+        fdes += header.id != 0 ? 1 : 0;
         address = header.content_address + header.length;
     }
     klcrash_async_mobject_free(&section);
     EXPECT_GT(checked, 100);
+    EXPECT_GT(near_cies, 0);
+    EXPECT_GT(far_cies, 0);
 }
 
 }  // namespace
