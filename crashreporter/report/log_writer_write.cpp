@@ -85,23 +85,20 @@ struct SignalTexts {
     char code_number[klcrash_async_signal_number_text_size];
 };
 
+// A symbolic name, or "#" and the number when there is none.
+klcrash_writer_bytes name_or_number(const char* name, int number,
+                                    char (&buffer)[klcrash_async_signal_number_text_size]) {
+    if (name != nullptr)
+        return text_of(name);
+    return {static_cast<size_t>(klcrash_async_signal_number_text(number, buffer)), buffer};
+}
+
 void fill_signal(const klcrash_log_signal_info* info, klcrash_writer_bytes crash_info, SignalTexts* texts,
                  klcrash_report_signal* signal) {
     *signal = {};
-    const char* name = klcrash_async_signal_signame(info->signo);
-    const char* code = klcrash_async_signal_sigcode(info->signo, info->code);
-    signal->name =
-        name != nullptr
-            ? text_of(name)
-            : klcrash_writer_bytes{
-                  static_cast<size_t>(klcrash_async_signal_number_text(info->signo, texts->name_number)),
-                  texts->name_number};
+    signal->name = name_or_number(klcrash_async_signal_signame(info->signo), info->signo, texts->name_number);
     signal->code =
-        code != nullptr
-            ? text_of(code)
-            : klcrash_writer_bytes{
-                  static_cast<size_t>(klcrash_async_signal_number_text(info->code, texts->code_number)),
-                  texts->code_number};
+        name_or_number(klcrash_async_signal_sigcode(info->signo, info->code), info->code, texts->code_number);
     signal->address = info->address;
     signal->has_mach_exception = info->has_mach_exception;
     signal->mach_exception_type = info->mach_exception_type;
