@@ -1,10 +1,12 @@
 #pragma once
 
+#include "crashreporter/exception/exception_server.h"
 #include "crashreporter/report/crash_report_error.h"
 #include "crashreporter/reporter/crash_handler.h"
 #include "crashreporter/reporter/reporter_config.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,9 +59,12 @@ public:
 
 private:
     uint32_t asyncSymbolicationStrategy() const;
+    bool enableExceptionServer(KLCrashError* error);
 
     KLCrashReporterConfig config_;
     bool enabled_ = false;
+    // Runs for the rest of the process once enabled, like the signal handlers.
+    std::unique_ptr<KLCrashExceptionServer> machServer_;
     std::string applicationIdentifier_;
     std::string applicationVersion_;
     std::optional<std::string> applicationMarketingVersion_;

@@ -1,5 +1,6 @@
 // Enabling, once per process: the crash-time context is prepared before any handler goes in.
 
+#include "crashreporter/exception/fault_shim.h"
 #include "crashreporter/memory/task_memory.h"
 #include "crashreporter/platform/loaded_images.h"
 #include "crashreporter/platform/thread_suspend.h"
@@ -17,6 +18,9 @@ std::mutex enable_lock;
 bool enabled_once = false;
 
 constexpr int kFatalSignals[] = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP};
+// With the exception server, only aborts come as signals to the reporter; faults come as
+// exceptions through the shim.
+constexpr int kAbortSignal[] = {SIGABRT};
 
 bool fail(KLCrashError* error, KLCrashReporterErrorCode code, const std::string& message) {
     if (error != nullptr)
@@ -25,6 +29,8 @@ bool fail(KLCrashError* error, KLCrashReporterErrorCode code, const std::string&
 }
 
 bool register_signals(const int* signals, size_t count, KLCrashError* error) {
+    for (size_t i = 0; i < count; ++i)
+        klcrash::reporter::handler_context().reported_signals |= uint64_t{1} << signals[i];
     for (size_t i = 0; i < count; ++i) {
         if (!KLCrashSignalHandler::sharedHandler().registerHandlerForSignal(
                 signals[i], klcrash::reporter::on_crash_signal, &klcrash::reporter::handler_context(), error))
@@ -43,6 +49,17 @@ bool KLCrashReporter::setCrashCallbacks(const KLCrashReporterCallbacks& callback
     context.post_crash_context = callbacks.context;
     context.post_crash_callback = callbacks.handleSignal;
     return true;
+}
+
+bool KLCrashReporter::enableExceptionServer(KLCrashError* error) {
+    klcrash::reporter::HandlerContext& context = klcrash::reporter::handler_context();
+    KLCrashError serverError;
+    machServer_ = KLCrashExceptionServer::create(klcrash::reporter::on_exception, &context, &serverError);
+    if (machServer_ == nullptr)
+        return fail(error, KLCrashReporterErrorOperatingSystem,
+                    "Failed to instantiate the Mach exception server: " + serverError.message);
+    machServer_->registerForTask(&context.previous_port);
+    return klcrash_fault_shim_install(error);
 }
 
 bool KLCrashReporter::enableCrashReporter(KLCrashError* error) {
@@ -84,9 +101,10 @@ bool KLCrashReporter::enableCrashReporter(KLCrashError* error) {
                 return false;
             break;
         case KLCrashReporterConfig::SignalHandlerTypeMach:
-            errno = ENOTSUP;
-            return fail(error, KLCrashReporterErrorOperatingSystem,
-                        "The exception server is not available yet");
+            if (!register_signals(kAbortSignal, std::size(kAbortSignal), error) ||
+                !enableExceptionServer(error))
+                return false;
+            break;
         default:
             break;
     }

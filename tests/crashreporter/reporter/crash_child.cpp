@@ -1,6 +1,9 @@
 // A program that enables the crash reporter, parks two worker threads and then crashes in the
 // way its first argument names. The crash matrix test runs it and reads the report it leaves.
-//   crash_child MODE BASE_PATH
+//   crash_child MODE BASE_PATH HANDLER_TYPE
+// Two modes only make sense with the exception server (handler type 1):
+//   fixed-by-previous  an earlier exception server fixes the fault; the child exits 0
+//   forked-child       a forked child crashes; the exit code is the signal that ended it
 
 #include "tests/crashreporter/reporter/crash_child.h"
 #include "crashreporter/platform/futex.h"
@@ -8,11 +11,13 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -112,12 +117,38 @@ __attribute__((noinline)) void crash_child_enter(const char* mode) {
 }
 }
 
+// An exception server registered before the reporter's, which makes the guarded page writable.
+void* guarded_page = nullptr;
+
+int unprotect_guarded_page(pid_t, pid_t, uint64_t, const int64_t* codes, uint32_t,
+                           const klcrash_async_thread_state*, void*) {
+    if (static_cast<uint64_t>(codes[1]) != reinterpret_cast<uint64_t>(guarded_page))
+        return KLCRASH_KERN_FAILURE;
+    return mprotect(guarded_page, 4096, PROT_READ | PROT_WRITE) == 0 ? KLCRASH_KERN_SUCCESS
+                                                                     : KLCRASH_KERN_FAILURE;
+}
+
+__attribute__((noinline)) int crash_child_fork_and_crash() {
+    const pid_t child = fork();
+    if (child == 0)
+        crash_child_null_dereference();
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 100;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 3)
+    if (argc != 4)
         return 2;
-    KLCrashReporter reporter(
-        klcrash::test::kCrashChildIdentifier, "3.1", "3.1.0",
-        KLCrashReporterConfig(KLCrashReporterConfig::SignalHandlerTypeBSD, 1, true, argv[2]));
+    const std::string mode = argv[1];
+    std::unique_ptr<KLCrashExceptionServer> previous;
+    if (mode == "fixed-by-previous") {
+        guarded_page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        previous = KLCrashExceptionServer::create(unprotect_guarded_page, nullptr, nullptr);
+        previous->registerForTask(nullptr);
+    }
+    KLCrashReporter reporter(klcrash::test::kCrashChildIdentifier, "3.1", "3.1.0",
+                             KLCrashReporterConfig(std::stoull(argv[3]), 1, true, argv[2]));
     reporter.setCustomData(KLCrashReporter::Bytes(klcrash::test::kCrashChildCustomData.begin(),
                                                   klcrash::test::kCrashChildCustomData.end()));
     KLCrashError error;
@@ -131,6 +162,12 @@ int main(int argc, char** argv) {
     std::thread(crash_child_worker_park).detach();
     for (uint32_t parked; (parked = parked_workers.load()) < 2;)
         klcrash::platform::futex_wait(parked_workers, parked);
+    if (mode == "fixed-by-previous") {
+        *static_cast<volatile int*>(guarded_page) = 1;
+        return 0;
+    }
+    if (mode == "forked-child")
+        return crash_child_fork_and_crash();
     crash_child_enter(argv[1]);
     return 0;  // the mode did not crash
 }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 extern char** environ;
@@ -92,7 +93,12 @@ std::vector<CrashCase> crash_cases() {
     };
 }
 
-class CrashMatrix : public ::testing::TestWithParam<CrashCase> {
+enum HandlerType : uint64_t {
+    kSignals = KLCrashReporterConfig::SignalHandlerTypeBSD,
+    kExceptionServer = KLCrashReporterConfig::SignalHandlerTypeMach
+};
+
+class CrashChild : public ::testing::Test {
 protected:
     void SetUp() override {
         char base[] = "/tmp/klcrash-matrix.XXXXXX";
@@ -102,8 +108,9 @@ protected:
     void TearDown() override { std::system(("rm -rf '" + base_ + "'").c_str()); }
 
     // Runs the child and returns how it ended.
-    int runChild(const char* mode) {
-        const char* argv[] = {CRASH_CHILD_PATH, mode, base_.c_str(), nullptr};
+    int runChild(const char* mode, HandlerType type) {
+        const std::string type_text = std::to_string(type);
+        const char* argv[] = {CRASH_CHILD_PATH, mode, base_.c_str(), type_text.c_str(), nullptr};
         std::vector<std::string> environment = child_environment();
         std::vector<char*> envp;
         for (std::string& entry : environment)
@@ -118,17 +125,24 @@ protected:
         return status;
     }
 
+    KLCrashReporter reporter() const {
+        return KLCrashReporter(kCrashChildIdentifier, "3.1", std::nullopt,
+                               KLCrashReporterConfig(0, 1, true, base_));
+    }
+
     std::string base_;
 };
 
+class CrashMatrix : public CrashChild,
+                    public ::testing::WithParamInterface<std::tuple<CrashCase, HandlerType>> {};
+
 TEST_P(CrashMatrix, EachCrashEndsWithItsSignalAndLeavesAReport) {
-    const CrashCase& c = GetParam();
-    const int status = runChild(c.mode);
+    const auto& [c, type] = GetParam();
+    const int status = runChild(c.mode, type);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
     EXPECT_EQ(WTERMSIG(status), c.signo);
 
-    const KLCrashReporter reporter(kCrashChildIdentifier, "3.1", std::nullopt,
-                                   KLCrashReporterConfig(0, 1, true, base_));
+    const KLCrashReporter reporter = this->reporter();
     ASSERT_TRUE(reporter.hasPendingCrashReport());
     KLCrashError error;
     const auto data = reporter.loadPendingCrashReportData(&error);
@@ -154,8 +168,13 @@ TEST_P(CrashMatrix, EachCrashEndsWithItsSignalAndLeavesAReport) {
         EXPECT_FALSE(threads[i].crashed());
 
     EXPECT_EQ(report->signalInfo().name(), c.signal_name);
-    EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), report->signalInfo().code()), c.codes.end())
-        << report->signalInfo().code();
+    // Faults that came as exceptions carry them; their codes keep only what an exception holds.
+    const bool as_exception = type == kExceptionServer && c.signo != SIGABRT;
+    EXPECT_EQ(report->machExceptionInfo().has_value(), as_exception);
+    if (!as_exception) {
+        EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), report->signalInfo().code()), c.codes.end())
+            << report->signalInfo().code();
+    }
     if (std::string(c.mode) == "null") {
         EXPECT_EQ(report->signalInfo().address(), 0u);
     }
@@ -187,11 +206,29 @@ TEST_P(CrashMatrix, EachCrashEndsWithItsSignalAndLeavesAReport) {
     EXPECT_FALSE(reporter.hasPendingCrashReport());
 }
 
-INSTANTIATE_TEST_SUITE_P(EightWays, CrashMatrix, ::testing::ValuesIn(crash_cases()), [](const auto& info) {
-    std::string name = info.param.mode;
-    std::replace(name.begin(), name.end(), '-', '_');
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(EightWays, CrashMatrix,
+                         ::testing::Combine(::testing::ValuesIn(crash_cases()),
+                                            ::testing::Values(kSignals, kExceptionServer)),
+                         [](const auto& info) {
+                             std::string name = std::get<0>(info.param).mode;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name +
+                                    (std::get<1>(info.param) == kSignals ? "_signals" : "_exception_server");
+                         });
+
+TEST_F(CrashChild, AnEarlierExceptionServerThatFixesTheFaultLetsTheProcessGoOnWithoutAReport) {
+    const int status = runChild("fixed-by-previous", kExceptionServer);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(reporter().hasPendingCrashReport());
+}
+
+TEST_F(CrashChild, AForkedChildsCrashNeverReachesTheParentsServer) {
+    const int status = runChild("forked-child", kExceptionServer);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), SIGSEGV);
+    EXPECT_FALSE(reporter().hasPendingCrashReport());
+}
 
 }  // namespace
 }  // namespace klcrash::test
