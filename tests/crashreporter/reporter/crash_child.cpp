@@ -117,6 +117,17 @@ __attribute__((noinline)) void crash_child_enter(const char* mode) {
 }
 }
 
+// Runs after the report is written: leaves the signal number in BASE_PATH/post_crash.
+char post_crash_path[4096];
+
+void on_post_crash(siginfo_t* info, void*, void*) {
+    const int fd = open(post_crash_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    char digits[4] = {static_cast<char>('0' + info->si_signo / 10),
+                      static_cast<char>('0' + info->si_signo % 10)};
+    if (fd >= 0 && write(fd, digits, 2) == 2)
+        close(fd);
+}
+
 // An exception server registered before the reporter's, which makes the guarded page writable.
 void* guarded_page = nullptr;
 
@@ -152,6 +163,8 @@ int main(int argc, char** argv) {
     reporter.setCustomData(KLCrashReporter::Bytes(klcrash::test::kCrashChildCustomData.begin(),
                                                   klcrash::test::kCrashChildCustomData.end()));
     KLCrashError error;
+    std::snprintf(post_crash_path, sizeof post_crash_path, "%s/post_crash", argv[2]);
+    reporter.setCrashCallbacks({0, nullptr, on_post_crash}, &error);
     if (!reporter.enableCrashReporter(&error)) {
         std::fprintf(stderr, "enable failed: %s\n", error.message.c_str());
         return 3;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -201,6 +202,12 @@ TEST_P(CrashMatrix, EachCrashEndsWithItsSignalAndLeavesAReport) {
     }
     EXPECT_EQ(report->customData(),
               std::vector<uint8_t>(kCrashChildCustomData.begin(), kCrashChildCustomData.end()));
+
+    // The post-crash callback ran, with the signal the report names.
+    std::ifstream post_crash(base_ + "/post_crash");
+    std::string post_crash_signal;
+    post_crash >> post_crash_signal;
+    EXPECT_EQ(std::stoi(post_crash_signal.empty() ? "0" : post_crash_signal), c.signo);
 
     EXPECT_TRUE(reporter.purgePendingCrashReport(&error)) << error.message;
     EXPECT_FALSE(reporter.hasPendingCrashReport());
