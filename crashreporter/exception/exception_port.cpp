@@ -3,6 +3,7 @@
 #include "crashreporter/memory/async_file.h"
 #include "crashreporter/platform/futex.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -10,6 +11,7 @@ namespace {
 // The task's port; written in normal context, read by fault handlers.
 std::atomic<int> task_port_fd{-1};
 std::atomic<pid_t> task_port_pid{0};
+std::atomic<int> task_port_senders{0};
 
 }  // namespace
 
@@ -49,6 +51,20 @@ int klcrash_exception_send(klcrash_exception_port port, pid_t thread, uint64_t e
     while (replied.load(std::memory_order_acquire) == 0)
         klcrash::platform::futex_wait(replied, 0);
     return reply_code;
+}
+
+int klcrash_exception_send_to_task(pid_t thread, uint64_t exception_type, const int64_t* codes,
+                                   uint32_t code_count, const klcrash_async_thread_state* thread_state) {
+    task_port_senders.fetch_add(1);
+    const int result = klcrash_exception_send(klcrash_exception_task_port(), thread, exception_type, codes,
+                                              code_count, thread_state);
+    task_port_senders.fetch_sub(1);
+    return result;
+}
+
+void klcrash_exception_wait_for_task_senders() {
+    while (task_port_senders.load() != 0)
+        sched_yield();
 }
 
 void klcrash_exception_reply(const klcrash_exception_request* request, int32_t code) {

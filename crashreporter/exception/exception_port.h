@@ -49,5 +49,13 @@ int klcrash_exception_send(klcrash_exception_port port, pid_t thread, uint64_t e
                            const int64_t* codes, uint32_t code_count,
                            const klcrash_async_thread_state* thread_state);
 
+/// klcrash_exception_send to the task's port, counted as in flight until the reply, so that a
+/// server going away can wait until no sender still holds its descriptor.
+int klcrash_exception_send_to_task(pid_t thread, uint64_t exception_type, const int64_t* codes,
+                                   uint32_t code_count, const klcrash_async_thread_state* thread_state);
+
+/// Waits until no klcrash_exception_send_to_task is in flight. Normal context.
+void klcrash_exception_wait_for_task_senders();
+
 /// Answers a request. Async-signal-safe.
 void klcrash_exception_reply(const klcrash_exception_request* request, int32_t code);

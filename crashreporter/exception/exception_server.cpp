@@ -55,8 +55,12 @@ std::unique_ptr<KLCrashExceptionServer> KLCrashExceptionServer::create(KLCrashEx
 }
 
 KLCrashExceptionServer::~KLCrashExceptionServer() {
-    if (registered_)
+    if (registered_) {
         klcrash_exception_swap_task_port(previousPort_);
+        // A fault handler that took our port before the swap is answered while the thread still
+        // runs, and never writes into a descriptor closed (and perhaps reused) below.
+        klcrash_exception_wait_for_task_senders();
+    }
     if (serverThread_.load() != 0) {
         shouldStop_.store(true);
         klcrash_exception_request stop{};

@@ -44,8 +44,8 @@ bool on_fault_signal(int, siginfo_t* info, void* uap, void*, const KLCrashSignal
     if (exception_for(info, &type, &codes[0])) {
         klcrash_async_thread_state state;
         klcrash_async_thread_state_from_mcontext(&state, static_cast<const ucontext_t*>(uap));
-        if (klcrash_exception_send(klcrash_exception_task_port(), klcrash_async_current_thread(), type, codes,
-                                   klcrash_exception_max_codes, &state) == KLCRASH_KERN_SUCCESS)
+        if (klcrash_exception_send_to_task(klcrash_async_current_thread(), type, codes,
+                                           klcrash_exception_max_codes, &state) == KLCRASH_KERN_SUCCESS)
             return true;
     }
     return KLCrashSignalHandler::callNext(next, info->si_signo, info, uap);
