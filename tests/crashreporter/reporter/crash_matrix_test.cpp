@@ -167,11 +167,21 @@ TEST_P(CrashMatrix, EachCrashEndsWithItsSignalAndLeavesAReport) {
     }
     for (size_t i = 1; i < threads.size(); ++i)
         EXPECT_FALSE(threads[i].crashed());
+    // The exception server thread is listed like any other, also when it wrote the report.
+    const auto server_threads =
+        std::count_if(threads.begin(), threads.end(), [](const KLCrashReportThreadInfo& thread) {
+            const auto names = frame_names(thread);
+            return std::find(names.begin(), names.end(), "_ZN22KLCrashExceptionServer5serveEv") !=
+                   names.end();
+        });
 
     EXPECT_EQ(report->signalInfo().name(), c.signal_name);
     // Faults that came as exceptions carry them; their codes keep only what an exception holds.
     const bool as_exception = type == kExceptionServer && c.signo != SIGABRT;
     EXPECT_EQ(report->machExceptionInfo().has_value(), as_exception);
+    if (!kSanitizerRelaysSignals) {
+        EXPECT_EQ(server_threads, type == kExceptionServer ? 1 : 0);
+    }
     if (!as_exception) {
         EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), report->signalInfo().code()), c.codes.end())
             << report->signalInfo().code();
