@@ -1,46 +1,16 @@
-// Crash-time symbol lookup over a library of the size the app loads (Qt Widgets, else Qt
-// Core): one nearest-symbol search per return address, as the report writer does per frame.
+// Crash-time symbol lookup over a library of the size the app loads: one nearest-symbol
+// search per return address, as the report writer does per frame.
 
+#include "bench/crashreporter/large_library.h"
 #include "crashreporter/platform/loaded_images.h"
 #include "crashreporter/symbols/find_symbol.h"
 
 #include <benchmark/benchmark.h>
 
-#include <dlfcn.h>
 #include <random>
-#include <string>
 #include <vector>
 
 namespace {
-
-struct LargeLibrary {
-    void* handle = nullptr;
-    const klcrash_async_image* image = nullptr;
-};
-
-// Loads the first Qt library present and finds its record in the process image list.
-LargeLibrary load_large_library() {
-    LargeLibrary library;
-    for (const char* name : {"libQt6Widgets.so.6", "libQt6Core.so.6"}) {
-        library.handle = dlopen(name, RTLD_LAZY | RTLD_LOCAL);
-        if (library.handle == nullptr) {
-            continue;
-        }
-        klcrash_async_image_list* list = klcrash_loaded_images();
-        klcrash_async_image_list_set_reading(list, true);
-        for (klcrash_async_image* image = klcrash_async_image_list_next(list, nullptr); image != nullptr;
-             image = klcrash_async_image_list_next(list, image)) {
-            if (std::string(klcrash_async_image_name(image)).find(name) != std::string::npos) {
-                library.image = image;
-            }
-        }
-        klcrash_async_image_list_set_reading(list, false);
-        if (library.image != nullptr) {
-            return library;
-        }
-    }
-    return library;
-}
 
 void noop(uint64_t address, const char* name, void* context) {
     benchmark::DoNotOptimize(address);

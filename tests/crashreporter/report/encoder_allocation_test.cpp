@@ -2,6 +2,12 @@
 // front of the C library's and counts the calls made while an encode runs. Sanitizer builds
 // interpose malloc themselves, so there the test is skipped.
 
+#include "crashreporter/platform/futex.h"
+#include "crashreporter/platform/loaded_images.h"
+#include "crashreporter/platform/thread_suspend.h"
+#include "crashreporter/report/log_writer.h"
+#include "crashreporter/symbols/find_symbol.h"
+#include "crashreporter/thread/thread_capture.h"
 #include "tests/crashreporter/report/report_samples.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +16,7 @@
 #include <unistd.h>
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KLCRASH_TEST_COUNTS_ALLOCATIONS 0
@@ -104,6 +111,55 @@ TEST(EncoderAllocations, AWholeReportIsWrittenWithoutTouchingTheHeap) {
     EXPECT_EQ(during, 0);
     EXPECT_GT(lseek(fd, 0, SEEK_END), 1000);
     close(fd);
+}
+
+struct WriterJob {
+    klcrash_log_writer* writer;
+    klcrash_async_file* file;
+    klcrash_error_t result;
+};
+
+klcrash_error_t write_from_here(klcrash_async_thread_state* state, void* context) {
+    auto* job = static_cast<WriterJob*>(context);
+    const klcrash_log_signal_info signal{SIGSEGV, 1, 0, false, 0, nullptr, 0};
+    job->result = klcrash_log_writer_write(job->writer, klcrash_async_current_thread(), nullptr,
+                                           klcrash_loaded_images(), job->file, &signal, state);
+    return job->result;
+}
+
+TEST(EncoderAllocations, TheReportWriterStopsThreadsAndWritesWithoutTouchingTheHeap) {
+    if (!KLCRASH_TEST_COUNTS_ALLOCATIONS)
+        GTEST_SKIP() << "the sanitizer runtime owns malloc in this build";
+    ASSERT_TRUE(klcrash_thread_suspension_prepare());
+    klcrash_loaded_images();
+    klcrash_log_writer writer;
+    ASSERT_EQ(klcrash_log_writer_init(&writer, "app", "1", nullptr, KLCRASH_ASYNC_SYMBOL_STRATEGY_ALL, false),
+              KLCRASH_ESUCCESS);
+    const uint8_t custom[] = {1, 2, 3};
+    klcrash_log_writer_set_custom_data(&writer, custom, sizeof custom);
+    klcrash_log_writer_set_exception(&writer, "std::logic_error", "reason", {0x1000, 0x2000});
+    std::atomic<uint32_t> release{0};
+    std::thread worker([&] {
+        while (release.load() == 0)
+            klcrash::platform::futex_wait(release, 0);
+    });
+
+    const int fd = memfd_create("klcrash-writer-alloc", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    klcrash_async_file file;
+    klcrash_async_file_init(&file, fd, 1 << 20);
+    WriterJob job{&writer, &file, KLCRASH_EUNKNOWN};
+    const int during = allocationsDuring(
+        [](void* context) { klcrash_async_thread_state_current(write_from_here, context); }, &job);
+
+    release = 1;
+    klcrash::platform::futex_wake_all(release);
+    worker.join();
+    EXPECT_EQ(job.result, KLCRASH_ESUCCESS);
+    EXPECT_EQ(during, 0);
+    EXPECT_GT(lseek(fd, 0, SEEK_END), 1000);
+    close(fd);
+    klcrash_log_writer_free(&writer);
 }
 
 }  // namespace

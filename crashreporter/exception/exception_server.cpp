@@ -1,0 +1,122 @@
+#include "crashreporter/exception/exception_server.h"
+
+#include "crashreporter/memory/async_file.h"
+#include "crashreporter/memory/task_memory.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+
+namespace {
+
+bool fail(KLCrashError* error, const char* message, int code) {
+    if (error != nullptr)
+        *error = {KLCrashReporterErrorDomain, KLCrashReporterErrorOperatingSystem, message, code};
+    return false;
+}
+
+// Reads one whole request; false at the end of the pipe or on an error other than EINTR.
+bool read_request(int fd, klcrash_exception_request* request) {
+    for (;;) {
+        const ssize_t got = read(fd, request, sizeof *request);
+        if (got == static_cast<ssize_t>(sizeof *request))
+            return true;
+        if (got < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
+bool answerable(const klcrash_exception_request& request) {
+    return request.message_id == klcrash_exception_message_id && request.task == getpid() &&
+           request.replied != nullptr && request.reply_code != nullptr;
+}
+
+}  // namespace
+
+KLCrashExceptionServer::KLCrashExceptionServer(KLCrashExceptionCallback callback, void* context)
+    : callback_(callback), context_(context) {}
+
+std::unique_ptr<KLCrashExceptionServer> KLCrashExceptionServer::create(KLCrashExceptionCallback callback,
+                                                                       void* context, KLCrashError* error) {
+    std::unique_ptr<KLCrashExceptionServer> server(new KLCrashExceptionServer(callback, context));
+    if (pipe2(server->requestFds_, O_CLOEXEC) != 0) {
+        fail(error, "Failed to allocate exception server's port", errno);
+        return nullptr;
+    }
+    const int result = pthread_create(&server->thread_, nullptr, run, server.get());
+    if (result != 0) {
+        fail(error, "Failed to create exception server thread", result);
+        return nullptr;  // the destructor closes the pipe; no thread to stop
+    }
+    while (server->serverThread_.load() == 0)
+        sched_yield();
+    return server;
+}
+
+KLCrashExceptionServer::~KLCrashExceptionServer() {
+    if (registered_) {
+        klcrash_exception_swap_task_port(previousPort_);
+        // A fault handler that took our port before the swap is answered while the thread still
+        // runs, and never writes into a descriptor closed (and perhaps reused) below.
+        klcrash_exception_wait_for_task_senders();
+    }
+    if (serverThread_.load() != 0) {
+        shouldStop_.store(true);
+        klcrash_exception_request stop{};
+        stop.message_id = klcrash_exception_termination_id;
+        klcrash_async_write_all(requestFds_[1], &stop, sizeof stop);
+        pthread_join(thread_, nullptr);
+        // Requests that came after the stop message are answered, not left waiting.
+        fcntl(requestFds_[0], F_SETFL, O_NONBLOCK);
+        klcrash_exception_request request{};
+        while (read_request(requestFds_[0], &request)) {
+            if (answerable(request))
+                klcrash_exception_reply(&request, KLCRASH_KERN_FAILURE);
+        }
+    }
+    for (int fd : requestFds_) {
+        if (fd >= 0)
+            close(fd);
+    }
+}
+
+klcrash_exception_port KLCrashExceptionServer::port() const {
+    return {requestFds_[1], getpid()};
+}
+
+void KLCrashExceptionServer::registerForTask(klcrash_exception_port* previous) {
+    const klcrash_exception_port replaced = klcrash_exception_swap_task_port(port());
+    if (!registered_)
+        previousPort_ = replaced;
+    registered_ = true;
+    if (previous != nullptr)
+        *previous = previousPort_;
+}
+
+void* KLCrashExceptionServer::run(void* server) {
+    static_cast<KLCrashExceptionServer*>(server)->serve();
+    return nullptr;
+}
+
+void KLCrashExceptionServer::serve() {
+    serverThread_.store(klcrash_async_current_thread());
+    klcrash_exception_request request{};
+    while (read_request(requestFds_[0], &request)) {
+        if (request.message_id == klcrash_exception_termination_id && shouldStop_.load())
+            return;
+        handle(request);
+    }
+}
+
+void KLCrashExceptionServer::handle(const klcrash_exception_request& request) {
+    if (!answerable(request))
+        return;  // nobody in this process waits for it
+    if (request.code_count > klcrash_exception_max_codes || request.thread_state == nullptr) {
+        klcrash_exception_reply(&request, KLCRASH_KERN_FAILURE);
+        return;
+    }
+    klcrash_exception_reply(&request,
+                            callback_(request.task, request.thread, request.exception_type, request.codes,
+                                      request.code_count, request.thread_state, context_));
+}

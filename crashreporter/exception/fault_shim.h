@@ -1,0 +1,12 @@
+#pragma once
+
+#include "crashreporter/report/crash_report_error.h"
+
+// The signal side of the exception server emulation: a callback on the signal handler chain for
+// the fault signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP) that turns the fault into an
+// exception, sends it to the task's exception port and waits for the reply. A successful reply
+// means the fault was dealt with and the thread goes on; a failure, or no server of this process,
+// leaves the signal to the rest of the chain and its default action.
+
+/// Registers the shim for the fault signals. Normal context.
+bool klcrash_fault_shim_install(KLCrashError* error);

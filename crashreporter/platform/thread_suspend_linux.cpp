@@ -1,0 +1,152 @@
+#include "crashreporter/platform/thread_suspend.h"
+
+#include "crashreporter/platform/futex.h"
+#include "crashreporter/thread/thread_capture.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstddef>
+
+namespace {
+
+using klcrash::platform::futex_wait;
+using klcrash::platform::futex_wait_until;
+using klcrash::platform::futex_wake_all;
+
+int suspend_signal() {
+    return SIGRTMAX - 4;
+}
+
+klcrash_thread_list thread_list;
+std::atomic<bool> list_in_use{false};
+// The id of the running suspension while threads must stay stopped, 0 otherwise; suspended
+// threads sleep on it. Each suspension gets a new id, so a signal that arrives after its
+// suspension ended (the thread answered too late) is recognised and ignored.
+std::atomic<uint32_t> active_suspension{0};
+uint32_t last_suspension_id = 0;
+
+pid_t current_tid() {
+    return static_cast<pid_t>(syscall(SYS_gettid));
+}
+
+klcrash_listed_thread* slot_of(pid_t tid) {
+    for (uint32_t i = 0; i < thread_list.count; ++i) {
+        if (thread_list.threads[i].tid == tid)
+            return &thread_list.threads[i];
+    }
+    return nullptr;
+}
+
+void on_suspend_signal(int, siginfo_t* info, void* uap) {
+    const auto id = static_cast<uint32_t>(info->si_value.sival_int);
+    if (id == 0 || active_suspension.load(std::memory_order_acquire) != id)
+        return;
+    const int saved_errno = errno;
+    klcrash_listed_thread* slot = slot_of(current_tid());
+    if (slot != nullptr && slot->stopped.load(std::memory_order_relaxed) == 0) {
+        klcrash_async_thread_state_from_mcontext(&slot->state, static_cast<const ucontext_t*>(uap));
+        slot->has_state = true;
+        slot->stopped.store(1, std::memory_order_release);
+        futex_wake_all(slot->stopped);
+        while (active_suspension.load(std::memory_order_acquire) == id)
+            futex_wait(active_suspension, id);
+    }
+    errno = saved_errno;
+}
+
+// Parses a /proc/self/task entry name; 0 for "." and "..".
+pid_t parse_tid(const char* name) {
+    pid_t tid = 0;
+    for (; *name >= '0' && *name <= '9'; ++name)
+        tid = tid * 10 + (*name - '0');
+    return *name == '\0' ? tid : 0;
+}
+
+struct linux_dirent64 {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+};
+
+bool list_threads() {
+    thread_list.count = 0;
+    const int fd = static_cast<int>(
+        syscall(SYS_openat, AT_FDCWD, "/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd < 0)
+        return false;
+    alignas(8) char buffer[2048];
+    bool complete = true;
+    for (;;) {
+        const long length = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        if (length <= 0) {
+            complete = length == 0;
+            break;
+        }
+        for (long offset = 0; offset < length;) {
+            const auto* entry = reinterpret_cast<const linux_dirent64*>(buffer + offset);
+            const pid_t tid = parse_tid(entry->d_name);
+            if (tid > 0 && thread_list.count < klcrash_thread_list_capacity) {
+                klcrash_listed_thread& slot = thread_list.threads[thread_list.count++];
+                slot.tid = tid;
+                slot.stopped.store(0, std::memory_order_relaxed);
+                slot.has_state = false;
+            }
+            offset += entry->d_reclen;
+        }
+    }
+    syscall(SYS_close, fd);
+    return complete;
+}
+
+bool send_suspend_signal(pid_t tid, uint32_t id) {
+    siginfo_t info{};
+    info.si_signo = suspend_signal();
+    info.si_code = SI_QUEUE;
+    info.si_pid = getpid();
+    info.si_uid = getuid();
+    info.si_value.sival_int = static_cast<int>(id);
+    return syscall(SYS_rt_tgsigqueueinfo, getpid(), tid, suspend_signal(), &info) == 0;
+}
+
+}  // namespace
+
+bool klcrash_thread_suspension_prepare() {
+    struct sigaction action {};
+    action.sa_sigaction = on_suspend_signal;
+    action.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
+    sigfillset(&action.sa_mask);
+    return sigaction(suspend_signal(), &action, nullptr) == 0;
+}
+
+klcrash_thread_list* klcrash_threads_suspend(pid_t except_tid, long timeout_ms) {
+    bool expected = false;
+    if (!list_in_use.compare_exchange_strong(expected, true, std::memory_order_acquire))
+        return nullptr;
+    thread_list.enumerated = list_threads();
+    // Ids stay nonzero and differ from the previous suspension's.
+    last_suspension_id = last_suspension_id == UINT32_MAX ? 1 : last_suspension_id + 1;
+    const uint32_t id = last_suspension_id;
+    active_suspension.store(id, std::memory_order_release);
+
+    const pid_t self = current_tid();
+    const timespec deadline = klcrash::platform::deadline_after_ms(timeout_ms);
+    for (uint32_t i = 0; i < thread_list.count; ++i) {
+        klcrash_listed_thread& slot = thread_list.threads[i];
+        if (slot.tid != self && slot.tid != except_tid && send_suspend_signal(slot.tid, id))
+            futex_wait_until(slot.stopped, 0, deadline);
+    }
+    return &thread_list;
+}
+
+void klcrash_threads_resume(klcrash_thread_list* list) {
+    if (list == nullptr)
+        return;
+    active_suspension.store(0, std::memory_order_release);
+    futex_wake_all(active_suspension);
+    list_in_use.store(false, std::memory_order_release);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "crashreporter/exception/exception_server.h"
+#include "crashreporter/report/crash_report_error.h"
+#include "crashreporter/reporter/crash_handler.h"
+#include "crashreporter/reporter/reporter_config.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+/// Called after a crash report was written, inside the signal handler.
+struct KLCrashReporterCallbacks {
+    uint16_t version;  // must be 0
+    void* context;
+    klcrash::reporter::PostCrashCallback handleSignal;
+};
+
+// The crash reporter: catches this process's crashes once enabled, keeps the report of the last
+// crash under the crash directory for the next run, and writes live reports on request. One
+// reporter per process can be enabled; its handlers stay until the process ends.
+class KLCrashReporter {
+public:
+    using Bytes = std::vector<uint8_t>;
+
+    /// The application's identifier (its "/" become "_" in the crash directory) and versions.
+    KLCrashReporter(std::string applicationIdentifier, std::string applicationVersion,
+                    std::optional<std::string> applicationMarketingVersion, KLCrashReporterConfig config);
+
+    /// <basePath or $XDG_CACHE_HOME or ~/.cache>/com.kestrinlabs.crashreporter.data/<identifier>
+    const std::string& crashReportDirectory() const { return crashReportDirectory_; }
+    std::string crashReportPath() const;
+    std::string queuedCrashReportDirectory() const;
+
+    /// Creates the crash and queued-reports directories where missing (mode 0755).
+    bool populateCrashReportDirectory(KLCrashError* error) const;
+
+    bool hasPendingCrashReport() const;
+    std::optional<Bytes> loadPendingCrashReportData(KLCrashError* error) const;
+    /// False, with the error, also when there is no report.
+    bool purgePendingCrashReport(KLCrashError* error) const;
+
+    /// Installs the crash handlers. One attempt per process: every later call, on any reporter,
+    /// fails with KLCrashReporterErrorResourceBusy.
+    bool enableCrashReporter(KLCrashError* error);
+
+    /// Must come before enabling; a callbacks version other than 0 stops the process.
+    bool setCrashCallbacks(const KLCrashReporterCallbacks& callbacks, KLCrashError* error);
+
+    /// The custom data of every later report; nothing removes it. Before or after enabling.
+    void setCustomData(std::optional<Bytes> data);
+    const std::optional<Bytes>& customData() const { return customData_; }
+
+    /// A report of the running process from the calling thread, marked user-requested, with
+    /// signal SIGTRAP.
+    std::optional<Bytes> generateLiveReport(KLCrashError* error) const;
+
+private:
+    uint32_t asyncSymbolicationStrategy() const;
+    bool enableExceptionServer(KLCrashError* error);
+
+    KLCrashReporterConfig config_;
+    bool enabled_ = false;
+    // Runs for the rest of the process once enabled, like the signal handlers.
+    std::unique_ptr<KLCrashExceptionServer> machServer_;
+    std::string applicationIdentifier_;
+    std::string applicationVersion_;
+    std::optional<std::string> applicationMarketingVersion_;
+    std::string crashReportDirectory_;
+    std::optional<Bytes> customData_;
+};

@@ -1,0 +1,186 @@
+// A program that enables the crash reporter, parks two worker threads and then crashes in the
+// way its first argument names. The crash matrix test runs it and reads the report it leaves.
+//   crash_child MODE BASE_PATH HANDLER_TYPE
+// Two modes only make sense with the exception server (handler type 1):
+//   fixed-by-previous  an earlier exception server fixes the fault; the child exits 0
+//   forked-child       a forked child crashes; the exit code is the signal that ended it
+
+#include "tests/crashreporter/reporter/crash_child.h"
+#include "crashreporter/platform/futex.h"
+#include "crashreporter/reporter/crash_reporter.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::atomic<uint32_t> parked_workers{0};
+// Never written: the workers block reading it.
+int park_fds[2] = {-1, -1};
+// Never reached: it only keeps the recursion below from being provably endless.
+volatile int deepest_depth = -1;
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((noinline)) void crash_child_worker_park() {
+    parked_workers.fetch_add(1);
+    klcrash::platform::futex_wake_all(parked_workers);
+    // A blocking call the thread sanitizer knows, so that under it too the report writer's
+    // suspension signal reaches the thread at once.
+    char byte = 0;
+    while (read(park_fds[0], &byte, 1) <= 0) {
+    }
+}
+
+__attribute__((noinline)) void crash_child_null_dereference() {
+    *static_cast<volatile int*>(nullptr) = 1;
+}
+
+__attribute__((noinline)) void crash_child_abort_in_worker() {
+    abort();
+}
+
+__attribute__((noinline)) int crash_child_recurse(int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (depth == deepest_depth)
+        return 0;
+    return crash_child_recurse(depth + 1) + frame[0];
+}
+
+__attribute__((noinline)) void crash_child_throw() {
+    throw std::runtime_error("the child went wrong");
+}
+
+__attribute__((noinline)) int crash_child_divide(int dividend, int divisor) {
+    return dividend / divisor;
+}
+
+__attribute__((noinline)) void crash_child_trap() {
+    __builtin_trap();
+}
+
+__attribute__((noinline)) int crash_child_read_truncated_map() {
+    char path[] = "/tmp/crash_child_map.XXXXXX";
+    const int fd = mkstemp(path);
+    unlink(path);
+    if (fd < 0 || ftruncate(fd, 4096) != 0)
+        return -1;
+    auto* bytes = static_cast<volatile char*>(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0));
+    if (ftruncate(fd, 0) != 0)
+        return -1;
+    return bytes[0];
+}
+
+__attribute__((noinline)) void crash_child_failed_assert(int answer) {
+    assert(answer == 42);
+    (void)answer;
+}
+
+__attribute__((noinline)) void crash_child_descend(const char* mode) {
+    const std::string m = mode;
+    volatile int zero = 0;
+    if (m == "null") {
+        crash_child_null_dereference();
+    } else if (m == "abort-in-worker") {
+        std::thread(crash_child_abort_in_worker).join();
+    } else if (m == "stack-overflow") {
+        std::thread([] { crash_child_recurse(0); }).join();
+    } else if (m == "uncaught-exception") {
+        crash_child_throw();
+    } else if (m == "divide-by-zero") {
+        crash_child_divide(7, zero);
+    } else if (m == "trap") {
+        crash_child_trap();
+    } else if (m == "truncated-map") {
+        crash_child_read_truncated_map();
+    } else if (m == "failed-assert") {
+        crash_child_failed_assert(41 + zero);
+    }
+}
+
+__attribute__((noinline)) void crash_child_enter(const char* mode) {
+    crash_child_descend(mode);
+    __asm__ volatile("");
+}
+}
+
+// Runs after the report is written: leaves the signal number in BASE_PATH/post_crash.
+char post_crash_path[4096];
+
+void on_post_crash(siginfo_t* info, void*, void*) {
+    const int fd = open(post_crash_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    char digits[4] = {static_cast<char>('0' + info->si_signo / 10),
+                      static_cast<char>('0' + info->si_signo % 10)};
+    if (fd >= 0 && write(fd, digits, 2) == 2)
+        close(fd);
+}
+
+// An exception server registered before the reporter's, which makes the guarded page writable.
+void* guarded_page = nullptr;
+
+int unprotect_guarded_page(pid_t, pid_t, uint64_t, const int64_t* codes, uint32_t,
+                           const klcrash_async_thread_state*, void*) {
+    if (static_cast<uint64_t>(codes[1]) != reinterpret_cast<uint64_t>(guarded_page))
+        return KLCRASH_KERN_FAILURE;
+    return mprotect(guarded_page, 4096, PROT_READ | PROT_WRITE) == 0 ? KLCRASH_KERN_SUCCESS
+                                                                     : KLCRASH_KERN_FAILURE;
+}
+
+__attribute__((noinline)) int crash_child_fork_and_crash() {
+    const pid_t child = fork();
+    if (child == 0)
+        crash_child_null_dereference();
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 100;
+}
+
+int main(int argc, char** argv) {
+    if (argc != 4)
+        return 2;
+    const std::string mode = argv[1];
+    std::unique_ptr<KLCrashExceptionServer> previous;
+    if (mode == "fixed-by-previous") {
+        guarded_page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        previous = KLCrashExceptionServer::create(unprotect_guarded_page, nullptr, nullptr);
+        previous->registerForTask(nullptr);
+    }
+    KLCrashReporter reporter(klcrash::test::kCrashChildIdentifier, "3.1", "3.1.0",
+                             KLCrashReporterConfig(std::stoull(argv[3]), 1, true, argv[2]));
+    reporter.setCustomData(KLCrashReporter::Bytes(klcrash::test::kCrashChildCustomData.begin(),
+                                                  klcrash::test::kCrashChildCustomData.end()));
+    KLCrashError error;
+    std::snprintf(post_crash_path, sizeof post_crash_path, "%s/post_crash", argv[2]);
+    reporter.setCrashCallbacks({0, nullptr, on_post_crash}, &error);
+    if (!reporter.enableCrashReporter(&error)) {
+        std::fprintf(stderr, "enable failed: %s\n", error.message.c_str());
+        return 3;
+    }
+    if (pipe(park_fds) != 0)
+        return 4;
+    std::thread(crash_child_worker_park).detach();
+    std::thread(crash_child_worker_park).detach();
+    for (uint32_t parked; (parked = parked_workers.load()) < 2;)
+        klcrash::platform::futex_wait(parked_workers, parked);
+    if (mode == "fixed-by-previous") {
+        *static_cast<volatile int*>(guarded_page) = 1;
+        return 0;
+    }
+    if (mode == "forked-child")
+        return crash_child_fork_and_crash();
+    crash_child_enter(argv[1]);
+    return 0;  // the mode did not crash
+}

@@ -1,0 +1,251 @@
+// Runs the crash child once per way of crashing and reads the report each crash left behind.
+
+#include "crashreporter/reporter/crash_reporter.h"
+#include "tests/crashreporter/reporter/crash_child.h"
+#include "tests/crashreporter/support/readelf_build_id.h"
+#include "tests/crashreporter/support/report_file.h"
+#include "tests/crashreporter/support/sanitizer.h"
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+extern char** environ;
+
+namespace klcrash::test {
+namespace {
+
+struct CrashCase {
+    const char* mode;
+    int signo;
+    const char* signal_name;
+    std::vector<const char*> codes;   // any of these
+    std::vector<std::string> frames;  // in this order on the crashed thread
+    const char* exception_name = nullptr;
+    const char* exception_reason = nullptr;
+    const char* crash_info = nullptr;  // contained in the crash-info text
+};
+
+void PrintTo(const CrashCase& c, std::ostream* out) {
+    *out << c.mode;
+}
+
+// The child's environment: a sanitizer runtime, when there is one, leaves the fault signals to
+// the reporter, as a program without it would.
+std::vector<std::string> child_environment() {
+    const std::string leave_signals = ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string variable = *entry;
+        if (variable.rfind("ASAN_OPTIONS=", 0) != 0 && variable.rfind("TSAN_OPTIONS=", 0) != 0)
+            environment.push_back(variable);
+    }
+    for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+        const char* options = std::getenv(name);
+        environment.push_back(std::string(name) + "=" + (options != nullptr ? options : "") + leave_signals);
+    }
+    return environment;
+}
+
+const std::vector<std::string> kDescent = {"crash_child_descend", "crash_child_enter", "main"};
+
+std::vector<std::string> with_descent(std::vector<std::string> frames) {
+    frames.insert(frames.end(), kDescent.begin(), kDescent.end());
+    return frames;
+}
+
+std::vector<CrashCase> crash_cases() {
+    return {
+        {"null", SIGSEGV, "SIGSEGV", {"SEGV_MAPERR"}, with_descent({"crash_child_null_dereference"})},
+        {"abort-in-worker", SIGABRT, "SIGABRT", {"SI_TKILL"}, {"abort", "crash_child_abort_in_worker"}},
+        {"stack-overflow",
+         SIGSEGV,
+         "SIGSEGV",
+         {"SEGV_MAPERR", "SEGV_ACCERR"},
+         {"crash_child_recurse", "crash_child_recurse", "crash_child_recurse"}},
+        {"uncaught-exception",
+         SIGABRT,
+         "SIGABRT",
+         {"SI_TKILL"},
+         with_descent({"crash_child_throw"}),
+         "std::runtime_error",
+         "the child went wrong"},
+        {"divide-by-zero", SIGFPE, "SIGFPE", {"FPE_INTDIV"}, with_descent({"crash_child_divide"})},
+        {"trap", SIGILL, "SIGILL", {"ILL_ILLOPN"}, with_descent({"crash_child_trap"})},
+        {"truncated-map", SIGBUS, "SIGBUS", {"BUS_ADRERR"}, with_descent({"crash_child_read_truncated_map"})},
+        {"failed-assert",
+         SIGABRT,
+         "SIGABRT",
+         {"SI_TKILL"},
+         with_descent({"abort", "crash_child_failed_assert"}),
+         nullptr,
+         nullptr,
+         "Assertion `answer == 42' failed"},
+    };
+}
+
+enum HandlerType : uint64_t {
+    kSignals = KLCrashReporterConfig::SignalHandlerTypeBSD,
+    kExceptionServer = KLCrashReporterConfig::SignalHandlerTypeMach
+};
+
+class CrashChild : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char base[] = "/tmp/klcrash-matrix.XXXXXX";
+        ASSERT_NE(mkdtemp(base), nullptr);
+        base_ = base;
+    }
+    void TearDown() override { std::system(("rm -rf '" + base_ + "'").c_str()); }
+
+    // Runs the child and returns how it ended.
+    int runChild(const char* mode, HandlerType type) {
+        const std::string type_text = std::to_string(type);
+        const char* argv[] = {CRASH_CHILD_PATH, mode, base_.c_str(), type_text.c_str(), nullptr};
+        std::vector<std::string> environment = child_environment();
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        pid_t child = 0;
+        EXPECT_EQ(
+            posix_spawn(&child, CRASH_CHILD_PATH, nullptr, nullptr, const_cast<char**>(argv), envp.data()),
+            0);
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        return status;
+    }
+
+    KLCrashReporter reporter() const {
+        return KLCrashReporter(kCrashChildIdentifier, "3.1", std::nullopt,
+                               KLCrashReporterConfig(0, 1, true, base_));
+    }
+
+    std::string base_;
+};
+
+class CrashMatrix : public CrashChild,
+                    public ::testing::WithParamInterface<std::tuple<CrashCase, HandlerType>> {};
+
+TEST_P(CrashMatrix, EachCrashEndsWithItsSignalAndLeavesAReport) {
+    const auto& [c, type] = GetParam();
+    const int status = runChild(c.mode, type);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+    EXPECT_EQ(WTERMSIG(status), c.signo);
+
+    const KLCrashReporter reporter = this->reporter();
+    ASSERT_TRUE(reporter.hasPendingCrashReport());
+    KLCrashError error;
+    const auto data = reporter.loadPendingCrashReportData(&error);
+    ASSERT_TRUE(data.has_value()) << error.message;
+    const auto report = KLCrashReport::fromData(*data, &error);
+    ASSERT_NE(report, nullptr) << error.message;
+
+    const auto& threads = report->threads();
+    ASSERT_FALSE(threads.empty());
+    EXPECT_TRUE(threads[0].crashed());
+    EXPECT_FALSE(threads[0].registers().empty());
+    EXPECT_TRUE(names_in_order(frame_names(threads[0]), c.frames))
+        << ::testing::PrintToString(frame_names(threads[0]));
+    const auto parked =
+        std::count_if(threads.begin(), threads.end(), [](const KLCrashReportThreadInfo& thread) {
+            const auto names = frame_names(thread);
+            return std::find(names.begin(), names.end(), "crash_child_worker_park") != names.end();
+        });
+    if (!kSanitizerRelaysSignals) {
+        EXPECT_EQ(parked, 2);
+    }
+    for (size_t i = 1; i < threads.size(); ++i)
+        EXPECT_FALSE(threads[i].crashed());
+    // The exception server thread is listed like any other, also when it wrote the report.
+    const auto server_threads =
+        std::count_if(threads.begin(), threads.end(), [](const KLCrashReportThreadInfo& thread) {
+            const auto names = frame_names(thread);
+            return std::find(names.begin(), names.end(), "_ZN22KLCrashExceptionServer5serveEv") !=
+                   names.end();
+        });
+
+    EXPECT_EQ(report->signalInfo().name(), c.signal_name);
+    // Faults that came as exceptions carry them; their codes keep only what an exception holds.
+    const bool as_exception = type == kExceptionServer && c.signo != SIGABRT;
+    EXPECT_EQ(report->machExceptionInfo().has_value(), as_exception);
+    if (!kSanitizerRelaysSignals) {
+        EXPECT_EQ(server_threads, type == kExceptionServer ? 1 : 0);
+    }
+    if (!as_exception) {
+        EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), report->signalInfo().code()), c.codes.end())
+            << report->signalInfo().code();
+    }
+    if (std::string(c.mode) == "null") {
+        EXPECT_EQ(report->signalInfo().address(), 0u);
+    }
+    if (c.signo == SIGBUS) {
+        EXPECT_NE(report->signalInfo().address(), 0u);
+    }
+
+    const auto child_image =
+        std::find_if(report->images().begin(), report->images().end(),
+                     [](const auto& image) { return image.imageName() == CRASH_CHILD_PATH; });
+    ASSERT_NE(child_image, report->images().end());
+    EXPECT_EQ(child_image->imageUUID().value_or(""), readelf_build_id(CRASH_CHILD_PATH));
+
+    if (c.exception_name != nullptr) {
+        ASSERT_TRUE(report->exceptionInfo().has_value());
+        EXPECT_EQ(report->exceptionInfo()->exceptionName(), c.exception_name);
+        EXPECT_EQ(report->exceptionInfo()->exceptionReason(), c.exception_reason);
+    } else {
+        EXPECT_FALSE(report->exceptionInfo().has_value());
+    }
+    if (c.crash_info != nullptr) {
+        EXPECT_NE(report->signalInfo().crashInfoMessage().value_or("").find(c.crash_info), std::string::npos)
+            << report->signalInfo().crashInfoMessage().value_or("(none)");
+    }
+    EXPECT_EQ(report->customData(),
+              std::vector<uint8_t>(kCrashChildCustomData.begin(), kCrashChildCustomData.end()));
+
+    // The post-crash callback ran, with the signal the report names.
+    std::ifstream post_crash(base_ + "/post_crash");
+    std::string post_crash_signal;
+    post_crash >> post_crash_signal;
+    EXPECT_EQ(std::stoi(post_crash_signal.empty() ? "0" : post_crash_signal), c.signo);
+
+    EXPECT_TRUE(reporter.purgePendingCrashReport(&error)) << error.message;
+    EXPECT_FALSE(reporter.hasPendingCrashReport());
+}
+
+INSTANTIATE_TEST_SUITE_P(EightWays, CrashMatrix,
+                         ::testing::Combine(::testing::ValuesIn(crash_cases()),
+                                            ::testing::Values(kSignals, kExceptionServer)),
+                         [](const auto& info) {
+                             std::string name = std::get<0>(info.param).mode;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name +
+                                    (std::get<1>(info.param) == kSignals ? "_signals" : "_exception_server");
+                         });
+
+TEST_F(CrashChild, AnEarlierExceptionServerThatFixesTheFaultLetsTheProcessGoOnWithoutAReport) {
+    const int status = runChild("fixed-by-previous", kExceptionServer);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(reporter().hasPendingCrashReport());
+}
+
+TEST_F(CrashChild, AForkedChildsCrashNeverReachesTheParentsServer) {
+    const int status = runChild("forked-child", kExceptionServer);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), SIGSEGV);
+    EXPECT_FALSE(reporter().hasPendingCrashReport());
+}
+
+}  // namespace
+}  // namespace klcrash::test
