@@ -42,8 +42,13 @@ int main(int argc, char* argv[]) {
     QSettings settings;
     KeychainTokenVault tokenVault;
     LoggingAnalytics analytics;
-    AppContainer container(AppEnvironment{settings, tokenVault, analytics, HistoryFile::defaultPath(),
-                                          ServiceUrls::root(), &QDesktopServices::openUrl, {},
+    AppContainer container(AppEnvironment{settings,
+                                          tokenVault,
+                                          analytics,
+                                          HistoryFile::defaultPath(),
+                                          ServiceUrls::root(),
+                                          &QDesktopServices::openUrl,
+                                          {},
                                           standardUpdaterConfiguration()});
 
     MainWindowBridge bridge(container);
