@@ -5,11 +5,19 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <system_error>
+
 namespace didedor::testing {
 
 class NoDescriptorsLeft {
 public:
     NoDescriptorsLeft() {
+        // UBSan checks a virtual call through a pipe the first time it meets an object's type; the
+        // error categories are met here, while a pipe can still be made.
+        [[maybe_unused]] const bool warm =
+            std::error_code(EMFILE, std::generic_category()) == std::errc::io_error ||
+            std::error_code(EMFILE, std::system_category()) == std::errc::io_error;
         ::getrlimit(RLIMIT_NOFILE, &saved_);
         // Every descriptor below the lowest free one is taken; a limit there leaves none.
         const int lowestFree = ::dup(0);
