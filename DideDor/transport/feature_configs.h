@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "DideDor/core/before_send_chain.h"
+#include "DideDor/surveys/surveys_delegate.h"
 #include "DideDor/transport/log_record.h"
 
 namespace didedor {
@@ -66,26 +66,7 @@ struct DideDorRageClickConfig {
     int64_t minimumTapCount = 3;
 };
 
-struct DideDorDisplaySurvey;
-
-// Renders surveys for the host; the SDK calls it when a survey should show or go away.
-class DideDorSurveysDelegate {
-public:
-    virtual ~DideDorSurveysDelegate() = default;
-    virtual void renderSurvey(const DideDorDisplaySurvey& survey, std::function<void()> onSurveyShown,
-                              std::function<void(const nlohmann::json& response)> onSurveyResponse,
-                              std::function<void()> onSurveyClosed) = 0;
-    virtual void cleanupSurveys() = 0;
-};
-
-// The delegate of hosts that show no surveys.
-class DideDorSurveysDefaultDelegate final : public DideDorSurveysDelegate {
-public:
-    void renderSurvey(const DideDorDisplaySurvey&, std::function<void()>,
-                      std::function<void(const nlohmann::json&)>, std::function<void()>) override {}
-    void cleanupSurveys() override {}
-};
-
+// How surveys are shown: by the host's renderer, in the language it names or the user's own.
 struct DideDorSurveysConfig {
     std::shared_ptr<DideDorSurveysDelegate> surveysDelegate =
         std::make_shared<DideDorSurveysDefaultDelegate>();
