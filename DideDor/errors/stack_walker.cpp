@@ -52,6 +52,10 @@ std::optional<DideDorStackFrame> frameAt(uint64_t address, const DideDorErrorTra
 
 }  // namespace
 
+uint64_t strippedReturnAddress(uint64_t address) {
+    return address & kReturnAddressMask;
+}
+
 std::vector<uint64_t> currentReturnAddresses() {
     std::array<void*, kMaximumDepth> buffer{};
     const int depth = backtrace(buffer.data(), kMaximumDepth);
@@ -75,7 +79,7 @@ std::vector<DideDorStackFrame> stackFramesFromReturnAddresses(const std::vector<
     std::vector<DideDorStackFrame> frames;
     frames.reserve(static_cast<size_t>(addresses.end() - first));
     for (auto address = first; address != addresses.end(); ++address) {
-        if (std::optional<DideDorStackFrame> frame = frameAt(*address & kReturnAddressMask, config)) {
+        if (std::optional<DideDorStackFrame> frame = frameAt(strippedReturnAddress(*address), config)) {
             frames.push_back(std::move(*frame));
         }
     }

@@ -15,6 +15,10 @@
 
 namespace didedor {
 
+// The address as code in this process sees it: unchanged on x86-64, with the pointer
+// signature bits above the 48-bit user address space cleared on arm64.
+uint64_t strippedReturnAddress(uint64_t address);
+
 // The calling thread's return addresses, innermost first.
 std::vector<uint64_t> currentReturnAddresses();
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "DideDor/errors/handled_errors.h"
+#include "elf_build_id.h"
 #include "thrower_library.h"
 
 namespace didedor {
@@ -20,30 +21,6 @@ std::string pathOfImageContaining(const void* address) {
     Dl_info info{};
     EXPECT_NE(dladdr(address, &info), 0);
     return info.dli_fname;
-}
-
-// The image's build id as the binutils see it in the file, turned into a debug id here so the
-// test does not lean on the code it checks.
-std::string debugIdOfFile(const std::string& path) {
-    const std::string command = "readelf -n '" + path + "'";
-    const std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), &pclose);
-    std::array<char, 512> line{};
-    std::string hex;
-    while (pipe && fgets(line.data(), line.size(), pipe.get()) != nullptr) {
-        const std::string text(line.data());
-        if (const size_t at = text.find("Build ID: "); at != std::string::npos) {
-            hex = text.substr(at + 10, 40);
-        }
-    }
-    EXPECT_EQ(hex.size(), 40U) << path;
-    const auto byte = [&](int index) { return hex.substr(static_cast<size_t>(index) * 2, 2); };
-    std::string id = byte(3) + byte(2) + byte(1) + byte(0) + "-" + byte(5) + byte(4) + "-" + byte(7) +
-                     byte(6) + "-" + byte(8) + byte(9) + "-";
-    for (int index = 10; index < 16; ++index) {
-        id += byte(index);
-    }
-    std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return std::toupper(c); });
-    return id;
 }
 
 nlohmann::json capture(void (*fail)(const std::function<void(const std::exception_ptr&)>&)) {
