@@ -1,5 +1,6 @@
 #include "DideDor/errors/crash_report_properties.h"
 
+#include <charconv>
 #include <regex>
 
 #include "DideDor/errors/in_app_rules.h"
@@ -9,19 +10,6 @@
 
 namespace didedor {
 namespace {
-
-std::optional<int> hexDigitValue(char digit) {
-    if (digit >= '0' && digit <= '9') {
-        return digit - '0';
-    }
-    if (digit >= 'a' && digit <= 'f') {
-        return digit - 'a' + 10;
-    }
-    if (digit >= 'A' && digit <= 'F') {
-        return digit - 'A' + 10;
-    }
-    return std::nullopt;
-}
 
 const std::vector<KLCrashReportStackFrameInfo>* sourceFrames(const KLCrashReport& report,
                                                              const KLCrashReportThreadInfo* crashed) {
@@ -236,12 +224,13 @@ std::string debugIdOfImageUuid(const std::string& uuidHex) {
         return normalizeDebugId(uuidHex);
     }
     for (size_t index = 0; index < uuidHex.size(); index += 2) {
-        const std::optional<int> high = hexDigitValue(uuidHex[index]);
-        const std::optional<int> low = hexDigitValue(uuidHex[index + 1]);
-        if (!high || !low) {
+        uint8_t byte = 0;
+        const char* pair = uuidHex.data() + index;
+        const auto [end, error] = std::from_chars(pair, pair + 2, byte, 16);
+        if (error != std::errc() || end != pair + 2) {
             return normalizeDebugId(uuidHex);
         }
-        bytes.push_back(static_cast<uint8_t>(*high * 16 + *low));
+        bytes.push_back(byte);
     }
     return klcrash_debug_id_from_build_id(bytes.data(), bytes.size());
 }
