@@ -63,6 +63,22 @@ DideDorBootstrapConfig DideDorBootstrapConfig::withAnonymousId(std::string anony
     return config;
 }
 
+DideDorErrorTrackingConfig::DideDorErrorTrackingConfig() {
+    const DideDorAppInfo info = currentAppInfo();
+    inAppIncludes.push_back(info.identifier.empty() ? kPlaceholderAppIdentifier : info.identifier);
+    if (!info.executableName.empty()) {
+        inAppIncludes.push_back(info.executableName);
+    }
+}
+
+std::optional<DideDorLogRecord> DideDorLogsConfig::runBeforeSend(DideDorLogRecord record) const {
+    std::optional<DideDorLogRecord> result = beforeSend_->run(std::move(record));
+    if (!result || trimmedOfWhitespace(result->body).empty()) {
+        return std::nullopt;
+    }
+    return result;
+}
+
 DideDorLogsConfig::DideDorLogsConfig() {
     const DideDorAppInfo info = currentAppInfo();
     serviceName = info.identifier.empty() ? kPlaceholderAppIdentifier : info.identifier;

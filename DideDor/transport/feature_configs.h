@@ -22,6 +22,9 @@ struct DideDorExceptionStepsConfig {
 };
 
 struct DideDorErrorTrackingConfig {
+    // inAppIncludes starts as the host's identifier (or the placeholder) and its executable's name.
+    DideDorErrorTrackingConfig();
+
     bool autoCapture = false;
     std::vector<std::string> inAppIncludes;
     std::vector<std::string> inAppExcludes;
@@ -48,10 +51,8 @@ struct DideDorLogsConfig {
     void setBeforeSend(std::vector<BeforeSendBlock<DideDorLogRecord>> blocks) {
         beforeSend_->set(std::move(blocks));
     }
-    // The record as the chain leaves it; nothing drops it.
-    std::optional<DideDorLogRecord> runBeforeSend(DideDorLogRecord record) const {
-        return beforeSend_->run(std::move(record));
-    }
+    // The record as the chain leaves it; nothing when a block drops it or leaves its body blank.
+    std::optional<DideDorLogRecord> runBeforeSend(DideDorLogRecord record) const;
 
 private:
     std::shared_ptr<BeforeSendChain<DideDorLogRecord>> beforeSend_ =

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "DideDor/platform/app_info.h"
 #include "DideDor/platform/debug_log.h"
 #include "DideDor/transport/config.h"
 #include "DideDor/transport/queue_limits.h"
@@ -80,6 +81,58 @@ TEST(QueueLimits, LimitsBelowOneAreRaisedToOne) {
     config.maxQueueSize = 0;
     EXPECT_EQ(queueLimits(config).maxQueueSize, 1);
     EXPECT_EQ(queueLimits(config).flushAt, 20);
+}
+
+}  // namespace
+}  // namespace didedor
+
+namespace didedor {
+namespace {
+
+TEST(ErrorTrackingConfig, TheAppsOwnModulesAreInAppByDefault) {
+    DideDorAppInfo info;
+    info.identifier = "com.tavlen.text";
+    info.executableName = "tavlen-text";
+    setAppInfo(info);
+    const DideDorErrorTrackingConfig named;
+    EXPECT_EQ(named.inAppIncludes, (std::vector<std::string>{"com.tavlen.text", "tavlen-text"}));
+    EXPECT_TRUE(named.inAppExcludes.empty());
+    EXPECT_TRUE(named.inAppByDefault);
+    EXPECT_FALSE(named.autoCapture);
+    EXPECT_EQ(named.ignoredExceptionTypes, std::vector<std::string>{"RCTFatalException"});
+    EXPECT_TRUE(named.exceptionSteps.enabled);
+    EXPECT_EQ(named.exceptionSteps.maxBytes, 32768);
+
+    info.identifier.clear();
+    info.executableName.clear();
+    setAppInfo(info);
+    EXPECT_EQ(DideDorErrorTrackingConfig().inAppIncludes,
+              std::vector<std::string>{kPlaceholderAppIdentifier});
+    setAppInfo({});
+}
+
+TEST(LogsConfig, BlankBodiesAreDroppedAfterTheChain) {
+    DideDorLogsConfig config;
+    DideDorLogRecord record;
+    record.body = "kept";
+    EXPECT_EQ(config.runBeforeSend(record)->body, "kept");
+
+    int laterCalls = 0;
+    config.setBeforeSend({[](DideDorLogRecord changed) {
+                              changed.body = " \n\t ";
+                              return std::optional<DideDorLogRecord>(std::move(changed));
+                          },
+                          [&](DideDorLogRecord same) {
+                              ++laterCalls;
+                              return std::optional<DideDorLogRecord>(std::move(same));
+                          }});
+    EXPECT_FALSE(config.runBeforeSend(record).has_value());
+    EXPECT_EQ(laterCalls, 1);
+
+    config.setBeforeSend({[](DideDorLogRecord) { return std::optional<DideDorLogRecord>(); }});
+    EXPECT_FALSE(config.runBeforeSend(record).has_value());
+    config.setBeforeSend({});
+    EXPECT_EQ(config.runBeforeSend(record)->body, "kept");
 }
 
 }  // namespace
