@@ -38,11 +38,12 @@ QAbstractButton* button(QWidget& parent, const char* name) {
 
 class MainWindowSceneTest : public ContainerTest {
 protected:
-    // The container and its window as the program starts them.
+    // The container and its window in the program's order: the window is up before the start.
     void launch() {
-        container_ = startContainer();
+        container_ = createContainer();
         scene_ = std::make_unique<MainWindowScene>(*container_);
         scene_->window().show();
+        QCoro::waitFor(container_->start());
     }
     void quit() {
         scene_.reset();

@@ -3,8 +3,8 @@
 #include <QHBoxLayout>
 
 #include "ui/kit/CTTheme.h"
-#include "ui/kit/SymbolLabel.h"
 #include "ui/kit/ThemedLabel.h"
+#include "ui/main/ThemedSymbol.h"
 
 namespace tavlen {
 
@@ -17,10 +17,12 @@ UpdateAvailableRow::UpdateAvailableRow(const QString& displayVersion, QWidget* p
     setAccessibleName(tr("Update available %1").arg(versionText()));
     setCursor(Qt::PointingHandCursor);
 
-    auto* title = new SymbolLabel(QStringLiteral("arrow.down.circle"), tr("Update available"));
-    title->setFont(CTTheme::bodyFont());
+    auto* symbol = themedSymbol(QStringLiteral("arrow.down.circle"), 14, CTTheme::primaryText());
+    auto* title = new ThemedLabel(tr("Update available"), CTTheme::bodyFont(), CTTheme::primaryText());
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 6, 10, 6);
+    layout->setSpacing(6);
+    layout->addWidget(symbol);
     layout->addWidget(title);
     layout->addStretch();
     layout->addWidget(version_);
