@@ -45,6 +45,14 @@ protected:
         scene_->window().show();
         QCoro::waitFor(container_->start());
     }
+    // A signed-in account that went through onboarding before.
+    void launchAfterOnboarding() {
+        devserver::UserUpdate done;
+        done.shouldShowOnboarding = false;
+        server_.control().updateUser(done);
+        storeSession();
+        launch();
+    }
     void quit() {
         scene_.reset();
         container_.reset();
@@ -117,11 +125,7 @@ TEST_F(MainWindowSceneTest, ANewAccountIsLedThroughOnboardingOnceAndNeverAgain) 
 }
 
 TEST_F(MainWindowSceneTest, ViewOnboardingOpensAReviewThatNeverCallsTheService) {
-    devserver::UserUpdate done;
-    done.shouldShowOnboarding = false;
-    server_.control().updateUser(done);
-    storeSession();
-    launch();
+    launchAfterOnboarding();
     ASSERT_FALSE(sheet());
     SettingsView* settings = openSettings();
     ASSERT_TRUE(settings);
@@ -148,12 +152,8 @@ TEST_F(MainWindowSceneTest, ViewOnboardingOpensAReviewThatNeverCallsTheService) 
 }
 
 TEST_F(MainWindowSceneTest, ANewerVersionIsOfferedOnceAndASkippedOneStaysGone) {
-    devserver::UserUpdate done;
-    done.shouldShowOnboarding = false;
-    server_.control().updateUser(done);
     server_.control().publishRelease(signedRelease("1.10", fakePackage("1.10")));
-    storeSession();
-    launch();
+    launchAfterOnboarding();
     ASSERT_TRUE(QTest::qWaitFor([&] { return alert() && alert()->isVisible(); }, timeoutMs));
     EXPECT_EQ(alert()->parentWidget(), &scene_->window());
     EXPECT_EQ(alert()->windowModality(), Qt::WindowModal);
@@ -207,11 +207,7 @@ TEST_F(MainWindowSceneTest, ANewerVersionIsOfferedOnceAndASkippedOneStaysGone) {
 }
 
 TEST_F(MainWindowSceneTest, ATurnedOffToneLeavesThePickerAndThePreview) {
-    devserver::UserUpdate done;
-    done.shouldShowOnboarding = false;
-    server_.control().updateUser(done);
-    storeSession();
-    launch();
+    launchAfterOnboarding();
     const RewriteTone removed = RewriteTone::casual;
     ASSERT_NE(container_->rewriteStore().preferredTone(), removed);
     SettingsView* settings = openSettings();
@@ -246,11 +242,7 @@ TEST_F(MainWindowSceneTest, ATurnedOffToneLeavesThePickerAndThePreview) {
 }
 
 TEST_F(MainWindowSceneTest, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
-    devserver::UserUpdate done;
-    done.shouldShowOnboarding = false;
-    server_.control().updateUser(done);
-    storeSession();
-    launch();
+    launchAfterOnboarding();
     SettingsView* settings = openSettings();
     ASSERT_TRUE(settings);
     const QString entry = DesktopEntries::autostartEntryPath();
