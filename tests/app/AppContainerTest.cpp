@@ -10,6 +10,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -19,9 +20,11 @@
 #include <QUrlQuery>
 
 #include "app/AppContainer.h"
+#include "app/AppMenuCommands.h"
 #include "app/HUD.h"
 #include "app/HUDView.h"
 #include "app/PopupController.h"
+#include "app/UpdateService.h"
 #include "devserver/devserver.h"
 #include "stores/AuthStore.h"
 #include "stores/TokenVault.h"

@@ -130,9 +130,11 @@ TEST_F(MainWindowBridgeTest, DeletingTheShownSessionReturnsHome) {
     ASSERT_NE(dialog, nullptr);
     dialog->findChild<QAbstractButton*>(QStringLiteral("confirmDeleteButton"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !container().historyStore().session(id, userId); }, timeoutMs));
+    // The deletion is reported once its save is done.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hudMessage() == QStringLiteral("History session deleted"); },
+                                timeoutMs));
     EXPECT_EQ(container().selectedSection(), AppSection::home());
     EXPECT_EQ(window().shell()->selectedSection(), AppSection::home());
-    EXPECT_EQ(hudMessage(), QStringLiteral("History session deleted"));
 }
 
 TEST_F(MainWindowBridgeTest, TheBillingCardReportsThroughTheContainersAnalytics) {

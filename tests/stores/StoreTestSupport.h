@@ -25,8 +25,12 @@
 #include "services/AnalyticsTracking.h"
 #include "services/KeychainService.h"
 #include "services/NativeAuthClient.h"
+#include "stores/AuthStore.h"
+#include "stores/HistoryStore.h"
+#include "stores/RewriteStore.h"
 #include "stores/SelectionAccess.h"
 #include "stores/TokenVault.h"
+#include "tests/stores/ManualClock.h"
 
 namespace tavlen {
 
@@ -197,6 +201,22 @@ class TemporarySettings {
 public:
     QTemporaryDir dir;
     QSettings settings{dir.filePath("settings.ini"), QSettings::IniFormat};
+};
+
+// The signed-out stores a view test builds on: the account on the service double, the history in a
+// private file, tones in private settings and the desktop's answers scripted.
+struct StoresOnTheServiceDouble {
+    ServiceDouble service;
+    TemporarySettings settings;
+    MemoryTokenVault vault;
+    RecordingAnalytics analytics;
+    ManualClock storeClock;
+    ScriptedDesktop desktop;
+    AuthStore auth{service.authClient(), vault, analytics, settings.settings, storeClock};
+    QTemporaryDir historyDir;
+    HistoryStore history{historyDir.filePath("history.json")};
+    RewriteStore rewrites{auth,      history,          RewriteClient(service.baseUrl()), desktop, desktop,
+                          analytics, settings.settings};
 };
 
 }  // namespace tavlen

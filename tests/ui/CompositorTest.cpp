@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -45,7 +47,8 @@ TEST(Compositor, PanelsAreTranslucentOnlyWhileACompositorRuns) {
         EXPECT_TRUE(compositorRunning());
         EXPECT_TRUE(KeyablePanel(QSize(10, 10)).testAttribute(Qt::WA_TranslucentBackground));
     }
-    EXPECT_FALSE(compositorRunning());
+    // The server lets go of a disconnected client's selection in its own time.
+    EXPECT_TRUE(QTest::qWaitFor([] { return !compositorRunning(); }, 5000));
 }
 
 }  // namespace

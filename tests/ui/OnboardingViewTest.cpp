@@ -38,7 +38,7 @@ public:
     }
 };
 
-class OnboardingViewTest : public testing::Test {
+class OnboardingViewTest : public testing::Test, protected StoresOnTheServiceDouble {
 protected:
     QPointer<OnboardingView> sheet(bool requiresCompletion) {
         auto* view = new OnboardingView(
@@ -65,17 +65,6 @@ protected:
         return view.findChild<QLabel*>(QStringLiteral("onboardingCounter"))->text();
     }
 
-    ServiceDouble service;
-    TemporarySettings settings;
-    MemoryTokenVault vault;
-    RecordingAnalytics analytics;
-    ManualClock storeClock;
-    ScriptedDesktop desktop;
-    AuthStore auth{service.authClient(), vault, analytics, settings.settings, storeClock};
-    QTemporaryDir historyDir;
-    HistoryStore history{historyDir.filePath("history.json")};
-    RewriteStore rewrites{auth,      history,          RewriteClient(service.baseUrl()), desktop, desktop,
-                          analytics, settings.settings};
     ManualUiClock clock;
     FinishGate gate;
     int starts = 0;

@@ -26,7 +26,7 @@
 namespace tavlen {
 namespace {
 
-class SettingsViewTest : public testing::Test {
+class SettingsViewTest : public testing::Test, protected StoresOnTheServiceDouble {
 protected:
     SettingsEnvironment environment() {
         return {rewrites,
@@ -76,18 +76,7 @@ protected:
     }
     static QString badge(QWidget& view) { return find<StatusBadge>(view, "accessibilityBadge")->text(); }
 
-    ServiceDouble service;
-    TemporarySettings settings;
-    MemoryTokenVault vault;
-    RecordingAnalytics analytics;
-    ManualClock clock;
-    ScriptedDesktop desktop;
     RecordingHotKeys hotKeys;
-    AuthStore auth{service.authClient(), vault, analytics, settings.settings, clock};
-    QTemporaryDir historyDir;
-    HistoryStore history{historyDir.filePath("history.json")};
-    RewriteStore rewrites{auth,      history,          RewriteClient(service.baseUrl()), desktop, desktop,
-                          analytics, settings.settings};
     ShortcutStore shortcuts{hotKeys, settings.settings};
     bool launchAtLoginEnabled = false;
     bool launchAtLoginWorks = true;
