@@ -28,7 +28,6 @@ void UpdatePresenter::refreshAlert() {
 }
 
 void UpdatePresenter::showAlert() {
-    updateChosen_ = false;
     alert_ = new QMessageBox(&window_);
     alert_->setObjectName(QStringLiteral("updateAlert"));
     alert_->setAttribute(Qt::WA_DeleteOnClose);
@@ -44,15 +43,16 @@ void UpdatePresenter::showAlert() {
     QPushButton* update = alert_->addButton(tr("Update"), QMessageBox::AcceptRole);
     alert_->setEscapeButton(later);
     alert_->setDefaultButton(update);
-    connect(update, &QAbstractButton::clicked, this, [this] { updateChosen_ = true; });
-    connect(alert_, &QMessageBox::finished, this, &UpdatePresenter::alertClosed);
+    connect(alert_, &QMessageBox::finished, this, [this, box = alert_.data()] {
+        alertClosed(box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole);
+    });
     alert_->show();
 }
 
 // However the alert goes, the service learns that it is no longer shown; only "Update" starts
 // the updater's own check, which closes the alert on its own.
-void UpdatePresenter::alertClosed() {
-    if (updateChosen_) {
+void UpdatePresenter::alertClosed(bool updateChosen) {
+    if (updateChosen) {
         updates_.checkForUpdates();
     } else {
         updates_.dismissUpdateAlert();

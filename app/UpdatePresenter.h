@@ -24,13 +24,12 @@ public:
 private:
     void refreshAlert();
     void showAlert();
-    void alertClosed();
+    void alertClosed(bool updateChosen);
     void refreshRow(MainShellView* shell);
 
     UpdateService& updates_;
     MainWindow& window_;
     QPointer<QMessageBox> alert_;
-    bool updateChosen_ = false;
 };
 
 }  // namespace tavlen

@@ -78,6 +78,23 @@ protected:
         return QTest::qWaitFor(
             [&] { return !container_->updateService().updaterController().isCycleRunning(); }, timeoutMs);
     }
+    // The updater's own offer window, once it is on screen.
+    static UpdateAvailableDialog* waitForOffer() {
+        UpdateAvailableDialog* offer = nullptr;
+        // No offer comes back as none; the caller asserts on it.
+        (void)QTest::qWaitFor(
+            [&] {
+                for (QWidget* window : QApplication::topLevelWidgets()) {
+                    if (auto* found = qobject_cast<UpdateAvailableDialog*>(window);
+                        found && found->isVisible()) {
+                        offer = found;
+                    }
+                }
+                return offer != nullptr;
+            },
+            timeoutMs);
+        return offer;
+    }
     qsizetype completions() { return server_.control().requests("/api/native/onboarding/complete").size(); }
 
     std::unique_ptr<AppContainer> container_;
@@ -184,17 +201,8 @@ TEST_F(MainWindowSceneTest, ANewerVersionIsOfferedOnceAndASkippedOneStaysGone) {
 
     // The row opens the updater's own window, whose "Skip This Version" clears the row.
     updateRow()->click();
-    UpdateAvailableDialog* offer = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (QWidget* window : QApplication::topLevelWidgets()) {
-                if (auto* found = qobject_cast<UpdateAvailableDialog*>(window); found && found->isVisible()) {
-                    offer = found;
-                }
-            }
-            return offer != nullptr;
-        },
-        timeoutMs));
+    UpdateAvailableDialog* offer = waitForOffer();
+    ASSERT_TRUE(offer);
     offer->skipButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !updateRow(); }, timeoutMs));
 
@@ -204,6 +212,24 @@ TEST_F(MainWindowSceneTest, ANewerVersionIsOfferedOnceAndASkippedOneStaysGone) {
     EXPECT_FALSE(container_->updateService().hasAvailableUpdate());
     EXPECT_FALSE(alert());
     EXPECT_FALSE(updateRow()) << "a skipped version stays skipped after a restart";
+}
+
+TEST_F(MainWindowSceneTest, UpdateInTheLaunchAlertOpensTheUpdatersOwnOffer) {
+    server_.control().publishRelease(signedRelease("1.10", fakePackage("1.10")));
+    launchAfterOnboarding();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alert() && alert()->isVisible(); }, timeoutMs));
+    QAbstractButton* update = alert()->defaultButton();
+    ASSERT_TRUE(update && update->text() == "Update");
+    update->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alert(); }, timeoutMs));
+    EXPECT_FALSE(container_->updateService().isShowingUpdateAlert());
+    EXPECT_TRUE(container_->updateService().isPresentingUpdater());
+    UpdateAvailableDialog* offer = waitForOffer();
+    ASSERT_TRUE(offer);
+    offer->laterButton()->click();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !container_->updateService().isPresentingUpdater(); }, timeoutMs));
+    EXPECT_TRUE(updateRow()) << "the update stays on offer";
 }
 
 TEST_F(MainWindowSceneTest, ATurnedOffToneLeavesThePickerAndThePreview) {
