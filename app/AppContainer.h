@@ -81,6 +81,7 @@ public:
     PopupController& popupController() const { return *popupController_; }
     StatusMenuController& statusMenuController() const { return *statusMenuController_; }
     RewriteEvents& events() { return events_; }
+    AnalyticsTracking& analytics() const { return environment_.analytics; }
 
     // Once per process; every later call returns at once.
     QCoro::Task<> start();

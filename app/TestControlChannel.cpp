@@ -20,6 +20,7 @@
 #include "ui/main/HistoryListModel.h"
 #include "ui/main/HistorySidebar.h"
 #include "ui/main/MainWindow.h"
+#include "ui/onboarding/OnboardingView.h"
 
 namespace tavlen {
 
@@ -158,6 +159,9 @@ QByteArray TestControlChannel::state() const {
     object.insert(QStringLiteral("windowActive"), window && window->isActiveWindow());
     object.insert(QStringLiteral("page"), window ? window->currentPage() : QString());
     object.insert(QStringLiteral("section"), sectionName(container_.selectedSection()));
+    const auto* onboarding = window ? window->findChild<const OnboardingView*>() : nullptr;
+    object.insert(QStringLiteral("onboarding"),
+                  onboarding && onboarding->isVisible() ? onboarding->primaryButtonLabel() : QString());
     const MainShellView* shell = window ? window->shell() : nullptr;
     object.insert(QStringLiteral("historyRows"), shell ? shell->sidebar().historyModel()->rowCount() : 0);
     object.insert(QStringLiteral("historyEmpty"), shell ? shell->sidebar().emptyText() : QString());

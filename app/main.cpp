@@ -6,9 +6,8 @@
 #include <QSettings>
 
 #include "app/AppContainer.h"
-#include "app/AppMenuCommands.h"
 #include "app/LoggingAnalytics.h"
-#include "app/MainWindowBridge.h"
+#include "app/MainWindowScene.h"
 #include "app/SingleInstanceGuard.h"
 #include "app/TestControlChannel.h"
 #include "app/UpdateConfiguration.h"
@@ -19,7 +18,6 @@
 #include "ui/kit/DesktopAppearance.h"
 #include "ui/kit/ThemeAppearance.h"
 #include "ui/main/MainWindow.h"
-#include "ui/main/MainWindowAccessor.h"
 
 using namespace tavlen;
 
@@ -51,18 +49,14 @@ int main(int argc, char* argv[]) {
                                           {},
                                           standardUpdaterConfiguration()});
 
-    MainWindowBridge bridge(container);
-    MainWindow window(bridge);
-    new AppMenuCommands(window.menuBar(), container);
-    new MainWindowAccessor(window.centralWidget(),
-                           [&container](QWidget* resolved) { container.registerMainWindow(resolved); });
+    MainWindowScene scene(container);
     QObject::connect(&guard, &SingleInstanceGuard::urlReceived, &container,
                      [&container](const QUrl& url) { container.handleOpenURL(url); });
     QObject::connect(&guard, &SingleInstanceGuard::activationRequested, &container,
                      [&container] { container.showMainWindow(); });
     TestControlChannel::openIfRequested(container, &container);
 
-    window.show();
+    scene.window().show();
     container.start();
     for (const QUrl& url : SingleInstanceGuard::acceptedUrls(QApplication::arguments())) {
         container.handleOpenURL(url);

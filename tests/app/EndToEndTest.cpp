@@ -215,6 +215,28 @@ TEST_F(EndToEndTest, SignedOutShortcutOpensTheMainWindow) {
     EXPECT_FALSE(flag(program.state(), "picker"));
 }
 
+// A new account is led through the setup sheet over the window with the keyboard alone; the
+// accessibility page lets Return through because the desktop grants key injection.
+TEST_F(EndToEndTest, ANewAccountFinishesOnboardingWithTheKeyboard) {
+    signInDirectly(false);
+    RunningProgram program(serviceUrl());
+    startProgram(program);
+    const auto sheetSays = [](const char* label) {
+        return
+            [label](const QJsonObject& state) { return text(state, "onboarding") == QLatin1String(label); };
+    };
+    ASSERT_TRUE(program.waitForState(sheetSays("Continue"))) << program.output().toStdString();
+    screenshot(QStringLiteral("app-onboarding-first-run"));
+    for (int page = 0; page < 3; ++page) {
+        ASSERT_TRUE(key(QStringLiteral("Return")));
+    }
+    ASSERT_TRUE(program.waitForState(sheetSays("Finish Setup"))) << program.output().toStdString();
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(program.waitForState(sheetSays(""))) << program.output().toStdString();
+    EXPECT_EQ(server_.control().requests("/api/native/onboarding/complete").size(), 1u);
+    EXPECT_EQ(text(program.state(), "page"), QStringLiteral("signedIn"));
+}
+
 TEST_F(EndToEndTest, SecondCopyExitsAndRaisesTheFirstWindow) {
     RunningProgram program(serviceUrl());
     startProgram(program);

@@ -107,8 +107,9 @@ protected:
         QCoro::waitFor(vault_.save(QString::fromStdString(server_.control().issueSession().token)));
     }
 
-    std::unique_ptr<AppContainer> startContainer() {
-        auto container = std::make_unique<AppContainer>(AppEnvironment{
+    // The container as the program builds it, before its start.
+    std::unique_ptr<AppContainer> createContainer() {
+        return std::make_unique<AppContainer>(AppEnvironment{
             settings_, vault_, analytics_, historyPath_, QUrl(QString::fromStdString(server_.baseUrl())),
             [this](const QUrl& url) {
                 browser_.open(url);
@@ -116,6 +117,10 @@ protected:
             },
             [this] { return trayAvailable_; },
             tavlen::testing::testConfiguration(server_, home_.filePath(QStringLiteral("updates")))});
+    }
+
+    std::unique_ptr<AppContainer> startContainer() {
+        auto container = createContainer();
         QCoro::waitFor(container->start());
         return container;
     }

@@ -36,7 +36,11 @@ protected:
         QCoro::waitFor(keychain_.remove());
     }
 
-    void signInDirectly() {
+    // Signs in an account that went through onboarding before (`onboarded` false: a new one).
+    void signInDirectly(bool onboarded = true) {
+        tavlen::devserver::UserUpdate onboarding;
+        onboarding.shouldShowOnboarding = !onboarded;
+        server_.control().updateUser(onboarding);
         const auto session = server_.control().issueSession();
         QCoro::waitFor(keychain_.save(QString::fromStdString(session.token)));
     }

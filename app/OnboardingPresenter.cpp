@@ -1,0 +1,69 @@
+#include "app/OnboardingPresenter.h"
+
+#include <QTimer>
+
+#include "app/SystemHooks.h"
+#include "services/AnalyticsTracking.h"
+#include "stores/AuthStore.h"
+#include "ui/kit/UiClock.h"
+#include "ui/onboarding/OnboardingView.h"
+
+namespace tavlen {
+
+OnboardingPresenter::OnboardingPresenter(AuthStore& auth, RewriteStore& rewrites,
+                                         AnalyticsTracking& analytics, QWidget& window)
+    : QObject(&window), auth_(auth), rewrites_(rewrites), analytics_(analytics), window_(window) {
+    connect(&auth_, &AuthStore::shouldShowOnboardingChanged, this, &OnboardingPresenter::refresh);
+    refresh();
+}
+
+void OnboardingPresenter::showOnRequest() {
+    showsManualOnboarding_ = true;
+    refresh();
+}
+
+bool OnboardingPresenter::isPresented() const {
+    return auth_.shouldShowOnboarding() || showsManualOnboarding_;
+}
+
+void OnboardingPresenter::refresh() {
+    if (isPresented() && !sheet_) {
+        present();
+    } else if (!isPresented() && sheet_ && !sheet_->isFinishing()) {
+        // Onboarding stopped being due from elsewhere (a sign-out, another device); a sheet that is
+        // finishing closes itself.
+        sheet_->done(QDialog::Rejected);
+    }
+}
+
+void OnboardingPresenter::present() {
+    // The mode is fixed when the sheet is built: a review stays a review if onboarding falls due.
+    sheet_ = new OnboardingView(
+        auth_.shouldShowOnboarding(), [this] { analytics_.capture(QStringLiteral("onboarding_started")); },
+        [this] { return finish(); }, rewrites_, &openAccessibilitySettings, systemUiClock(), &window_);
+    sheet_->setAttribute(Qt::WA_DeleteOnClose);
+    sheet_->setWindowModality(Qt::WindowModal);
+    connect(sheet_, &QDialog::finished, this, &OnboardingPresenter::sheetClosed);
+    sheet_->show();
+}
+
+// The sheet went, by finishing or by the user closing a review: only the request is forgotten.
+// Should onboarding still be due (the service kept it so), a fresh sheet follows.
+void OnboardingPresenter::sheetClosed() {
+    showsManualOnboarding_ = false;
+    sheet_ = nullptr;
+    QTimer::singleShot(0, this, &OnboardingPresenter::refresh);
+}
+
+QCoro::Task<> OnboardingPresenter::finish() {
+    QPointer self(this);
+    if (auth_.shouldShowOnboarding()) {
+        // A failure reaches the sheet, which shows it and stays; the request stays as it was.
+        co_await auth_.completeOnboarding();
+    }
+    if (self) {
+        showsManualOnboarding_ = false;
+    }
+}
+
+}  // namespace tavlen

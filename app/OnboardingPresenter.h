@@ -1,0 +1,48 @@
+// Presents the onboarding sheet, window-modal on the main window, while the account says
+// onboarding is due (first-run mode) or the user asked to see it again (review mode). Finishing
+// completes onboarding with the service only when it was due; otherwise it only forgets the
+// user's request.
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include "ui/onboarding/OnboardingView.h"
+
+namespace tavlen {
+
+class AnalyticsTracking;
+class AuthStore;
+class RewriteStore;
+
+class OnboardingPresenter : public QObject {
+    Q_OBJECT
+
+public:
+    OnboardingPresenter(AuthStore& auth, RewriteStore& rewrites, AnalyticsTracking& analytics,
+                        QWidget& window);
+
+    // "View Onboarding" on the settings page.
+    void showOnRequest();
+
+    // The sheet while it is up, else none.
+    OnboardingView* sheet() const { return sheet_; }
+    bool showsManualOnboarding() const { return showsManualOnboarding_; }
+
+private:
+    bool isPresented() const;
+    void refresh();
+    void present();
+    void sheetClosed();
+    QCoro::Task<> finish();
+
+    AuthStore& auth_;
+    RewriteStore& rewrites_;
+    AnalyticsTracking& analytics_;
+    QWidget& window_;
+    bool showsManualOnboarding_ = false;
+    QPointer<OnboardingView> sheet_;
+};
+
+}  // namespace tavlen
