@@ -69,12 +69,12 @@ void DideDorSessionManager::setup(ApplicationLifecyclePublisher& publisher) {
     const std::weak_ptr<DideDorSessionManager> weakSelf = weak_from_this();
     auto active = publisher.onDidBecomeActive.subscribe([weakSelf](DideDorNoPayload) {
         if (const auto self = weakSelf.lock()) {
-            self->moveToForeground();
+            self->setInBackground(false);
         }
     });
     auto background = publisher.onDidEnterBackground.subscribe([weakSelf](DideDorNoPayload) {
         if (const auto self = weakSelf.lock()) {
-            self->moveToBackground();
+            self->setInBackground(true);
         }
     });
     std::lock_guard lock(tokensLock_);
@@ -195,24 +195,15 @@ void DideDorSessionManager::touchSession() {
     announce(change);
 }
 
-void DideDorSessionManager::moveToForeground() {
+void DideDorSessionManager::setInBackground(bool inBackground) {
     bool wasInBackground = false;
     {
         std::lock_guard lock(sessionLock_);
-        wasInBackground = std::exchange(isAppInBackground_, false);
+        wasInBackground = std::exchange(isAppInBackground_, inBackground);
     }
-    if (wasInBackground) {
-        touchSession();
-    }
-}
-
-void DideDorSessionManager::moveToBackground() {
-    bool wasInBackground = false;
-    {
-        std::lock_guard lock(sessionLock_);
-        wasInBackground = std::exchange(isAppInBackground_, true);
-    }
-    if (!wasInBackground) {
+    // A repeated notification of the same state changes nothing; a real change after a long
+    // pause ends the idle session.
+    if (wasInBackground != inBackground) {
         touchSession();
     }
 }

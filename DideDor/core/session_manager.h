@@ -80,8 +80,7 @@ private:
     void announce(const std::optional<Change>& change);
     std::string newIdentifier();
     double nowSeconds() const;
-    void moveToForeground();
-    void moveToBackground();
+    void setInBackground(bool inBackground);
 
     const Clock clock_;
     TimeBasedEpochGenerator& generator_;
