@@ -5,6 +5,7 @@
 #include "DideDor/core/storage.h"
 #include "DideDor/platform/debug_log.h"
 #include "DideDor/platform/files.h"
+#include "DideDor/transport/json_utils.h"
 
 namespace didedor {
 
@@ -12,14 +13,6 @@ namespace {
 
 constexpr char kVersionKey[] = "DDGVersionKey";
 constexpr char kBuildKey[] = "DDGBuildKeyV2";
-
-std::optional<std::string> stringAt(const nlohmann::json& object, const char* key) {
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) {
-        return std::nullopt;
-    }
-    return found->get<std::string>();
-}
 
 }  // namespace
 
@@ -39,11 +32,11 @@ std::optional<DideDorAppVersion> DideDorAppVersionStore::load() const {
         debugLog("Cannot read " + file_.string() + ": " + error.message());
         return std::nullopt;
     }
-    const auto object = nlohmann::json::parse(bytes, nullptr, false);
-    if (!object.is_object()) {
+    const auto object = dictionaryFromJSONData(bytes);
+    if (!object) {
         return DideDorAppVersion{};
     }
-    return DideDorAppVersion{stringAt(object, kVersionKey), stringAt(object, kBuildKey)};
+    return DideDorAppVersion{textMember(*object, kVersionKey), textMember(*object, kBuildKey)};
 }
 
 std::error_code DideDorAppVersionStore::save(const DideDorAppVersion& seen) const {
