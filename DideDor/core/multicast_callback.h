@@ -27,6 +27,9 @@ private:
     std::function<void()> onDealloc_;
 };
 
+// The payload of lists that only announce that something happened.
+struct DideDorNoPayload {};
+
 template <typename T>
 class DideDorMulticastCallback {
 public:

@@ -41,14 +41,6 @@ public:
 class DideDorAppLifeCycleIntegration final : public DideDorIntegrationOfType<DideDorAppLifeCycleIntegration> {
 public:
     bool requiresSwizzling() const override { return false; }
-
-    // A new integration treats the next activation as a fresh launch coming from the background.
-    bool isFreshAppLaunch() const { return isFreshAppLaunch_; }
-    bool didBecomeBackgrounded() const { return didBecomeBackgrounded_; }
-
-private:
-    bool isFreshAppLaunch_ = true;
-    bool didBecomeBackgrounded_ = true;
 };
 
 }  // namespace didedor

@@ -29,7 +29,10 @@ std::optional<DideDorIntegrationInstallFailure> claimInstall(DideDorIntegrationI
 void releaseInstall(DideDorIntegrationInstallState& state, std::weak_ptr<DideDorSDK>& attached,
                     const std::shared_ptr<DideDorSDK>& sdk) {
     std::lock_guard lock(state.lock);
-    if (attached.lock() != sdk) {
+    // Another live SDK owns the integration; once its owner is gone anyone may release it, or the
+    // type could never be installed again in this process.
+    const auto owner = attached.lock();
+    if (owner && owner != sdk) {
         return;
     }
     attached.reset();

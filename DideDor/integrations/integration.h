@@ -43,7 +43,7 @@ public:
 std::optional<DideDorIntegrationInstallFailure> claimInstall(DideDorIntegrationInstallState& state,
                                                              std::weak_ptr<DideDorSDK>& attached,
                                                              const std::shared_ptr<DideDorSDK>& sdk);
-// Releases the mark when `sdk` is the one attached.
+// Releases the mark when `sdk` is the one attached or the attached SDK is gone.
 void releaseInstall(DideDorIntegrationInstallState& state, std::weak_ptr<DideDorSDK>& attached,
                     const std::shared_ptr<DideDorSDK>& sdk);
 

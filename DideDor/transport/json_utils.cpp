@@ -115,4 +115,12 @@ std::optional<nlohmann::json> dictionaryFromJSONData(std::string_view bytes) {
     return value;
 }
 
+std::optional<std::string> textMember(const nlohmann::json& dictionary, const char* key) {
+    const auto member = dictionary.find(key);
+    if (member == dictionary.end() || !member->is_string()) {
+        return std::nullopt;
+    }
+    return member->get<std::string>();
+}
+
 }  // namespace didedor

@@ -38,4 +38,7 @@ std::optional<std::string> toJSONString(const nlohmann::json& object);
 // The top-level JSON object of the bytes; nothing for invalid JSON or any other top-level value.
 std::optional<nlohmann::json> dictionaryFromJSONData(std::string_view bytes);
 
+// The dictionary's text under `key`; nothing when it is absent or not a text.
+std::optional<std::string> textMember(const nlohmann::json& dictionary, const char* key);
+
 }  // namespace didedor

@@ -14,14 +14,6 @@ namespace {
 constexpr std::array<std::string_view, 6> kSeverityNames = {"trace", "debug", "info",
                                                             "warn",  "error", "fatal"};
 
-std::optional<std::string> textMember(const nlohmann::json& dictionary, const char* key) {
-    const auto member = dictionary.find(key);
-    if (member == dictionary.end() || !member->is_string()) {
-        return std::nullopt;
-    }
-    return member->get<std::string>();
-}
-
 }  // namespace
 
 std::optional<DideDorLogSeverity> logSeverityFromRaw(int raw) {

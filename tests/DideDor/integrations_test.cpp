@@ -53,6 +53,19 @@ TEST(IntegrationsTest, AnIntegrationTypeIsInstalledIntoOneSdkAtATime) {
               "Already installed to another DideDorSDK instance");
 }
 
+TEST(IntegrationsTest, AnIntegrationWhoseSdkIsGoneCanBeUninstalledAndInstalledAgain) {
+    auto goneOwner = std::make_shared<int>(1);
+    const auto nextOwner = std::make_shared<int>(2);
+    DideDorErrorTrackingAutoCaptureIntegration orphan;
+    ASSERT_FALSE(orphan.install(sdkStandIn(goneOwner)));
+    goneOwner.reset();
+
+    orphan.uninstall(sdkStandIn(nextOwner));
+    DideDorErrorTrackingAutoCaptureIntegration next;
+    EXPECT_FALSE(next.install(sdkStandIn(nextOwner)));
+    next.uninstall(sdkStandIn(nextOwner));
+}
+
 TEST(IntegrationsTest, RageClickAndSurveyHoldersStartWithTheirDefaults) {
     const DideDorRageClickConfig rageClicks;
     EXPECT_TRUE(rageClicks.enabled);

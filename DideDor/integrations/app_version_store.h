@@ -1,0 +1,34 @@
+// The version and build seen by the last install/update check. They belong to the application,
+// not to one project, so they sit beside the per-token folders: one JSON object,
+// <data home>/<app identifier>/app-version.json, under the keys "DDGVersionKey" and "DDGBuildKeyV2".
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "DideDor/integrations/lifecycle_events.h"
+
+namespace didedor {
+
+class DideDorAppVersionStore {
+public:
+    explicit DideDorAppVersionStore(std::filesystem::path file = defaultFile());
+    static std::filesystem::path defaultFile();
+
+    // What was stored (an absent or damaged file stores nothing); nothing when the file exists but
+    // cannot be read now, so that no caller takes a passing failure for a first install.
+    std::optional<DideDorAppVersion> load() const;
+    std::error_code save(const DideDorAppVersion& seen) const;
+
+private:
+    std::filesystem::path file_;
+};
+
+// Decides "Application Installed" or "Application Updated" against the store and records the
+// current version and build when an event comes back. An unreadable store gives no event and is
+// left as it is.
+std::optional<DideDorLifecycleEvent> checkInstallOrUpdate(const DideDorAppVersionStore& store,
+                                                          const DideDorAppVersion& current);
+
+}  // namespace didedor

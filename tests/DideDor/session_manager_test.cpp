@@ -1,0 +1,226 @@
+// The session identifier's life on a hand-moved clock: idle and maximum-length expiry (strictly
+// longer than the limits), clearing in the background, activity from captures, the lifecycle feed
+// and one rotation when many threads cross an expiry together.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DideDor/core/session_manager.h"
+#include "DideDor/core/uuid.h"
+#include "DideDor/platform/debug_log.h"
+
+namespace didedor {
+namespace {
+
+using Reason = DideDorSessionManager::SessionIdChangeReason;
+using TimePoint = DideDorSessionManager::TimePoint;
+
+constexpr double kStart = 1'700'000'000;
+
+TimePoint at(double secondsSince1970) {
+    return TimePoint(
+        std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(secondsSince1970)));
+}
+
+class SessionManagerTest : public ::testing::Test {
+protected:
+    SessionManagerTest() {
+        manager->setup(publisher);
+        changed = manager->onSessionIdChanged.subscribe([this](DideDorNoPayload) { ++changes; });
+    }
+
+    // A session set at kStart, in the foreground.
+    std::string startAtKStart() {
+        manager->setSessionId(std::string("first"), at(kStart), Reason::customSessionId);
+        changes = 0;
+        return "first";
+    }
+
+    std::atomic<double> now{kStart};
+    ApplicationLifecyclePublisher publisher;
+    std::shared_ptr<DideDorSessionManager> manager =
+        std::make_shared<DideDorSessionManager>([this] { return at(now.load()); });
+    std::atomic<int> changes{0};
+    std::shared_ptr<RegistrationToken> changed;
+};
+
+struct SessionCase {
+    const char* name;
+    bool inBackground;
+    bool hasSession;
+    std::vector<double> earlierEvents;  // seconds after kStart, captured before the checked one
+    double event;                       // seconds after kStart
+    enum { kept, replaced, cleared, none } outcome;
+    const char* logged;  // the change's case name, empty when nothing changes
+};
+
+// A capture every 20 minutes from the session's start through `last`.
+std::vector<double> everyTwentyMinutesThrough(double last) {
+    std::vector<double> times;
+    for (double t = 1200; t <= last; t += 1200) {
+        times.push_back(t);
+    }
+    return times;
+}
+
+TEST_F(SessionManagerTest, EventsKeepRotateOrClearTheSessionAsTheTableSays) {
+    const auto allDay = everyTwentyMinutesThrough(86000);
+    const std::vector<SessionCase> cases = {
+        {"idle exactly 1800 s", false, true, {}, 1800, SessionCase::kept, ""},
+        {"idle 1800.001 s", false, true, {}, 1800.001, SessionCase::replaced, "sessionTimeout"},
+        {"idle 1800.001 s in the background",
+         true,
+         true,
+         {},
+         1800.001,
+         SessionCase::cleared,
+         "sessionTimeout"},
+        {"continuous use for two hours", false, true, everyTwentyMinutesThrough(6000), 7200,
+         SessionCase::kept, ""},
+        {"exactly 24 h of continuous use", false, true, allDay, 86400, SessionCase::kept, ""},
+        {"continuous use past 24 h", false, true, allDay, 86400.001, SessionCase::replaced,
+         "sessionPastMaximumLength"},
+        {"past 24 h in the background", true, true, allDay, 86400.001, SessionCase::cleared,
+         "sessionPastMaximumLength"},
+        {"an event from before the session started", false, true, {}, -5000, SessionCase::kept, ""},
+        {"no session in the background", true, false, {}, 10, SessionCase::none, ""},
+        {"no session in the foreground", false, false, {}, 10, SessionCase::replaced, "sessionIdEmpty"},
+    };
+    for (const SessionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager->setSessionId(c.hasSession ? std::optional<std::string>("first") : std::nullopt, at(kStart),
+                              Reason::customSessionId);
+        c.inBackground ? publisher.appDidEnterBackground() : publisher.appDidBecomeActive();
+        for (const double earlier : c.earlierEvents) {
+            ASSERT_EQ(manager->getSessionId(at(kStart + earlier), false), "first");
+        }
+        changes = 0;
+        setDebugLogEnabled(true);
+        ::testing::internal::CaptureStderr();
+        const auto sessionId = manager->getSessionId(at(kStart + c.event), false);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        setDebugLogEnabled(false);
+
+        switch (c.outcome) {
+            case SessionCase::kept:
+                EXPECT_EQ(sessionId, "first");
+                break;
+            case SessionCase::replaced:
+                ASSERT_TRUE(sessionId);
+                EXPECT_NE(*sessionId, "first");
+                EXPECT_EQ(manager->getSessionId(at(kStart + c.event), true), sessionId);
+                break;
+            case SessionCase::cleared:
+            case SessionCase::none:
+                EXPECT_EQ(sessionId, std::nullopt);
+                EXPECT_EQ(manager->getSessionId(at(kStart + c.event), true), std::nullopt);
+                break;
+        }
+        EXPECT_EQ(changes, std::string(c.logged).empty() ? 0 : 1);
+        if (!std::string(c.logged).empty()) {
+            EXPECT_NE(log.find(std::string("(") + c.logged + ")"), std::string::npos) << log;
+        }
+    }
+}
+
+TEST_F(SessionManagerTest, AReadOnlyReadNeverChangesAnything) {
+    EXPECT_EQ(manager->getSessionId(at(kStart), true), std::nullopt);
+    startAtKStart();
+    EXPECT_EQ(manager->getSessionId(at(kStart + 100000), true), "first");
+    EXPECT_EQ(changes, 0);
+    // Nor does it count as activity: the session still ends 1800 s after the last capture.
+    EXPECT_NE(manager->getSessionId(at(kStart + 1800.001), false), "first");
+}
+
+TEST_F(SessionManagerTest, ABackDatedFirstEventStartsASessionThatTheNextEventKeeps) {
+    now = kStart + 7200;
+    const auto created = manager->getSessionId(at(kStart), false);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(manager->getSessionId(at(kStart + 7201), false), created);
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(SessionManagerTest, ThreadsCrossingAnExpiryTogetherMakeOneNewSession) {
+    startAtKStart();
+    std::vector<std::optional<std::string>> seen(8);
+    std::vector<std::thread> threads;
+    for (auto& result : seen) {
+        threads.emplace_back([&] { result = manager->getSessionId(at(kStart + 2000), false); });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(changes, 1);
+    const std::set<std::optional<std::string>> distinct(seen.begin(), seen.end());
+    ASSERT_EQ(distinct.size(), 1u);
+    EXPECT_NE(*distinct.begin(), "first");
+}
+
+TEST_F(SessionManagerTest, TheLifecycleFeedRotatesAfterAPauseAndIgnoresRepeats) {
+    startAtKStart();
+    publisher.appDidEnterBackground();
+    publisher.appDidEnterBackground();
+    EXPECT_EQ(changes, 0);
+    now = kStart + 1800.001;
+    publisher.appDidBecomeActive();
+    EXPECT_EQ(changes, 1);
+    const auto rotated = manager->getSessionId(at(kStart + 1800.001), true);
+    EXPECT_NE(rotated, "first");
+    publisher.appDidBecomeActive();
+    now = kStart + 4000;
+    publisher.appDidBecomeActive();
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(SessionManagerTest, AResetSessionStillFollowsTheLifecycle) {
+    startAtKStart();
+    manager->resetSession();
+    EXPECT_EQ(changes, 1);
+    publisher.appDidEnterBackground();
+    EXPECT_EQ(manager->getSessionId(at(kStart + 1800.001), false), std::nullopt);
+    publisher.appDidBecomeActive();
+    EXPECT_TRUE(manager->getSessionId(at(kStart + 1801), false));
+}
+
+TEST_F(SessionManagerTest, AReleasedManagerIgnoresTheLifecycleFeed) {
+    manager.reset();
+    publisher.appDidEnterBackground();
+    publisher.appDidBecomeActive();
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(SessionManagerTest, NewIdentifiersAreLowerCaseTimeOrderedVersion7) {
+    bool completed = false;
+    std::vector<std::string> ids;
+    for (int i = 0; i < 50; ++i) {
+        manager->startSession([&] { completed = true; });
+        ids.push_back(*manager->getSessionId(at(kStart), true));
+    }
+    EXPECT_TRUE(completed);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const auto parsed = DideDorUuid::parse(ids[i]);
+        ASSERT_TRUE(parsed) << ids[i];
+        EXPECT_EQ(parsed->toString(), ids[i]);
+        EXPECT_EQ(parsed->bytes[6] >> 4, 7);
+        if (i > 0) {
+            EXPECT_LT(ids[i - 1], ids[i]);
+        }
+    }
+}
+
+TEST(SessionIdChangeReason, RawValuesReadBackAndUnknownTextIsNoReason) {
+    for (const Reason reason :
+         {Reason::sessionIdEmpty, Reason::sessionStart, Reason::sessionEnd, Reason::sessionReset,
+          Reason::sessionTimeout, Reason::sessionPastMaximumLength, Reason::customSessionId}) {
+        EXPECT_EQ(DideDorSessionManager::reasonFromRawValue(DideDorSessionManager::rawValue(reason)), reason);
+    }
+    EXPECT_EQ(DideDorSessionManager::rawValue(Reason::sessionEnd), "Session ended");
+    EXPECT_EQ(DideDorSessionManager::reasonFromRawValue("Session Ended"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace didedor
