@@ -2,6 +2,7 @@
 // capture.
 #include "DideDor/transport/remote_config.h"
 
+#include "DideDor/core/notification_center.h"
 #include "DideDor/platform/debug_log.h"
 
 namespace didedor {
@@ -20,6 +21,12 @@ std::optional<bool> booleanMember(const nlohmann::json& object, std::string_view
 }
 
 }  // namespace
+
+DideDorRemoteConfig::MainQueue DideDorRemoteConfig::MainQueue::sdk() {
+    return {DideDorMainQueue::shared().executor(), [](std::string_view name) {
+                DideDorNotificationCenter::defaultCenter().post(std::string(name));
+            }};
+}
 
 std::shared_ptr<DideDorRemoteConfig> DideDorRemoteConfig::create(
     std::shared_ptr<DideDorConfig> config, std::shared_ptr<DideDorStorage> storage,

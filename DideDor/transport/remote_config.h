@@ -9,9 +9,10 @@
 // bootstrap values from the configuration stand in until the first answer.
 //
 // Threads: requests start and their answers are applied on the component's own serial queue.
-// Listeners and the "DideDorDidReceiveFeatureFlags" notification run through `MainQueue`, the
-// seam to the host's main queue. Every group of fields has its own lock; none is held while
-// calling out (listeners, the facade's person-properties closure, the flag-called callback).
+// Listeners and the "DideDorDidReceiveFeatureFlags" notification run through `MainQueue`: by
+// default the SDK's main queue and its default notification centre. Every group of fields has its own lock;
+// none is held while calling out (listeners, the facade's person-properties closure, the flag-called
+// callback).
 #pragma once
 
 #include <atomic>
@@ -49,6 +50,9 @@ public:
     struct MainQueue {
         DideDorExecutor executor;
         std::function<void(std::string_view name)> postNotification;
+
+        // DideDorMainQueue and the default notification centre.
+        static MainQueue sdk();
     };
 
     struct BootstrapCallMetadata {
@@ -65,7 +69,7 @@ public:
                                                        std::shared_ptr<DideDorApi> api,
                                                        PersonPropertiesProvider getDefaultPersonProperties,
                                                        FeatureFlagCalledCallback featureFlagCalledCallback,
-                                                       MainQueue mainQueue = {});
+                                                       MainQueue mainQueue = MainQueue::sdk());
     DideDorRemoteConfig(const DideDorRemoteConfig&) = delete;
     DideDorRemoteConfig& operator=(const DideDorRemoteConfig&) = delete;
 

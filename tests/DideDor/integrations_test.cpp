@@ -42,13 +42,16 @@ TEST(IntegrationsTest, AnIntegrationTypeIsInstalledIntoOneSdkAtATime) {
 
     EXPECT_FALSE(first.install(sdkStandIn(firstOwner)));
     EXPECT_EQ(second.install(sdkStandIn(secondOwner)), DideDorIntegrationInstallFailure::alreadyInstalled);
-    EXPECT_FALSE(DideDorAppLifeCycleIntegration().install(sdkStandIn(secondOwner)));  // another type
+    DideDorAppLifeCycleIntegration lifecycle;
+    EXPECT_FALSE(lifecycle.install(sdkStandIn(secondOwner)));  // another type
 
     first.uninstall(sdkStandIn(secondOwner));  // not the one it is attached to
     EXPECT_TRUE(second.install(sdkStandIn(secondOwner)));
     first.uninstall(sdkStandIn(firstOwner));
     EXPECT_FALSE(second.install(sdkStandIn(secondOwner)));
     second.uninstall(sdkStandIn(secondOwner));
+    // The marks are process-wide: leave none behind for a repeated run.
+    lifecycle.uninstall(sdkStandIn(secondOwner));
     EXPECT_EQ(description(DideDorIntegrationInstallFailure::alreadyInstalled),
               "Already installed to another DideDorSDK instance");
 }

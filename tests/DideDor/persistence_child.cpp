@@ -1,6 +1,8 @@
 // A separate process for the persistence tests. "identity" prints the anonymous and device ids;
 // "churn <fd>" adds queue records and rewrites key files until it is killed, writing the content
-// of every record that the queue has written to the descriptor <fd>.
+// of every record that the queue has written to the descriptor <fd>; "upload <host> <fd>" queues
+// 1,000 events for <host>, writes "queued <uuid>" for each once all are on disk and "answered"
+// after each upload the host answered, and waits to be killed.
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,8 +12,12 @@
 #include <string_view>
 
 #include "DideDor/core/storage_manager.h"
+#include "DideDor/core/time_based_epoch_generator.h"
+#include "DideDor/transport/api.h"
 #include "DideDor/transport/config.h"
 #include "DideDor/transport/queue_endpoint.h"
+#include "DideDor/transport/queue_endpoints.h"
+#include "DideDor/transport/upload_queue.h"
 #include "DideDor/transport/upload_queue_engine.h"
 #include "tests/DideDor/temp_data_home.h"
 
@@ -63,6 +69,52 @@ int churn(DideDorStorageManager& identity, int ackFd) {
     }
 }
 
+// One write per line, so that lines written from two threads never interleave.
+bool writeLine(int fd, const std::string& text) {
+    const std::string line = text + "\n";
+    return ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+}
+
+// The real client, which also reports each answered upload.
+class ReportingApi : public DideDorApi {
+public:
+    ReportingApi(std::shared_ptr<DideDorConfig> config, int fd) : DideDorApi(std::move(config)), fd_(fd) {}
+
+    void batch(const std::vector<DideDorEvent>& events, UploadCompletion completion) override {
+        DideDorApi::batch(events, [fd = fd_, completion = std::move(completion)](DideDorUploadInfo info) {
+            completion(std::move(info));
+            writeLine(fd, "answered");
+        });
+    }
+
+private:
+    const int fd_;
+};
+
+int upload(const DideDorStorage& storage, const std::string& host, int fd) {
+    const auto config = std::make_shared<DideDorConfig>(kProject, host);
+    config->flushAt = 50;
+    config->flushIntervalSeconds = 3600;
+    DideDorQueue<DideDorEvent> queue(*config, storage, nullptr,
+                                     eventsEndpoint(std::make_shared<ReportingApi>(config, fd)));
+    std::vector<std::string> uuids;
+    for (int index = 0; index < 1000; ++index) {
+        DideDorEvent event("killed-" + std::to_string(index), "child", nlohmann::json::object(),
+                           std::chrono::system_clock::now(), TimeBasedEpochGenerator::shared().v7());
+        uuids.push_back(event.uuid.toString());
+        queue.add(event);
+    }
+    queue.waitUntilDone();
+    for (const std::string& uuid : uuids) {
+        if (!writeLine(fd, "queued " + uuid)) {
+            return 1;
+        }
+    }
+    for (;;) {
+        ::pause();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +130,9 @@ int main(int argc, char** argv) {
     if (mode == "churn" && argc > 2) {
         return churn(identity, std::atoi(argv[2]));
     }
-    std::fputs("usage: persistence_child identity | churn <fd>\n", stderr);
+    if (mode == "upload" && argc > 3) {
+        return upload(*identity.storage(), argv[2], std::atoi(argv[3]));
+    }
+    std::fputs("usage: persistence_child identity | churn <fd> | upload <host> <fd>\n", stderr);
     return 2;
 }

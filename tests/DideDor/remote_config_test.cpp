@@ -6,12 +6,37 @@
 #include <filesystem>
 #include <thread>
 
+#include "DideDor/core/notification_center.h"
 #include "tests/DideDor/remote_config_test_support.h"
 
 namespace didedor::testing {
 namespace {
 
 const char kFlagsLoaded[] = "DideDorDidReceiveFeatureFlags";
+
+// Without a main queue of the host's, listeners run on the SDK's main queue and the
+// notification goes to its default centre.
+TEST_F(RemoteConfigTest, ByDefaultListenersRunOnTheSdkMainQueueAndTheDefaultCentreIsTold) {
+    server.control().analytics().setFlagsAnswer(
+        {{"featureFlags", {{"beta", true}}}, {"featureFlagPayloads", nlohmann::json::object()}});
+    Awaited<std::thread::id> mainQueueThread;
+    DideDorMainQueue::shared().post([&] { mainQueueThread.set(std::this_thread::get_id()); });
+    Recorder<std::thread::id> observed;
+    const auto token = DideDorNotificationCenter::defaultCenter().addObserver(
+        kFlagsLoaded, [&](const DideDorNotification&) { observed.add(std::this_thread::get_id()); });
+
+    const auto remoteConfig =
+        DideDorRemoteConfig::create(config, storage, std::make_shared<DideDorApi>(config), nullptr, nullptr);
+    Recorder<std::thread::id> listeners;
+    const auto listener = remoteConfig->onFeatureFlagsLoaded.subscribe(
+        [&](std::optional<nlohmann::json>) { listeners.add(std::this_thread::get_id()); });
+    reload(*remoteConfig);
+
+    const auto mainThread = mainQueueThread.wait();
+    ASSERT_TRUE(mainThread);
+    EXPECT_EQ(listeners.waitFor(1).front(), *mainThread);
+    EXPECT_EQ(observed.waitFor(1).front(), *mainThread);
+}
 
 TEST_F(RemoteConfigTest, TheRemoteConfigurationIsFetchedOncePerSetUpAndStored) {
     server.control().analytics().setRemoteConfig({{"hasFeatureFlags", true}, {"errorTracking", true}});

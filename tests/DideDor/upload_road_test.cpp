@@ -1,0 +1,290 @@
+// The whole upload road over real sockets: events queued through the upload queue, sent by the
+// analytics HTTP client, received by the service double. Only the queue's clock is injected.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <set>
+
+#include "DideDor/core/storage.h"
+#include "DideDor/transport/queue_endpoints.h"
+#include "DideDor/transport/upload_queue.h"
+#include "tests/DideDor/api_test_support.h"
+#include "tests/DideDor/child_process.h"
+#include "tests/DideDor/temp_data_home.h"
+
+namespace didedor::testing {
+namespace {
+
+using tavlen::devserver::ScriptedResponse;
+using EventQueue = DideDorQueue<DideDorEvent>;
+
+// The uploads the client was asked for (counted on the queue's worker, so the count is exact once
+// the worker is idle) and the answers it passed on. Shared with the completions, which may still
+// run while the client is being destroyed.
+struct UploadLog {
+    std::atomic<size_t> calls{0};
+    Recorder<DideDorUploadInfo> answers;
+};
+
+// The SDK's client, keeping an UploadLog.
+class ObservedApi : public DideDorApi {
+public:
+    using DideDorApi::DideDorApi;
+
+    void batch(const std::vector<DideDorEvent>& events, UploadCompletion completion) override {
+        ++log->calls;
+        DideDorApi::batch(events, [log = log, completion = std::move(completion)](DideDorUploadInfo info) {
+            completion(info);
+            log->answers.add(std::move(info));
+        });
+    }
+
+    const std::shared_ptr<UploadLog> log = std::make_shared<UploadLog>();
+};
+
+class UploadRoadTest : public ApiTest {
+protected:
+    DideDorDate now() const { return DideDorDate(std::chrono::milliseconds(nowMs.load())); }
+    void advance(double seconds) { nowMs += static_cast<int64_t>(seconds * 1000); }
+
+    void makeQueue(const std::string& token = kToken,
+                   std::map<std::string, std::string> customHeaders = {{"X-Team", "blue"}}) {
+        config = std::make_shared<DideDorConfig>(token, server.baseUrl());
+        config->flushAt = 50;
+        config->flushIntervalSeconds = 3600;
+        config->requestHeaders = std::move(customHeaders);
+        storage = DideDorStorage::open(*config);
+        api = std::make_shared<ObservedApi>(config);
+        queue = std::make_unique<EventQueue>(*config, *storage, nullptr, eventsEndpoint(api),
+                                             [this] { return now(); });
+    }
+
+    // Queues `count` events and answers their uuids in order.
+    std::vector<std::string> capture(int count) {
+        std::vector<std::string> uuids;
+        for (int index = 0; index < count; ++index) {
+            const DideDorEvent event = makeEvent("event-" + std::to_string(index), {{"index", index}});
+            uuids.push_back(event.uuid.toString());
+            queue->add(event);
+        }
+        return uuids;
+    }
+
+    // Waits until every upload the queue started was answered and the queue has dealt with it.
+    void settle() {
+        for (;;) {
+            // The client passes each answer to the queue before counting it, so the queue's
+            // handling of every answer counted here is done once the worker is idle.
+            const size_t answered = api->log->answers.values().size();
+            queue->waitUntilDone();
+            const size_t started = api->log->calls;
+            if (answered >= started) {
+                return;
+            }
+            api->log->answers.waitFor(started);
+        }
+    }
+
+    // Flushes after each pause until the queue is empty.
+    void drain() {
+        for (int round = 0; round < 100 && queue->depth() != 0; ++round) {
+            advance(kMaxBackoffSeconds + 1);
+            queue->flush();
+            settle();
+        }
+        EXPECT_EQ(queue->depth(), 0u);
+    }
+
+    // The uuids of every event the double accepted, in arrival order.
+    std::vector<std::string> receivedUuids(tavlen::devserver::DevServer& host) {
+        std::vector<std::string> uuids;
+        for (const nlohmann::json& event : host.control().analytics().batchEvents()) {
+            uuids.push_back(event.value("uuid", ""));
+        }
+        return uuids;
+    }
+
+    TempDataHome home;
+    std::atomic<int64_t> nowMs{1'800'000'000'000};
+    std::shared_ptr<DideDorStorage> storage;
+    std::shared_ptr<ObservedApi> api;
+    std::unique_ptr<EventQueue> queue;
+};
+
+TEST_F(UploadRoadTest, AThousandEventsArriveAsTwentyGzippedBatchesOfFiftyWithExactKeysAndHeaders) {
+    makeQueue();
+    const std::vector<std::string> uuids = capture(1000);
+    settle();
+
+    const auto uploads = server.control().analytics().uploads("batch");
+    ASSERT_EQ(uploads.size(), 20u);
+    for (const auto& upload : uploads) {
+        EXPECT_TRUE(upload.gzipped);
+        std::set<std::string> keys;
+        for (const auto& [key, value] : upload.body.items()) {
+            keys.insert(key);
+        }
+        EXPECT_EQ(keys, (std::set<std::string>{"api_key", "batch", "sent_at"}));
+        EXPECT_EQ(upload.body["api_key"], kToken);
+        ASSERT_EQ(upload.body["batch"].size(), 50u);
+        for (const auto& event : upload.body["batch"]) {
+            std::set<std::string> eventKeys;
+            for (const auto& [key, value] : event.items()) {
+                eventKeys.insert(key);
+            }
+            EXPECT_EQ(eventKeys,
+                      (std::set<std::string>{"distinct_id", "event", "properties", "timestamp", "uuid"}));
+        }
+    }
+    EXPECT_EQ(receivedUuids(server), uuids) << "every event once, oldest first";
+    for (const auto& request : server.control().requests("/batch")) {
+        EXPECT_EQ(request.header("Content-Encoding"), "gzip");
+        EXPECT_EQ(request.header("Content-Type"), "application/json; charset=utf-8");
+        EXPECT_EQ(request.header("User-Agent"), "didedor-ios/3.66.1");
+        EXPECT_EQ(request.header("X-Team"), "blue");
+    }
+    EXPECT_EQ(queue->depth(), 0u);
+}
+
+TEST_F(UploadRoadTest, A413HalvesTheBatchAndTheRefusedEventsArriveInTheSmallerOnes) {
+    server.control().analytics().setMaxBatchEvents(25);
+    makeQueue();
+    const std::vector<std::string> uuids = capture(50);
+    settle();
+
+    const auto answers = api->log->answers.values();
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0].statusCode, 413);
+    EXPECT_EQ(queue->batchLimits().cap, 25);
+    const auto uploads = server.control().analytics().uploads("batch");
+    ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_EQ(uploads[0].body["batch"].size(), 25u);
+    EXPECT_EQ(receivedUuids(server), uuids);
+}
+
+TEST_F(UploadRoadTest, A503WithRetryAfterPausesTheQueueForThatLong) {
+    script("/batch", {answer(503, "120")});
+    makeQueue();
+    const std::vector<std::string> uuids = capture(50);
+    settle();
+    ASSERT_EQ(api->log->calls, 1u);
+
+    advance(119);
+    queue->flush();
+    settle();
+    EXPECT_EQ(api->log->calls, 1u) << "still paused after 119 s";
+    EXPECT_EQ(queue->depth(), 50u);
+
+    advance(1);
+    queue->flush();
+    settle();
+    EXPECT_EQ(api->log->calls, 2u);
+    EXPECT_EQ(receivedUuids(server), uuids);
+}
+
+TEST_F(UploadRoadTest, ATenMinuteOutageLosesNoEvent) {
+    makeQueue();
+    const int port = server.port();
+    server.stop();
+    std::vector<std::string> uuids;
+    // Events keep coming while every upload fails for ten minutes.
+    for (double elapsed = 0; elapsed < 600; elapsed += kMaxBackoffSeconds) {
+        for (const std::string& uuid : capture(30)) {
+            uuids.push_back(uuid);
+        }
+        queue->flush();
+        settle();
+        advance(kMaxBackoffSeconds);
+    }
+    EXPECT_EQ(api->log->calls, 20u) << "one try after each pause";
+    for (const DideDorUploadInfo& answer : api->log->answers.values()) {
+        EXPECT_FALSE(answer.statusCode);
+        EXPECT_TRUE(answer.error);
+    }
+    EXPECT_EQ(queue->depth(), uuids.size());
+
+    server.start(port);
+    drain();
+    EXPECT_EQ(receivedUuids(server), uuids) << "every event once, oldest first";
+}
+
+TEST_F(UploadRoadTest, ARedirectToAnotherHostCarriesNoCustomHeader) {
+    tavlen::devserver::DevServer otherHost({.address = "127.0.0.2"});
+    otherHost.start();
+    script("/batch", {redirectTo(otherHost.baseUrl() + "/batch")});
+    makeQueue();
+    const std::vector<std::string> uuids = capture(50);
+    settle();
+
+    EXPECT_EQ(server.control().requests("/batch").at(0).header("X-Team"), "blue");
+    const auto arrived = otherHost.control().requests("/batch");
+    ASSERT_EQ(arrived.size(), 1u);
+    EXPECT_EQ(arrived[0].header("X-Team"), "");
+    EXPECT_EQ(arrived[0].header("Content-Encoding"), "gzip");
+    EXPECT_EQ(receivedUuids(otherHost), uuids);
+    EXPECT_EQ(queue->depth(), 0u);
+}
+
+// A process killed during uploads leaves its unsent events on disk; the next start sends them
+// with their uuids. Only the one batch whose answer came as the process died may be sent twice.
+TEST_F(UploadRoadTest, AKilledProcessSendsItsUnsentEventsAtTheNextStartAndNothingAcknowledgedAgain) {
+    constexpr char kProject[] = "persistence-project";
+    script("/batch", std::vector<ScriptedResponse>(20, delayedBy(std::chrono::milliseconds(50))));
+    std::vector<std::string> queued;
+    size_t answeredBeforeKill = 0;
+    {
+        Child child({"upload", server.baseUrl()}, false);
+        while (queued.size() < 1000 || answeredBeforeKill < 5) {
+            const auto line = child.readLine();
+            ASSERT_TRUE(line) << "the child stopped early";
+            if (line->starts_with("queued ")) {
+                queued.push_back(line->substr(7));
+            } else {
+                ++answeredBeforeKill;
+            }
+        }
+        child.killNow();
+    }
+    ASSERT_LT(server.control().requests("/batch").size(), 20u) << "the kill came during the uploads";
+
+    makeQueue(kProject, {});
+    drain();
+
+    const auto uploads = server.control().analytics().uploads("batch");
+    std::map<std::string, int> times;
+    for (const auto& upload : uploads) {
+        for (const auto& event : upload.body["batch"]) {
+            ++times[event.value("uuid", "")];
+        }
+    }
+    std::set<std::string> sentTwice;
+    for (const std::string& uuid : queued) {
+        EXPECT_GE(times[uuid], 1) << uuid << " was never sent";
+        EXPECT_LE(times[uuid], 2) << uuid;
+        if (times[uuid] > 1) {
+            sentTwice.insert(uuid);
+        }
+    }
+    EXPECT_EQ(times.size(), queued.size()) << "nothing but the queued events";
+    // Whatever went twice is one batch the child did not live to delete: the last it was told
+    // about or the one in flight.
+    if (!sentTwice.empty()) {
+        std::set<std::string> lastBatch;
+        for (size_t index = answeredBeforeKill - 1; index < uploads.size() && lastBatch.empty(); ++index) {
+            std::set<std::string> batch;
+            for (const auto& event : uploads[index].body["batch"]) {
+                batch.insert(event.value("uuid", ""));
+            }
+            if (batch.contains(*sentTwice.begin())) {
+                lastBatch = batch;
+            }
+        }
+        EXPECT_TRUE(std::includes(lastBatch.begin(), lastBatch.end(), sentTwice.begin(), sentTwice.end()))
+            << sentTwice.size() << " events of batches the child saw acknowledged went again";
+    }
+}
+
+}  // namespace
+}  // namespace didedor::testing
