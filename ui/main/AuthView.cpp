@@ -14,7 +14,7 @@
 #include "ui/kit/ThemeAppearance.h"
 #include "ui/kit/ThemedLabel.h"
 #include "ui/main/ActivitySpinner.h"
-#include "ui/main/AppIcon.h"
+#include "ui/kit/AppIcon.h"
 #include "ui/main/ButtonStyles.h"
 #include "ui/main/MainFonts.h"
 

@@ -1,13 +1,12 @@
 #include "ui/onboarding/OnboardingPageView.h"
 
+#include "ui/kit/AppIcon.h"
 #include "ui/kit/CTButton.h"
 #include "ui/kit/CTTheme.h"
 #include "ui/kit/StatusBadge.h"
 #include "ui/kit/ThemedLabel.h"
 #include "ui/onboarding/OnboardingArt.h"
 
-#include <QApplication>
-#include <QLabel>
 #include <QVBoxLayout>
 
 namespace tavlen {
@@ -83,14 +82,8 @@ OnboardingPageView::OnboardingPageView(OnboardingPage page, bool hasAccessibilit
 
 QWidget* OnboardingPageView::illustration(bool hasAccessibilityPermission) {
     switch (page_) {
-        case OnboardingPage::welcome: {
-            auto* icon = new QLabel;
-            icon->setObjectName("onboardingAppIcon");
-            icon->setPixmap(QApplication::windowIcon().pixmap(96, 96));
-            icon->setFixedSize(96, 96);
-            icon->setScaledContents(true);
-            return icon;
-        }
+        case OnboardingPage::welcome:
+            return new AppIcon(96);
         case OnboardingPage::accessibility:
             return hasAccessibilityPermission
                        ? new OnboardingSymbol(QStringLiteral("checkmark.shield.fill"), CTTheme::green())

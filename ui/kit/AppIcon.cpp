@@ -1,4 +1,4 @@
-#include "ui/main/AppIcon.h"
+#include "ui/kit/AppIcon.h"
 
 #include <QApplication>
 #include <QPainter>
