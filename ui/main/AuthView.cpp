@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "stores/AuthStore.h"
+#include "ui/kit/AppIcon.h"
 #include "ui/kit/CTButton.h"
 #include "ui/kit/CTTheme.h"
 #include "ui/kit/InlineFeedback.h"
@@ -14,7 +15,6 @@
 #include "ui/kit/ThemeAppearance.h"
 #include "ui/kit/ThemedLabel.h"
 #include "ui/main/ActivitySpinner.h"
-#include "ui/kit/AppIcon.h"
 #include "ui/main/ButtonStyles.h"
 #include "ui/main/MainFonts.h"
 
