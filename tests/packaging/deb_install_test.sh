@@ -43,7 +43,8 @@ echo "== build the package"
 rm -f "$build"/package/tavlen-text_*.deb
 (cd "$build" && cpack -G DEB > "$work/cpack.log") || { cat "$work/cpack.log"; fail "cpack"; }
 deb=$(ls "$build"/package/tavlen-text_*.deb)
-dpkg-deb --info "$deb" | grep -q "^ Depends: .*libqt6core6" || fail "the package lists no library dependencies"
+dpkg-deb --info "$deb" | grep -q "^ Depends: .*libqt6core6" ||
+  { cat "$work/cpack.log"; fail "the package lists no library dependencies"; }
 ! dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E "(pre|post)(inst|rm)$" || fail "the package has maintainer scripts"
 
 echo "== lintian"
