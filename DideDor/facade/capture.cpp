@@ -25,7 +25,8 @@ void DideDorSDK::capture(const std::string& event, const nlohmann::json& propert
         distinctId ? *distinctId : components->storageManager->getDistinctId();
     const nlohmann::json sanitised = sanitizeDictionary(properties).value_or(nlohmann::json::object());
     const EventPropertySources sources{components->context.get(), components->storage.get(),
-                                       components->storageManager.get(), sessionManager_.get()};
+                                       components->storageManager.get(), sessionManager_.get(),
+                                       isPersonProcessing(*components)};
     nlohmann::json assembled =
         buildEventProperties(sources, eventDistinctId, sanitised, appendSharedProps, timestamp);
 
@@ -58,16 +59,6 @@ std::optional<DideDorEvent> DideDorSDK::buildEvent(const std::string& event, con
         debugLog(message);
     }
     return kept;
-}
-
-std::string DideDorSDK::getDistinctId() {
-    const auto components = gate();
-    return components ? components->storageManager->getDistinctId() : std::string();
-}
-
-std::string DideDorSDK::getAnonymousId() {
-    const auto components = gate();
-    return components ? components->storageManager->getAnonymousId() : std::string();
 }
 
 std::optional<std::string> DideDorSDK::getSessionId() {

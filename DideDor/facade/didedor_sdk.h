@@ -65,6 +65,13 @@ public:
 
     std::string getDistinctId();
     std::string getAnonymousId();
+    std::string getDeviceId();
+    // Sends "$identify" and makes `distinctId` the identity of later events. Refused once an
+    // identity is set: switching users takes reset() first.
+    void identify(const std::string& distinctId);
+    // Forgets the identity (a new anonymous id unless the configuration reuses it; the device id
+    // stays), the stored properties and flags, and starts a new session. Sends nothing.
+    void reset();
     // The current session read without starting or rotating one.
     std::optional<std::string> getSessionId();
 
@@ -77,12 +84,18 @@ private:
     // The components when set up, else nothing (with the gate's debug line).
     std::shared_ptr<const Components> gate() const;
     void setupLocked(std::shared_ptr<DideDorConfig> config, const ApiFactory& makeApi);
+    // What "$process_person_profile" says under the configuration's person profiles.
+    static bool isPersonProcessing(const Components& components);
+    // Records that a person operation ran; false (with a debug line) when profiles are "never".
+    static bool requirePersonProcessing(const Components& components, std::string_view caller);
     std::shared_ptr<const Components> makeComponents(std::shared_ptr<DideDorConfig> config,
                                                      const ApiFactory& makeApi);
 
     mutable std::recursive_mutex setupLock_;
     std::shared_ptr<const Components> components_;
     std::mutex optOutLock_;
+    // Decides and applies identity changes, so of two racing identify calls only one wins.
+    std::mutex identityLock_;
     std::atomic<bool> optOut_{false};
     const std::shared_ptr<DideDorSessionManager> sessionManager_;
     std::shared_ptr<RegistrationToken> didEnterBackgroundToken_;

@@ -28,7 +28,8 @@ bool isFlagKey(const std::string& key) {
     return key.starts_with("$feature/") || key == "$active_feature_flags";
 }
 
-void appendSharedProperties(const EventPropertySources& sources, nlohmann::json& result) {
+void appendSharedProperties(const EventPropertySources& sources, const PersonPropertyUpdates& person,
+                            nlohmann::json& result) {
     if (sources.context) {
         addIfAbsent(result, sources.context->theStaticContext());
         addIfAbsent(result, sources.context->dynamicContext());
@@ -37,19 +38,27 @@ void appendSharedProperties(const EventPropertySources& sources, nlohmann::json&
         addIfAbsent(result,
                     sources.storage->getJSON(StorageKey::registerProperties).value_or(nlohmann::json()));
     }
+    if (person.set) {
+        result["$set"] = *person.set;
+    }
+    if (person.setOnce) {
+        result["$set_once"] = *person.setOnce;
+    }
     if (sources.storageManager) {
         result["$is_identified"] = sources.storageManager->isIdentified();
     }
+    result["$process_person_profile"] = sources.processPersonProfile;
 }
 
 }  // namespace
 
 nlohmann::json buildEventProperties(const EventPropertySources& sources, const std::string& distinctId,
                                     const nlohmann::json& properties, bool appendSharedProps,
-                                    std::optional<std::chrono::system_clock::time_point> timestamp) {
+                                    std::optional<std::chrono::system_clock::time_point> timestamp,
+                                    const PersonPropertyUpdates& person) {
     nlohmann::json result = nlohmann::json::object();
     if (appendSharedProps) {
-        appendSharedProperties(sources, result);
+        appendSharedProperties(sources, person, result);
     }
     if (sources.context) {
         addIfAbsent(result, sources.context->theSdkInfo());

@@ -21,6 +21,13 @@ struct EventPropertySources {
     DideDorStorage* storage = nullptr;
     DideDorStorageManager* storageManager = nullptr;
     DideDorSessionManager* sessionManager = nullptr;
+    bool processPersonProfile = false;
+};
+
+// The person properties an event sets ("$set") and sets once ("$set_once"), sanitised.
+struct PersonPropertyUpdates {
+    std::optional<nlohmann::json> set;
+    std::optional<nlohmann::json> setOnce;
 };
 
 // `properties` is the caller's sanitised object; `appendSharedProps` is false only for
@@ -28,6 +35,7 @@ struct EventPropertySources {
 // may start or rotate it, so every event counts as session activity.
 nlohmann::json buildEventProperties(const EventPropertySources& sources, const std::string& distinctId,
                                     const nlohmann::json& properties, bool appendSharedProps,
-                                    std::optional<std::chrono::system_clock::time_point> timestamp);
+                                    std::optional<std::chrono::system_clock::time_point> timestamp,
+                                    const PersonPropertyUpdates& person = {});
 
 }  // namespace didedor
