@@ -125,8 +125,9 @@ void DideDorSDK::close() {
     components_.reset();
     releaseProjectToken(closing->config->projectToken());
     closing->queue->stop();
+    // The manager stays in the closed configuration: the remote configuration may still read it
+    // there on its own queue, and a configuration is not changed after set-up.
     closing->storageManager->reset(closing->config->reuseAnonymousId, false);
-    closing->config->storageManager.reset();
     closing->context->unregisterNotifications();
     sessionManager_->setSessionId(std::nullopt, std::nullopt,
                                   DideDorSessionManager::SessionIdChangeReason::sessionEnd);

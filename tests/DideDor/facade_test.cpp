@@ -98,9 +98,9 @@ TEST_F(FacadeTest, EnteringTheBackgroundFlushes) {
     EXPECT_EQ(receivedUuids(), captured.values());
 }
 
-// Captures on several threads while the instance closes and is set up again: a capture keeps
-// the components it started with, so none of them is freed under it (run under tsan and asan).
-TEST_F(FacadeTest, CapturesRacingCloseAndSetUpUseNoFreedComponent) {
+// Captures on several threads while the instance identifies, resets, closes and is set up again: a capture
+// keeps the components it started with, so none of them is freed under it (run under tsan and asan).
+TEST_F(FacadeTest, CapturesRacingIdentityChangesCloseAndSetUpUseNoFreedComponent) {
     auto sdk = DideDorSDK::with(makeConfig(), apiFactory());
     std::atomic<bool> done{false};
     std::vector<std::thread> capturing;
@@ -112,6 +112,8 @@ TEST_F(FacadeTest, CapturesRacingCloseAndSetUpUseNoFreedComponent) {
         });
     }
     for (int cycle = 0; cycle < 20; ++cycle) {
+        sdk->identify("user-" + std::to_string(cycle));
+        sdk->reset();
         sdk->close();
         sdk->setup(makeConfig(), apiFactory());
     }
