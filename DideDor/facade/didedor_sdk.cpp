@@ -152,4 +152,24 @@ bool DideDorSDK::isOptOut() const {
     return !gate() || optOut_;
 }
 
+void DideDorSDK::optOut() {
+    setOptOut(true);
+}
+
+void DideDorSDK::optIn() {
+    setOptOut(false);
+}
+
+void DideDorSDK::setOptOut(bool optedOut) {
+    const auto components = gate();
+    if (!components) {
+        return;
+    }
+    std::lock_guard lock(optOutLock_);
+    if (optOut_ != optedOut) {
+        optOut_ = optedOut;
+        components->storage->setJSON(StorageKey::optOut, optedOut);
+    }
+}
+
 }  // namespace didedor

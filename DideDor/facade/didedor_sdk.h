@@ -53,6 +53,10 @@ public:
     // Asks the event queue to send what it holds; waits for nothing.
     void flush();
     bool isOptOut() const;
+    // Stops (optOut) or resumes (optIn) capture; the choice is stored and outlives restarts and
+    // reset().
+    void optOut();
+    void optIn();
 
     void capture(const std::string& event, const nlohmann::json& properties = nlohmann::json::object(),
                  std::optional<std::string> distinctId = std::nullopt,
@@ -88,6 +92,7 @@ private:
     static bool isPersonProcessing(const Components& components);
     // Records that a person operation ran; false (with a debug line) when profiles are "never".
     static bool requirePersonProcessing(const Components& components, std::string_view caller);
+    void setOptOut(bool optedOut);
     std::shared_ptr<const Components> makeComponents(std::shared_ptr<DideDorConfig> config,
                                                      const ApiFactory& makeApi);
 

@@ -98,6 +98,26 @@ TEST_F(FacadeIdentityTest, RefusedIdentifyCallsSendNothing) {
     EXPECT_TRUE(captured.values().empty());
 }
 
+TEST_F(FacadeIdentityTest, OptingOutOutlivesResetAndRestartUntilOptingIn) {
+    auto sdk = DideDorSDK::with(makeConfig(), apiFactory());
+    recordCaptures(*sdk);
+    sdk->optOut();
+    sdk->reset();
+    sdk->capture("after_reset");
+    sdk->close();
+    sdk->setup(makeConfig(), apiFactory());
+    EXPECT_TRUE(sdk->isOptOut()) << "the stored choice wins over the configuration";
+    sdk->capture("after_restart");
+    EXPECT_TRUE(captured.values().empty());
+
+    sdk->optIn();
+    sdk->close();
+    sdk->setup(makeConfig(), apiFactory());
+    EXPECT_FALSE(sdk->isOptOut());
+    sdk->capture("opted_in");
+    EXPECT_EQ(captured.values().size(), 1u);
+}
+
 // Eight threads identify eight users at once: one wins, one "$identify" is sent.
 TEST_F(FacadeIdentityTest, RacingIdentifyCallsIdentifyOneUser) {
     auto sdk = DideDorSDK::with(makeConfig(), apiFactory());
