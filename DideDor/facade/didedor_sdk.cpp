@@ -1,0 +1,175 @@
+#include "DideDor/facade/didedor_sdk.h"
+
+#include "DideDor/core/application_lifecycle_publisher.h"
+#include "DideDor/facade/project_tokens.h"
+#include "DideDor/facade/sdk_components.h"
+#include "DideDor/platform/debug_log.h"
+#include "DideDor/transport/api.h"
+#include "DideDor/transport/queue_endpoints.h"
+
+namespace didedor {
+namespace {
+
+constexpr std::string_view kNotSetUp =
+    "DideDor method was called without `setup` being complete. Call wil be ignored.";
+
+}  // namespace
+
+const std::shared_ptr<DideDorSDK>& DideDorSDK::shared() {
+    static const std::shared_ptr<DideDorSDK> instance = std::make_shared<DideDorSDK>();
+    return instance;
+}
+
+std::shared_ptr<DideDorSDK> DideDorSDK::with(std::shared_ptr<DideDorConfig> config, ApiFactory makeApi) {
+    auto instance = std::make_shared<DideDorSDK>();
+    instance->setup(std::move(config), std::move(makeApi));
+    return instance;
+}
+
+DideDorSDK::DideDorSDK(std::shared_ptr<DideDorSessionManager> sessionManager)
+    : sessionManager_(std::move(sessionManager)) {}
+
+DideDorSDK::~DideDorSDK() {
+    if (components_ && components_->queue) {
+        components_->queue->stop();
+    }
+}
+
+std::shared_ptr<const DideDorSDK::Components> DideDorSDK::gate() const {
+    std::lock_guard lock(setupLock_);
+    if (!components_) {
+        debugLog(kNotSetUp);
+    }
+    return components_;
+}
+
+void DideDorSDK::setup(std::shared_ptr<DideDorConfig> config, ApiFactory makeApi) {
+    std::lock_guard lock(setupLock_);
+    setupLocked(std::move(config), makeApi);
+}
+
+void DideDorSDK::setupLocked(std::shared_ptr<DideDorConfig> config, const ApiFactory& makeApi) {
+    setDebugLogEnabled(config->debug);
+    if (components_) {
+        debugLog("Setup called despite already being setup!");
+        return;
+    }
+    if (config->projectToken().empty()) {
+        debugLog("DideDor SDK will be disabled because projectToken or apiKey is empty.");
+        return;
+    }
+    const std::string token = config->projectToken();
+    if (!claimProjectToken(token)) {
+        debugLog("Project token: " + token + " already has a DideDor instance.");
+    }
+    auto components = makeComponents(std::move(config), makeApi);
+    if (!components) {
+        releaseProjectToken(token);
+        return;
+    }
+    components_ = std::move(components);
+    sessionManager_->setup(ApplicationLifecyclePublisher::shared());
+    sessionManager_->startSession();
+    if (!components_->config->disableFlushOnBackgroundForTesting) {
+        didEnterBackgroundToken_ = ApplicationLifecyclePublisher::shared().onDidEnterBackground.subscribe(
+            [weakSelf = weak_from_this()](const DideDorNoPayload&) {
+                if (auto self = weakSelf.lock()) {
+                    self->flush();
+                }
+            });
+    }
+}
+
+std::shared_ptr<const DideDorSDK::Components> DideDorSDK::makeComponents(
+    std::shared_ptr<DideDorConfig> config, const ApiFactory& makeApi) {
+    auto components = std::make_shared<Components>();
+    components->config = config;
+    components->storage = DideDorStorage::open(*config);
+    if (!components->storage) {
+        debugLog("DideDor SDK will be disabled because the project token cannot name a folder.");
+        return nullptr;
+    }
+    const std::shared_ptr<DideDorApi> api = makeApi ? makeApi(config) : std::make_shared<DideDorApi>(config);
+    if (!config->storageManager) {
+        config->storageManager = std::make_shared<DideDorStorageManager>(components->storage, *config);
+    }
+    components->storageManager = config->storageManager;
+    components->storageManager->getDeviceId();
+    components->context = std::make_shared<DideDorContext>(nullptr);
+    components->context->registerNotifications();
+    components->remoteConfig = DideDorRemoteConfig::create(
+        config, components->storage, api,
+        [weakContext = std::weak_ptr(components->context)] {
+            auto context = weakContext.lock();
+            return context ? context->thePersonPropertiesContext() : nlohmann::json::object();
+        },
+        nullptr);
+    {
+        std::lock_guard lock(optOutLock_);
+        config->optOut = components->storage->resolvedOptOut(config->optOut);
+        optOut_ = config->optOut;
+    }
+    components->queue = std::make_shared<DideDorQueue<DideDorEvent>>(*config, *components->storage, nullptr,
+                                                                     eventsEndpoint(api));
+    components->queue->start(config->disableReachabilityForTesting, config->disableQueueTimerForTesting);
+    return components;
+}
+
+void DideDorSDK::close() {
+    std::lock_guard lock(setupLock_);
+    if (!components_) {
+        debugLog(kNotSetUp);
+        return;
+    }
+    const std::shared_ptr<const Components> closing = std::move(components_);
+    components_.reset();
+    releaseProjectToken(closing->config->projectToken());
+    closing->queue->stop();
+    // The manager stays in the closed configuration: the remote configuration may still read it
+    // there on its own queue, and a configuration is not changed after set-up.
+    closing->storageManager->reset(closing->config->reuseAnonymousId, false);
+    closing->context->unregisterNotifications();
+    sessionManager_->setSessionId(std::nullopt, std::nullopt,
+                                  DideDorSessionManager::SessionIdChangeReason::sessionEnd);
+    didEnterBackgroundToken_.reset();
+    setDebugLogEnabled(false);
+}
+
+void DideDorSDK::debug(bool enabled) {
+    if (gate()) {
+        setDebugLogEnabled(enabled);
+    }
+}
+
+void DideDorSDK::flush() {
+    const auto components = gate();
+    if (components && components->queue->canFlush()) {
+        components->queue->flush();
+    }
+}
+
+bool DideDorSDK::isOptOut() const {
+    return !gate() || optOut_;
+}
+
+void DideDorSDK::optOut() {
+    setOptOut(true);
+}
+
+void DideDorSDK::optIn() {
+    setOptOut(false);
+}
+
+void DideDorSDK::setOptOut(bool optedOut) {
+    const auto components = gate();
+    if (!components) {
+        return;
+    }
+    std::lock_guard lock(optOutLock_);
+    if (optOut_ != optedOut) {
+        optOut_ = optedOut;
+        components->storage->setJSON(StorageKey::optOut, optedOut);
+    }
+}
+
+}  // namespace didedor

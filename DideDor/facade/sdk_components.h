@@ -1,0 +1,26 @@
+// What one set-up of DideDorSDK builds. Never changed after set-up: close() drops the record
+// and captures that took it before keep theirs until they are done.
+#pragma once
+
+#include <memory>
+
+#include "DideDor/core/storage.h"
+#include "DideDor/core/storage_manager.h"
+#include "DideDor/facade/didedor_sdk.h"
+#include "DideDor/transport/config.h"
+#include "DideDor/transport/context.h"
+#include "DideDor/transport/remote_config.h"
+#include "DideDor/transport/upload_queue.h"
+
+namespace didedor {
+
+struct DideDorSDK::Components {
+    std::shared_ptr<DideDorConfig> config;
+    std::shared_ptr<DideDorStorage> storage;
+    std::shared_ptr<DideDorStorageManager> storageManager;
+    std::shared_ptr<DideDorRemoteConfig> remoteConfig;
+    std::shared_ptr<DideDorContext> context;
+    std::shared_ptr<DideDorQueue<DideDorEvent>> queue;
+};
+
+}  // namespace didedor

@@ -1,0 +1,137 @@
+// identify and reset of the SDK facade against the service double.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "DideDor/core/application_lifecycle_publisher.h"
+#include "tests/DideDor/facade_test_support.h"
+
+namespace didedor::testing {
+namespace {
+
+using FacadeIdentityTest = FacadeTest;
+
+TEST_F(FacadeIdentityTest, IdentifySendsTheAnonymousIdItReplacesAndASecondUserIsRefusedUntilReset) {
+    auto sdk = DideDorSDK::with(makeConfig(), apiFactory());
+    recordCaptures(*sdk);
+    const std::string anonymousId = sdk->getAnonymousId();
+    const std::string deviceId = sdk->getDeviceId();
+
+    sdk->identify("user-1");
+    sdk->identify("user-2");
+    EXPECT_EQ(sdk->getDistinctId(), "user-1") << "a second user needs reset first";
+    sdk->capture("rewrite_started");
+    sdk->flush();
+    answers->waitFor(1);
+
+    const auto events = server.control().analytics().batchEvents();
+    ASSERT_EQ(events.size(), 2u) << "one $identify, no second one";
+    EXPECT_EQ(events[0]["event"], "$identify");
+    EXPECT_EQ(events[0]["distinct_id"], "user-1");
+    EXPECT_EQ(events[0]["properties"]["$anon_distinct_id"], anonymousId);
+    EXPECT_EQ(events[0]["properties"]["$is_identified"], true);
+    EXPECT_EQ(events[1]["distinct_id"], "user-1");
+    EXPECT_EQ(events[1]["properties"]["$is_identified"], true);
+    EXPECT_EQ(events[1]["properties"]["$process_person_profile"], true);
+
+    const std::string sessionBefore = sdk->getSessionId().value_or("");
+    sdk->reset();
+    const std::string afterReset = sdk->getDistinctId();
+    EXPECT_NE(afterReset, "user-1");
+    EXPECT_NE(afterReset, anonymousId);
+    EXPECT_EQ(afterReset, sdk->getAnonymousId());
+    EXPECT_EQ(sdk->getDeviceId(), deviceId);
+    EXPECT_NE(sdk->getSessionId().value_or(""), sessionBefore);
+    sdk->identify("user-2");
+    EXPECT_EQ(sdk->getDistinctId(), "user-2");
+}
+
+// After reset the session still follows the application: an expired session met in the
+// background is cleared, where a foreground one would be replaced.
+TEST_F(FacadeIdentityTest, TheSessionStillFollowsTheApplicationAfterReset) {
+    std::atomic<int64_t> nowSeconds{1'800'000'000};
+    auto sessions = std::make_shared<DideDorSessionManager>([&nowSeconds] {
+        return std::chrono::system_clock::time_point(std::chrono::seconds(nowSeconds.load()));
+    });
+    auto sdk = std::make_shared<DideDorSDK>(sessions);
+    sdk->setup(makeConfig(), apiFactory());
+    Awaited<nlohmann::json> properties;
+    const auto token = sdk->onEventCaptured.subscribe(
+        [&properties](const DideDorEvent& event) { properties.set(event.properties); });
+
+    sdk->reset();
+    ASSERT_TRUE(sdk->getSessionId());
+    ApplicationLifecyclePublisher::shared().appDidEnterBackground();
+    nowSeconds += 1801;
+    sdk->capture("app_backgrounded", nlohmann::json::object(), std::nullopt,
+                 std::chrono::system_clock::time_point(std::chrono::seconds(nowSeconds.load())));
+    EXPECT_FALSE(properties.wait().value_or(nlohmann::json::object()).contains("$session_id"));
+    EXPECT_FALSE(sdk->getSessionId());
+    ApplicationLifecyclePublisher::shared().appDidBecomeActive();
+}
+
+TEST_F(FacadeIdentityTest, RefusedIdentifyCallsSendNothing) {
+    struct Case {
+        const char* name;
+        std::string distinctId;
+        DideDorPersonProfiles profiles;
+        bool optedOut;
+    };
+    const std::vector<Case> cases = {
+        {"blank id", "", DideDorPersonProfiles::identifiedOnly, false},
+        {"profiles never", "user-1", DideDorPersonProfiles::never, false},
+        {"opted out", "user-1", DideDorPersonProfiles::identifiedOnly, true},
+    };
+    for (const Case& refused : cases) {
+        auto config = makeConfig(std::string("project-") + std::to_string(&refused - cases.data()));
+        config->personProfiles = refused.profiles;
+        config->optOut = refused.optedOut;
+        auto sdk = DideDorSDK::with(config, apiFactory());
+        recordCaptures(*sdk);
+        const std::string anonymousId = sdk->getDistinctId();
+        sdk->identify(refused.distinctId);
+        EXPECT_EQ(sdk->getDistinctId(), anonymousId) << refused.name;
+    }
+    EXPECT_TRUE(captured.values().empty());
+}
+
+TEST_F(FacadeIdentityTest, OptingOutOutlivesResetAndRestartUntilOptingIn) {
+    auto sdk = DideDorSDK::with(makeConfig(), apiFactory());
+    recordCaptures(*sdk);
+    sdk->optOut();
+    sdk->reset();
+    sdk->capture("after_reset");
+    sdk->close();
+    sdk->setup(makeConfig(), apiFactory());
+    EXPECT_TRUE(sdk->isOptOut()) << "the stored choice wins over the configuration";
+    sdk->capture("after_restart");
+    EXPECT_TRUE(captured.values().empty());
+
+    sdk->optIn();
+    sdk->close();
+    sdk->setup(makeConfig(), apiFactory());
+    EXPECT_FALSE(sdk->isOptOut());
+    sdk->capture("opted_in");
+    EXPECT_EQ(captured.values().size(), 1u);
+}
+
+// Eight threads identify eight users at once: one wins, one "$identify" is sent.
+TEST_F(FacadeIdentityTest, RacingIdentifyCallsIdentifyOneUser) {
+    auto sdk = DideDorSDK::with(makeConfig(), apiFactory());
+    recordCaptures(*sdk);
+    std::vector<std::thread> threads;
+    for (int index = 0; index < 8; ++index) {
+        threads.emplace_back([&sdk, index] { sdk->identify("user-" + std::to_string(index)); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(captured.values().size(), 1u);
+    EXPECT_TRUE(sdk->getDistinctId().starts_with("user-"));
+}
+
+}  // namespace
+}  // namespace didedor::testing

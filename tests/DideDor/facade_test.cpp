@@ -1,0 +1,128 @@
+// The SDK facade against the service double over real sockets: set-up, the gate, capture with
+// the SDK's own properties, flush, opt-out and close.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "DideDor/core/application_lifecycle_publisher.h"
+#include "DideDor/core/storage.h"
+#include "tests/DideDor/facade_test_support.h"
+
+namespace didedor::testing {
+namespace {
+
+TEST_F(FacadeTest, AppOpenedArrivesGzippedWithTheAnonymousIdentityTheSessionAndTheLibrary) {
+    auto sdk = DideDorSDK::with(makeConfig(), apiFactory());
+    sdk->capture("app_opened");
+    sdk->flush();
+    answers->waitFor(1);
+
+    const auto uploads = server.control().analytics().uploads("batch");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_TRUE(uploads[0].gzipped);
+    ASSERT_EQ(uploads[0].body["batch"].size(), 1u);
+    const nlohmann::json& event = uploads[0].body["batch"][0];
+    EXPECT_EQ(event["event"], "app_opened");
+    static const std::regex lowerCaseV7(
+        "[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    EXPECT_TRUE(std::regex_match(event.value("uuid", ""), lowerCaseV7)) << event["uuid"];
+    EXPECT_FALSE(sdk->getAnonymousId().empty());
+    EXPECT_EQ(event["distinct_id"], sdk->getAnonymousId());
+    const nlohmann::json& properties = event["properties"];
+    ASSERT_TRUE(sdk->getSessionId());
+    EXPECT_EQ(properties["$session_id"], *sdk->getSessionId());
+    EXPECT_EQ(properties["$lib"], "didedor-ios");
+    EXPECT_EQ(properties["$lib_version"], std::string(kLibraryVersion));
+    EXPECT_EQ(properties["$is_identified"], false);
+}
+
+TEST_F(FacadeTest, TheCallersPropertiesAddKeysButReplaceNoneOfTheSdksExceptFlagKeys) {
+    auto sdk = DideDorSDK::with(makeConfig(), apiFactory());
+    sdk->capture("rewrite_started", {{"tone", "formal"}, {"$lib", "mine"}, {"$feature/beta", "variant-b"}});
+    sdk->flush();
+    answers->waitFor(1);
+
+    const auto events = server.control().analytics().batchEvents();
+    ASSERT_EQ(events.size(), 1u);
+    const nlohmann::json& properties = events[0]["properties"];
+    EXPECT_EQ(properties["tone"], "formal");
+    EXPECT_EQ(properties["$lib"], "didedor-ios");
+    EXPECT_EQ(properties["$feature/beta"], "variant-b");
+}
+
+TEST_F(FacadeTest, NothingIsCapturedBeforeSetUpWithAnEmptyTokenOrWhenTheStoredChoiceIsOptedOut) {
+    auto notSetUp = std::make_shared<DideDorSDK>();
+    auto emptyToken = DideDorSDK::with(makeConfig(""), apiFactory());
+    auto storedOptOut = makeConfig("opted-out-project");
+    DideDorStorage::open(*storedOptOut)->setJSON(StorageKey::optOut, true);
+    auto optedOut = DideDorSDK::with(storedOptOut, apiFactory());
+
+    for (const auto& sdk : {notSetUp, emptyToken, optedOut}) {
+        recordCaptures(*sdk);
+        sdk->capture("app_opened");
+        EXPECT_TRUE(sdk->isOptOut());
+    }
+    EXPECT_TRUE(captured.values().empty());
+    EXPECT_EQ(notSetUp->getDistinctId(), "");
+    EXPECT_EQ(emptyToken->getSessionId(), std::nullopt);
+    EXPECT_FALSE(optedOut->getDistinctId().empty()) << "opted out is still set up";
+}
+
+TEST_F(FacadeTest, CloseSendsNothingAndASetUpWithTheSameTokenSendsTheQueuedEvents) {
+    auto sdk = DideDorSDK::with(makeConfig(), apiFactory());
+    recordCaptures(*sdk);
+    for (int index = 0; index < 3; ++index) {
+        sdk->capture("app_opened");
+    }
+    const std::vector<std::string> uuids = captured.waitFor(3);
+    sdk->close();
+    sdk->capture("after_close");
+    EXPECT_EQ(captured.values().size(), 3u);
+    EXPECT_TRUE(server.control().requests("/batch").empty());
+
+    sdk->setup(makeConfig(), apiFactory());
+    sdk->flush();
+    answers->waitFor(1);
+    EXPECT_EQ(receivedUuids(), uuids);
+}
+
+TEST_F(FacadeTest, EnteringTheBackgroundFlushes) {
+    auto sdk = DideDorSDK::with(makeConfig(), apiFactory());
+    recordCaptures(*sdk);
+    sdk->capture("app_opened");
+    ApplicationLifecyclePublisher::shared().appDidEnterBackground();
+    answers->waitFor(1);
+    EXPECT_EQ(receivedUuids(), captured.values());
+}
+
+// Captures on several threads while the instance identifies, resets, closes and is set up again: a capture
+// keeps the components it started with, so none of them is freed under it (run under tsan and asan).
+TEST_F(FacadeTest, CapturesRacingIdentityChangesCloseAndSetUpUseNoFreedComponent) {
+    auto sdk = DideDorSDK::with(makeConfig(), apiFactory());
+    std::atomic<bool> done{false};
+    std::vector<std::thread> capturing;
+    for (int thread = 0; thread < 4; ++thread) {
+        capturing.emplace_back([&] {
+            while (!done) {
+                sdk->capture("app_opened", {{"n", 1}});
+            }
+        });
+    }
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        sdk->identify("user-" + std::to_string(cycle));
+        sdk->reset();
+        sdk->close();
+        sdk->setup(makeConfig(), apiFactory());
+    }
+    done = true;
+    for (std::thread& thread : capturing) {
+        thread.join();
+    }
+    EXPECT_FALSE(sdk->isOptOut());
+}
+
+}  // namespace
+}  // namespace didedor::testing
