@@ -24,11 +24,8 @@ void DideDorSDK::capture(const std::string& event, const nlohmann::json& propert
     const std::string eventDistinctId =
         distinctId ? *distinctId : components->storageManager->getDistinctId();
     const nlohmann::json sanitised = sanitizeDictionary(properties).value_or(nlohmann::json::object());
-    const EventPropertySources sources{components->context.get(), components->storage.get(),
-                                       components->storageManager.get(), sessionManager_.get(),
-                                       isPersonProcessing(*components)};
-    nlohmann::json assembled =
-        buildEventProperties(sources, eventDistinctId, sanitised, appendSharedProps, timestamp);
+    nlohmann::json assembled = buildEventProperties(propertySources(*components), eventDistinctId, sanitised,
+                                                    appendSharedProps, timestamp);
 
     std::optional<DideDorEvent> built = buildEvent(event, eventDistinctId, std::move(assembled), eventTime);
     if (!built) {
