@@ -138,6 +138,8 @@ private:
     std::shared_ptr<RegistrationToken> didEnterBackgroundToken_;
 
     // Integrations and screens.
+    // The components when set up and not opted out, else nothing (with the gate's or the opt-out line).
+    std::shared_ptr<const Components> gateOptedIn() const;
     EventPropertySources propertySources(const Components& components) const;
     // The last screen forgotten, as after close() and reset().
     void clearLastScreenName();

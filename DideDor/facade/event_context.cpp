@@ -1,8 +1,18 @@
 // What every event of DideDorSDK carries at the moment, and the listeners told when it changes.
 #include "DideDor/facade/didedor_sdk.h"
 #include "DideDor/facade/sdk_components.h"
+#include "DideDor/platform/debug_log.h"
 
 namespace didedor {
+
+std::shared_ptr<const DideDorSDK::Components> DideDorSDK::gateOptedIn() const {
+    auto components = gate();
+    if (components && optOut_) {
+        debugLog("DideDor is in OptOut state.");
+        return nullptr;
+    }
+    return components;
+}
 
 EventPropertySources DideDorSDK::propertySources(const Components& components) const {
     return {components.context.get(), components.storage.get(), components.storageManager.get(),

@@ -35,9 +35,10 @@ void DideDorSDK::installIntegrations() {
         debugLog("Integrations already installed. Call uninstallIntegrations() first.");
         return;
     }
-    const auto self = shared_from_this();
+    // Integrations hold the SDK weakly, so only an SDK owned by a shared_ptr can have any.
+    const auto self = weak_from_this().lock();
     const auto configuration = config();
-    if (!configuration) {
+    if (!self || !configuration) {
         return;
     }
     std::vector<std::shared_ptr<DideDorIntegration>> installed;
@@ -58,7 +59,7 @@ void DideDorSDK::installIntegrations() {
 
 void DideDorSDK::uninstallIntegrations() {
     std::lock_guard lock(setupLock_);
-    const auto self = shared_from_this();
+    const auto self = weak_from_this().lock();
     for (const auto& integration : installedIntegrations_) {
         integration->uninstall(self);
         debugLog("Integration " + integrationName(*integration) + " uninstalled");
@@ -99,7 +100,8 @@ void DideDorSDK::optIn() {
     }
     std::lock_guard lock(setupLock_);
     installIntegrations();
-    // The exception-steps buffer is started here, and its steps announced while still opted in.
+    // The exception-steps buffer starts between these two calls, and its steps are announced after
+    // them while still opted in.
     notifyEventContextChanged();
 }
 

@@ -3,18 +3,13 @@
 #include "DideDor/facade/sdk_components.h"
 #include "DideDor/integrations/screen_name.h"
 #include "DideDor/integrations/screen_view_publisher.h"
-#include "DideDor/platform/debug_log.h"
 #include "DideDor/transport/json_utils.h"
 
 namespace didedor {
 
 void DideDorSDK::screen(const std::string& title, const nlohmann::json& properties) {
-    const auto components = gate();
+    const auto components = gateOptedIn();
     if (!components) {
-        return;
-    }
-    if (optOut_) {
-        debugLog("DideDor is in OptOut state.");
         return;
     }
     const std::optional<std::string> name = screenName(title);
