@@ -4,8 +4,11 @@
 // once per process).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
+#include <thread>
 
+#include "DideDor/core/application_lifecycle_publisher.h"
 #include "DideDor/facade/view_capture_target.h"
 #include "DideDor/integrations/screen_view_publisher.h"
 #include "DideDor/platform/debug_log.h"
@@ -44,6 +47,13 @@ std::vector<std::string> integrationLines(const std::string& output) {
 
 class FacadeIntegrationsTest : public FacadeTest {
 protected:
+    std::shared_ptr<DideDorConfig> configWithIntegrations() {
+        auto config = makeConfig();
+        config->captureApplicationLifecycleEvents = true;
+        config->captureScreenViews = true;
+        return config;
+    }
+
     // The events the double has received, after asking `sdk` to send what it holds.
     std::vector<json> sent(DideDorSDK& sdk, size_t uploads = 1) {
         sdk.flush();
@@ -53,8 +63,8 @@ protected:
 };
 
 TEST_F(FacadeIntegrationsTest, ScreensArriveUnderTheirScreenNameAndAreAnnouncedOnce) {
-    auto config = makeConfig();
-    config->captureScreenViews = true;
+    auto config = configWithIntegrations();
+    config->captureApplicationLifecycleEvents = false;
     config->setBeforeSend({[](DideDorEvent event) -> std::optional<DideDorEvent> {
         if (event.properties.value("drop", false)) {
             return std::nullopt;
@@ -239,6 +249,36 @@ TEST_F(FacadeIntegrationsTest, EndSessionEndsTheSessionUnlessAWrapperManagesSess
     const auto next = sdk->getSessionId();
     ASSERT_TRUE(next);
     EXPECT_NE(next, first);
+}
+
+// The host reports activation changes and views on threads of its own while the integrations are
+// uninstalled, installed again and the instance closed and set up (run under tsan): the handlers
+// reach only a live SDK and nothing waits on anything else.
+TEST_F(FacadeIntegrationsTest, LifecycleAndViewReportsRacingOptOutOptInCloseAndSetUpAreSafe) {
+    auto sdk = DideDorSDK::with(configWithIntegrations(), apiFactory());
+    std::atomic<bool> done{false};
+    std::thread lifecycle([&] {
+        auto& publisher = ApplicationLifecyclePublisher::shared();
+        while (!done) {
+            publisher.appDidBecomeActive();
+            publisher.appDidEnterBackground();
+        }
+    });
+    std::thread views([&] {
+        while (!done) {
+            ApplicationScreenViewPublisher::processWide().reportViewAppeared("UIHostingController<HomeView>");
+        }
+    });
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        sdk->optOut();
+        sdk->optIn();
+        sdk->close();
+        sdk->setup(configWithIntegrations(), apiFactory());
+    }
+    done = true;
+    lifecycle.join();
+    views.join();
+    EXPECT_FALSE(sdk->isOptOut());
 }
 
 // Each launch is its own process: it reports launch, two activations, a resignation, an activation

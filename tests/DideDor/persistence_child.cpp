@@ -160,12 +160,14 @@ int lifecycle(const std::string& host, const std::string& version, const std::st
     config->disableReachabilityForTesting = true;
     config->disableQueueTimerForTesting = true;
     const auto delivery = std::make_shared<Delivery>();
-    const auto sdk = DideDorSDK::with(config, [delivery](std::shared_ptr<DideDorConfig> made) {
-        return std::make_shared<DeliveringApi>(std::move(made), delivery);
-    });
+    // Counting from before set-up, which already sends the install or update.
+    const auto sdk = std::make_shared<DideDorSDK>();
     const auto token = sdk->onEventCaptured.subscribe([&delivery](const DideDorEvent&) {
         std::lock_guard lock(delivery->lock);
         ++delivery->captured;
+    });
+    sdk->setup(config, [delivery](std::shared_ptr<DideDorConfig> made) {
+        return std::make_shared<DeliveringApi>(std::move(made), delivery);
     });
     auto& publisher = ApplicationLifecyclePublisher::shared();
     publisher.appDidFinishLaunching();
