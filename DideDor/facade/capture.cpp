@@ -11,12 +11,8 @@ namespace didedor {
 void DideDorSDK::capture(const std::string& event, const nlohmann::json& properties,
                          std::optional<std::string> distinctId,
                          std::optional<std::chrono::system_clock::time_point> timestamp) {
-    const auto components = gate();
+    const auto components = gateOptedIn();
     if (!components) {
-        return;
-    }
-    if (optOut_) {
-        debugLog("DideDor is in OptOut state.");
         return;
     }
     const bool appendSharedProps = event != rawValue(CoreEventName::snapshot);
@@ -24,11 +20,8 @@ void DideDorSDK::capture(const std::string& event, const nlohmann::json& propert
     const std::string eventDistinctId =
         distinctId ? *distinctId : components->storageManager->getDistinctId();
     const nlohmann::json sanitised = sanitizeDictionary(properties).value_or(nlohmann::json::object());
-    const EventPropertySources sources{components->context.get(), components->storage.get(),
-                                       components->storageManager.get(), sessionManager_.get(),
-                                       isPersonProcessing(*components)};
-    nlohmann::json assembled =
-        buildEventProperties(sources, eventDistinctId, sanitised, appendSharedProps, timestamp);
+    nlohmann::json assembled = buildEventProperties(propertySources(*components), eventDistinctId, sanitised,
+                                                    appendSharedProps, timestamp);
 
     std::optional<DideDorEvent> built = buildEvent(event, eventDistinctId, std::move(assembled), eventTime);
     if (!built) {

@@ -11,11 +11,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "DideDor/core/multicast_callback.h"
 #include "DideDor/core/session_manager.h"
+#include "DideDor/facade/event_properties.h"
+#include "DideDor/integrations/view_capture.h"
 #include "DideDor/transport/event.h"
 
 namespace didedor {
@@ -23,6 +26,7 @@ namespace didedor {
 class DideDorApi;
 class DideDorConfig;
 class DideDorContext;
+class DideDorIntegration;
 class DideDorRemoteConfig;
 class DideDorStorage;
 class DideDorStorageManager;
@@ -59,8 +63,8 @@ public:
     // Asks the event queue to send what it holds; waits for nothing.
     void flush();
     bool isOptOut() const;
-    // Stops (optOut) or resumes (optIn) capture; the choice is stored and outlives restarts and
-    // reset().
+    // Stops (optOut) or resumes (optIn) capture and the integrations; the choice is stored and
+    // outlives restarts and reset().
     void optOut();
     void optIn();
 
@@ -89,6 +93,35 @@ public:
     // block.
     DideDorMulticastCallback<DideDorEvent> onEventCaptured;
 
+    // Integrations, sessions, deep links and screens.
+    // The configuration of the set-up instance, read without the gate's line; nothing when not set up.
+    std::shared_ptr<DideDorConfig> config() const;
+    // Whether set-up has completed, with the gate's line when not.
+    bool isEnabled() const;
+    // Installs the integrations the configuration asks for (each logged as installed or skipped);
+    // does nothing while some are installed. Integrations may call back into the SDK from here.
+    void installIntegrations();
+    void uninstallIntegrations();
+    void startSession();
+    // Ends the current session and tells the session listeners, unless a wrapping library that
+    // manages sessions itself has named itself.
+    void endSession();
+    // "Deep Link Opened" with the URL and, when given, the referrer and its host.
+    void captureDeepLink(const std::optional<std::string>& url, const std::optional<std::string>& referrer);
+    void captureDeepLink(const std::string& url);
+    // One event per URL, file URLs skipped.
+    void captureDeepLink(const std::vector<std::string>& urls);
+    // Only web-browsing activities with a page; the referrer is the activity's referrer URL.
+    void captureDeepLink(const DideDorUserActivity& activity);
+    // Sends "$screen" for the screen name of `title` (a view type name loses its wrappers) and
+    // announces it on the process-wide screen-view publisher; a caller's own "$screen_name" wins.
+    void screen(const std::string& title, const nlohmann::json& properties = nlohmann::json::object());
+    // Tells `onEventContextChanged` the current distinct id and the properties every event now gets.
+    void notifyEventContextChanged();
+    // {"distinct_id": ..., "event_properties": {...}}, on the thread that changed the context.
+    // Handlers must not block.
+    DideDorMulticastCallback<nlohmann::json> onEventContextChanged;
+
 private:
     struct Components;
     // The components when set up, else nothing (with the gate's debug line).
@@ -98,7 +131,6 @@ private:
     static bool isPersonProcessing(const Components& components);
     // Records that a person operation ran; false (with a debug line) when profiles are "never".
     static bool requirePersonProcessing(const Components& components, std::string_view caller);
-    void setOptOut(bool optedOut);
     std::shared_ptr<const Components> makeComponents(std::shared_ptr<DideDorConfig> config,
                                                      const ApiFactory& makeApi);
 
@@ -110,6 +142,17 @@ private:
     std::atomic<bool> optOut_{false};
     const std::shared_ptr<DideDorSessionManager> sessionManager_;
     std::shared_ptr<RegistrationToken> didEnterBackgroundToken_;
+
+    // Integrations and screens.
+    // The components when set up and not opted out, else nothing (with the gate's or the opt-out line).
+    std::shared_ptr<const Components> gateOptedIn() const;
+    EventPropertySources propertySources(const Components& components) const;
+    // The last screen forgotten, as after close() and reset().
+    void clearLastScreenName();
+    // Under setupLock_.
+    std::vector<std::shared_ptr<DideDorIntegration>> installedIntegrations_;
+    std::mutex lastScreenLock_;
+    std::optional<std::string> lastScreenName_;
 };
 
 }  // namespace didedor
