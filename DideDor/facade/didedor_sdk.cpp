@@ -70,6 +70,15 @@ void DideDorSDK::setupLocked(std::shared_ptr<DideDorConfig> config, const ApiFac
     components_ = std::move(components);
     sessionManager_->setup(ApplicationLifecyclePublisher::shared());
     sessionManager_->startSession();
+    sessionIdChangedToken_ =
+        sessionManager_->onSessionIdChanged.subscribe([weakSelf = weak_from_this()](const DideDorNoPayload&) {
+            if (auto self = weakSelf.lock()) {
+                self->notifyEventContextChanged();
+            }
+        });
+    if (!optOut_) {
+        notifyEventContextChanged();
+    }
     if (!components_->config->disableFlushOnBackgroundForTesting) {
         didEnterBackgroundToken_ = ApplicationLifecyclePublisher::shared().onDidEnterBackground.subscribe(
             [weakSelf = weak_from_this()](const DideDorNoPayload&) {
@@ -103,7 +112,11 @@ std::shared_ptr<const DideDorSDK::Components> DideDorSDK::makeComponents(
             auto context = weakContext.lock();
             return context ? context->thePersonPropertiesContext() : nlohmann::json::object();
         },
-        nullptr);
+        [weakSelf = weak_from_this()](const std::string& key, const nlohmann::json& value) {
+            if (auto self = weakSelf.lock()) {
+                self->reportFeatureFlagCalled(key, value);
+            }
+        });
     {
         std::lock_guard lock(optOutLock_);
         config->optOut = components->storage->resolvedOptOut(config->optOut);
@@ -123,6 +136,7 @@ void DideDorSDK::close() {
     }
     const std::shared_ptr<const Components> closing = std::move(components_);
     components_.reset();
+    sessionIdChangedToken_.reset();
     releaseProjectToken(closing->config->projectToken());
     closing->queue->stop();
     // The manager stays in the closed configuration: the remote configuration may still read it
@@ -132,6 +146,7 @@ void DideDorSDK::close() {
     sessionManager_->setSessionId(std::nullopt, std::nullopt,
                                   DideDorSessionManager::SessionIdChangeReason::sessionEnd);
     didEnterBackgroundToken_.reset();
+    flagCallReported_.clear();
     setDebugLogEnabled(false);
 }
 

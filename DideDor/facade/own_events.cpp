@@ -1,0 +1,59 @@
+// The SDK's own events that do not pass through capture(): "$identify", "$groupidentify",
+// "$create_alias"; and the announcement of the event context.
+#include "DideDor/core/utilities.h"
+#include "DideDor/facade/didedor_sdk.h"
+#include "DideDor/facade/event_properties.h"
+#include "DideDor/facade/sdk_components.h"
+#include "DideDor/platform/debug_log.h"
+
+namespace didedor {
+
+bool DideDorSDK::sendOwnEvent(const Components& components, const std::string& event,
+                              const std::string& distinctId, const nlohmann::json& properties,
+                              const PersonPropertyUpdates& person) {
+    nlohmann::json assembled =
+        buildEventProperties(propertySources(components), distinctId, properties, true, std::nullopt, person);
+    std::optional<DideDorEvent> built =
+        buildEvent(event, distinctId, std::move(assembled), std::chrono::system_clock::now());
+    if (!built) {
+        return false;
+    }
+    components.queue->add(*built);
+    onEventCaptured.invoke(*built);
+    return true;
+}
+
+void DideDorSDK::alias(const std::string& alias) {
+    const auto components = gate();
+    if (!components) {
+        return;
+    }
+    if (optOut_) {
+        debugLog("DideDor is in OptOut state.");
+        return;
+    }
+    // The service would link the person to an empty id; nothing to record.
+    if (isBlank(alias)) {
+        debugLog("alias call not allowed, alias is blank.");
+        return;
+    }
+    if (!requirePersonProcessing(*components, "alias(_:)")) {
+        return;
+    }
+    sendOwnEvent(*components, std::string(rawValue(CoreEventName::createAlias)),
+                 components->storageManager->getDistinctId(), {{"alias", alias}}, {});
+}
+
+void DideDorSDK::notifyEventContextChanged() {
+    const auto components = gate();
+    if (!components) {
+        return;
+    }
+    const std::string distinctId = components->storageManager->getDistinctId();
+    // Read-only: announcing the context is no activity and must not start or rotate a session.
+    nlohmann::json properties = buildEventProperties(propertySources(*components, true), distinctId,
+                                                     nlohmann::json::object(), true, std::nullopt);
+    onEventContextChanged.invoke({{"distinct_id", distinctId}, {"event_properties", std::move(properties)}});
+}
+
+}  // namespace didedor
