@@ -68,10 +68,14 @@ bool DideDorSDK::captureEvent(const std::string& event, const nlohmann::json& pr
 }
 
 EventPropertySources DideDorSDK::propertySources(const Components& components, bool readOnlySession) {
-    return EventPropertySources{components.context.get(),        components.storage.get(),
-                                components.storageManager.get(), sessionManager_.get(),
-                                components.remoteConfig.get(),   &groupsLock_,
-                                isPersonProcessing(components),  readOnlySession};
+    return EventPropertySources{.context = components.context.get(),
+                                .storage = components.storage.get(),
+                                .storageManager = components.storageManager.get(),
+                                .sessionManager = sessionManager_.get(),
+                                .remoteConfig = components.remoteConfig.get(),
+                                .groupsLock = &groupsLock_,
+                                .processPersonProfile = isPersonProcessing(components),
+                                .readOnlySession = readOnlySession};
 }
 
 std::optional<DideDorEvent> DideDorSDK::buildEvent(const std::string& event, const std::string& distinctId,

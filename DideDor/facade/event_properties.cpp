@@ -5,6 +5,7 @@
 #include "DideDor/core/session_manager.h"
 #include "DideDor/core/storage.h"
 #include "DideDor/core/storage_manager.h"
+#include "DideDor/core/utilities.h"
 #include "DideDor/transport/context.h"
 #include "DideDor/transport/remote_config.h"
 
@@ -66,8 +67,13 @@ void addEventGroups(const std::map<std::string, std::string>& groups, nlohmann::
     result["$groups"] = std::move(merged);
 }
 
-void appendSharedProperties(const EventPropertySources& sources, const PersonPropertyUpdates& person,
-                            nlohmann::json& result) {
+bool namesAScreen(const nlohmann::json& properties) {
+    const auto name = properties.find("$screen_name");
+    return name != properties.end() && name->is_string() && !isBlank(name->get_ref<const std::string&>());
+}
+
+void appendSharedProperties(const EventPropertySources& sources, const nlohmann::json& properties,
+                            const PersonPropertyUpdates& person, nlohmann::json& result) {
     if (sources.context) {
         addIfAbsent(result, sources.context->theStaticContext());
         addIfAbsent(result, sources.context->dynamicContext());
@@ -86,6 +92,9 @@ void appendSharedProperties(const EventPropertySources& sources, const PersonPro
         result["$is_identified"] = sources.storageManager->isIdentified();
     }
     result["$process_person_profile"] = sources.processPersonProfile;
+    if (sources.lastScreenName && !sources.lastScreenName->empty() && !namesAScreen(properties)) {
+        result["$screen_name"] = *sources.lastScreenName;
+    }
 }
 
 }  // namespace
@@ -123,7 +132,7 @@ nlohmann::json buildEventProperties(const EventPropertySources& sources, const s
                                     const PersonPropertyUpdates& person) {
     nlohmann::json result = nlohmann::json::object();
     if (appendSharedProps) {
-        appendSharedProperties(sources, person, result);
+        appendSharedProperties(sources, properties, person, result);
     }
     if (sources.context) {
         addIfAbsent(result, sources.context->theSdkInfo());

@@ -31,6 +31,8 @@ struct EventPropertySources {
     // Reads the session without starting or rotating one: for property maps that describe the
     // context rather than an event, which must not count as activity.
     bool readOnlySession = false;
+    // The name of the last screen shown; events that name no screen of their own carry it.
+    std::optional<std::string> lastScreenName = std::nullopt;
 };
 
 // The person properties an event sets ("$set") and sets once ("$set_once"), sanitised, and the

@@ -200,6 +200,25 @@ TEST_F(FacadeFlagsTest, IsFeatureEnabledFollowsTheFlagsValue) {
     EXPECT_EQ(all->size(), 3u);
 }
 
+TEST_F(FacadeFlagsTest, EveryEventCarriesTheCachedFlagsAndTheCallersFlagKeysWin) {
+    serveFlags({{"a", {{"enabled", true}}},
+                {"b", {{"enabled", false}}},
+                {"c", {{"enabled", true}, {"variant", "v"}}}});
+    auto sdk = makeSdk();
+    loadFlags(*sdk);
+    sdk->capture("plain");
+    sdk->capture("overriding", {{"$feature/a", "mine"}, {"$active_feature_flags", {"mine"}}});
+
+    const nlohmann::json plain = eventsNamed("plain")[0].properties;
+    EXPECT_EQ(plain["$feature/a"], true);
+    EXPECT_EQ(plain["$feature/b"], false);
+    EXPECT_EQ(plain["$feature/c"], "v");
+    EXPECT_EQ(plain["$active_feature_flags"], nlohmann::json({"a", "c"}));
+    const nlohmann::json overriding = eventsNamed("overriding")[0].properties;
+    EXPECT_EQ(overriding["$feature/a"], "mine");
+    EXPECT_EQ(overriding["$active_feature_flags"], nlohmann::json({"mine"}));
+}
+
 // The request id and evaluation time of the last flags answer are kept in the key files and
 // reported after a restart, before any new answer arrived.
 TEST_F(FacadeFlagsTest, AFlagReadAfterARestartReportsTheStoredRequestId) {
