@@ -35,12 +35,8 @@ void DideDorSDK::capture(const std::string& event, const nlohmann::json& propert
 bool DideDorSDK::captureEvent(const std::string& event, const nlohmann::json& properties, PersonUpdate person,
                               std::optional<std::string> distinctId,
                               std::optional<std::chrono::system_clock::time_point> timestamp) {
-    const auto components = gate();
+    const auto components = sendingGate();
     if (!components) {
-        return false;
-    }
-    if (optOut_) {
-        debugLog("DideDor is in OptOut state.");
         return false;
     }
     const bool appendSharedProps = event != rawValue(CoreEventName::snapshot);
@@ -65,6 +61,15 @@ bool DideDorSDK::captureEvent(const std::string& event, const nlohmann::json& pr
     components->queue->add(*built);
     onEventCaptured.invoke(*built);
     return true;
+}
+
+std::shared_ptr<const DideDorSDK::Components> DideDorSDK::sendingGate() const {
+    auto components = gate();
+    if (components && optOut_) {
+        debugLog("DideDor is in OptOut state.");
+        return nullptr;
+    }
+    return components;
 }
 
 EventPropertySources DideDorSDK::propertySources(const Components& components, bool readOnlySession) {

@@ -175,6 +175,8 @@ private:
     std::shared_ptr<RegistrationToken> didEnterBackgroundToken_;
 
     // Identity, person properties, groups and flags.
+    // The components when set up and not opted out, else nothing (with the matching debug line).
+    std::shared_ptr<const Components> sendingGate() const;
     EventPropertySources propertySources(const Components& components, bool readOnlySession = false);
     // The capture pipeline; true when the event was handed to the queue.
     bool captureEvent(const std::string& event, const nlohmann::json& properties, PersonUpdate person,

@@ -78,11 +78,7 @@ void DideDorSDK::captureFeatureInteraction(const std::string& flag, std::optiona
 
 void DideDorSDK::captureFeatureUsage(const std::string& event, std::string_view function,
                                      const std::string& flag, std::optional<std::string> flagVariant) {
-    if (!gate()) {
-        return;
-    }
-    if (optOut_) {
-        debugLog("DideDor is in OptOut state.");
+    if (!sendingGate()) {
         return;
     }
     const std::optional<nlohmann::json> value =

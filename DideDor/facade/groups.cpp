@@ -3,19 +3,14 @@
 #include "DideDor/facade/didedor_sdk.h"
 #include "DideDor/facade/event_properties.h"
 #include "DideDor/facade/sdk_components.h"
-#include "DideDor/platform/debug_log.h"
 #include "DideDor/transport/json_utils.h"
 
 namespace didedor {
 
 void DideDorSDK::group(const std::string& type, const std::string& key,
                        const nlohmann::json& groupProperties) {
-    const auto components = gate();
+    const auto components = sendingGate();
     if (!components) {
-        return;
-    }
-    if (optOut_) {
-        debugLog("DideDor is in OptOut state.");
         return;
     }
     if (!requirePersonProcessing(*components, "group(type:key:groupProperties:)")) {

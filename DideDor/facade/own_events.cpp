@@ -24,12 +24,8 @@ bool DideDorSDK::sendOwnEvent(const Components& components, const std::string& e
 }
 
 void DideDorSDK::alias(const std::string& alias) {
-    const auto components = gate();
+    const auto components = sendingGate();
     if (!components) {
-        return;
-    }
-    if (optOut_) {
-        debugLog("DideDor is in OptOut state.");
         return;
     }
     // The service would link the person to an empty id; nothing to record.
