@@ -118,6 +118,15 @@ TEST_F(FacadeFlagsTest, AFlagIsReportedOncePerValueAndAgainAfterReset) {
     loadFlags(*sdk);
     sdk->getFeatureFlag("color");
     EXPECT_EQ(reportedValues(), nlohmann::json({"blue", "red", "blue"}));
+
+    sdk->close();
+    auto config = makeConfig();
+    config->preloadFeatureFlags = false;
+    config->disableRemoteConfigForTesting = true;
+    sdk->setup(config, apiFactory());
+    sdk->getFeatureFlag("color");
+    EXPECT_EQ(reportedValues(), nlohmann::json({"blue", "red", "blue", "blue"}))
+        << "closing forgets the reports too";
 }
 
 // A flag read whose event did not get into the queue has not been reported: the next read

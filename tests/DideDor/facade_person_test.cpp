@@ -45,6 +45,20 @@ TEST_F(FacadePersonTest, PersonPropertiesRefusedWhileOptedOutAreSentWhenSetAgain
     EXPECT_EQ(eventsNamed("$set")[0].properties["$set"], nlohmann::json({{"plan", "pro"}}));
 }
 
+// Before-send may drop "$identify"; the user is identified all the same.
+TEST_F(FacadePersonTest, AnIdentifyWhoseEventIsDroppedKeepsTheNewIdentity) {
+    auto sdk = makeSdk([](DideDorConfig& config) {
+        config.beforeSend->set({[](DideDorEvent event) -> std::optional<DideDorEvent> {
+            return event.event == "$identify" ? std::nullopt : std::optional(std::move(event));
+        }});
+    });
+    sdk->identify("user-1");
+    EXPECT_EQ(sdk->getDistinctId(), "user-1");
+    sdk->capture("after");
+    EXPECT_EQ(eventNames(), std::vector<std::string>{"after"});
+    EXPECT_EQ(eventsNamed("after")[0].properties["$is_identified"], true);
+}
+
 TEST_F(FacadePersonTest, EmptyPersonPropertiesSendNothing) {
     auto sdk = makeSdk();
     sdk->setPersonProperties(nlohmann::json::object(), nlohmann::json::object());
