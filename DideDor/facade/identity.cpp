@@ -114,12 +114,12 @@ void DideDorSDK::identify(const std::string& distinctId, const nlohmann::json& u
     }
     const PersonPropertyUpdates person{
         sanitizeDictionary(userProperties), sanitizeDictionary(userPropertiesSetOnce), {}};
-    // A dropped "$identify" keeps the new identity: only the announcement is lost.
-    if (!sendOwnEvent(*components, std::string(rawValue(CoreEventName::identify)), distinctId, properties,
-                      person)) {
-        return;
+    if (sendOwnEvent(*components, std::string(rawValue(CoreEventName::identify)), distinctId, properties,
+                     person)) {
+        setPersonPropertiesForFlagsIfNeeded(*components, userProperties, userPropertiesSetOnce);
     }
-    setPersonPropertiesForFlagsIfNeeded(*components, userProperties, userPropertiesSetOnce);
+    // Also when before-send dropped "$identify": the user changed all the same, and flags and the
+    // event context must follow the new identity.
     components->remoteConfig->reloadFeatureFlags();
     notifyEventContextChanged();
 }

@@ -45,15 +45,26 @@ TEST_F(FacadePersonTest, PersonPropertiesRefusedWhileOptedOutAreSentWhenSetAgain
     EXPECT_EQ(eventsNamed("$set")[0].properties["$set"], nlohmann::json({{"plan", "pro"}}));
 }
 
-// Before-send may drop "$identify"; the user is identified all the same.
+// Before-send may drop "$identify"; the user is identified all the same, and the flags and the
+// announced context follow the new user.
 TEST_F(FacadePersonTest, AnIdentifyWhoseEventIsDroppedKeepsTheNewIdentity) {
     auto sdk = makeSdk([](DideDorConfig& config) {
         config.beforeSend->set({[](DideDorEvent event) -> std::optional<DideDorEvent> {
             return event.event == "$identify" ? std::nullopt : std::optional(std::move(event));
         }});
     });
+    Recorder<nlohmann::json> contexts;
+    const auto token = sdk->onEventContextChanged.subscribe(
+        [&contexts](const nlohmann::json& context) { contexts.add(context); });
+    const size_t before = flagsRequests().size();
     sdk->identify("user-1");
     EXPECT_EQ(sdk->getDistinctId(), "user-1");
+    ASSERT_EQ(contexts.values().size(), 1u);
+    EXPECT_EQ(contexts.values()[0]["distinct_id"], "user-1");
+    loadFlags(*sdk);
+    const auto requests = flagsRequests();
+    ASSERT_EQ(requests.size() - before, 2u) << "identify reloaded the flags";
+    EXPECT_EQ(requests[before]["distinct_id"], "user-1");
     sdk->capture("after");
     EXPECT_EQ(eventNames(), std::vector<std::string>{"after"});
     EXPECT_EQ(eventsNamed("after")[0].properties["$is_identified"], true);
