@@ -76,6 +76,12 @@ void DideDorSDK::setupLocked(std::shared_ptr<DideDorConfig> config, const ApiFac
     components_ = std::move(components);
     sessionManager_->setup(ApplicationLifecyclePublisher::shared());
     sessionManager_->startSession();
+    sessionIdChangedToken_ =
+        sessionManager_->onSessionIdChanged.subscribe([weakSelf = weak_from_this()](const DideDorNoPayload&) {
+            if (auto self = weakSelf.lock()) {
+                self->notifyEventContextChanged();
+            }
+        });
     if (!optOut_) {
         installIntegrations();
         // The exception-steps buffer is made and announced here.
@@ -114,7 +120,11 @@ std::shared_ptr<const DideDorSDK::Components> DideDorSDK::makeComponents(
             auto context = weakContext.lock();
             return context ? context->thePersonPropertiesContext() : nlohmann::json::object();
         },
-        nullptr);
+        [weakSelf = weak_from_this()](const std::string& key, const nlohmann::json& value) {
+            if (auto self = weakSelf.lock()) {
+                self->reportFeatureFlagCalled(key, value);
+            }
+        });
     {
         std::lock_guard lock(optOutLock_);
         config->optOut = components->storage->resolvedOptOut(config->optOut);
@@ -134,6 +144,7 @@ void DideDorSDK::close() {
     }
     const std::shared_ptr<const Components> closing = std::move(components_);
     components_.reset();
+    sessionIdChangedToken_.reset();
     releaseProjectToken(closing->config->projectToken());
     closing->queue->stop();
     // The manager stays in the closed configuration: the remote configuration may still read it
@@ -145,6 +156,7 @@ void DideDorSDK::close() {
                                       DideDorSessionManager::SessionIdChangeReason::sessionEnd);
     }
     didEnterBackgroundToken_.reset();
+    flagCallReported_.clear();
     setDebugLogEnabled(false);
     uninstallIntegrations();
     clearLastScreenName();

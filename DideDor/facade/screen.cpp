@@ -8,7 +8,7 @@
 namespace didedor {
 
 void DideDorSDK::screen(const std::string& title, const nlohmann::json& properties) {
-    const auto components = gateOptedIn();
+    const auto components = sendingGate();
     if (!components) {
         return;
     }
@@ -28,17 +28,10 @@ void DideDorSDK::screen(const std::string& title, const nlohmann::json& properti
             screenProperties[key] = value;
         }
     }
-    const std::string distinctId = components->storageManager->getDistinctId();
-    const std::string event(rawValue(CoreEventName::screen));
-    std::optional<DideDorEvent> built = buildEvent(
-        event, distinctId,
-        buildEventProperties(propertySources(*components), distinctId, screenProperties, true, std::nullopt),
-        std::chrono::system_clock::now());
-    if (!built) {
+    if (!sendOwnEvent(*components, std::string(rawValue(CoreEventName::screen)),
+                      components->storageManager->getDistinctId(), screenProperties, {})) {
         return;
     }
-    components->queue->add(*built);
-    onEventCaptured.invoke(*built);
     ApplicationScreenViewPublisher::processWide().onScreenView().invoke(*name);
     if (isNewScreen) {
         notifyEventContextChanged();
