@@ -19,6 +19,9 @@ void DideDorSDK::capture(const std::string& event, const nlohmann::json& propert
         debugLog("DideDor is in OptOut state.");
         return;
     }
+    if (isIgnoredException(*components, event, properties)) {
+        return;
+    }
     const bool appendSharedProps = event != rawValue(CoreEventName::snapshot);
     const auto eventTime = timestamp.value_or(std::chrono::system_clock::now());
     const std::string eventDistinctId =
@@ -29,6 +32,7 @@ void DideDorSDK::capture(const std::string& event, const nlohmann::json& propert
                                        isPersonProcessing(*components)};
     nlohmann::json assembled =
         buildEventProperties(sources, eventDistinctId, sanitised, appendSharedProps, timestamp);
+    attachExceptionSteps(event, assembled);
 
     std::optional<DideDorEvent> built = buildEvent(event, eventDistinctId, std::move(assembled), eventTime);
     if (!built) {

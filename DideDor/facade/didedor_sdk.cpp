@@ -78,6 +78,7 @@ void DideDorSDK::setupLocked(std::shared_ptr<DideDorConfig> config, const ApiFac
                 }
             });
     }
+    startErrorTracking();
 }
 
 std::shared_ptr<const DideDorSDK::Components> DideDorSDK::makeComponents(
@@ -125,6 +126,7 @@ void DideDorSDK::close() {
     components_.reset();
     releaseProjectToken(closing->config->projectToken());
     closing->queue->stop();
+    stopErrorTracking();
     // The manager stays in the closed configuration: the remote configuration may still read it
     // there on its own queue, and a configuration is not changed after set-up.
     closing->storageManager->reset(closing->config->reuseAnonymousId, false);
@@ -158,6 +160,7 @@ void DideDorSDK::optOut() {
 
 void DideDorSDK::optIn() {
     setOptOut(false);
+    startErrorTracking();
 }
 
 void DideDorSDK::setOptOut(bool optedOut) {

@@ -6,11 +6,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +26,7 @@ namespace didedor {
 class DideDorApi;
 class DideDorConfig;
 class DideDorContext;
+class DideDorExceptionStepsBuffer;
 class DideDorRemoteConfig;
 class DideDorStorage;
 class DideDorStorageManager;
@@ -83,6 +87,28 @@ public:
     // block.
     DideDorMulticastCallback<DideDorEvent> onEventCaptured;
 
+    // Error tracking. A handled exception (every exception nested in it too, outermost first) or
+    // error code becomes one "$exception" event with the caller's stack below this call; the
+    // caller's properties replace the SDK's. Exception steps are a bounded trail of messages
+    // attached to later "$exception" events and, through the crash reporter's custom data, to
+    // the report of a crash.
+    void captureException(const std::exception_ptr& exception,
+                          const std::optional<nlohmann::json>& properties = std::nullopt);
+    void captureException(const std::error_code& error,
+                          const std::optional<nlohmann::json>& properties = std::nullopt);
+    // "$message" and "$timestamp" are the SDK's; the caller's entries of those names are ignored.
+    void addExceptionStep(const std::string& message,
+                          const nlohmann::json& properties = nlohmann::json::object());
+    // Creates the steps buffer when there is none (set-up and optIn() do).
+    void startExceptionSteps();
+    // The recorded steps, oldest first; nothing when steps are off or none were recorded.
+    std::optional<std::vector<nlohmann::json>> exceptionStepsSnapshot() const;
+    // Told the whole list of steps after every change, on the thread that made it.
+    DideDorMulticastCallback<std::vector<nlohmann::json>> onExceptionStepsChanged;
+    // Told {"distinct_id", "event_properties"} after set-up, session changes and opt-in, so
+    // that a crash report carries who the user was and what the events said.
+    DideDorMulticastCallback<nlohmann::json> onEventContextChanged;
+
 private:
     struct Components;
     // The components when set up, else nothing (with the gate's debug line).
@@ -104,6 +130,29 @@ private:
     std::atomic<bool> optOut_{false};
     const std::shared_ptr<DideDorSessionManager> sessionManager_;
     std::shared_ptr<RegistrationToken> didEnterBackgroundToken_;
+
+    // Error tracking. The crash autocapture integration sends the previous run's crash through
+    // captureCrashEvent().
+    friend class DideDorErrorTrackingAutoCaptureIntegration;
+    void captureExceptionList(const nlohmann::json& exceptionList,
+                              const std::optional<nlohmann::json>& properties);
+    // Capture's filter of ignored exception types and its attaching of the current steps.
+    bool isIgnoredException(const Components& components, const std::string& event,
+                            const nlohmann::json& properties) const;
+    void attachExceptionSteps(const std::string& event, nlohmann::json& properties) const;
+    // Fires onExceptionStepsChanged with the current steps when there are any.
+    void publishExceptionSteps();
+    void notifyEventContextChanged();
+    // Set-up's and optIn()'s start of the steps and the event context.
+    void startErrorTracking();
+    void stopErrorTracking();
+    // An "$exception" of a crash read back: no property assembly, the crashed run's identity.
+    void captureCrashEvent(nlohmann::json properties, std::optional<std::string> distinctId,
+                           std::optional<std::chrono::system_clock::time_point> timestamp);
+
+    mutable std::mutex exceptionStepsBufferLock_;
+    std::shared_ptr<DideDorExceptionStepsBuffer> exceptionStepsBuffer_;
+    std::shared_ptr<RegistrationToken> sessionIdChangedToken_;
 };
 
 }  // namespace didedor

@@ -59,12 +59,12 @@ TEST(IntegrationsTest, AnIntegrationTypeIsInstalledIntoOneSdkAtATime) {
 TEST(IntegrationsTest, AnIntegrationWhoseSdkIsGoneCanBeUninstalledAndInstalledAgain) {
     auto goneOwner = std::make_shared<int>(1);
     const auto nextOwner = std::make_shared<int>(2);
-    DideDorErrorTrackingAutoCaptureIntegration orphan;
+    DideDorAppLifeCycleIntegration orphan;
     ASSERT_FALSE(orphan.install(sdkStandIn(goneOwner)));
     goneOwner.reset();
 
     orphan.uninstall(sdkStandIn(nextOwner));
-    DideDorErrorTrackingAutoCaptureIntegration next;
+    DideDorAppLifeCycleIntegration next;
     EXPECT_FALSE(next.install(sdkStandIn(nextOwner)));
     next.uninstall(sdkStandIn(nextOwner));
 }
