@@ -4,6 +4,7 @@
 // segv, abort, uncaught: identifies "u1", records two exception steps, prints "session <id>" and
 //   crashes that way.
 // traced-segv: the same, under its parent as tracer.
+// uninstalled-segv: the same, after uninstalling the integrations again.
 // send: prints "captured <event>" for every event that set-up's crash processing captured, then
 //   "uploaded" once the host answered their upload, or "nothing to send". IGNORED_TYPE, when
 //   given, is the only exception type the configuration ignores.
@@ -143,6 +144,11 @@ int main(int argc, char** argv) {
         sdk->flush();
         printLine(api->waitForAnswer() ? "uploaded" : "no answer");
         return 0;
+    }
+    if (mode == "uninstalled-segv") {
+        for (const auto& integration : integrations) {
+            integration->uninstall(sdk);
+        }
     }
     sdk->identify("u1");
     // A new session hands the crash data the current context, the identity included.

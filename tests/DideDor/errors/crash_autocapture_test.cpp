@@ -243,6 +243,10 @@ TEST_F(CrashAutocaptureTest, ACrashOfAnIgnoredTypeIsPurgedAndNotSent) {
     EXPECT_TRUE(receivedExceptions().empty());
 }
 
+TEST_F(CrashAutocaptureTest, UninstallingLeavesTheCrashReporterArmed) {
+    crashChild({"uninstalled-segv", SIGSEGV, "SIGSEGV", "signal", "SIGSEGV"});
+}
+
 TEST_F(CrashAutocaptureTest, ATracedProcessIsNotArmedAndLeavesNoReport) {
     const ChildRun traced = runChild("traced-segv");
     ASSERT_TRUE(WIFSIGNALED(traced.status)) << "status " << traced.status;
