@@ -113,6 +113,8 @@ private:
     struct Components;
     // The components when set up, else nothing (with the gate's debug line).
     std::shared_ptr<const Components> gate() const;
+    // The components when set up and not opted out, else nothing (with the debug line of each).
+    std::shared_ptr<const Components> sendingGate() const;
     void setupLocked(std::shared_ptr<DideDorConfig> config, const ApiFactory& makeApi);
     // What "$process_person_profile" says under the configuration's person profiles.
     static bool isPersonProcessing(const Components& components);

@@ -71,12 +71,8 @@ void DideDorSDK::attachExceptionSteps(const std::string& event, nlohmann::json& 
 
 void DideDorSDK::captureCrashEvent(nlohmann::json properties, std::optional<std::string> distinctId,
                                    std::optional<std::chrono::system_clock::time_point> timestamp) {
-    const auto components = gate();
+    const auto components = sendingGate();
     if (!components) {
-        return;
-    }
-    if (optOut_) {
-        debugLog("DideDor is in OptOut state.");
         return;
     }
     const std::string eventDistinctId =

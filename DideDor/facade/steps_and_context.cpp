@@ -22,12 +22,8 @@ bool isReservedStepKey(const std::string& key) {
 }  // namespace
 
 void DideDorSDK::addExceptionStep(const std::string& message, const nlohmann::json& properties) {
-    const auto components = gate();
+    const auto components = sendingGate();
     if (!components) {
-        return;
-    }
-    if (optOut_) {
-        debugLog("DideDor is in OptOut state.");
         return;
     }
     if (!components->config->errorTrackingConfig->exceptionSteps.enabled) {
