@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "DideDor/transport/api_dates.h"
 #include "crashreporter/reporter/crash_reporter.h"
 #include "elf_build_id.h"
 #include "tests/DideDor/api_test_support.h"
@@ -172,12 +174,16 @@ TEST_P(CrashKinds, TheNextRunSendsTheCrashOnceWithItsFramesStepsAndIdentityThenP
     const CrashCase& crash = GetParam();
     const std::string crashedSession = crashChild(crash);
 
+    const auto nextRunStart = std::chrono::system_clock::now();
     const ChildRun next = runChild("send");
     EXPECT_EQ(next.lines, (std::vector<std::string>{"captured $exception", "uploaded"}));
     EXPECT_FALSE(hasPendingReport());
     const std::vector<json> received = receivedExceptions();
     ASSERT_EQ(received.size(), 1U);
     EXPECT_EQ(received[0]["distinct_id"], "u1");
+    const std::optional<DideDorDate> crashTime = toISO8601Date(received[0].value("timestamp", ""));
+    ASSERT_TRUE(crashTime);
+    EXPECT_LT(*crashTime, nextRunStart) << "the event's time is the crash's";
     const json& properties = received[0]["properties"];
     EXPECT_EQ(properties["$exception_level"], "fatal");
     EXPECT_EQ(properties["$session_id"], crashedSession) << "the crashed run's event properties";
