@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "DideDor/errors/exception_steps.h"
+#include "DideDor/errors/report_text.h"
 #include "DideDor/facade/didedor_sdk.h"
 #include "DideDor/facade/event_properties.h"
 #include "DideDor/facade/sdk_components.h"
@@ -52,7 +53,8 @@ void DideDorSDK::addExceptionStep(const std::string& message, const nlohmann::js
             }
         }
     }
-    step["$message"] = message;
+    // A message in another encoding is still a step worth keeping.
+    step["$message"] = repairedUtf8(message);
     step["$timestamp"] = toISO8601String(std::chrono::system_clock::now());
     buffer->add(step);
 }

@@ -143,12 +143,17 @@ TEST_F(ExceptionCaptureTest, StepsKeepTheSdksKeysAndRideOnExceptionEventsOnly) {
     EXPECT_NE(step["$timestamp"], "yesterday");
     EXPECT_TRUE(step["$timestamp"].get<std::string>().ends_with("Z"));
 
+    sdk->addExceptionStep("caf\xE9");
+    const std::vector<std::vector<json>> afterRepair = changes.waitFor(2);
+    ASSERT_EQ(afterRepair.back().size(), 2U);
+    EXPECT_EQ(afterRepair.back()[1]["$message"], "caf\xEF\xBF\xBD") << "repaired, not dropped";
+
     sdk->capture("app_opened");
     sdk->captureException(std::make_error_code(std::errc::io_error));
     sdk->capture("$exception", {{"$exception_steps", "the caller's"}});
     const std::vector<json> captured = events.waitFor(3);
     EXPECT_FALSE(captured[0]["properties"].contains("$exception_steps"));
-    EXPECT_EQ(captured[1]["properties"]["$exception_steps"], json::array({step}));
+    EXPECT_EQ(captured[1]["properties"]["$exception_steps"], json(afterRepair.back()));
     EXPECT_EQ(captured[2]["properties"]["$exception_steps"], "the caller's");
 }
 
