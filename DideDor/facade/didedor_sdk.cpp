@@ -49,6 +49,15 @@ std::shared_ptr<const DideDorSDK::Components> DideDorSDK::gate() const {
     return components_;
 }
 
+std::shared_ptr<const DideDorSDK::Components> DideDorSDK::sendingGate() const {
+    auto components = gate();
+    if (components && optOut_) {
+        debugLog("DideDor is in OptOut state.");
+        return nullptr;
+    }
+    return components;
+}
+
 void DideDorSDK::setup(std::shared_ptr<DideDorConfig> config, ApiFactory makeApi) {
     std::lock_guard lock(setupLock_);
     setupLocked(std::move(config), makeApi);
@@ -84,9 +93,9 @@ void DideDorSDK::setupLocked(std::shared_ptr<DideDorConfig> config, const ApiFac
         });
     if (!optOut_) {
         installIntegrations();
-        // The exception-steps buffer is made and announced here.
-        notifyEventContextChanged();
     }
+    // After the integrations: error tracking's writer of the crash custom data hears the context.
+    startErrorTracking();
     if (!components_->config->disableFlushOnBackgroundForTesting) {
         didEnterBackgroundToken_ = ApplicationLifecyclePublisher::shared().onDidEnterBackground.subscribe(
             [weakSelf = weak_from_this()](const DideDorNoPayload&) {
@@ -147,6 +156,7 @@ void DideDorSDK::close() {
     sessionIdChangedToken_.reset();
     releaseProjectToken(closing->config->projectToken());
     closing->queue->stop();
+    stopErrorTracking();
     // The manager stays in the closed configuration: the remote configuration may still read it
     // there on its own queue, and a configuration is not changed after set-up.
     closing->storageManager->reset(closing->config->reuseAnonymousId, false);

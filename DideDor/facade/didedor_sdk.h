@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -30,6 +32,7 @@ class DideDorApi;
 class DideDorConfig;
 class DideDorContext;
 class DideDorIntegration;
+class DideDorExceptionStepsBuffer;
 class DideDorRemoteConfig;
 class DideDorStorage;
 class DideDorStorageManager;
@@ -183,8 +186,27 @@ public:
     void captureFeatureInteraction(const std::string& flag,
                                    std::optional<std::string> flagVariant = std::nullopt);
 
+    // Error tracking. A handled exception (every exception nested in it too, outermost first) or
+    // error code becomes one "$exception" event with the caller's stack below this call; the
+    // caller's properties replace the SDK's. Exception steps are a bounded trail of messages
+    // attached to later "$exception" events and, through the crash reporter's custom data, to
+    // the report of a crash.
+    void captureException(const std::exception_ptr& exception,
+                          const std::optional<nlohmann::json>& properties = std::nullopt);
+    void captureException(const std::error_code& error,
+                          const std::optional<nlohmann::json>& properties = std::nullopt);
+    // "$message" and "$timestamp" are the SDK's; the caller's entries of those names are ignored.
+    void addExceptionStep(const std::string& message,
+                          const nlohmann::json& properties = nlohmann::json::object());
+    // Creates the steps buffer when there is none (set-up and optIn() do).
+    void startExceptionSteps();
+    // The recorded steps, oldest first; nothing when steps are off or none were recorded.
+    std::optional<std::vector<nlohmann::json>> exceptionStepsSnapshot() const;
+    // Told the whole list of steps after every change, on the thread that made it.
+    DideDorMulticastCallback<std::vector<nlohmann::json>> onExceptionStepsChanged;
     // Told {"distinct_id", "event_properties"} whenever what events carry changed (set-up,
-    // identity, super properties, groups, session). Handlers must not block.
+    // identity, super properties, groups, session, opt-in), so that a crash report carries who the
+    // user was and what the events said. Handlers must not block.
     DideDorMulticastCallback<nlohmann::json> onEventContextChanged;
 
 private:
@@ -258,6 +280,27 @@ private:
     std::mutex cachedPersonPropertiesLock_;
     std::optional<std::string> cachedPersonPropertiesHash_;
     FlagCallLedger flagCallReported_;
+
+    // Error tracking. The crash autocapture integration sends the previous run's crash through
+    // captureCrashEvent().
+    friend class DideDorErrorTrackingAutoCaptureIntegration;
+    void captureExceptionList(const nlohmann::json& exceptionList,
+                              const std::optional<nlohmann::json>& properties);
+    // Capture's filter of ignored exception types and its attaching of the current steps.
+    bool isIgnoredException(const Components& components, const std::string& event,
+                            const nlohmann::json& properties) const;
+    void attachExceptionSteps(const std::string& event, nlohmann::json& properties) const;
+    // Fires onExceptionStepsChanged with the current steps when there are any.
+    void publishExceptionSteps();
+    // Set-up's and optIn()'s start of the steps and the event context.
+    void startErrorTracking();
+    void stopErrorTracking();
+    // An "$exception" of a crash read back: no property assembly, the crashed run's identity.
+    void captureCrashEvent(nlohmann::json properties, std::optional<std::string> distinctId,
+                           std::optional<std::chrono::system_clock::time_point> timestamp);
+
+    mutable std::mutex exceptionStepsBufferLock_;
+    std::shared_ptr<DideDorExceptionStepsBuffer> exceptionStepsBuffer_;
     std::shared_ptr<RegistrationToken> sessionIdChangedToken_;
 };
 

@@ -100,9 +100,7 @@ void DideDorSDK::optIn() {
     }
     std::lock_guard lock(setupLock_);
     installIntegrations();
-    // The exception-steps buffer starts between these two calls, and its steps are announced after
-    // them while still opted in.
-    notifyEventContextChanged();
+    startErrorTracking();
 }
 
 }  // namespace didedor
