@@ -3,6 +3,8 @@
 #include "DideDor/core/application_lifecycle_publisher.h"
 #include "DideDor/facade/project_tokens.h"
 #include "DideDor/facade/sdk_components.h"
+#include "DideDor/logs/logger.h"
+#include "DideDor/logs/logs_endpoint.h"
 #include "DideDor/platform/debug_log.h"
 #include "DideDor/transport/api.h"
 #include "DideDor/transport/queue_endpoints.h"
@@ -30,9 +32,14 @@ DideDorSDK::DideDorSDK(std::shared_ptr<DideDorSessionManager> sessionManager)
     : sessionManager_(std::move(sessionManager)) {}
 
 DideDorSDK::~DideDorSDK() {
-    if (components_ && components_->queue) {
-        components_->queue->stop();
+    if (components_) {
+        stopQueues(*components_);
     }
+}
+
+void DideDorSDK::stopQueues(const Components& components) {
+    components.queue->stop();
+    components.logsQueue->stop();
 }
 
 std::shared_ptr<const DideDorSDK::Components> DideDorSDK::gate() const {
@@ -70,6 +77,7 @@ void DideDorSDK::setupLocked(std::shared_ptr<DideDorConfig> config, const ApiFac
     components_ = std::move(components);
     sessionManager_->setup(ApplicationLifecyclePublisher::shared());
     sessionManager_->startSession();
+    setLogger(std::make_shared<DideDorLogger>(weak_from_this()));
     if (!components_->config->disableFlushOnBackgroundForTesting) {
         didEnterBackgroundToken_ = ApplicationLifecyclePublisher::shared().onDidEnterBackground.subscribe(
             [weakSelf = weak_from_this()](const DideDorNoPayload&) {
@@ -112,6 +120,10 @@ std::shared_ptr<const DideDorSDK::Components> DideDorSDK::makeComponents(
     components->queue = std::make_shared<DideDorQueue<DideDorEvent>>(*config, *components->storage, nullptr,
                                                                      eventsEndpoint(api));
     components->queue->start(config->disableReachabilityForTesting, config->disableQueueTimerForTesting);
+    components->logsQueue = std::make_shared<DideDorQueue<DideDorLogRecord>>(
+        *config, *components->storage, nullptr,
+        logsEndpoint(api, buildLogsResourceAttributes(*config->logs), std::string(kLibraryVersion)));
+    components->logsQueue->start(config->disableReachabilityForTesting, config->disableQueueTimerForTesting);
     return components;
 }
 
@@ -124,7 +136,7 @@ void DideDorSDK::close() {
     const std::shared_ptr<const Components> closing = std::move(components_);
     components_.reset();
     releaseProjectToken(closing->config->projectToken());
-    closing->queue->stop();
+    stopQueues(*closing);
     // The manager stays in the closed configuration: the remote configuration may still read it
     // there on its own queue, and a configuration is not changed after set-up.
     closing->storageManager->reset(closing->config->reuseAnonymousId, false);
@@ -132,6 +144,7 @@ void DideDorSDK::close() {
     sessionManager_->setSessionId(std::nullopt, std::nullopt,
                                   DideDorSessionManager::SessionIdChangeReason::sessionEnd);
     didEnterBackgroundToken_.reset();
+    setLogger(nullptr);
     setDebugLogEnabled(false);
 }
 
@@ -143,8 +156,14 @@ void DideDorSDK::debug(bool enabled) {
 
 void DideDorSDK::flush() {
     const auto components = gate();
-    if (components && components->queue->canFlush()) {
+    if (!components) {
+        return;
+    }
+    if (components->queue->canFlush()) {
         components->queue->flush();
+    }
+    if (components->logsQueue->canFlush()) {
+        components->logsQueue->flush();
     }
 }
 
