@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 
 #include "DideDor/core/utilities.h"
 #include "DideDor/errors/report_text.h"
@@ -39,6 +40,23 @@ nlohmann::json repairedTexts(const nlohmann::json& value) {
         default:
             return value;
     }
+}
+
+// A stored number as trace flags. A fraction is cut off; a number no 64-bit integer can hold
+// (a damaged file) is no trace flags rather than a conversion without a defined result.
+std::optional<int64_t> traceFlagsFrom(const nlohmann::json& value) {
+    if (value.is_number_integer()) {
+        return value.get<int64_t>();
+    }
+    if (!value.is_number_float()) {
+        return std::nullopt;
+    }
+    const double number = value.get<double>();
+    constexpr double kInt64Bound = 9223372036854775808.0;  // 2^63
+    if (!std::isfinite(number) || number >= kInt64Bound || number < -kInt64Bound) {
+        return std::nullopt;
+    }
+    return static_cast<int64_t>(number);
 }
 
 }  // namespace
@@ -121,8 +139,8 @@ std::optional<DideDorLogRecord> DideDorLogRecord::fromDictionary(const nlohmann:
     record.sessionId = textMember(dictionary, "sessionId");
     record.screenName = textMember(dictionary, "screenName");
     record.appState = textMember(dictionary, "appState");
-    if (const auto flags = dictionary.find("traceFlags"); flags != dictionary.end() && flags->is_number()) {
-        record.traceFlags = flags->get<int64_t>();
+    if (const auto flags = dictionary.find("traceFlags"); flags != dictionary.end()) {
+        record.traceFlags = traceFlagsFrom(*flags);
     }
     return record;
 }
