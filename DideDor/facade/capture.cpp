@@ -11,12 +11,8 @@ namespace didedor {
 void DideDorSDK::capture(const std::string& event, const nlohmann::json& properties,
                          std::optional<std::string> distinctId,
                          std::optional<std::chrono::system_clock::time_point> timestamp) {
-    const auto components = gate();
+    const auto components = sendingGate();
     if (!components) {
-        return;
-    }
-    if (optOut_) {
-        debugLog("DideDor is in OptOut state.");
         return;
     }
     const bool appendSharedProps = event != rawValue(CoreEventName::snapshot);

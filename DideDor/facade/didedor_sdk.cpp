@@ -50,6 +50,15 @@ std::shared_ptr<const DideDorSDK::Components> DideDorSDK::gate() const {
     return components_;
 }
 
+std::shared_ptr<const DideDorSDK::Components> DideDorSDK::sendingGate() const {
+    auto components = gate();
+    if (components && optOut_) {
+        debugLog("DideDor is in OptOut state.");
+        return nullptr;
+    }
+    return components;
+}
+
 void DideDorSDK::setup(std::shared_ptr<DideDorConfig> config, ApiFactory makeApi) {
     std::lock_guard lock(setupLock_);
     setupLocked(std::move(config), makeApi);

@@ -118,6 +118,9 @@ private:
     std::atomic<bool> optOut_{false};
     const std::shared_ptr<DideDorSessionManager> sessionManager_;
     std::shared_ptr<RegistrationToken> didEnterBackgroundToken_;
+    // The components for an operation that sends data: nothing when not set up (the gate's
+    // line) or opted out (with its own line).
+    std::shared_ptr<const Components> sendingGate() const;
     // Stops the upload queues without flushing; their files stay for the next set-up.
     static void stopQueues(const Components& components);
     mutable std::mutex loggerLock_;

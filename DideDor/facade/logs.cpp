@@ -41,12 +41,8 @@ std::vector<std::string> activeFlagKeys(DideDorRemoteConfig* remoteConfig) {
 void DideDorSDK::captureLog(const std::string& body, DideDorLogSeverity level,
                             const nlohmann::json& attributes, std::optional<std::string> traceId,
                             std::optional<std::string> spanId, std::optional<int64_t> traceFlags) {
-    const auto components = gate();
+    const auto components = sendingGate();
     if (!components) {
-        return;
-    }
-    if (optOut_) {
-        debugLog("DideDor is in OptOut state.");
         return;
     }
     if (trimmedOfWhitespace(body).empty()) {

@@ -16,18 +16,30 @@ namespace {
 
 using LogsQueue = DideDorQueue<DideDorLogRecord>;
 
-// A client that keeps each logs body and answers 200 at once.
+// A client that keeps each logs body and answers when the test says so.
 struct PayloadLog {
-    void logs(const nlohmann::json& payload, std::function<void(DideDorUploadInfo)> completion) {
+    using Completion = std::function<void(DideDorUploadInfo)>;
+
+    void logs(const nlohmann::json& payload, Completion completion) {
+        std::lock_guard lock(mutex);
+        payloads.push_back(payload);
+        completions.push_back(std::move(completion));
+    }
+
+    void answerAll(int64_t status) {
+        std::vector<Completion> waiting;
         {
             std::lock_guard lock(mutex);
-            payloads.push_back(payload);
+            waiting.swap(completions);
         }
-        completion({200, std::nullopt, std::nullopt});
+        for (Completion& completion : waiting) {
+            completion({status, std::nullopt, std::nullopt});
+        }
     }
 
     std::mutex mutex;
     std::vector<nlohmann::json> payloads;
+    std::vector<Completion> completions;
 };
 
 DideDorLogRecord makeRecord(const std::string& body, DideDorLogSeverity level = DideDorLogSeverity::warn) {
@@ -86,15 +98,16 @@ TEST_F(LogsQueueTest, AtMost500RecordsAreAcceptedInTenSeconds) {
     EXPECT_EQ(addAndCount(600), 1000u) << "a new window admits another 500";
 }
 
+// With either number at 0 or below, a burst over the cap is kept whole.
 TEST_F(LogsQueueTest, ANegativeCapOrWindowSwitchesTheCapOff) {
-    const std::pair<int64_t, double> cases[] = {{-1, 10}, {500, -1}, {0, 10}};
+    const std::pair<int64_t, double> cases[] = {{-1, 10}, {0, 10}, {5, -1}, {5, 0}};
     for (const auto& [max, window] : cases) {
         const DideDorConfig options("logs-project-" + std::to_string(max) + "-" + std::to_string(window));
         options.logs->flushAt = 1'000'000;
         options.logs->rateCapMaxLogs = max;
         options.logs->rateCapWindowSeconds = window;
         makeQueue(options);
-        EXPECT_EQ(addAndCount(600), 600u) << max << " per " << window;
+        EXPECT_EQ(addAndCount(20), 20u) << max << " per " << window;
     }
 }
 
@@ -119,11 +132,14 @@ TEST_F(LogsQueueTest, ABatchIsSentAsOneLogsBodyOfTheRecordsStoredForm) {
     EXPECT_EQ(queue->depth(), 2u) << "a record whose level has no name is not stored";
     queue->flush();
     queue->waitUntilDone();
-
-    std::lock_guard lock(api->mutex);
-    ASSERT_EQ(api->payloads.size(), 1u);
-    EXPECT_EQ(api->payloads[0], encodeLogsPayload({first, second}, resource, "9.9.9"));
-    EXPECT_EQ(queue->depth(), 0u);
+    {
+        std::lock_guard lock(api->mutex);
+        ASSERT_EQ(api->payloads.size(), 1u);
+        EXPECT_EQ(api->payloads[0], encodeLogsPayload({first, second}, resource, "9.9.9"));
+    }
+    api->answerAll(200);
+    queue->waitUntilDone();
+    EXPECT_EQ(queue->depth(), 0u) << "an accepted batch leaves the queue";
 }
 
 TEST(LogsEndpointTest, StoredRecordsRoundTripAndUndecodableBytesYieldNoRecord) {
