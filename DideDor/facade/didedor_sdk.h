@@ -1,6 +1,6 @@
 // DideDorSDK: the analytics SDK's facade. One set-up builds the components (storage, identity,
-// remote configuration, context, the event and logs queues) and every public operation passes the set-up
-// gate first. The components live in one immutable record that the gate hands out as a
+// remote configuration, context, the event and logs queues) and every public operation passes
+// the set-up gate first. The components live in one immutable record that the gate hands out as a
 // shared_ptr, so close() on another thread never frees what a capture in progress still uses.
 #pragma once
 

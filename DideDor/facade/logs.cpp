@@ -22,9 +22,9 @@ void logUnknownSeverity(DideDorLogSeverity level) {
 
 // The keys of the cached flags that are on (any value but false), in ascending order, as the
 // JSON object keeps them.
-std::vector<std::string> activeFlagKeys(DideDorRemoteConfig* remoteConfig) {
+std::vector<std::string> activeFlagKeys(DideDorRemoteConfig& remoteConfig) {
     std::vector<std::string> keys;
-    const std::optional<nlohmann::json> flags = remoteConfig ? remoteConfig->featureFlags() : std::nullopt;
+    const std::optional<nlohmann::json> flags = remoteConfig.featureFlags();
     if (!flags || !flags->is_object()) {
         return keys;
     }
@@ -53,9 +53,6 @@ void DideDorSDK::captureLog(const std::string& body, DideDorLogSeverity level,
         logUnknownSeverity(level);
         return;
     }
-    if (!components->logsQueue) {
-        return;
-    }
     DideDorLogRecord record;
     record.body = body;
     record.level = level;
@@ -68,7 +65,7 @@ void DideDorSDK::captureLog(const std::string& body, DideDorLogSeverity level,
     }
     record.sessionId = sessionManager_->getSessionId(std::chrono::system_clock::now(), true);
     record.appState = sessionManager_->isAppInBackground() ? "background" : "foreground";
-    record.featureFlagKeys = activeFlagKeys(components->remoteConfig.get());
+    record.featureFlagKeys = activeFlagKeys(*components->remoteConfig);
     record.timeUnixNano = nowUnixNanoString();
     record.observedTimeUnixNano = record.timeUnixNano;
 
