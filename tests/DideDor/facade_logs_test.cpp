@@ -157,9 +157,11 @@ TEST_F(FacadeLogsTest, TheRecordKeepsTheCallersValuesAndCarriesTheSdksFacts) {
     auto sdk = setUp(config);
     sdk->captureLog("  padded body\n");
     sdk->captureLog("traced", DideDorLogSeverity::error, {{"k", "v"}}, "trace-1", "span-1", 1);
+    sdk->logger()->fatal("no attributes", nullptr);
 
-    const std::vector<DideDorLogRecord> records = seen.waitFor(2);
-    ASSERT_EQ(records.size(), 2u);
+    const std::vector<DideDorLogRecord> records = seen.waitFor(3);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[2].attributes, nlohmann::json::object()) << "null attributes are none";
     const DideDorLogRecord& padded = records[0];
     EXPECT_EQ(padded.body, "  padded body\n");
     EXPECT_EQ(padded.level, DideDorLogSeverity::info);
@@ -174,7 +176,7 @@ TEST_F(FacadeLogsTest, TheRecordKeepsTheCallersValuesAndCarriesTheSdksFacts) {
     EXPECT_EQ(padded.traceId, std::nullopt);
 
     const nlohmann::json sent = flushedRecords(*sdk);
-    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0]["body"], text("  padded body\n"));
     EXPECT_EQ(sent[1]["severityNumber"], 17);
     EXPECT_EQ(sent[1]["traceId"], "trace-1");
