@@ -1,6 +1,6 @@
 // DideDorSDK: the analytics SDK's facade. One set-up builds the components (storage, identity,
-// remote configuration, context, the event queue) and every public operation passes the set-up
-// gate first. The components live in one immutable record that the gate hands out as a
+// remote configuration, context, the event and logs queues) and every public operation passes
+// the set-up gate first. The components live in one immutable record that the gate hands out as a
 // shared_ptr, so close() on another thread never frees what a capture in progress still uses.
 #pragma once
 
@@ -25,6 +25,7 @@
 #include "DideDor/integrations/view_capture.h"
 #include "DideDor/transport/event.h"
 #include "DideDor/transport/feature_flag_result.h"
+#include "DideDor/transport/log_record.h"
 
 namespace didedor {
 
@@ -33,6 +34,7 @@ class DideDorConfig;
 class DideDorContext;
 class DideDorIntegration;
 class DideDorExceptionStepsBuffer;
+class DideDorLogger;
 class DideDorRemoteConfig;
 class DideDorStorage;
 class DideDorStorageManager;
@@ -63,12 +65,12 @@ public:
     // waits for that lock, so these must not block: one that waits for an SDK call on another
     // thread waits for itself.
     void setup(std::shared_ptr<DideDorConfig> config, ApiFactory makeApi = {});
-    // Stops the queue without flushing (its files stay for the next set-up) and frees the
+    // Stops the queues without flushing (their files stay for the next set-up) and frees the
     // components; the instance can be set up again, also with the same token. Handlers it calls
     // must not block (see setup()).
     void close();
     void debug(bool enabled);
-    // Asks the event queue to send what it holds; waits for nothing.
+    // Asks the event and logs queues to send what they hold; waits for nothing.
     void flush();
     bool isOptOut() const;
     // Stops (optOut) or resumes (optIn) capture and the integrations; the choice is stored and
@@ -209,6 +211,18 @@ public:
     // user was and what the events said. Handlers must not block.
     DideDorMulticastCallback<nlohmann::json> onEventContextChanged;
 
+    // Structured logs. captureLog stamps the line with the identity, session, application state
+    // and active flags, runs the logs before-send and queues it for the logs endpoint; a blank
+    // body or a level outside trace to fatal is dropped. The logger, made at set-up and dropped
+    // by close(), calls captureLog once per line.
+    void captureLog(const std::string& body, DideDorLogSeverity level = DideDorLogSeverity::info,
+                    const nlohmann::json& attributes = nlohmann::json::object(),
+                    std::optional<std::string> traceId = std::nullopt,
+                    std::optional<std::string> spanId = std::nullopt,
+                    std::optional<int64_t> traceFlags = std::nullopt);
+    std::shared_ptr<DideDorLogger> logger() const;
+    void setLogger(std::shared_ptr<DideDorLogger> logger);
+
 private:
     struct Components;
     // The components when set up, else nothing (with the gate's debug line).
@@ -302,6 +316,10 @@ private:
     mutable std::mutex exceptionStepsBufferLock_;
     std::shared_ptr<DideDorExceptionStepsBuffer> exceptionStepsBuffer_;
     std::shared_ptr<RegistrationToken> sessionIdChangedToken_;
+    // Stops the upload queues without flushing; their files stay for the next set-up.
+    static void stopQueues(const Components& components);
+    mutable std::mutex loggerLock_;
+    std::shared_ptr<DideDorLogger> logger_;
 };
 
 }  // namespace didedor
