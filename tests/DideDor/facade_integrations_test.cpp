@@ -233,6 +233,16 @@ TEST_F(FacadeIntegrationsTest, OptingOutUninstallsOnceAndARestartStaysOptedOutWi
                                         lifecycle + "uninstalled", lifecycle + "installed"}));
 }
 
+TEST_F(FacadeIntegrationsTest, AReleasedSdkLeavesItsIntegrationsFreeForTheNext) {
+    DideDorSDK::with(configWithIntegrations(), apiFactory()).reset();
+    auto next = DideDorSDK::with(configWithIntegrations(), apiFactory());
+    recordCaptures(*next);
+    ApplicationScreenViewPublisher::processWide().reportViewAppeared("UIHostingController<HomeView>");
+    const auto events = sent(*next);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["properties"]["$screen_name"], "HomeView");
+}
+
 TEST_F(FacadeIntegrationsTest, EndSessionEndsTheSessionUnlessAWrapperManagesSessions) {
     auto sdk = DideDorSDK::with(makeConfig(), apiFactory());
     const auto first = sdk->getSessionId();
@@ -282,7 +292,8 @@ TEST_F(FacadeIntegrationsTest, LifecycleAndViewReportsRacingOptOutOptInCloseAndS
 }
 
 // Each launch is its own process: it reports launch, two activations, a resignation, an activation
-// and a resignation, and exits once the double has every event.
+// and a resignation, and exits once the double has every event, destroying the shared SDK with its
+// integrations still installed (a clean exit is part of the check).
 TEST_F(FacadeIntegrationsTest, LaunchesReportInstallUpdateOpenAndBackgroundOncePerChange) {
     size_t seen = 0;
     auto launch = [&](const std::string& version, const std::string& build) {
