@@ -17,7 +17,6 @@
 
 #include "DideDor/core/multicast_callback.h"
 #include "DideDor/core/session_manager.h"
-#include "DideDor/facade/event_properties.h"
 #include "DideDor/integrations/view_capture.h"
 #include "DideDor/transport/event.h"
 
@@ -30,6 +29,7 @@ class DideDorIntegration;
 class DideDorRemoteConfig;
 class DideDorStorage;
 class DideDorStorageManager;
+struct EventPropertySources;
 template <typename Record>
 class DideDorQueue;
 

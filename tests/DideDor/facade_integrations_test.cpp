@@ -62,7 +62,7 @@ protected:
     }
 };
 
-TEST_F(FacadeIntegrationsTest, ScreensArriveUnderTheirScreenNameAndAreAnnouncedOnce) {
+TEST_F(FacadeIntegrationsTest, ScreensAndViewEventsArriveAndOnlyANewScreenChangesTheContext) {
     auto config = configWithIntegrations();
     config->captureApplicationLifecycleEvents = false;
     config->setBeforeSend({[](DideDorEvent event) -> std::optional<DideDorEvent> {
@@ -87,14 +87,20 @@ TEST_F(FacadeIntegrationsTest, ScreensArriveUnderTheirScreenNameAndAreAnnouncedO
     sdk->screen("Checkout", {{"drop", true}});  // dropped, yet the last screen from now on
     sdk->screen("Checkout");
     captureScreenOnAppear("TavlenViews.OrdersView", std::nullopt).viewAppeared(viewCaptureTarget(sdk));
+    captureEventOnAppear("Opened Orders", json{{"tab", 3}}).viewAppeared(viewCaptureTarget(sdk));
     ApplicationScreenViewPublisher::processWide().reportViewAppeared("UIHostingController<ReceiptView>");
 
     std::vector<json> screens;
+    std::vector<json> others;
     for (const json& event : sent(*sdk)) {
-        EXPECT_EQ(event["event"], "$screen");
         EXPECT_EQ(event["properties"]["$session_id"], *sdk->getSessionId());
-        screens.push_back(only(event["properties"], {"$screen_name", "tab"}));
+        if (event["event"] == "$screen") {
+            screens.push_back(only(event["properties"], {"$screen_name", "tab"}));
+        } else {
+            others.push_back({{"event", event["event"]}, {"tab", event["properties"]["tab"]}});
+        }
     }
+    EXPECT_EQ(others, (std::vector<json>{{{"event", "Opened Orders"}, {"tab", 3}}}));
     EXPECT_EQ(screens, (std::vector<json>{{{"$screen_name", "HomeView"}},
                                           {{"$screen_name", "HomeView"}},
                                           {{"$screen_name", "Preferences"}, {"tab", 2}},
