@@ -49,9 +49,15 @@ public:
     DideDorSDK(const DideDorSDK&) = delete;
     DideDorSDK& operator=(const DideDorSDK&) = delete;
 
+    // Set-up and close() hold the set-up lock while they call the host's code: `makeApi`, the
+    // configuration's getAnonymousId, the session manager's onSessionIdChanged handlers, the
+    // integrations' install and uninstall and the event-context handlers. Every other operation
+    // waits for that lock, so these must not block: one that waits for an SDK call on another
+    // thread waits for itself.
     void setup(std::shared_ptr<DideDorConfig> config, ApiFactory makeApi = {});
     // Stops the queue without flushing (its files stay for the next set-up) and frees the
-    // components; the instance can be set up again, also with the same token.
+    // components; the instance can be set up again, also with the same token. Handlers it calls
+    // must not block (see setup()).
     void close();
     void debug(bool enabled);
     // Asks the event queue to send what it holds; waits for nothing.

@@ -84,7 +84,8 @@ DideDorContext::DideDorContext(std::shared_ptr<Reachability> reachability, Scree
                                DideDorExecutor mainQueue)
     : reachability_(std::move(reachability)),
       screenSizeProvider_(std::move(screenSize)),
-      mainQueue_(std::move(mainQueue)) {}
+      mainQueue_(std::move(mainQueue)),
+      timeZoneName_(currentTimeZoneName()) {}
 
 const nlohmann::json& DideDorContext::theStaticContext() {
     std::call_once(staticOnce_, [this] {
@@ -155,7 +156,7 @@ nlohmann::json DideDorContext::dynamicContext() {
     if (const auto language = currentLanguageCode()) {
         context["$locale"] = *language;
     }
-    context["$timezone"] = currentTimeZoneName();
+    context["$timezone"] = timeZoneName_;
     if (reachability_) {
         if (!reachability_->flags()) {
             try {
