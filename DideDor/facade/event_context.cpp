@@ -1,5 +1,6 @@
 // What every event of DideDorSDK carries at the moment, and the listeners told when it changes.
 #include "DideDor/facade/didedor_sdk.h"
+#include "DideDor/facade/event_properties.h"
 #include "DideDor/facade/sdk_components.h"
 
 namespace didedor {

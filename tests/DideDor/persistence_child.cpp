@@ -161,12 +161,12 @@ int lifecycle(const std::string& host, const std::string& version, const std::st
     info.build = build;
     setAppInfo(info);
     const auto config = std::make_shared<DideDorConfig>("lifecycle-project", host);
-    config->captureScreenViews = false;
     config->disableReachabilityForTesting = true;
     config->disableQueueTimerForTesting = true;
     const auto delivery = std::make_shared<Delivery>();
-    // Counting from before set-up, which already sends the install or update.
-    const auto sdk = std::make_shared<DideDorSDK>();
+    // The shared instance, as a host would use it: it is destroyed at exit, with its integrations
+    // still installed. Counting starts before set-up, which already sends the install or update.
+    const auto& sdk = DideDorSDK::shared();
     const auto token = sdk->onEventCaptured.subscribe([&delivery](const DideDorEvent&) {
         std::lock_guard lock(delivery->lock);
         ++delivery->captured;
