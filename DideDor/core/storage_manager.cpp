@@ -7,14 +7,6 @@
 
 namespace didedor {
 
-namespace {
-
-bool isBlank(const std::string& text) {
-    return text.find_first_not_of(" \t\n\r\v\f") == std::string::npos;
-}
-
-}  // namespace
-
 DideDorStorageManager::DideDorStorageManager(std::shared_ptr<DideDorStorage> storage,
                                              const DideDorConfig& config)
     : storage_(std::move(storage)), idGen_(config.getAnonymousId) {

@@ -3,7 +3,8 @@
 namespace didedor {
 
 bool StorageMemo::keeps(StorageKey key) {
-    return key == StorageKey::registerProperties || key == StorageKey::groups;
+    return key == StorageKey::registerProperties || key == StorageKey::groups ||
+           key == StorageKey::enabledFeatureFlags;
 }
 
 StorageMemo::Lookup StorageMemo::lookup(StorageKey key) {

@@ -19,6 +19,10 @@ std::optional<std::string> getAppVersion() {
     return version;
 }
 
+bool isBlank(std::string_view text) {
+    return text.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos;
+}
+
 std::variant<int64_t, std::string> integerOrString(std::string_view text) {
     std::string_view digits = text;
     bool negative = false;

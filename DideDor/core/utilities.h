@@ -23,6 +23,9 @@ std::optional<std::string> getAppVersion();
 // The whole text as a signed 64-bit integer (optional sign, decimal digits), else the text.
 std::variant<int64_t, std::string> integerOrString(std::string_view text);
 
+// True when the text holds nothing but white space and line breaks.
+bool isBlank(std::string_view text);
+
 // Removes the file or folder when something exists there.
 void deleteSafely(const std::filesystem::path& path);
 

@@ -8,34 +8,59 @@
 
 namespace didedor {
 
+namespace {
+
+constexpr std::string_view kCaptureCaller =
+    "captureInternal(_:distinctId:properties:userProperties:userPropertiesSetOnce:groups:timestamp:"
+    "skipBuildProperties:)";
+
+bool hasPersonData(const DideDorSDK::PersonUpdate& person) {
+    return !person.userProperties.empty() || !person.userPropertiesSetOnce.empty() || !person.groups.empty();
+}
+
+}  // namespace
+
 void DideDorSDK::capture(const std::string& event, const nlohmann::json& properties,
                          std::optional<std::string> distinctId,
                          std::optional<std::chrono::system_clock::time_point> timestamp) {
-    const auto components = gate();
+    captureEvent(event, properties, {}, std::move(distinctId), timestamp);
+}
+
+void DideDorSDK::capture(const std::string& event, const nlohmann::json& properties,
+                         const PersonUpdate& person, std::optional<std::string> distinctId,
+                         std::optional<std::chrono::system_clock::time_point> timestamp) {
+    captureEvent(event, properties, person, std::move(distinctId), timestamp);
+}
+
+bool DideDorSDK::captureEvent(const std::string& event, const nlohmann::json& properties, PersonUpdate person,
+                              std::optional<std::string> distinctId,
+                              std::optional<std::chrono::system_clock::time_point> timestamp) {
+    const auto components = sendingGate();
     if (!components) {
-        return;
-    }
-    if (optOut_) {
-        debugLog("DideDor is in OptOut state.");
-        return;
+        return false;
     }
     const bool appendSharedProps = event != rawValue(CoreEventName::snapshot);
     const auto eventTime = timestamp.value_or(std::chrono::system_clock::now());
     const std::string eventDistinctId =
         distinctId ? *distinctId : components->storageManager->getDistinctId();
+    // Without person processing the event still counts; only what it says about the person goes.
+    if (hasPersonData(person) && !requirePersonProcessing(*components, kCaptureCaller)) {
+        person = PersonUpdate{};
+    }
+    const PersonPropertyUpdates updates{sanitizeDictionary(person.userProperties),
+                                        sanitizeDictionary(person.userPropertiesSetOnce), person.groups};
     const nlohmann::json sanitised = sanitizeDictionary(properties).value_or(nlohmann::json::object());
-    const EventPropertySources sources{components->context.get(), components->storage.get(),
-                                       components->storageManager.get(), sessionManager_.get(),
-                                       isPersonProcessing(*components)};
-    nlohmann::json assembled =
-        buildEventProperties(sources, eventDistinctId, sanitised, appendSharedProps, timestamp);
+    nlohmann::json assembled = buildEventProperties(propertySources(*components), eventDistinctId, sanitised,
+                                                    appendSharedProps, timestamp, updates);
 
     std::optional<DideDorEvent> built = buildEvent(event, eventDistinctId, std::move(assembled), eventTime);
     if (!built) {
-        return;
+        return false;
     }
+    setPersonPropertiesForFlagsIfNeeded(*components, person.userProperties, person.userPropertiesSetOnce);
     components->queue->add(*built);
     onEventCaptured.invoke(*built);
+    return true;
 }
 
 std::optional<DideDorEvent> DideDorSDK::buildEvent(const std::string& event, const std::string& distinctId,

@@ -3,8 +3,10 @@
 #include "DideDor/core/application_lifecycle_publisher.h"
 #include "DideDor/facade/project_tokens.h"
 #include "DideDor/facade/sdk_components.h"
+#include "DideDor/integrations/integration.h"
 #include "DideDor/platform/debug_log.h"
 #include "DideDor/transport/api.h"
+#include "DideDor/transport/library_name.h"
 #include "DideDor/transport/queue_endpoints.h"
 
 namespace didedor {
@@ -32,6 +34,10 @@ DideDorSDK::DideDorSDK(std::shared_ptr<DideDorSessionManager> sessionManager)
 DideDorSDK::~DideDorSDK() {
     if (components_ && components_->queue) {
         components_->queue->stop();
+    }
+    // This instance can no longer be named; with their owner gone the integrations let go of it.
+    for (const auto& integration : installedIntegrations_) {
+        integration->uninstall(nullptr);
     }
 }
 
@@ -70,6 +76,17 @@ void DideDorSDK::setupLocked(std::shared_ptr<DideDorConfig> config, const ApiFac
     components_ = std::move(components);
     sessionManager_->setup(ApplicationLifecyclePublisher::shared());
     sessionManager_->startSession();
+    sessionIdChangedToken_ =
+        sessionManager_->onSessionIdChanged.subscribe([weakSelf = weak_from_this()](const DideDorNoPayload&) {
+            if (auto self = weakSelf.lock()) {
+                self->notifyEventContextChanged();
+            }
+        });
+    if (!optOut_) {
+        installIntegrations();
+        // The exception-steps buffer is made and announced here.
+        notifyEventContextChanged();
+    }
     if (!components_->config->disableFlushOnBackgroundForTesting) {
         didEnterBackgroundToken_ = ApplicationLifecyclePublisher::shared().onDidEnterBackground.subscribe(
             [weakSelf = weak_from_this()](const DideDorNoPayload&) {
@@ -103,7 +120,11 @@ std::shared_ptr<const DideDorSDK::Components> DideDorSDK::makeComponents(
             auto context = weakContext.lock();
             return context ? context->thePersonPropertiesContext() : nlohmann::json::object();
         },
-        nullptr);
+        [weakSelf = weak_from_this()](const std::string& key, const nlohmann::json& value) {
+            if (auto self = weakSelf.lock()) {
+                self->reportFeatureFlagCalled(key, value);
+            }
+        });
     {
         std::lock_guard lock(optOutLock_);
         config->optOut = components->storage->resolvedOptOut(config->optOut);
@@ -123,16 +144,22 @@ void DideDorSDK::close() {
     }
     const std::shared_ptr<const Components> closing = std::move(components_);
     components_.reset();
+    sessionIdChangedToken_.reset();
     releaseProjectToken(closing->config->projectToken());
     closing->queue->stop();
     // The manager stays in the closed configuration: the remote configuration may still read it
     // there on its own queue, and a configuration is not changed after set-up.
     closing->storageManager->reset(closing->config->reuseAnonymousId, false);
     closing->context->unregisterNotifications();
-    sessionManager_->setSessionId(std::nullopt, std::nullopt,
-                                  DideDorSessionManager::SessionIdChangeReason::sessionEnd);
+    if (libraryName() != kReactNativeLibraryName) {
+        sessionManager_->setSessionId(std::nullopt, std::nullopt,
+                                      DideDorSessionManager::SessionIdChangeReason::sessionEnd);
+    }
     didEnterBackgroundToken_.reset();
+    flagCallReported_.clear();
     setDebugLogEnabled(false);
+    uninstallIntegrations();
+    clearLastScreenName();
 }
 
 void DideDorSDK::debug(bool enabled) {
@@ -150,26 +177,6 @@ void DideDorSDK::flush() {
 
 bool DideDorSDK::isOptOut() const {
     return !gate() || optOut_;
-}
-
-void DideDorSDK::optOut() {
-    setOptOut(true);
-}
-
-void DideDorSDK::optIn() {
-    setOptOut(false);
-}
-
-void DideDorSDK::setOptOut(bool optedOut) {
-    const auto components = gate();
-    if (!components) {
-        return;
-    }
-    std::lock_guard lock(optOutLock_);
-    if (optOut_ != optedOut) {
-        optOut_ = optedOut;
-        components->storage->setJSON(StorageKey::optOut, optedOut);
-    }
 }
 
 }  // namespace didedor

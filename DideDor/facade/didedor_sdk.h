@@ -7,27 +7,36 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "DideDor/core/multicast_callback.h"
 #include "DideDor/core/session_manager.h"
+#include "DideDor/facade/event_properties.h"
+#include "DideDor/facade/flag_call_ledger.h"
+#include "DideDor/integrations/view_capture.h"
 #include "DideDor/transport/event.h"
+#include "DideDor/transport/feature_flag_result.h"
 
 namespace didedor {
 
 class DideDorApi;
 class DideDorConfig;
 class DideDorContext;
+class DideDorIntegration;
 class DideDorRemoteConfig;
 class DideDorStorage;
 class DideDorStorageManager;
 template <typename Record>
 class DideDorQueue;
+struct EventPropertySources;
+struct PersonPropertyUpdates;
 
 class DideDorSDK : public std::enable_shared_from_this<DideDorSDK> {
 public:
@@ -59,8 +68,8 @@ public:
     // Asks the event queue to send what it holds; waits for nothing.
     void flush();
     bool isOptOut() const;
-    // Stops (optOut) or resumes (optIn) capture; the choice is stored and outlives restarts and
-    // reset().
+    // Stops (optOut) or resumes (optIn) capture and the integrations; the choice is stored and
+    // outlives restarts and reset().
     void optOut();
     void optIn();
 
@@ -89,6 +98,95 @@ public:
     // block.
     DideDorMulticastCallback<DideDorEvent> onEventCaptured;
 
+    // Integrations, sessions, deep links and screens.
+    // The configuration of the set-up instance, read without the gate's line; nothing when not set up.
+    std::shared_ptr<DideDorConfig> config() const;
+    // Whether set-up has completed, with the gate's line when not.
+    bool isEnabled() const;
+    // Installs the integrations the configuration asks for (each logged as installed or skipped);
+    // does nothing while some are installed. Integrations may call back into the SDK from here.
+    void installIntegrations();
+    void uninstallIntegrations();
+    void startSession();
+    // Ends the current session and tells the session listeners, unless a wrapping library that
+    // manages sessions itself has named itself.
+    void endSession();
+    // "Deep Link Opened" with the URL and, when given, the referrer and its host.
+    void captureDeepLink(const std::optional<std::string>& url, const std::optional<std::string>& referrer);
+    void captureDeepLink(const std::string& url);
+    // One event per URL, file URLs skipped.
+    void captureDeepLink(const std::vector<std::string>& urls);
+    // Only web-browsing activities with a page; the referrer is the activity's referrer URL.
+    void captureDeepLink(const DideDorUserActivity& activity);
+    // Sends "$screen" for the screen name of `title` (a view type name loses its wrappers) and
+    // announces it on the process-wide screen-view publisher; a caller's own "$screen_name" wins.
+    void screen(const std::string& title, const nlohmann::json& properties = nlohmann::json::object());
+    // Tells `onEventContextChanged` the current distinct id and the properties every event now gets.
+    void notifyEventContextChanged();
+
+    // Identity, person and super properties, alias, groups and feature flags.
+    //
+    // Person properties, groups and aliases need person processing: while the configuration's
+    // person profiles are "never" these operations change nothing, and captures keep their event
+    // but leave its person properties and groups off.
+
+    // What a captured event sets on its person ("$set", "$set_once") and the groups it names
+    // (group type to key).
+    struct PersonUpdate {
+        nlohmann::json userProperties = nlohmann::json::object();
+        nlohmann::json userPropertiesSetOnce = nlohmann::json::object();
+        std::map<std::string, std::string> groups;
+    };
+    void capture(const std::string& event, const nlohmann::json& properties, const PersonUpdate& person,
+                 std::optional<std::string> distinctId = std::nullopt,
+                 std::optional<std::chrono::system_clock::time_point> timestamp = std::nullopt);
+    // With the current distinct id and properties, sends them as "$set" once per distinct set.
+    void identify(const std::string& distinctId, const nlohmann::json& userProperties,
+                  const nlohmann::json& userPropertiesSetOnce = nlohmann::json::object());
+    // Sends "$set" unless the same properties were just sent; also feeds them to flag evaluation.
+    void setPersonProperties(const nlohmann::json& userPropertiesToSet,
+                             const nlohmann::json& userPropertiesToSetOnce = nlohmann::json::object());
+    // Super properties: stored, and added to every event where the SDK has no value of its own.
+    void registerProperties(const nlohmann::json& properties);
+    void unregisterProperties(const std::string& key);
+    // Sends "$create_alias"; a blank alias is ignored.
+    void alias(const std::string& alias);
+    // Makes the user a member of the group (stored, added to every event as "$groups") and sends
+    // "$groupidentify" with the group's properties.
+    void group(const std::string& type, const std::string& key,
+               const nlohmann::json& groupProperties = nlohmann::json::object());
+    // Extra properties the service evaluates flags with; each change reloads the flags unless
+    // told not to.
+    void setPersonPropertiesForFlags(const nlohmann::json& properties, bool reloadFeatureFlags = true);
+    void resetPersonPropertiesForFlags(bool reloadFeatureFlags = true);
+    void setGroupPropertiesForFlags(const std::string& groupType, const nlohmann::json& properties,
+                                    bool reloadFeatureFlags = true);
+    void resetGroupPropertiesForFlags(bool reloadFeatureFlags = true);
+    void resetGroupPropertiesForFlags(const std::string& groupType, bool reloadFeatureFlags = true);
+    // Without it a literal type name would convert to the Boolean of the overload above.
+    void resetGroupPropertiesForFlags(const char* groupType, bool reloadFeatureFlags = true);
+
+    // Flag reads report "$feature_flag_called" once per flag and value, unless
+    // `sendFeatureFlagEvent` (default: the configuration's) says not to.
+    std::optional<DideDorFeatureFlagResult> getFeatureFlagResult(
+        const std::string& key, std::optional<bool> sendFeatureFlagEvent = {});
+    // The variant text, else the enabled Boolean; nothing for an unknown flag.
+    std::optional<nlohmann::json> getFeatureFlag(const std::string& key,
+                                                 std::optional<bool> sendFeatureFlagEvent = {});
+    bool isFeatureEnabled(const std::string& key, std::optional<bool> sendFeatureFlagEvent = {});
+    std::optional<std::vector<DideDorFeatureFlagResult>> getAllFeatureFlags();
+    // Never reports the flag call.
+    std::optional<nlohmann::json> getFeatureFlagPayload(const std::string& key);
+    // The callback runs when the reload finished, or at once when there is nothing to reload.
+    void reloadFeatureFlags(std::function<void()> callback = nullptr);
+    void captureFeatureView(const std::string& flag, std::optional<std::string> flagVariant = std::nullopt);
+    void captureFeatureInteraction(const std::string& flag,
+                                   std::optional<std::string> flagVariant = std::nullopt);
+
+    // Told {"distinct_id", "event_properties"} whenever what events carry changed (set-up,
+    // identity, super properties, groups, session). Handlers must not block.
+    DideDorMulticastCallback<nlohmann::json> onEventContextChanged;
+
 private:
     struct Components;
     // The components when set up, else nothing (with the gate's debug line).
@@ -98,7 +196,6 @@ private:
     static bool isPersonProcessing(const Components& components);
     // Records that a person operation ran; false (with a debug line) when profiles are "never".
     static bool requirePersonProcessing(const Components& components, std::string_view caller);
-    void setOptOut(bool optedOut);
     std::shared_ptr<const Components> makeComponents(std::shared_ptr<DideDorConfig> config,
                                                      const ApiFactory& makeApi);
 
@@ -110,6 +207,58 @@ private:
     std::atomic<bool> optOut_{false};
     const std::shared_ptr<DideDorSessionManager> sessionManager_;
     std::shared_ptr<RegistrationToken> didEnterBackgroundToken_;
+
+    // Integrations and screens.
+    // The last screen forgotten, as after close() and reset().
+    void clearLastScreenName();
+    // Under setupLock_.
+    std::vector<std::shared_ptr<DideDorIntegration>> installedIntegrations_;
+    std::mutex lastScreenLock_;
+    std::optional<std::string> lastScreenName_;
+
+    // The components when set up and not opted out, else nothing (with the matching debug line).
+    std::shared_ptr<const Components> sendingGate() const;
+    // Where an event's properties come from now, the last screen name included.
+    EventPropertySources propertySources(const Components& components, bool readOnlySession = false);
+
+    // Identity, person properties, groups and flags.
+    // The capture pipeline; true when the event was handed to the queue.
+    bool captureEvent(const std::string& event, const nlohmann::json& properties, PersonUpdate person,
+                      std::optional<std::string> distinctId,
+                      std::optional<std::chrono::system_clock::time_point> timestamp);
+    // Assembles, builds and queues one of the SDK's own events; true when it was queued.
+    bool sendOwnEvent(const Components& components, const std::string& event, const std::string& distinctId,
+                      const nlohmann::json& properties, const PersonPropertyUpdates& person);
+    // Sends "$set" for `distinctId` unless it repeats the last person-properties call (then logs
+    // `duplicateMessage`); a "$set" that was not queued does not count as the last call.
+    void sendSetEvent(const Components& components, const std::string& distinctId, const nlohmann::json& set,
+                      const nlohmann::json& setOnce, std::string_view duplicateMessage);
+    // The fingerprint of a person-properties call when it differs from the last one, which it
+    // then becomes; nothing for a repeat.
+    std::optional<std::string> claimNewPersonProperties(const std::string& distinctId,
+                                                        const nlohmann::json& set,
+                                                        const nlohmann::json& setOnce);
+    void releasePersonProperties(const std::string& fingerprint);
+    static void setPersonPropertiesForFlagsIfNeeded(const Components& components, const nlohmann::json& set,
+                                                    const nlohmann::json& setOnce);
+    // True when there were properties to merge.
+    static bool setGroupPropertiesForFlagsIfNeeded(const Components& components, const std::string& groupType,
+                                                   const nlohmann::json& properties);
+    static void reloadFeatureFlagsIf(const Components& components, bool reload);
+    // Merges into the stored groups and reloads flags when a group changed.
+    nlohmann::json groups(const Components& components, const std::map<std::string, std::string>& newGroups);
+    bool groupIdentify(const Components& components, const std::string& type, const std::string& key,
+                       const nlohmann::json& groupProperties);
+    void reportFeatureFlagCalled(const std::string& key, const nlohmann::json& value);
+    void captureFeatureUsage(const std::string& event, std::string_view function, const std::string& flag,
+                             std::optional<std::string> flagVariant);
+
+    std::mutex groupsLock_;
+    std::mutex personPropsLock_;
+    std::mutex cachedPersonPropertiesLock_;
+    std::optional<std::string> cachedPersonPropertiesHash_;
+    FlagCallLedger flagCallReported_;
+    std::shared_ptr<RegistrationToken> sessionIdChangedToken_;
 };
 
 }  // namespace didedor

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -11,6 +13,7 @@
 namespace didedor {
 
 class DideDorContext;
+class DideDorRemoteConfig;
 class DideDorSessionManager;
 class DideDorStorage;
 class DideDorStorageManager;
@@ -21,18 +24,37 @@ struct EventPropertySources {
     DideDorStorage* storage = nullptr;
     DideDorStorageManager* storageManager = nullptr;
     DideDorSessionManager* sessionManager = nullptr;
+    DideDorRemoteConfig* remoteConfig = nullptr;
+    // Guards the stored groups; needed whenever `storage` is given.
+    std::mutex* groupsLock = nullptr;
     bool processPersonProfile = false;
+    // Reads the session without starting or rotating one: for property maps that describe the
+    // context rather than an event, which must not count as activity.
+    bool readOnlySession = false;
+    // The name of the last screen shown; events that name no screen of their own carry it.
+    std::optional<std::string> lastScreenName = std::nullopt;
 };
 
-// The person properties an event sets ("$set") and sets once ("$set_once"), sanitised.
+// The person properties an event sets ("$set") and sets once ("$set_once"), sanitised, and the
+// groups it names (group type to key).
 struct PersonPropertyUpdates {
     std::optional<nlohmann::json> set;
     std::optional<nlohmann::json> setOnce;
+    std::map<std::string, std::string> groups;
 };
 
+// The stored groups (group type to key) as an object; an unreadable or malformed value (anything
+// but an object of texts) reads as none. The caller holds the groups lock.
+nlohmann::json readStoredGroups(DideDorStorage& storage);
+
+// Super properties, stored groups as "$groups" and the cached flags as "$feature/<key>" with
+// "$active_feature_flags".
+nlohmann::json buildDynamicProperties(const EventPropertySources& sources);
+
 // `properties` is the caller's sanitised object; `appendSharedProps` is false only for
-// "$snapshot" events. The session is read at `timestamp` (now when absent) in the mode that
-// may start or rotate it, so every event counts as session activity.
+// "$snapshot" events. Unless the sources say read-only, the session is read at `timestamp` (now
+// when absent) in the mode that may start or rotate it, so every event counts as session
+// activity.
 nlohmann::json buildEventProperties(const EventPropertySources& sources, const std::string& distinctId,
                                     const nlohmann::json& properties, bool appendSharedProps,
                                     std::optional<std::chrono::system_clock::time_point> timestamp,

@@ -1,9 +1,11 @@
 // Who the events of DideDorSDK belong to: the identity getters, identify, reset and the
-// person-processing rule.
+// person-processing rule. Identity changes are decided and applied under one lock, so of two
+// racing identify calls only one switches the user; events are sent after it is released.
 #include "DideDor/facade/didedor_sdk.h"
 #include "DideDor/facade/event_properties.h"
 #include "DideDor/facade/sdk_components.h"
 #include "DideDor/platform/debug_log.h"
+#include "DideDor/transport/json_utils.h"
 
 namespace didedor {
 
@@ -45,7 +47,28 @@ bool DideDorSDK::requirePersonProcessing(const Components& components, std::stri
     return true;
 }
 
+namespace {
+
+enum class IdentifyDecision { alreadyIdentified, setPersonProperties, switchIdentity };
+
+IdentifyDecision decideIdentify(const std::string& current, const std::string& requested, bool identified,
+                                bool withPersonProperties) {
+    if (current == requested) {
+        return withPersonProperties ? IdentifyDecision::setPersonProperties
+                                    : IdentifyDecision::alreadyIdentified;
+    }
+    // Switching from one known user to another takes reset() first.
+    return identified ? IdentifyDecision::alreadyIdentified : IdentifyDecision::switchIdentity;
+}
+
+}  // namespace
+
 void DideDorSDK::identify(const std::string& distinctId) {
+    identify(distinctId, nlohmann::json::object(), nlohmann::json::object());
+}
+
+void DideDorSDK::identify(const std::string& distinctId, const nlohmann::json& userProperties,
+                          const nlohmann::json& userPropertiesSetOnce) {
     const auto components = gate();
     if (!components) {
         return;
@@ -63,31 +86,42 @@ void DideDorSDK::identify(const std::string& distinctId) {
     }
     DideDorStorageManager& identity = *components->storageManager;
     nlohmann::json properties = {{"distinct_id", distinctId}};
+    std::string previous;
+    IdentifyDecision decision;
     {
         std::lock_guard lock(identityLock_);
-        const std::string previous = identity.getDistinctId();
-        if (previous == distinctId || identity.isIdentified()) {
-            debugLog("already identified with id: " + previous);
-            return;
+        previous = identity.getDistinctId();
+        decision = decideIdentify(previous, distinctId, identity.isIdentified(),
+                                  !userProperties.empty() || !userPropertiesSetOnce.empty());
+        if (decision == IdentifyDecision::switchIdentity) {
+            if (!components->config->reuseAnonymousId) {
+                identity.setAnonymousId(previous);
+                properties["$anon_distinct_id"] = previous;
+            }
+            identity.setDistinctId(distinctId);
+            identity.setIdentified(true);
         }
-        if (!components->config->reuseAnonymousId) {
-            identity.setAnonymousId(previous);
-            properties["$anon_distinct_id"] = previous;
-        }
-        identity.setDistinctId(distinctId);
-        identity.setIdentified(true);
     }
-    const EventPropertySources sources{components->context.get(), components->storage.get(), &identity,
-                                       sessionManager_.get(), isPersonProcessing(*components)};
-    nlohmann::json assembled = buildEventProperties(sources, distinctId, properties, true, std::nullopt);
-    std::optional<DideDorEvent> event = buildEvent(std::string(rawValue(CoreEventName::identify)), distinctId,
-                                                   std::move(assembled), std::chrono::system_clock::now());
-    if (!event) {
+    if (decision == IdentifyDecision::alreadyIdentified) {
+        debugLog("already identified with id: " + previous);
         return;
     }
-    components->queue->add(*event);
-    onEventCaptured.invoke(*event);
+    if (decision == IdentifyDecision::setPersonProperties) {
+        sendSetEvent(
+            *components, distinctId, userProperties, userPropertiesSetOnce,
+            "A duplicate identify call was made with the same properties. The $set event has been ignored.");
+        return;
+    }
+    const PersonPropertyUpdates person{
+        sanitizeDictionary(userProperties), sanitizeDictionary(userPropertiesSetOnce), {}};
+    if (sendOwnEvent(*components, std::string(rawValue(CoreEventName::identify)), distinctId, properties,
+                     person)) {
+        setPersonPropertiesForFlagsIfNeeded(*components, userProperties, userPropertiesSetOnce);
+    }
+    // Also when before-send dropped "$identify": the user changed all the same, and flags and the
+    // event context must follow the new identity.
     components->remoteConfig->reloadFeatureFlags();
+    notifyEventContextChanged();
 }
 
 void DideDorSDK::reset() {
@@ -100,11 +134,14 @@ void DideDorSDK::reset() {
         components->storage->reset(components->config->reuseAnonymousId);
         components->storageManager->reset(components->config->reuseAnonymousId, false);
     }
+    flagCallReported_.clear();
     // Only the session id: the lifecycle subscriptions stay, because set-up does not run again
     // and the session must keep following the application.
     sessionManager_->resetSession();
+    clearLastScreenName();
     components->remoteConfig->reset();
     components->remoteConfig->reloadFeatureFlags();
+    notifyEventContextChanged();
 }
 
 }  // namespace didedor

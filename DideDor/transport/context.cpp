@@ -9,6 +9,7 @@
 #include "DideDor/platform/system_info.h"
 #include "DideDor/transport/config.h"
 #include "DideDor/transport/feature_configs.h"
+#include "DideDor/transport/library_name.h"
 
 namespace didedor {
 
@@ -125,7 +126,7 @@ const nlohmann::json& DideDorContext::theStaticContext() {
 
 const nlohmann::json& DideDorContext::theSdkInfo() {
     std::call_once(sdkOnce_, [this] {
-        theSdkInfo_ = {{"$lib", std::string(kLibraryName)}, {"$lib_version", std::string(kLibraryVersion)}};
+        theSdkInfo_ = {{"$lib", libraryName()}, {"$lib_version", std::string(kLibraryVersion)}};
     });
     return theSdkInfo_;
 }

@@ -287,9 +287,7 @@ void DideDorRemoteConfig::reset() {
         autoCaptureExceptions_ = false;
     }
     resetPersonPropertiesForFlags();
-    std::lock_guard lock(groupPropertiesForFlagsLock_);
-    groupPropertiesForFlags_ = nlohmann::json::object();
-    storage_->setJSON(StorageKey::groupPropertiesForFlags, groupPropertiesForFlags_);
+    resetGroupPropertiesForFlags();
 }
 
 }  // namespace didedor

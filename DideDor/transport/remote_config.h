@@ -83,13 +83,22 @@ public:
     // Nothing when no flags were ever cached; an empty list when the cache is empty.
     std::optional<std::vector<DideDorFeatureFlagResult>> getFeatureFlags();
 
-    // The facade reads these three together while holding featureFlagsLock().
+    // What the facade reports with a flag call, each read while holding featureFlagsLock(). The
+    // request id and evaluation time of the last flags answer come from the key files when this
+    // process has not had an answer yet.
     std::mutex& featureFlagsLock() { return featureFlagsLock_; }
-    const std::optional<std::string>& requestIdLocked() const { return requestId_; }
-    const std::optional<int64_t>& evaluatedAtLocked() const { return evaluatedAt_; }
+    std::optional<std::string> requestIdLocked();
+    std::optional<int64_t> evaluatedAtLocked();
+    // The detailed flag dictionary of the last answer (reasons and metadata per flag key).
+    std::optional<nlohmann::json> flagDetailsLocked();
     std::optional<BootstrapCallMetadata> getBootstrappedValueLocked(const std::string& key) const;
 
+    // Merges into the person properties for flags (new values win) and stores them.
+    void setPersonPropertiesForFlags(const nlohmann::json& properties);
     void resetPersonPropertiesForFlags();
+    // Empty all group types' properties, or one type's, and store the rest.
+    void resetGroupPropertiesForFlags();
+    void resetGroupPropertiesForFlags(const std::string& groupType);
     // Merges into the group type's properties; the caller holds groupPropertiesForFlagsLock().
     void setGroupPropertiesForFlagsLocked(const std::string& groupType, const nlohmann::json& properties);
     std::mutex& groupPropertiesForFlagsLock() { return groupPropertiesForFlagsLock_; }

@@ -42,6 +42,24 @@ std::optional<nlohmann::json> DideDorRemoteConfig::featureFlagPayloads() {
     return loadCached(featureFlagPayloads_, StorageKey::enabledFeatureFlagPayloads);
 }
 
+std::optional<std::string> DideDorRemoteConfig::requestIdLocked() {
+    if (!requestId_) {
+        requestId_ = storage_->getString(StorageKey::requestId);
+    }
+    return requestId_;
+}
+
+std::optional<int64_t> DideDorRemoteConfig::evaluatedAtLocked() {
+    if (!evaluatedAt_) {
+        evaluatedAt_ = storage_->getNumber(StorageKey::evaluatedAt);
+    }
+    return evaluatedAt_;
+}
+
+std::optional<nlohmann::json> DideDorRemoteConfig::flagDetailsLocked() {
+    return loadCached(flags_, StorageKey::flags);
+}
+
 void DideDorRemoteConfig::setCanReloadFlagsForTesting(bool canReload) {
     canReloadFlagsForTesting_ = canReload;
 }
@@ -196,10 +214,31 @@ void DideDorRemoteConfig::clearFeatureFlagsLocked() {
     deleteSafely(storage_->url(StorageKey::evaluatedAt));
 }
 
+void DideDorRemoteConfig::setPersonPropertiesForFlags(const nlohmann::json& properties) {
+    if (!properties.is_object()) {
+        return;
+    }
+    std::lock_guard lock(personPropertiesForFlagsLock_);
+    personPropertiesForFlags_.update(properties);
+    storage_->setJSON(StorageKey::personPropertiesForFlags, personPropertiesForFlags_);
+}
+
 void DideDorRemoteConfig::resetPersonPropertiesForFlags() {
     std::lock_guard lock(personPropertiesForFlagsLock_);
     personPropertiesForFlags_ = nlohmann::json::object();
     storage_->setJSON(StorageKey::personPropertiesForFlags, personPropertiesForFlags_);
+}
+
+void DideDorRemoteConfig::resetGroupPropertiesForFlags() {
+    std::lock_guard lock(groupPropertiesForFlagsLock_);
+    groupPropertiesForFlags_ = nlohmann::json::object();
+    storage_->setJSON(StorageKey::groupPropertiesForFlags, groupPropertiesForFlags_);
+}
+
+void DideDorRemoteConfig::resetGroupPropertiesForFlags(const std::string& groupType) {
+    std::lock_guard lock(groupPropertiesForFlagsLock_);
+    groupPropertiesForFlags_.erase(groupType);
+    storage_->setJSON(StorageKey::groupPropertiesForFlags, groupPropertiesForFlags_);
 }
 
 void DideDorRemoteConfig::setGroupPropertiesForFlagsLocked(const std::string& groupType,

@@ -1,0 +1,110 @@
+// Groups of DideDorSDK: membership (stored, and added to every event as "$groups"), the
+// "$groupidentify" event, and the person and group properties the service evaluates flags with.
+#include "DideDor/facade/didedor_sdk.h"
+#include "DideDor/facade/event_properties.h"
+#include "DideDor/facade/sdk_components.h"
+#include "DideDor/transport/json_utils.h"
+
+namespace didedor {
+
+void DideDorSDK::group(const std::string& type, const std::string& key,
+                       const nlohmann::json& groupProperties) {
+    const auto components = sendingGate();
+    if (!components) {
+        return;
+    }
+    if (!requirePersonProcessing(*components, "group(type:key:groupProperties:)")) {
+        return;
+    }
+    groups(*components, {{type, key}});
+    groupIdentify(*components, type, key,
+                  sanitizeDictionary(groupProperties).value_or(nlohmann::json::object()));
+    notifyEventContextChanged();
+}
+
+nlohmann::json DideDorSDK::groups(const Components& components,
+                                  const std::map<std::string, std::string>& newGroups) {
+    nlohmann::json previous;
+    nlohmann::json merged;
+    {
+        std::lock_guard lock(groupsLock_);
+        previous = readStoredGroups(*components.storage);
+        merged = previous;
+        for (const auto& [type, key] : newGroups) {
+            merged[type] = key;
+        }
+        components.storage->setJSON(StorageKey::groups, merged);
+    }
+    // Flags may depend on the groups: reload when a membership is new or its key changed.
+    const bool changed = std::any_of(newGroups.begin(), newGroups.end(), [&previous](const auto& group) {
+        const auto stored = previous.find(group.first);
+        return stored == previous.end() || *stored != group.second;
+    });
+    reloadFeatureFlagsIf(components, changed);
+    return merged;
+}
+
+bool DideDorSDK::groupIdentify(const Components& components, const std::string& type, const std::string& key,
+                               const nlohmann::json& groupProperties) {
+    nlohmann::json properties = {{"$group_type", type}, {"$group_key", key}};
+    if (!groupProperties.empty()) {
+        properties["$group_set"] = groupProperties;
+    }
+    setGroupPropertiesForFlagsIfNeeded(components, type, groupProperties);
+    return sendOwnEvent(components, std::string(rawValue(CoreEventName::groupIdentify)),
+                        components.storageManager->getDistinctId(), properties, {});
+}
+
+void DideDorSDK::reloadFeatureFlagsIf(const Components& components, bool reload) {
+    if (reload && components.remoteConfig) {
+        components.remoteConfig->reloadFeatureFlags();
+    }
+}
+
+void DideDorSDK::setPersonPropertiesForFlags(const nlohmann::json& properties, bool reloadFeatureFlags) {
+    const auto components = gate();
+    if (!components) {
+        return;
+    }
+    const std::optional<nlohmann::json> sanitised = sanitizeDictionary(properties);
+    if (!sanitised) {
+        return;
+    }
+    components->remoteConfig->setPersonPropertiesForFlags(*sanitised);
+    reloadFeatureFlagsIf(*components, reloadFeatureFlags);
+}
+
+void DideDorSDK::resetPersonPropertiesForFlags(bool reloadFeatureFlags) {
+    if (const auto components = gate()) {
+        components->remoteConfig->resetPersonPropertiesForFlags();
+        reloadFeatureFlagsIf(*components, reloadFeatureFlags);
+    }
+}
+
+void DideDorSDK::setGroupPropertiesForFlags(const std::string& groupType, const nlohmann::json& properties,
+                                            bool reloadFeatureFlags) {
+    const auto components = gate();
+    if (components && setGroupPropertiesForFlagsIfNeeded(*components, groupType, properties)) {
+        reloadFeatureFlagsIf(*components, reloadFeatureFlags);
+    }
+}
+
+void DideDorSDK::resetGroupPropertiesForFlags(bool reloadFeatureFlags) {
+    if (const auto components = gate()) {
+        components->remoteConfig->resetGroupPropertiesForFlags();
+        reloadFeatureFlagsIf(*components, reloadFeatureFlags);
+    }
+}
+
+void DideDorSDK::resetGroupPropertiesForFlags(const std::string& groupType, bool reloadFeatureFlags) {
+    if (const auto components = gate()) {
+        components->remoteConfig->resetGroupPropertiesForFlags(groupType);
+        reloadFeatureFlagsIf(*components, reloadFeatureFlags);
+    }
+}
+
+void DideDorSDK::resetGroupPropertiesForFlags(const char* groupType, bool reloadFeatureFlags) {
+    resetGroupPropertiesForFlags(std::string(groupType), reloadFeatureFlags);
+}
+
+}  // namespace didedor

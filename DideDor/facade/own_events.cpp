@@ -1,0 +1,43 @@
+// The SDK's own events that do not pass through capture(): "$identify", "$groupidentify",
+// "$create_alias".
+#include "DideDor/core/utilities.h"
+#include "DideDor/facade/didedor_sdk.h"
+#include "DideDor/facade/event_properties.h"
+#include "DideDor/facade/sdk_components.h"
+#include "DideDor/platform/debug_log.h"
+
+namespace didedor {
+
+bool DideDorSDK::sendOwnEvent(const Components& components, const std::string& event,
+                              const std::string& distinctId, const nlohmann::json& properties,
+                              const PersonPropertyUpdates& person) {
+    nlohmann::json assembled =
+        buildEventProperties(propertySources(components), distinctId, properties, true, std::nullopt, person);
+    std::optional<DideDorEvent> built =
+        buildEvent(event, distinctId, std::move(assembled), std::chrono::system_clock::now());
+    if (!built) {
+        return false;
+    }
+    components.queue->add(*built);
+    onEventCaptured.invoke(*built);
+    return true;
+}
+
+void DideDorSDK::alias(const std::string& alias) {
+    const auto components = sendingGate();
+    if (!components) {
+        return;
+    }
+    // The service would link the person to an empty id; nothing to record.
+    if (isBlank(alias)) {
+        debugLog("alias call not allowed, alias is blank.");
+        return;
+    }
+    if (!requirePersonProcessing(*components, "alias(_:)")) {
+        return;
+    }
+    sendOwnEvent(*components, std::string(rawValue(CoreEventName::createAlias)),
+                 components->storageManager->getDistinctId(), {{"alias", alias}}, {});
+}
+
+}  // namespace didedor

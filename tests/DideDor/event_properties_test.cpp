@@ -1,0 +1,99 @@
+// The precedence rules of one event's property map, assembled from real sources: context,
+// stored super properties and groups, and a session manager in the foreground.
+#include <gtest/gtest.h>
+
+#include "DideDor/core/application_lifecycle_publisher.h"
+#include "DideDor/core/session_manager.h"
+#include "DideDor/core/storage.h"
+#include "DideDor/facade/event_properties.h"
+#include "DideDor/transport/config.h"
+#include "DideDor/transport/context.h"
+#include "tests/DideDor/temp_data_home.h"
+
+namespace didedor::testing {
+namespace {
+
+class EventPropertiesTest : public ::testing::Test {
+protected:
+    nlohmann::json build(const nlohmann::json& properties, bool appendSharedProps = true) {
+        return buildEventProperties(sources, "user-1", properties, appendSharedProps, std::nullopt);
+    }
+
+    TempDataHome home;
+    DideDorConfig config{"phc_properties"};
+    std::shared_ptr<DideDorStorage> storage = DideDorStorage::open(config);
+    DideDorContext context{nullptr};
+    const std::shared_ptr<DideDorSessionManager> sessions = [] {
+        auto made = std::make_shared<DideDorSessionManager>();
+        made->setup(ApplicationLifecyclePublisher::shared());
+        return made;
+    }();
+    std::mutex groupsLock;
+    EventPropertySources sources{.context = &context,
+                                 .storage = storage.get(),
+                                 .sessionManager = sessions.get(),
+                                 .groupsLock = &groupsLock};
+};
+
+TEST_F(EventPropertiesTest, TheSdksValuesOutrankTheCallersExceptFlagKeys) {
+    storage->setJSON(StorageKey::registerProperties, {{"$os_name", "registered"}, {"edition", "free"}});
+    const nlohmann::json built =
+        build({{"$app_version", "0.0.1"}, {"edition", "pro"}, {"$feature/beta", "mine"}, {"own", 1}});
+    EXPECT_EQ(built["$app_version"], "2.1.0");
+    EXPECT_NE(built["$os_name"], "registered");
+    EXPECT_EQ(built["edition"], "free") << "a super property outranks an event property";
+    EXPECT_EQ(built["$feature/beta"], "mine");
+    EXPECT_EQ(built["own"], 1);
+}
+
+TEST_F(EventPropertiesTest, AnEventsOwnSessionIsKeptWithoutStartingOneAndAnEmptyOneIsReplaced) {
+    EXPECT_EQ(build({{"$session_id", "from-the-event"}})["$session_id"], "from-the-event");
+    EXPECT_FALSE(sessions->getSessionId(std::chrono::system_clock::now(), true)) << "no session was started";
+    const nlohmann::json replaced = build({{"$session_id", ""}});
+    EXPECT_NE(replaced["$session_id"], "");
+    EXPECT_EQ(replaced["$session_id"], sessions->getSessionId(std::chrono::system_clock::now(), true));
+}
+
+TEST_F(EventPropertiesTest, ReadOnlySourcesNeverStartASession) {
+    sources.readOnlySession = true;
+    EXPECT_FALSE(build(nlohmann::json::object()).contains("$session_id"));
+    EXPECT_FALSE(sessions->getSessionId(std::chrono::system_clock::now(), true));
+}
+
+TEST_F(EventPropertiesTest, StoredGroupsReplaceASuperPropertyOfTheSameName) {
+    storage->setJSON(StorageKey::registerProperties, {{"$groups", {{"team", "registered"}}}});
+    EXPECT_EQ(build(nlohmann::json::object())["$groups"], nlohmann::json({{"team", "registered"}}));
+    storage->setJSON(StorageKey::groups, {{"company", "acme"}});
+    EXPECT_EQ(build(nlohmann::json::object())["$groups"], nlohmann::json({{"company", "acme"}}));
+    storage->setJSON(StorageKey::groups, {{"company", 7}});
+    EXPECT_EQ(build(nlohmann::json::object())["$groups"], nlohmann::json({{"team", "registered"}}))
+        << "stored groups that are not all texts count as none";
+}
+
+TEST_F(EventPropertiesTest, WithoutSharedPropertiesOnlyTheLibrarySessionAndDistinctIdAreAdded) {
+    const nlohmann::json built = build({{"own", true}}, false);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : built.items()) {
+        keys.push_back(key);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"$lib", "$lib_version", "$session_id", "distinct_id", "own"}));
+    EXPECT_EQ(built["distinct_id"], "user-1");
+}
+
+TEST_F(EventPropertiesTest, AnEventWithoutAScreenNameCarriesTheLastScreen) {
+    sources.lastScreenName = "Settings";
+    const std::vector<std::pair<nlohmann::json, std::string>> cases = {
+        {nlohmann::json::object(), "Settings"},
+        {{{"$screen_name", " \n"}}, "Settings"},
+        {{{"$screen_name", 7}}, "Settings"},
+        {{{"$screen_name", "History"}}, "History"},
+    };
+    for (const auto& [properties, expected] : cases) {
+        EXPECT_EQ(build(properties)["$screen_name"], expected) << properties.dump();
+    }
+    sources.lastScreenName = "";
+    EXPECT_FALSE(build(nlohmann::json::object()).contains("$screen_name"));
+}
+
+}  // namespace
+}  // namespace didedor::testing

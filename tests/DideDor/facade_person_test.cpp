@@ -1,0 +1,173 @@
+// Person and super properties, alias and the event-context announcement of the SDK facade.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "tests/DideDor/identity_test_support.h"
+
+namespace didedor::testing {
+namespace {
+
+using FacadePersonTest = IdentityFacadeTest;
+
+TEST_F(FacadePersonTest, IdentifyingTheCurrentUserAgainSendsEachNewSetOfPropertiesOnce) {
+    auto sdk = makeSdk();
+    sdk->identify("user-1");
+    sdk->identify("user-1");
+    sdk->identify("user-1", {{"plan", "pro"}});
+    sdk->identify("user-1", {{"plan", "pro"}});
+    sdk->identify("user-1", {{"plan", "team"}}, {{"first_seen", "2026-12-01"}});
+
+    EXPECT_EQ(eventNames(), (std::vector<std::string>{"$identify", "$set", "$set"}));
+    const auto sets = eventsNamed("$set");
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets[0].distinctId, "user-1");
+    EXPECT_EQ(sets[0].properties["$set"], nlohmann::json({{"plan", "pro"}}));
+    EXPECT_EQ(sets[1].properties["$set"], nlohmann::json({{"plan", "team"}}));
+    EXPECT_EQ(sets[1].properties["$set_once"], nlohmann::json({{"first_seen", "2026-12-01"}}));
+}
+
+// A "$set" that could not be sent does not make the same properties a duplicate: sent again
+// later, they go out. Flags are evaluated with them even while opted out.
+TEST_F(FacadePersonTest, PersonPropertiesRefusedWhileOptedOutAreSentWhenSetAgain) {
+    auto sdk = makeSdk();
+    sdk->optOut();
+    sdk->setPersonProperties({{"plan", "pro"}});
+    EXPECT_TRUE(eventsNamed("$set").empty());
+    sdk->optIn();
+    loadFlags(*sdk);
+    EXPECT_EQ(flagsRequests().back()["person_properties"]["plan"], "pro");
+
+    sdk->setPersonProperties({{"plan", "pro"}});
+    sdk->setPersonProperties({{"plan", "pro"}});
+    ASSERT_EQ(eventsNamed("$set").size(), 1u);
+    EXPECT_EQ(eventsNamed("$set")[0].properties["$set"], nlohmann::json({{"plan", "pro"}}));
+}
+
+// Before-send may drop "$identify"; the user is identified all the same, and the flags and the
+// announced context follow the new user.
+TEST_F(FacadePersonTest, AnIdentifyWhoseEventIsDroppedKeepsTheNewIdentity) {
+    auto sdk = makeSdk([](DideDorConfig& config) {
+        config.beforeSend->set({[](DideDorEvent event) -> std::optional<DideDorEvent> {
+            return event.event == "$identify" ? std::nullopt : std::optional(std::move(event));
+        }});
+    });
+    Recorder<nlohmann::json> contexts;
+    const auto token = sdk->onEventContextChanged.subscribe(
+        [&contexts](const nlohmann::json& context) { contexts.add(context); });
+    const size_t before = flagsRequests().size();
+    sdk->identify("user-1");
+    EXPECT_EQ(sdk->getDistinctId(), "user-1");
+    ASSERT_EQ(contexts.values().size(), 1u);
+    EXPECT_EQ(contexts.values()[0]["distinct_id"], "user-1");
+    loadFlags(*sdk);
+    const auto requests = flagsRequests();
+    ASSERT_EQ(requests.size() - before, 2u) << "identify reloaded the flags";
+    EXPECT_EQ(requests[before]["distinct_id"], "user-1");
+    sdk->capture("after");
+    EXPECT_EQ(eventNames(), std::vector<std::string>{"after"});
+    EXPECT_EQ(eventsNamed("after")[0].properties["$is_identified"], true);
+}
+
+TEST_F(FacadePersonTest, EmptyPersonPropertiesSendNothing) {
+    auto sdk = makeSdk();
+    sdk->setPersonProperties(nlohmann::json::object(), nlohmann::json::object());
+    sdk->identify(sdk->getDistinctId(), nlohmann::json::object());
+    EXPECT_TRUE(events->values().empty());
+}
+
+TEST_F(FacadePersonTest, SuperPropertiesJoinEveryEventWithoutReplacingTheSdksOwnValues) {
+    auto sdk = makeSdk();
+    sdk->registerProperties({{"edition", "free"}, {"$app_version", "0.0.1"}, {"theme", "dark"}});
+    sdk->registerProperties({{"theme", "light"}});
+    sdk->capture("first");
+    sdk->unregisterProperties("edition");
+    sdk->capture("second");
+    sdk->reset();
+    sdk->capture("after_reset");
+
+    const auto captured = events->values();
+    ASSERT_EQ(captured.size(), 3u);
+    EXPECT_EQ(captured[0].properties["edition"], "free");
+    EXPECT_EQ(captured[0].properties["theme"], "light");
+    EXPECT_EQ(captured[0].properties["$app_version"], "2.1.0");
+    EXPECT_FALSE(captured[1].properties.contains("edition"));
+    EXPECT_EQ(captured[1].properties["theme"], "light");
+    EXPECT_FALSE(captured[2].properties.contains("theme")) << "reset forgets them";
+}
+
+TEST_F(FacadePersonTest, ReusingTheAnonymousIdIdentifiesWithoutReplacingIt) {
+    auto sdk = makeSdk([](DideDorConfig& config) { config.reuseAnonymousId = true; });
+    const std::string anonymousId = sdk->getAnonymousId();
+    sdk->identify("user-1");
+    const auto identify = eventsNamed("$identify");
+    ASSERT_EQ(identify.size(), 1u);
+    EXPECT_FALSE(identify[0].properties.contains("$anon_distinct_id"));
+    EXPECT_EQ(sdk->getAnonymousId(), anonymousId);
+    sdk->reset();
+    EXPECT_EQ(sdk->getDistinctId(), anonymousId);
+}
+
+TEST_F(FacadePersonTest, AliasSendsCreateAliasAndABlankAliasIsIgnored) {
+    auto sdk = makeSdk();
+    sdk->alias("");
+    sdk->alias(" \t\n");
+    sdk->alias("legacy-42");
+    const auto aliases = eventsNamed("$create_alias");
+    ASSERT_EQ(aliases.size(), 1u);
+    EXPECT_EQ(aliases[0].properties["alias"], "legacy-42");
+    EXPECT_EQ(aliases[0].distinctId, sdk->getDistinctId());
+    EXPECT_EQ(aliases[0].properties["$process_person_profile"], true);
+}
+
+TEST_F(FacadePersonTest, TheEventContextIsAnnouncedWhenWhatEventsCarryChanges) {
+    auto sdk = makeSdk();
+    Recorder<nlohmann::json> contexts;
+    const auto token = sdk->onEventContextChanged.subscribe(
+        [&contexts](const nlohmann::json& context) { contexts.add(context); });
+    sdk->registerProperties({{"edition", "free"}});
+    sdk->identify("user-1");
+    sdk->group("company", "acme");
+    sdk->unregisterProperties("edition");
+    sdk->reset();
+
+    // reset() announces its new session, then the whole new context.
+    const auto announced = contexts.values();
+    ASSERT_EQ(announced.size(), 6u);
+    EXPECT_EQ(announced[0]["event_properties"]["edition"], "free");
+    EXPECT_EQ(announced[1]["distinct_id"], "user-1");
+    EXPECT_EQ(announced[1]["event_properties"]["$is_identified"], true);
+    EXPECT_EQ(announced[2]["event_properties"]["$groups"], nlohmann::json({{"company", "acme"}}));
+    EXPECT_FALSE(announced[3]["event_properties"].contains("edition"));
+    EXPECT_NE(announced[5]["distinct_id"], "user-1");
+    EXPECT_EQ(announced[5]["event_properties"]["$is_identified"], false);
+    EXPECT_NE(announced[5]["event_properties"]["$session_id"],
+              announced[3]["event_properties"]["$session_id"]);
+}
+
+// Announcing the context is no activity: an idle session is not rotated by it.
+TEST_F(FacadePersonTest, AnnouncingTheContextLeavesAnIdleSessionAsItIs) {
+    std::atomic<int64_t> nowSeconds{1'800'000'000};
+    auto sessions = std::make_shared<DideDorSessionManager>([&nowSeconds] {
+        return std::chrono::system_clock::time_point(std::chrono::seconds(nowSeconds.load()));
+    });
+    auto sdk = std::make_shared<DideDorSDK>(sessions);
+    auto config = makeConfig();
+    config->disableRemoteConfigForTesting = true;
+    sdk->setup(config, apiFactory());
+    const std::optional<std::string> session = sdk->getSessionId();
+    ASSERT_TRUE(session);
+    Recorder<nlohmann::json> contexts;
+    const auto token = sdk->onEventContextChanged.subscribe(
+        [&contexts](const nlohmann::json& context) { contexts.add(context); });
+
+    nowSeconds += 1801;
+    sdk->registerProperties({{"edition", "free"}});
+    ASSERT_EQ(contexts.values().size(), 1u);
+    EXPECT_EQ(contexts.values()[0]["event_properties"]["$session_id"], *session);
+    EXPECT_EQ(sdk->getSessionId(), session);
+}
+
+}  // namespace
+}  // namespace didedor::testing
