@@ -147,7 +147,9 @@ void UploadQueueEngine::flush() {
 }
 
 void UploadQueueEngine::upload() {
-    if (!admitUpload()) {
+    // A stopped queue's folder may already belong to the queue of a new set-up: an upload from
+    // here would send its records a second time.
+    if (isStopped() || !admitUpload()) {
         return;
     }
     if (isFlushing_) {

@@ -71,7 +71,8 @@ public:
 
     // Subscribes to reachability and starts the flush timer on the SDK's main queue.
     void start(bool skipReachability, bool skipTimer);
-    // Stops the timer for good, drops the subscriptions and waits for pending writes.
+    // Stops the timer for good, drops the subscriptions and waits for pending writes. A stopped
+    // queue still writes what it is given but starts no upload; one in flight ends as usual.
     void stop();
 
     // Runs on the caller's thread and never touches the disk. `description` names the record in
@@ -99,6 +100,7 @@ private:
     void writePending();
     // Answers whether anything was written.
     bool writePendingToDisk();
+    bool isStopped();
     bool admitUpload();
     void upload();
     void finishUpload(const DideDorUploadInfo& info, const std::vector<std::string>& names);

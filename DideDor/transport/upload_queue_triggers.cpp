@@ -72,6 +72,11 @@ void UploadQueueEngine::stop() {
     }
 }
 
+bool UploadQueueEngine::isStopped() {
+    std::lock_guard guard(lifecycleLock_);
+    return stopped_;
+}
+
 void UploadQueueEngine::onReachable(const Reachability& reachability) {
     // The flags the monitor already holds: waiting on it here could deadlock with its own
     // listeners.

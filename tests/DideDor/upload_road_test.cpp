@@ -44,6 +44,22 @@ public:
     const std::shared_ptr<UploadLog> log = std::make_shared<UploadLog>();
 };
 
+// Keeps each answer back until the test hands it on, so that the queue can be stopped while its
+// upload is in flight.
+class AnswerHoldingApi : public ObservedApi {
+public:
+    using ObservedApi::ObservedApi;
+    using HeldAnswer = std::pair<DideDorUploadInfo, UploadCompletion>;
+
+    void batch(const std::vector<DideDorEvent>& events, UploadCompletion completion) override {
+        ObservedApi::batch(events, [this, completion = std::move(completion)](DideDorUploadInfo info) {
+            held.set({std::move(info), completion});
+        });
+    }
+
+    Awaited<HeldAnswer> held;
+};
+
 class UploadRoadTest : public ApiTest {
 protected:
     DideDorDate now() const { return DideDorDate(std::chrono::milliseconds(nowMs.load())); }
@@ -182,6 +198,28 @@ TEST_F(UploadRoadTest, A503WithRetryAfterPausesTheQueueForThatLong) {
     settle();
     EXPECT_EQ(api->log->calls, 2u);
     EXPECT_EQ(receivedUuids(server), uuids);
+}
+
+TEST_F(UploadRoadTest, AStoppedQueueStartsNoUploadAndTheNextQueueOnItsFolderSendsTheRest) {
+    makeQueue();
+    auto holding = std::make_shared<AnswerHoldingApi>(config);
+    queue = std::make_unique<EventQueue>(*config, *storage, nullptr, eventsEndpoint(holding),
+                                         [this] { return now(); });
+    const std::vector<std::string> uuids = capture(150);
+    const auto inFlight = holding->held.wait();
+    ASSERT_TRUE(inFlight);
+    queue->stop();
+    // The answer to the first batch comes after the stop; the backlog of 100 would start the next.
+    inFlight->second(inFlight->first);
+    queue->waitUntilDone();
+    EXPECT_EQ(holding->log->calls, 1u) << "a stopped queue started another upload";
+    EXPECT_EQ(queue->depth(), 100u);
+
+    // As after close() and a new set-up: a new queue on the same folder, which alone sends the rest.
+    makeQueue();
+    queue->flush();
+    settle();
+    EXPECT_EQ(receivedUuids(server), uuids) << "every event once";
 }
 
 TEST_F(UploadRoadTest, ATenMinuteOutageLosesNoEvent) {
