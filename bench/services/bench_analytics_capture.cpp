@@ -5,6 +5,7 @@
 // p50 and p99 per call in microseconds.
 #include <benchmark/benchmark.h>
 
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -36,6 +37,7 @@ const QVariantMap& rewriteProperties() {
 
 struct Fixture {
     Fixture() {
+        QLoggingCategory::setFilterRules(QStringLiteral("tavlen.analytics.debug=false"));
         qputenv("XDG_DATA_HOME", home.path().toUtf8());
         server.start();
         configuration = AnalyticsConfiguration::resolve(QStringLiteral("phc_bench"),

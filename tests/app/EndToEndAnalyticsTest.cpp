@@ -36,11 +36,7 @@ TEST_F(EndToEndTest, ARewritesEventsReachTheAnalyticsServiceWithoutAnyText) {
     desktoptest::ThirdPartyEditor editor(original);
     const auto editorWindow = editor.waitUntilActive();
     ASSERT_TRUE(editorWindow);
-    ASSERT_TRUE(key(QStringLiteral("ctrl+a")));
-    ASSERT_TRUE(key(QStringLiteral("ctrl+alt+shift+r")));
-    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
-        return text(state, "previewKind") == QLatin1String("success");
-    })) << program.output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(quickRewriteSelection(program));
     const QString rewritten = text(program.state(), "previewText");
     ASSERT_TRUE(key(QStringLiteral("Escape")));
 
