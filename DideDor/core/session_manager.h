@@ -62,6 +62,7 @@ public:
     void touchSession();
 
     // Told after every change of the identifier, on the changing thread, outside the lock.
+    // Handlers must not block: the SDK's set-up and close() change it under their own lock.
     DideDorMulticastCallback<DideDorNoPayload> onSessionIdChanged;
 
 private:

@@ -133,6 +133,21 @@ fs::path DideDorStorage::url(StorageKey key) const {
 }
 
 StoredValue<std::string> DideDorStorage::readData(StorageKey key) const {
+    if (!StorageMemo::keeps(key)) {
+        return readFile(key);
+    }
+    const StorageMemo::Lookup known = memo_.lookup(key);
+    if (known.contents) {
+        return {*known.contents};
+    }
+    StoredValue<std::string> read = readFile(key);
+    if (!read.unreadable) {
+        memo_.remember(key, known.generation, read.value);
+    }
+    return read;
+}
+
+StoredValue<std::string> DideDorStorage::readFile(StorageKey key) const {
     std::string bytes;
     const std::error_code error = readWholeFile(url(key), bytes);
     if (!error) {
@@ -152,11 +167,25 @@ StoredValue<std::string> DideDorStorage::readData(StorageKey key) const {
 
 void DideDorStorage::setData(StorageKey key, const std::optional<std::string>& contents) {
     if (!contents) {
-        deleteSafely(url(key));
+        removeFile(key);
         return;
     }
     if (const auto error = writeFileAtomically(url(key), *contents)) {
         debugLog("Failed to write data for key '" + keyName(key) + "' error: " + error.message());
+        if (StorageMemo::keeps(key)) {
+            memo_.forget(key);
+        }
+        return;
+    }
+    if (StorageMemo::keeps(key)) {
+        memo_.replace(key, contents);
+    }
+}
+
+void DideDorStorage::removeFile(StorageKey key) {
+    deleteSafely(url(key));
+    if (StorageMemo::keeps(key)) {
+        memo_.replace(key, std::nullopt);
     }
 }
 
@@ -171,7 +200,7 @@ StoredValue<nlohmann::json> DideDorStorage::readJSON(StorageKey key) {
         // clean instead of failing on every read.
         debugLog("Failed to serialize key '" + keyName(key) +
                  "' error: the file holds no JSON object or array");
-        deleteSafely(url(key));
+        removeFile(key);
         return {};
     }
     return {std::move(value)};
@@ -249,7 +278,7 @@ void DideDorStorage::reset(bool keepAnonymousId) {
         if (key == StorageKey::anonymousId && keepAnonymousId) {
             continue;
         }
-        deleteSafely(url(key));
+        removeFile(key);
     }
 }
 

@@ -1,6 +1,7 @@
 // The SDK's small persisted values, one JSON file per key inside one folder per project token:
 // $XDG_DATA_HOME/<app identifier>/<project token>/. Every write replaces its file atomically, so
-// a crash leaves the old value or the new one.
+// a crash leaves the old value or the new one. The keys every event reads are answered from
+// memory after their first read (see StorageMemo).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "DideDor/core/storage_key.h"
+#include "DideDor/core/storage_memo.h"
 
 namespace didedor {
 
@@ -72,6 +74,9 @@ public:
 
 private:
     explicit DideDorStorage(std::filesystem::path appFolder);
+    StoredValue<std::string> readFile(StorageKey key) const;
+    // Deletes the key's file.
+    void removeFile(StorageKey key);
     void moveOlderFiles(const std::filesystem::path& base) const;
     // Moves the records of an old-layout queue into the current folder; false for other keys.
     bool mergeQueuedRecords(StorageKey key, const std::filesystem::path& oldPath) const;
@@ -79,6 +84,7 @@ private:
     StoredValue<nlohmann::json> readWrapped(StorageKey key);
 
     const std::filesystem::path appFolder_;
+    mutable StorageMemo memo_;
 };
 
 }  // namespace didedor

@@ -63,26 +63,6 @@ bool DideDorSDK::captureEvent(const std::string& event, const nlohmann::json& pr
     return true;
 }
 
-std::shared_ptr<const DideDorSDK::Components> DideDorSDK::sendingGate() const {
-    auto components = gate();
-    if (components && optOut_) {
-        debugLog("DideDor is in OptOut state.");
-        return nullptr;
-    }
-    return components;
-}
-
-EventPropertySources DideDorSDK::propertySources(const Components& components, bool readOnlySession) {
-    return EventPropertySources{.context = components.context.get(),
-                                .storage = components.storage.get(),
-                                .storageManager = components.storageManager.get(),
-                                .sessionManager = sessionManager_.get(),
-                                .remoteConfig = components.remoteConfig.get(),
-                                .groupsLock = &groupsLock_,
-                                .processPersonProfile = isPersonProcessing(components),
-                                .readOnlySession = readOnlySession};
-}
-
 std::optional<DideDorEvent> DideDorSDK::buildEvent(const std::string& event, const std::string& distinctId,
                                                    nlohmann::json properties,
                                                    std::chrono::system_clock::time_point timestamp) {

@@ -3,8 +3,10 @@
 #include "DideDor/core/application_lifecycle_publisher.h"
 #include "DideDor/facade/project_tokens.h"
 #include "DideDor/facade/sdk_components.h"
+#include "DideDor/integrations/integration.h"
 #include "DideDor/platform/debug_log.h"
 #include "DideDor/transport/api.h"
+#include "DideDor/transport/library_name.h"
 #include "DideDor/transport/queue_endpoints.h"
 
 namespace didedor {
@@ -32,6 +34,10 @@ DideDorSDK::DideDorSDK(std::shared_ptr<DideDorSessionManager> sessionManager)
 DideDorSDK::~DideDorSDK() {
     if (components_ && components_->queue) {
         components_->queue->stop();
+    }
+    // This instance can no longer be named; with their owner gone the integrations let go of it.
+    for (const auto& integration : installedIntegrations_) {
+        integration->uninstall(nullptr);
     }
 }
 
@@ -77,6 +83,8 @@ void DideDorSDK::setupLocked(std::shared_ptr<DideDorConfig> config, const ApiFac
             }
         });
     if (!optOut_) {
+        installIntegrations();
+        // The exception-steps buffer is made and announced here.
         notifyEventContextChanged();
     }
     if (!components_->config->disableFlushOnBackgroundForTesting) {
@@ -143,11 +151,15 @@ void DideDorSDK::close() {
     // there on its own queue, and a configuration is not changed after set-up.
     closing->storageManager->reset(closing->config->reuseAnonymousId, false);
     closing->context->unregisterNotifications();
-    sessionManager_->setSessionId(std::nullopt, std::nullopt,
-                                  DideDorSessionManager::SessionIdChangeReason::sessionEnd);
+    if (libraryName() != kReactNativeLibraryName) {
+        sessionManager_->setSessionId(std::nullopt, std::nullopt,
+                                      DideDorSessionManager::SessionIdChangeReason::sessionEnd);
+    }
     didEnterBackgroundToken_.reset();
     flagCallReported_.clear();
     setDebugLogEnabled(false);
+    uninstallIntegrations();
+    clearLastScreenName();
 }
 
 void DideDorSDK::debug(bool enabled) {
@@ -165,26 +177,6 @@ void DideDorSDK::flush() {
 
 bool DideDorSDK::isOptOut() const {
     return !gate() || optOut_;
-}
-
-void DideDorSDK::optOut() {
-    setOptOut(true);
-}
-
-void DideDorSDK::optIn() {
-    setOptOut(false);
-}
-
-void DideDorSDK::setOptOut(bool optedOut) {
-    const auto components = gate();
-    if (!components) {
-        return;
-    }
-    std::lock_guard lock(optOutLock_);
-    if (optOut_ != optedOut) {
-        optOut_ = optedOut;
-        components->storage->setJSON(StorageKey::optOut, optedOut);
-    }
 }
 
 }  // namespace didedor

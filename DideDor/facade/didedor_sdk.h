@@ -19,7 +19,9 @@
 
 #include "DideDor/core/multicast_callback.h"
 #include "DideDor/core/session_manager.h"
+#include "DideDor/facade/event_properties.h"
 #include "DideDor/facade/flag_call_ledger.h"
+#include "DideDor/integrations/view_capture.h"
 #include "DideDor/transport/event.h"
 #include "DideDor/transport/feature_flag_result.h"
 
@@ -28,6 +30,7 @@ namespace didedor {
 class DideDorApi;
 class DideDorConfig;
 class DideDorContext;
+class DideDorIntegration;
 class DideDorRemoteConfig;
 class DideDorStorage;
 class DideDorStorageManager;
@@ -52,16 +55,22 @@ public:
     DideDorSDK(const DideDorSDK&) = delete;
     DideDorSDK& operator=(const DideDorSDK&) = delete;
 
+    // Set-up and close() hold the set-up lock while they call the host's code: `makeApi`, the
+    // configuration's getAnonymousId, the session manager's onSessionIdChanged handlers, the
+    // integrations' install and uninstall and the event-context handlers. Every other operation
+    // waits for that lock, so these must not block: one that waits for an SDK call on another
+    // thread waits for itself.
     void setup(std::shared_ptr<DideDorConfig> config, ApiFactory makeApi = {});
     // Stops the queue without flushing (its files stay for the next set-up) and frees the
-    // components; the instance can be set up again, also with the same token.
+    // components; the instance can be set up again, also with the same token. Handlers it calls
+    // must not block (see setup()).
     void close();
     void debug(bool enabled);
     // Asks the event queue to send what it holds; waits for nothing.
     void flush();
     bool isOptOut() const;
-    // Stops (optOut) or resumes (optIn) capture; the choice is stored and outlives restarts and
-    // reset().
+    // Stops (optOut) or resumes (optIn) capture and the integrations; the choice is stored and
+    // outlives restarts and reset().
     void optOut();
     void optIn();
 
@@ -89,6 +98,32 @@ public:
     // Told on the capturing thread after each event was handed to its queue. Handlers must not
     // block.
     DideDorMulticastCallback<DideDorEvent> onEventCaptured;
+
+    // Integrations, sessions, deep links and screens.
+    // The configuration of the set-up instance, read without the gate's line; nothing when not set up.
+    std::shared_ptr<DideDorConfig> config() const;
+    // Whether set-up has completed, with the gate's line when not.
+    bool isEnabled() const;
+    // Installs the integrations the configuration asks for (each logged as installed or skipped);
+    // does nothing while some are installed. Integrations may call back into the SDK from here.
+    void installIntegrations();
+    void uninstallIntegrations();
+    void startSession();
+    // Ends the current session and tells the session listeners, unless a wrapping library that
+    // manages sessions itself has named itself.
+    void endSession();
+    // "Deep Link Opened" with the URL and, when given, the referrer and its host.
+    void captureDeepLink(const std::optional<std::string>& url, const std::optional<std::string>& referrer);
+    void captureDeepLink(const std::string& url);
+    // One event per URL, file URLs skipped.
+    void captureDeepLink(const std::vector<std::string>& urls);
+    // Only web-browsing activities with a page; the referrer is the activity's referrer URL.
+    void captureDeepLink(const DideDorUserActivity& activity);
+    // Sends "$screen" for the screen name of `title` (a view type name loses its wrappers) and
+    // announces it on the process-wide screen-view publisher; a caller's own "$screen_name" wins.
+    void screen(const std::string& title, const nlohmann::json& properties = nlohmann::json::object());
+    // Tells `onEventContextChanged` the current distinct id and the properties every event now gets.
+    void notifyEventContextChanged();
 
     // Identity, person and super properties, alias, groups and feature flags.
     //
@@ -162,7 +197,6 @@ private:
     static bool isPersonProcessing(const Components& components);
     // Records that a person operation ran; false (with a debug line) when profiles are "never".
     static bool requirePersonProcessing(const Components& components, std::string_view caller);
-    void setOptOut(bool optedOut);
     std::shared_ptr<const Components> makeComponents(std::shared_ptr<DideDorConfig> config,
                                                      const ApiFactory& makeApi);
 
@@ -175,10 +209,20 @@ private:
     const std::shared_ptr<DideDorSessionManager> sessionManager_;
     std::shared_ptr<RegistrationToken> didEnterBackgroundToken_;
 
-    // Identity, person properties, groups and flags.
+    // Integrations and screens.
+    // The last screen forgotten, as after close() and reset().
+    void clearLastScreenName();
+    // Under setupLock_.
+    std::vector<std::shared_ptr<DideDorIntegration>> installedIntegrations_;
+    std::mutex lastScreenLock_;
+    std::optional<std::string> lastScreenName_;
+
     // The components when set up and not opted out, else nothing (with the matching debug line).
     std::shared_ptr<const Components> sendingGate() const;
+    // Where an event's properties come from now, the last screen name included.
     EventPropertySources propertySources(const Components& components, bool readOnlySession = false);
+
+    // Identity, person properties, groups and flags.
     // The capture pipeline; true when the event was handed to the queue.
     bool captureEvent(const std::string& event, const nlohmann::json& properties, PersonUpdate person,
                       std::optional<std::string> distinctId,
@@ -209,7 +253,6 @@ private:
     void reportFeatureFlagCalled(const std::string& key, const nlohmann::json& value);
     void captureFeatureUsage(const std::string& event, std::string_view function, const std::string& flag,
                              std::optional<std::string> flagVariant);
-    void notifyEventContextChanged();
 
     std::mutex groupsLock_;
     std::mutex personPropsLock_;

@@ -138,6 +138,7 @@ void DideDorSDK::reset() {
     // Only the session id: the lifecycle subscriptions stay, because set-up does not run again
     // and the session must keep following the application.
     sessionManager_->resetSession();
+    clearLastScreenName();
     components->remoteConfig->reset();
     components->remoteConfig->reloadFeatureFlags();
     notifyEventContextChanged();

@@ -1,5 +1,5 @@
 // The SDK's own events that do not pass through capture(): "$identify", "$groupidentify",
-// "$create_alias"; and the announcement of the event context.
+// "$create_alias".
 #include "DideDor/core/utilities.h"
 #include "DideDor/facade/didedor_sdk.h"
 #include "DideDor/facade/event_properties.h"
@@ -38,18 +38,6 @@ void DideDorSDK::alias(const std::string& alias) {
     }
     sendOwnEvent(*components, std::string(rawValue(CoreEventName::createAlias)),
                  components->storageManager->getDistinctId(), {{"alias", alias}}, {});
-}
-
-void DideDorSDK::notifyEventContextChanged() {
-    const auto components = gate();
-    if (!components) {
-        return;
-    }
-    const std::string distinctId = components->storageManager->getDistinctId();
-    // Read-only: announcing the context is no activity and must not start or rotate a session.
-    nlohmann::json properties = buildEventProperties(propertySources(*components, true), distinctId,
-                                                     nlohmann::json::object(), true, std::nullopt);
-    onEventContextChanged.invoke({{"distinct_id", distinctId}, {"event_properties", std::move(properties)}});
 }
 
 }  // namespace didedor

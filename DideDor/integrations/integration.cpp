@@ -14,29 +14,33 @@ std::string_view description(DideDorIntegrationInstallFailure failure) {
     return {};
 }
 
-std::optional<DideDorIntegrationInstallFailure> claimInstall(DideDorIntegrationInstallState& state,
-                                                             std::weak_ptr<DideDorSDK>& attached,
-                                                             const std::shared_ptr<DideDorSDK>& sdk) {
+std::optional<DideDorIntegrationInstallFailure> claimInstall(DideDorIntegrationInstallState& state) {
     std::lock_guard lock(state.lock);
     if (state.installed) {
         return DideDorIntegrationInstallFailure::alreadyInstalled;
     }
     state.installed = true;
-    attached = sdk;
     return std::nullopt;
 }
 
-void releaseInstall(DideDorIntegrationInstallState& state, std::weak_ptr<DideDorSDK>& attached,
-                    const std::shared_ptr<DideDorSDK>& sdk) {
+void releaseInstall(DideDorIntegrationInstallState& state) {
     std::lock_guard lock(state.lock);
-    // Another live SDK owns the integration; once its owner is gone anyone may release it, or the
-    // type could never be installed again in this process.
-    const auto owner = attached.lock();
-    if (owner && owner != sdk) {
-        return;
-    }
-    attached.reset();
     state.installed = false;
+}
+
+std::shared_ptr<DideDorSDK> DideDorAttachedSdk::get() const {
+    std::lock_guard lock(lock_);
+    return sdk_.lock();
+}
+
+void DideDorAttachedSdk::set(const std::shared_ptr<DideDorSDK>& sdk) {
+    std::lock_guard lock(lock_);
+    sdk_ = sdk;
+}
+
+bool DideDorAttachedSdk::ownedByAnotherThan(const std::shared_ptr<DideDorSDK>& sdk) const {
+    const auto owner = get();
+    return owner && owner != sdk;
 }
 
 }  // namespace didedor

@@ -27,6 +27,32 @@ void addVersionAndBuild(nlohmann::json& properties, const DideDorAppVersion& app
     }
 }
 
+void addPrevious(nlohmann::json& properties, const DideDorAppVersion& stored) {
+    if (stored.version) {
+        properties["previous_version"] = *stored.version;
+    }
+    if (stored.build) {
+        properties["previous_build"] = buildValue(*stored.build);
+    }
+}
+
+// Without a current build the stored one can never match it again, so the version decides.
+std::optional<DideDorLifecycleEvent> versionOnlyEvent(const DideDorAppVersion& current,
+                                                      const DideDorAppVersion& stored) {
+    if (!current.version || current.version == stored.version) {
+        return std::nullopt;
+    }
+    DideDorLifecycleEvent event;
+    if (!stored.version && !stored.build) {
+        event.name = "Application Installed";
+    } else {
+        event.name = "Application Updated";
+        addPrevious(event.properties, stored);
+    }
+    addVersionAndBuild(event.properties, current);
+    return event;
+}
+
 }  // namespace
 
 DideDorAppVersion DideDorAppVersion::current() {
@@ -52,6 +78,9 @@ nlohmann::json buildValue(const std::string& build) {
 
 std::optional<DideDorLifecycleEvent> installOrUpdateEvent(const DideDorAppVersion& current,
                                                           const DideDorAppVersion& stored) {
+    if (!current.build) {
+        return versionOnlyEvent(current, stored);
+    }
     DideDorLifecycleEvent event;
     if (!stored.build) {
         event.name = "Application Installed";
@@ -59,10 +88,7 @@ std::optional<DideDorLifecycleEvent> installOrUpdateEvent(const DideDorAppVersio
         return std::nullopt;
     } else {
         event.name = "Application Updated";
-        if (stored.version) {
-            event.properties["previous_version"] = *stored.version;
-        }
-        event.properties["previous_build"] = buildValue(*stored.build);
+        addPrevious(event.properties, stored);
     }
     addVersionAndBuild(event.properties, current);
     return event;
@@ -81,30 +107,28 @@ nlohmann::json deepLinkProperties(std::string_view url, const std::optional<std:
 
 std::optional<DideDorLifecycleEvent> DideDorAppLifecycleEventState::becameActive(
     bool captureEnabled, const DideDorAppVersion& app) {
-    if (!isAppBackgrounded_) {
+    if (!isAppBackgrounded_.exchange(false)) {
         debugLog("Skipping Application Opened event - app already in foreground");
         return std::nullopt;
     }
-    isAppBackgrounded_ = false;
     if (!captureEnabled) {
         debugLog(
             "Skipping Application Opened event - captureApplicationLifecycleEvents is disabled in "
             "configuration");
         return std::nullopt;
     }
-    DideDorLifecycleEvent event{"Application Opened", {{"from_background", !isFreshAppLaunch_}}};
-    if (isFreshAppLaunch_) {
+    const bool freshLaunch = isFreshAppLaunch_.exchange(false);
+    DideDorLifecycleEvent event{"Application Opened", {{"from_background", !freshLaunch}}};
+    if (freshLaunch) {
         addVersionAndBuild(event.properties, app);
-        isFreshAppLaunch_ = false;
     }
     return event;
 }
 
 std::optional<DideDorLifecycleEvent> DideDorAppLifecycleEventState::enteredBackground(bool captureEnabled) {
-    if (isAppBackgrounded_) {
+    if (isAppBackgrounded_.exchange(true)) {
         return std::nullopt;
     }
-    isAppBackgrounded_ = true;
     if (!captureEnabled) {
         debugLog(
             "Skipping Application Backgrounded event - captureApplicationLifecycleEvents is disabled in "

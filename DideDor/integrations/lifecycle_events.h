@@ -4,10 +4,12 @@
 // The decisions live here, apart from the subscriptions, so each can be checked on its own.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 namespace didedor {
 
@@ -29,8 +31,10 @@ struct DideDorLifecycleEvent {
 nlohmann::json buildValue(const std::string& build);
 
 // Installed when no build was stored before, updated when the stored build differs from the
-// current one (or there is no current one), nothing when they are equal. The caller stores the
-// current version and build whenever an event comes back.
+// current one, nothing when they are equal. An app that reports no build is judged by its version
+// instead (installed when nothing was stored, updated when the version changed), so that it does
+// not announce an install or an update at every launch. The caller stores the current version and
+// build whenever an event comes back.
 std::optional<DideDorLifecycleEvent> installOrUpdateEvent(const DideDorAppVersion& current,
                                                           const DideDorAppVersion& stored);
 
@@ -39,15 +43,16 @@ nlohmann::json deepLinkProperties(std::string_view url, const std::optional<std:
 
 // Activation and resignation as the integration sees them: it starts in the background on a fresh
 // launch. The flags move even while lifecycle capture is switched off; only an "Application
-// Opened" that is actually sent ends the fresh launch. Touched from the lifecycle thread only.
+// Opened" that is actually sent ends the fresh launch. The host may report from any thread, and
+// the install check runs on the installing one, so each flag changes in one atomic step.
 class DideDorAppLifecycleEventState {
 public:
     std::optional<DideDorLifecycleEvent> becameActive(bool captureEnabled, const DideDorAppVersion& app);
     std::optional<DideDorLifecycleEvent> enteredBackground(bool captureEnabled);
 
 private:
-    bool isFreshAppLaunch_ = true;
-    bool isAppBackgrounded_ = true;
+    std::atomic<bool> isFreshAppLaunch_{true};
+    std::atomic<bool> isAppBackgrounded_{true};
 };
 
 }  // namespace didedor

@@ -61,7 +61,7 @@ void DideDorDeepLinkListener::urlOpened(std::string_view absoluteUrl) const {
     didedor->capture(kDeepLinkOpenedEvent, deepLinkOpenedProperties(absoluteUrl));
 }
 
-void DideDorDeepLinkListener::activityContinued(const DideDorBrowsingActivity& activity) const {
+void DideDorDeepLinkListener::activityContinued(const DideDorUserActivity& activity) const {
     if (didedor) {
         didedor->captureDeepLink(activity);
     }

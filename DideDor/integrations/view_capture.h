@@ -12,8 +12,12 @@
 
 namespace didedor {
 
-// A web page the user was looking at elsewhere and continued in the host.
-struct DideDorBrowsingActivity {
+// The activity type of a web page the user was looking at elsewhere and continues in the host.
+inline constexpr char kUserActivityTypeBrowsingWeb[] = "NSUserActivityTypeBrowsingWeb";
+
+// An activity the user continues in the host; only web browsing is reported.
+struct DideDorUserActivity {
+    std::string activityType = kUserActivityTypeBrowsingWeb;
     std::optional<std::string> webpageUrl;
     std::optional<std::string> referrerUrl;
 };
@@ -28,7 +32,7 @@ public:
     virtual void screen(const std::string& name, const std::optional<nlohmann::json>& properties) = 0;
     virtual void capture(const std::string& event, const std::optional<nlohmann::json>& properties) = 0;
     // Sends "Deep Link Opened" with the activity's page and referrer.
-    virtual void captureDeepLink(const DideDorBrowsingActivity& activity) = 0;
+    virtual void captureDeepLink(const DideDorUserActivity& activity) = 0;
 };
 
 // Reports one view each time it appears, as a screen or as a custom event.
@@ -61,7 +65,7 @@ struct DideDorDeepLinkListener {
     std::shared_ptr<DideDorViewCaptureTarget> didedor;
 
     void urlOpened(std::string_view absoluteUrl) const;
-    void activityContinued(const DideDorBrowsingActivity& activity) const;
+    void activityContinued(const DideDorUserActivity& activity) const;
 };
 
 // A listener for `dideDor`, or for the shared instance when none is given.

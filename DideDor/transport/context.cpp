@@ -9,6 +9,7 @@
 #include "DideDor/platform/system_info.h"
 #include "DideDor/transport/config.h"
 #include "DideDor/transport/feature_configs.h"
+#include "DideDor/transport/library_name.h"
 
 namespace didedor {
 
@@ -83,7 +84,8 @@ DideDorContext::DideDorContext(std::shared_ptr<Reachability> reachability, Scree
                                DideDorExecutor mainQueue)
     : reachability_(std::move(reachability)),
       screenSizeProvider_(std::move(screenSize)),
-      mainQueue_(std::move(mainQueue)) {}
+      mainQueue_(std::move(mainQueue)),
+      timeZoneName_(currentTimeZoneName()) {}
 
 const nlohmann::json& DideDorContext::theStaticContext() {
     std::call_once(staticOnce_, [this] {
@@ -124,7 +126,7 @@ const nlohmann::json& DideDorContext::theStaticContext() {
 
 const nlohmann::json& DideDorContext::theSdkInfo() {
     std::call_once(sdkOnce_, [this] {
-        theSdkInfo_ = {{"$lib", std::string(kLibraryName)}, {"$lib_version", std::string(kLibraryVersion)}};
+        theSdkInfo_ = {{"$lib", libraryName()}, {"$lib_version", std::string(kLibraryVersion)}};
     });
     return theSdkInfo_;
 }
@@ -154,7 +156,7 @@ nlohmann::json DideDorContext::dynamicContext() {
     if (const auto language = currentLanguageCode()) {
         context["$locale"] = *language;
     }
-    context["$timezone"] = currentTimeZoneName();
+    context["$timezone"] = timeZoneName_;
     if (reachability_) {
         if (!reachability_->flags()) {
             try {

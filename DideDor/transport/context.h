@@ -1,7 +1,9 @@
 // DideDorContext: the application, device, locale, screen and network properties added to every
 // event, and the default person properties sent with flag requests. The static context, the SDK
 // pair and the person subset are built once on first read (from any thread); the dynamic context
-// is built for each event.
+// is built for each event from values in memory, so a capture reads no file: the time zone is
+// read when the context is made (at set-up), and a change of the machine's zone shows from the
+// next set-up.
 //
 // The values describe this machine: the distribution's name and version from os-release, the
 // firmware's (DMI) vendor and product, the architecture from uname, and the screen size the host
@@ -68,6 +70,7 @@ private:
     const std::shared_ptr<Reachability> reachability_;
     const ScreenSizeProvider screenSizeProvider_;
     const DideDorExecutor mainQueue_;
+    const std::string timeZoneName_;
     std::atomic<bool> observing_{false};
 
     std::once_flag staticOnce_, sdkOnce_, personOnce_;

@@ -114,7 +114,7 @@ struct DideDorHttpSession::Engine {
                                                        "too many HTTP redirects"));
             return;
         }
-        DideDorHttpRequest next = done.transfer->request();
+        DideDorHttpRequest next = done.transfer->currentRequest();
         std::string body = done.transfer->body();
         next.url = target;
         if (redirectBecomesGet(status, next.method)) {

@@ -1,6 +1,7 @@
 #include "DideDor/transport/http_transfer.h"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace didedor {
 
@@ -48,7 +49,10 @@ std::string trimmedLine(std::string_view text) {
 
 DideDorHttpTransfer::DideDorHttpTransfer(DideDorHttpRequest request, std::string body,
                                          const DideDorHttpHeaders& sessionHeaders)
-    : request_(std::move(request)), body_(std::move(body)), easy_(curl_easy_init()) {
+    : request_(std::move(request)),
+      silenceLimitSeconds_(request_.timeoutSeconds),
+      body_(std::move(body)),
+      easy_(curl_easy_init()) {
     DideDorHttpHeaders headers = request_.headers;
     for (const auto& [name, value] : sessionHeaders) {
         if (!headerValue(headers, name)) {
@@ -83,7 +87,7 @@ DideDorHttpTransfer::DideDorHttpTransfer(DideDorHttpRequest request, std::string
     }
     // The timeout is the longest silence, not the whole transfer: a large upload on a slow link
     // may take longer as long as bytes keep moving (onProgress watches for the silence).
-    const auto timeoutMs = static_cast<long>(std::ceil(request_.timeoutSeconds * 1000));
+    const auto timeoutMs = static_cast<long>(std::ceil(silenceLimitSeconds_ * 1000));
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
     curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &DideDorHttpTransfer::onProgress);
@@ -99,6 +103,21 @@ DideDorHttpTransfer::DideDorHttpTransfer(DideDorHttpRequest request, std::string
 DideDorHttpTransfer::~DideDorHttpTransfer() {
     curl_easy_cleanup(easy_);
     curl_slist_free_all(headerList_);
+}
+
+DideDorHttpRequest DideDorHttpTransfer::currentRequest() const {
+    std::lock_guard lock(requestLock_);
+    return request_;
+}
+
+void DideDorHttpTransfer::setValue(const DideDorHttpRequest& request, std::string_view key) {
+    if (key != kCurrentRequestKey) {
+        throw std::invalid_argument("a transfer has no settable value for the key \"" + std::string(key) +
+                                    "\"");
+    }
+    DideDorHttpRequest replacement = request;
+    std::lock_guard lock(requestLock_);
+    request_ = std::move(replacement);
 }
 
 size_t DideDorHttpTransfer::onBody(char* data, size_t size, size_t count, void* self) {
@@ -129,7 +148,7 @@ int DideDorHttpTransfer::onProgress(void* self, curl_off_t, curl_off_t received,
         return 0;
     }
     const std::chrono::duration<double> silence = now - transfer->lastProgress_;
-    transfer->silenceExceeded_ = silence.count() > transfer->request_.timeoutSeconds;
+    transfer->silenceExceeded_ = silence.count() > transfer->silenceLimitSeconds_;
     return transfer->silenceExceeded_ ? 1 : 0;
 }
 

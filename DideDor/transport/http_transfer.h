@@ -1,12 +1,18 @@
 // One transfer on the SDK's HTTP session: a libcurl easy handle set up from a request, and the
 // answer it collected. Redirects are not followed here; the session decides what to do with them.
+//
+// The current request is the one a redirect continues from. Other threads may read and replace
+// it while libcurl runs the transfer on the session's thread, so it has a lock of its own; the
+// request already on the wire is not changed by a replacement.
 #pragma once
 
 #include <curl/curl.h>
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "DideDor/transport/api_error.h"
 #include "DideDor/transport/http_request.h"
@@ -22,9 +28,17 @@ public:
     DideDorHttpTransfer(const DideDorHttpTransfer&) = delete;
     DideDorHttpTransfer& operator=(const DideDorHttpTransfer&) = delete;
 
+    // The one key under which setValue() replaces the current request.
+    static constexpr std::string_view kCurrentRequestKey = "currentRequest";
+
     CURL* handle() const { return easy_; }
-    const DideDorHttpRequest& request() const { return request_; }
     const std::string& body() const { return body_; }
+
+    // A copy of the current request, taken under its lock.
+    DideDorHttpRequest currentRequest() const;
+    // Replaces the value stored under `key`. Only kCurrentRequestKey can be replaced; any other
+    // key throws std::invalid_argument and changes nothing.
+    void setValue(const DideDorHttpRequest& request, std::string_view key);
 
     // After libcurl reported the transfer done with `result`: the answer, or the error instead.
     std::optional<DideDorHttpResponse> response(CURLcode result) const;
@@ -38,8 +52,11 @@ private:
     // Ends the transfer once no byte moved for the request's timeout.
     static int onProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent);
 
+    mutable std::mutex requestLock_;
     DideDorHttpRequest request_;
-    std::string body_;
+    // The sent request's timeout, kept apart so that a replaced request does not change it.
+    const double silenceLimitSeconds_;
+    const std::string body_;
     CURL* easy_ = nullptr;
     curl_slist* headerList_ = nullptr;
     char errorText_[CURL_ERROR_SIZE] = {};

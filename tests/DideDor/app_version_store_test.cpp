@@ -55,5 +55,31 @@ TEST_F(AppVersionStoreTest, ADamagedStoreCountsAsAFirstInstall) {
     EXPECT_EQ(json::parse(stored()), (json{{"DDGBuildKeyV2", "7"}}));
 }
 
+// Launch after launch of an app that reports no build: each change is told once, never again at
+// the next launch.
+TEST_F(AppVersionStoreTest, AnAppWithoutABuildIsInstalledAndUpdatedOnceByItsVersion) {
+    struct Launch {
+        DideDorAppVersion app;
+        std::optional<std::string> event;
+    };
+    const Launch launches[] = {
+        {{"1.0", std::nullopt}, "Application Installed"},
+        {{"1.0", std::nullopt}, std::nullopt},
+        {{"1.1", std::nullopt}, "Application Updated"},
+        {{"1.1", std::nullopt}, std::nullopt},
+        {{"1.1", "12"}, "Application Installed"},  // the first build ever stored
+        {{"1.1", std::nullopt}, std::nullopt},     // the build went missing, the version did not change
+        {{"1.2", std::nullopt}, "Application Updated"},
+        {{"1.2", std::nullopt}, std::nullopt},
+        {{std::nullopt, std::nullopt}, std::nullopt},
+    };
+    int number = 0;
+    for (const Launch& launch : launches) {
+        const auto event = checkInstallOrUpdate(store, launch.app);
+        EXPECT_EQ(event ? std::optional(event->name) : std::nullopt, launch.event) << "launch " << number++;
+    }
+    EXPECT_EQ(json::parse(stored()), (json{{"DDGVersionKey", "1.2"}, {"DDGBuildKeyV2", "12"}}));
+}
+
 }  // namespace
 }  // namespace didedor

@@ -37,6 +37,9 @@ protected:
         made->flushAt = 50;
         made->disableReachabilityForTesting = true;
         made->disableQueueTimerForTesting = true;
+        // The capture integrations send events of their own; the tests that want them say so.
+        made->captureApplicationLifecycleEvents = false;
+        made->captureScreenViews = false;
         return made;
     }
 

@@ -1,6 +1,7 @@
 // Which capture integrations a configuration asks for, and the one-SDK-at-a-time install mark.
 #include <gtest/gtest.h>
 
+#include "DideDor/facade/didedor_sdk.h"
 #include "DideDor/integrations/capture_integrations.h"
 #include "DideDor/transport/config.h"
 
@@ -10,11 +11,6 @@ namespace {
 template <typename T>
 bool isA(const std::shared_ptr<DideDorIntegration>& integration) {
     return std::dynamic_pointer_cast<T>(integration) != nullptr;
-}
-
-// Distinct stand-ins for two SDK instances: only their identity matters to the install mark.
-std::shared_ptr<DideDorSDK> sdkStandIn(const std::shared_ptr<int>& owner) {
-    return std::shared_ptr<DideDorSDK>(owner, reinterpret_cast<DideDorSDK*>(owner.get()));
 }
 
 TEST(IntegrationsTest, TheOptionsSelectErrorTrackingScreenViewsAndLifecycleInThatOrder) {
@@ -35,38 +31,39 @@ TEST(IntegrationsTest, TheOptionsSelectErrorTrackingScreenViewsAndLifecycleInTha
 }
 
 TEST(IntegrationsTest, AnIntegrationTypeIsInstalledIntoOneSdkAtATime) {
-    const auto firstOwner = std::make_shared<int>(1);
-    const auto secondOwner = std::make_shared<int>(2);
+    // SDK instances that were never set up: only their identity matters to the install mark.
+    const auto firstOwner = std::make_shared<DideDorSDK>();
+    const auto secondOwner = std::make_shared<DideDorSDK>();
     DideDorScreenViewIntegration first;
     DideDorScreenViewIntegration second;
 
-    EXPECT_FALSE(first.install(sdkStandIn(firstOwner)));
-    EXPECT_EQ(second.install(sdkStandIn(secondOwner)), DideDorIntegrationInstallFailure::alreadyInstalled);
-    DideDorAppLifeCycleIntegration lifecycle;
-    EXPECT_FALSE(lifecycle.install(sdkStandIn(secondOwner)));  // another type
+    EXPECT_FALSE(first.install(firstOwner));
+    EXPECT_EQ(second.install(secondOwner), DideDorIntegrationInstallFailure::alreadyInstalled);
+    const auto lifecycle = std::make_shared<DideDorAppLifeCycleIntegration>();
+    EXPECT_FALSE(lifecycle->install(secondOwner));  // another type
 
-    first.uninstall(sdkStandIn(secondOwner));  // not the one it is attached to
-    EXPECT_TRUE(second.install(sdkStandIn(secondOwner)));
-    first.uninstall(sdkStandIn(firstOwner));
-    EXPECT_FALSE(second.install(sdkStandIn(secondOwner)));
-    second.uninstall(sdkStandIn(secondOwner));
+    first.uninstall(secondOwner);  // not the one it is attached to
+    EXPECT_TRUE(second.install(secondOwner));
+    first.uninstall(firstOwner);
+    EXPECT_FALSE(second.install(secondOwner));
+    second.uninstall(secondOwner);
     // The marks are process-wide: leave none behind for a repeated run.
-    lifecycle.uninstall(sdkStandIn(secondOwner));
+    lifecycle->uninstall(secondOwner);
     EXPECT_EQ(description(DideDorIntegrationInstallFailure::alreadyInstalled),
               "Already installed to another DideDorSDK instance");
 }
 
 TEST(IntegrationsTest, AnIntegrationWhoseSdkIsGoneCanBeUninstalledAndInstalledAgain) {
-    auto goneOwner = std::make_shared<int>(1);
-    const auto nextOwner = std::make_shared<int>(2);
+    auto goneOwner = std::make_shared<DideDorSDK>();
+    const auto nextOwner = std::make_shared<DideDorSDK>();
     DideDorErrorTrackingAutoCaptureIntegration orphan;
-    ASSERT_FALSE(orphan.install(sdkStandIn(goneOwner)));
+    ASSERT_FALSE(orphan.install(goneOwner));
     goneOwner.reset();
 
-    orphan.uninstall(sdkStandIn(nextOwner));
+    orphan.uninstall(nextOwner);
     DideDorErrorTrackingAutoCaptureIntegration next;
-    EXPECT_FALSE(next.install(sdkStandIn(nextOwner)));
-    next.uninstall(sdkStandIn(nextOwner));
+    EXPECT_FALSE(next.install(nextOwner));
+    next.uninstall(nextOwner);
 }
 
 TEST(IntegrationsTest, RageClickAndSurveyHoldersStartWithTheirDefaults) {

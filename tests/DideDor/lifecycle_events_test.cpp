@@ -2,6 +2,10 @@
 // numbers on the wire and the deep-link properties.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "DideDor/integrations/lifecycle_events.h"
 
 namespace didedor {
@@ -80,6 +84,29 @@ TEST(LifecycleEvents, WithCaptureOffTheFlagsMoveButTheFreshLaunchIsKeptForTheFir
     const auto opened = state.becameActive(true, app);
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->properties, (json{{"from_background", false}, {"version", "1.1"}}));
+}
+
+// The host may report from several threads; one activation wins, one resignation wins.
+TEST(LifecycleEvents, RacingReportsOpenAndBackgroundOnce) {
+    DideDorAppLifecycleEventState state;
+    std::atomic<int> opened{0};
+    std::atomic<int> backgrounded{0};
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 8; ++thread) {
+        threads.emplace_back([&] { opened += state.becameActive(true, {"1.0", "1"}) ? 1 : 0; });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    threads.clear();
+    for (int thread = 0; thread < 8; ++thread) {
+        threads.emplace_back([&] { backgrounded += state.enteredBackground(true) ? 1 : 0; });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(backgrounded, 1);
 }
 
 TEST(LifecycleEvents, DeepLinkPropertiesNameTheReferringDomainOnlyForAReferrerWithAHost) {

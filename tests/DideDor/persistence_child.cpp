@@ -2,17 +2,21 @@
 // "churn <fd>" adds queue records and rewrites key files until it is killed, writing the content
 // of every record that the queue has written to the descriptor <fd>; "upload <host> <fd>" queues
 // 1,000 events for <host>, writes "queued <uuid>" for each once all are on disk and "answered"
-// after each upload the host answered, and waits to be killed.
+// after each upload the host answered, and waits to be killed; "lifecycle <host> <version>
+// <build>" runs as that version of the application with lifecycle capture on (see lifecycle()).
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
 #include <string_view>
 
+#include "DideDor/core/application_lifecycle_publisher.h"
 #include "DideDor/core/storage_manager.h"
 #include "DideDor/core/time_based_epoch_generator.h"
+#include "DideDor/facade/didedor_sdk.h"
 #include "DideDor/transport/api.h"
 #include "DideDor/transport/config.h"
 #include "DideDor/transport/queue_endpoint.h"
@@ -115,15 +119,86 @@ int upload(const DideDorStorage& storage, const std::string& host, int fd) {
     }
 }
 
+// How many captured events the host has accepted.
+struct Delivery {
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t captured = 0;
+    size_t accepted = 0;
+};
+
+class DeliveringApi : public DideDorApi {
+public:
+    DeliveringApi(std::shared_ptr<DideDorConfig> config, std::shared_ptr<Delivery> delivery)
+        : DideDorApi(std::move(config)), delivery_(std::move(delivery)) {}
+
+    void batch(const std::vector<DideDorEvent>& events, UploadCompletion completion) override {
+        DideDorApi::batch(events, [delivery = delivery_, count = events.size(),
+                                   completion = std::move(completion)](DideDorUploadInfo info) {
+            const bool accepted = info.statusCode == 200;
+            completion(std::move(info));
+            std::lock_guard lock(delivery->lock);
+            delivery->accepted += accepted ? count : 0;
+            delivery->changed.notify_all();
+        });
+    }
+
+private:
+    const std::shared_ptr<Delivery> delivery_;
+};
+
+// Launches, becomes active twice, resigns, becomes active and resigns again, then flushes until
+// the host has accepted every captured event (exit status 0) or gives up after a while.
+int lifecycle(const std::string& host, const std::string& version, const std::string& build) {
+    DideDorAppInfo info;
+    info.identifier = didedor::testing::kTestAppIdentifier;
+    info.shortVersion = version;
+    info.build = build;
+    setAppInfo(info);
+    const auto config = std::make_shared<DideDorConfig>("lifecycle-project", host);
+    config->captureScreenViews = false;
+    config->disableReachabilityForTesting = true;
+    config->disableQueueTimerForTesting = true;
+    const auto delivery = std::make_shared<Delivery>();
+    // Counting from before set-up, which already sends the install or update.
+    const auto sdk = std::make_shared<DideDorSDK>();
+    const auto token = sdk->onEventCaptured.subscribe([&delivery](const DideDorEvent&) {
+        std::lock_guard lock(delivery->lock);
+        ++delivery->captured;
+    });
+    sdk->setup(config, [delivery](std::shared_ptr<DideDorConfig> made) {
+        return std::make_shared<DeliveringApi>(std::move(made), delivery);
+    });
+    auto& publisher = ApplicationLifecyclePublisher::shared();
+    publisher.appDidFinishLaunching();
+    publisher.appDidBecomeActive();
+    publisher.appDidBecomeActive();
+    publisher.appDidEnterBackground();
+    publisher.appDidBecomeActive();
+    publisher.appDidEnterBackground();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        sdk->flush();
+        std::unique_lock lock(delivery->lock);
+        if (delivery->changed.wait_for(lock, std::chrono::milliseconds(200),
+                                       [&] { return delivery->accepted >= delivery->captured; })) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string_view mode = argc > 1 ? argv[1] : "";
+    if (mode == "lifecycle" && argc > 4) {
+        return lifecycle(argv[2], argv[3], argv[4]);
+    }
     DideDorAppInfo info;
     info.identifier = didedor::testing::kTestAppIdentifier;
     setAppInfo(info);
     const DideDorConfig config(kProject);
     DideDorStorageManager identity(DideDorStorage::open(config), config);
-    const std::string_view mode = argc > 1 ? argv[1] : "";
     if (mode == "identity") {
         return printIdentity(identity);
     }
@@ -133,6 +208,9 @@ int main(int argc, char** argv) {
     if (mode == "upload" && argc > 3) {
         return upload(*identity.storage(), argv[2], std::atoi(argv[3]));
     }
-    std::fputs("usage: persistence_child identity | churn <fd> | upload <host> <fd>\n", stderr);
+    std::fputs(
+        "usage: persistence_child identity | churn <fd> | upload <host> <fd> | lifecycle <host> <version> "
+        "<build>\n",
+        stderr);
     return 2;
 }

@@ -77,6 +77,39 @@ TEST_F(StorageTest, ReadsTellAnAbsentFileFromOneThatCannotBeReadNow) {
     EXPECT_FALSE(read.value);
 }
 
+// Super properties and groups are read for every event, so they are read from their files once.
+TEST_F(StorageTest, TheKeysEveryEventReadsComeFromMemoryAfterTheFirstReadAndWritesKeepThemCurrent) {
+    for (StorageKey key : {StorageKey::registerProperties, StorageKey::groups}) {
+        SCOPED_TRACE(caseName(key));
+        storage->setJSON(key, json{{"plan", "free"}});
+        std::ofstream(storage->url(key)) << R"({"plan":"changed behind its back"})";
+        EXPECT_EQ(storage->getJSON(key), json({{"plan", "free"}}));
+        EXPECT_EQ(DideDorStorage::open(DideDorConfig("project-a"))->getJSON(key),
+                  json({{"plan", "changed behind its back"}}))
+            << "a new storage object reads the file";
+
+        storage->setJSON(key, json{{"plan", "pro"}});
+        EXPECT_EQ(storage->getJSON(key), json({{"plan", "pro"}}));
+        EXPECT_EQ(fileText(storage->url(key)), R"({"plan":"pro"})");
+        storage->reset(false);
+        EXPECT_FALSE(storage->getJSON(key));
+        std::ofstream(storage->url(key)) << R"({"plan":"written by another process"})";
+        EXPECT_FALSE(storage->getJSON(key)) << "known to be absent since the reset";
+    }
+    std::ofstream(storage->url(StorageKey::flags)) << R"({"beta":true})";
+    EXPECT_EQ(storage->getJSON(StorageKey::flags), json({{"beta", true}})) << "other keys read their file";
+}
+
+TEST_F(StorageTest, AKeptKeyWhoseFileCannotBeReadNowIsReadAgainLater) {
+    DideDorStorage::open(DideDorConfig("project-a"))
+        ->setJSON(StorageKey::registerProperties, json{{"plan", "pro"}});
+    {
+        testing::NoDescriptorsLeft outage;
+        EXPECT_TRUE(storage->readJSON(StorageKey::registerProperties).unreadable);
+    }
+    EXPECT_EQ(storage->getJSON(StorageKey::registerProperties), json({{"plan", "pro"}}));
+}
+
 TEST_F(StorageTest, AnOptOutChoiceThatCannotBeReadCountsAsOptedOut) {
     EXPECT_FALSE(storage->resolvedOptOut(false)) << "nothing stored: the configured choice";
     EXPECT_TRUE(storage->resolvedOptOut(true));

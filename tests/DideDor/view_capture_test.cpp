@@ -21,7 +21,7 @@ public:
 
     bool setUp = true;
     std::vector<Call> calls;
-    std::vector<DideDorBrowsingActivity> activities;
+    std::vector<DideDorUserActivity> activities;
 
     bool isSetUp() const override { return setUp; }
     void screen(const std::string& name, const std::optional<nlohmann::json>& properties) override {
@@ -30,7 +30,7 @@ public:
     void capture(const std::string& event, const std::optional<nlohmann::json>& properties) override {
         calls.push_back({"capture", event, properties});
     }
-    void captureDeepLink(const DideDorBrowsingActivity& activity) override { activities.push_back(activity); }
+    void captureDeepLink(const DideDorUserActivity& activity) override { activities.push_back(activity); }
 };
 
 using Call = RecordingTarget::Call;
@@ -90,7 +90,8 @@ TEST(ViewCaptureTest, AUrlOpenedBeforeSetUpLeavesTheGateLineAndNoEvent) {
 
 TEST(ViewCaptureTest, AContinuedActivityGoesToTheSdksDeepLinkCapture) {
     const auto sdk = std::make_shared<RecordingTarget>();
-    const DideDorBrowsingActivity activity{"https://example.org/page", "https://example.org/"};
+    const DideDorUserActivity activity{kUserActivityTypeBrowsingWeb, "https://example.org/page",
+                                       "https://example.org/"};
     captureDeepLinks(sdk, nullptr).activityContinued(activity);
     ASSERT_EQ(sdk->activities.size(), 1u);
     EXPECT_EQ(sdk->activities[0].webpageUrl, activity.webpageUrl);

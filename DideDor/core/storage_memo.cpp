@@ -1,0 +1,39 @@
+#include "DideDor/core/storage_memo.h"
+
+namespace didedor {
+
+bool StorageMemo::keeps(StorageKey key) {
+    return key == StorageKey::registerProperties || key == StorageKey::groups ||
+           key == StorageKey::enabledFeatureFlags;
+}
+
+StorageMemo::Lookup StorageMemo::lookup(StorageKey key) {
+    std::lock_guard guard(lock_);
+    const Entry& entry = entries_[key];
+    return {entry.contents, entry.generation};
+}
+
+void StorageMemo::remember(StorageKey key, uint64_t generation, std::optional<std::string> contents) {
+    std::lock_guard guard(lock_);
+    Entry& entry = entries_[key];
+    // A write or deletion that finished while the file was read knows better.
+    if (entry.generation == generation && !entry.contents) {
+        entry.contents = std::move(contents);
+    }
+}
+
+void StorageMemo::replace(StorageKey key, std::optional<std::string> contents) {
+    std::lock_guard guard(lock_);
+    Entry& entry = entries_[key];
+    ++entry.generation;
+    entry.contents = std::move(contents);
+}
+
+void StorageMemo::forget(StorageKey key) {
+    std::lock_guard guard(lock_);
+    Entry& entry = entries_[key];
+    ++entry.generation;
+    entry.contents.reset();
+}
+
+}  // namespace didedor

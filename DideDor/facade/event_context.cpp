@@ -1,0 +1,47 @@
+// What every event of DideDorSDK carries at the moment, the gate of the operations that send, and
+// the listeners told when the context changes.
+#include "DideDor/facade/didedor_sdk.h"
+#include "DideDor/facade/sdk_components.h"
+#include "DideDor/platform/debug_log.h"
+
+namespace didedor {
+
+std::shared_ptr<const DideDorSDK::Components> DideDorSDK::sendingGate() const {
+    auto components = gate();
+    if (components && optOut_) {
+        debugLog("DideDor is in OptOut state.");
+        return nullptr;
+    }
+    return components;
+}
+
+EventPropertySources DideDorSDK::propertySources(const Components& components, bool readOnlySession) {
+    std::optional<std::string> lastScreenName;
+    {
+        std::lock_guard lock(lastScreenLock_);
+        lastScreenName = lastScreenName_;
+    }
+    return EventPropertySources{.context = components.context.get(),
+                                .storage = components.storage.get(),
+                                .storageManager = components.storageManager.get(),
+                                .sessionManager = sessionManager_.get(),
+                                .remoteConfig = components.remoteConfig.get(),
+                                .groupsLock = &groupsLock_,
+                                .processPersonProfile = isPersonProcessing(components),
+                                .readOnlySession = readOnlySession,
+                                .lastScreenName = std::move(lastScreenName)};
+}
+
+void DideDorSDK::notifyEventContextChanged() {
+    const auto components = gate();
+    if (!components) {
+        return;
+    }
+    const std::string distinctId = components->storageManager->getDistinctId();
+    // Read-only: announcing the context is no activity and must not start or rotate a session.
+    nlohmann::json properties = buildEventProperties(propertySources(*components, true), distinctId,
+                                                     nlohmann::json::object(), true, std::nullopt);
+    onEventContextChanged.invoke({{"distinct_id", distinctId}, {"event_properties", std::move(properties)}});
+}
+
+}  // namespace didedor
