@@ -22,7 +22,7 @@ namespace {
 constexpr auto kHandlerWait = std::chrono::milliseconds(300);
 
 // The handlers set-up calls while it holds the lock.
-enum class SetUpHandler { apiFactory, anonymousIdMaker, sessionChange };
+enum class SetUpHandler { apiFactory, anonymousIdMaker, sessionChange, eventContextChange };
 
 std::string nameOf(SetUpHandler handler) {
     switch (handler) {
@@ -32,6 +32,8 @@ std::string nameOf(SetUpHandler handler) {
             return "AnonymousIdMaker";
         case SetUpHandler::sessionChange:
             return "SessionChangeHandler";
+        case SetUpHandler::eventContextChange:
+            return "EventContextHandler";
     }
     return "";
 }
@@ -57,7 +59,7 @@ protected:
     void setUpWithBlocking(SetUpHandler handler) {
         auto config = makeConfig();
         DideDorSDK::ApiFactory makeApi = apiFactory();
-        std::shared_ptr<RegistrationToken> sessionToken;
+        std::shared_ptr<RegistrationToken> handlerToken;
         switch (handler) {
             case SetUpHandler::apiFactory:
                 makeApi = [this, factory = makeApi](std::shared_ptr<DideDorConfig> made) {
@@ -72,8 +74,12 @@ protected:
                 };
                 break;
             case SetUpHandler::sessionChange:
-                sessionToken = sessions->onSessionIdChanged.subscribe(
+                handlerToken = sessions->onSessionIdChanged.subscribe(
                     [this](DideDorNoPayload) { captureOnAnotherThreadAndWait(); });
+                break;
+            case SetUpHandler::eventContextChange:
+                handlerToken = sdk->onEventContextChanged.subscribe(
+                    [this](const nlohmann::json&) { captureOnAnotherThreadAndWait(); });
                 break;
         }
         sdk->setup(config, makeApi);
@@ -114,7 +120,7 @@ TEST_P(LockedSetUpHandlerTest, AHandlerThatWaitsForACaptureFailsItsWaitAndTheCap
 
 INSTANTIATE_TEST_SUITE_P(SetUpHandlers, LockedSetUpHandlerTest,
                          ::testing::Values(SetUpHandler::apiFactory, SetUpHandler::anonymousIdMaker,
-                                           SetUpHandler::sessionChange),
+                                           SetUpHandler::sessionChange, SetUpHandler::eventContextChange),
                          [](const auto& info) { return nameOf(info.param); });
 
 TEST_F(LockedHandlerTest, ASessionChangeHandlerThatWaitsForACaptureDuringCloseFailsItsWait) {

@@ -1,6 +1,7 @@
 // The facade under load: eight threads capture while one thread per other operation repeats it
-// (identify, reset, opt-out, opt-in, close, set-up, flush and the getters) on the same instance,
-// against the service double. A watchdog aborts with the names of the stuck threads if any
+// (identity, properties, groups, screens, sessions, flags, opt-out and opt-in, close, set-up,
+// flush and the getters) on the same instance, with the integrations installed, against the
+// service double. A watchdog aborts with the names of the stuck threads if any
 // operation stops making progress; run under tsan and asan it also proves the road race-free.
 #include <gtest/gtest.h>
 
@@ -44,6 +45,23 @@ protected:
             {"flush", [](DideDorSDK& sdk, int) { sdk.flush(); }},
             {"getDistinctId", [](DideDorSDK& sdk, int) { sdk.getDistinctId(); }},
             {"getSessionId", [](DideDorSDK& sdk, int) { sdk.getSessionId(); }},
+            {"registerProperties",
+             [](DideDorSDK& sdk, int round) {
+                 sdk.registerProperties({{"round", round}});
+             }},
+            {"unregisterProperties", [](DideDorSDK& sdk, int) { sdk.unregisterProperties("round"); }},
+            {"setPersonProperties",
+             [](DideDorSDK& sdk, int round) {
+                 sdk.setPersonProperties({{"round", round}});
+             }},
+            {"alias", [](DideDorSDK& sdk, int round) { sdk.alias("alias-" + std::to_string(round)); }},
+            {"group", [](DideDorSDK& sdk, int round) { sdk.group("company", "c-" + std::to_string(round)); }},
+            {"screen", [](DideDorSDK& sdk, int round) { sdk.screen("Screen" + std::to_string(round)); }},
+            {"startSession", [](DideDorSDK& sdk, int) { sdk.startSession(); }},
+            {"endSession", [](DideDorSDK& sdk, int) { sdk.endSession(); }},
+            {"captureDeepLink", [](DideDorSDK& sdk, int) { sdk.captureDeepLink("vivurevavo://open"); }},
+            {"isFeatureEnabled", [](DideDorSDK& sdk, int) { sdk.isFeatureEnabled("beta"); }},
+            {"reloadFeatureFlags", [](DideDorSDK& sdk, int) { sdk.reloadFeatureFlags(); }},
         };
     }
 
@@ -62,6 +80,9 @@ TEST_F(FacadeStressTest, CapturesAndEveryOtherOperationOnOneInstanceNeitherDeadl
         EXPECT_FALSE(event.distinctId.empty());
         ++eventsCaptured;
     });
+    std::atomic<int> contextChanges{0};
+    const auto countContextChanges =
+        sdk->onEventContextChanged.subscribe([&](const nlohmann::json&) { ++contextChanges; });
 
     ProgressWatchdog watchdog(kStallLimit);
     std::atomic<int> capturersLeft{kCapturingThreads};
@@ -109,6 +130,7 @@ TEST_F(FacadeStressTest, CapturesAndEveryOtherOperationOnOneInstanceNeitherDeadl
         EXPECT_GT(rounds[index], 0) << operations[index].name;
     }
     EXPECT_GT(before, 0);
+    EXPECT_GT(contextChanges, 0);
 }
 
 }  // namespace
