@@ -1,5 +1,5 @@
-// Structured log lines on DideDorSDK: the record stamped with identity, session, state and
-// active flags, the logs before-send, then the logs queue. Runs on the caller's thread; the
+// Structured log lines on DideDorSDK: the record stamped with identity, session, last screen,
+// state and active flags, the logs before-send, then the logs queue. Runs on the caller's thread; the
 // queue's worker does the writing.
 #include "DideDor/core/utilities.h"
 #include "DideDor/facade/didedor_sdk.h"
@@ -64,6 +64,10 @@ void DideDorSDK::captureLog(const std::string& body, DideDorLogSeverity level,
         record.distinctId = std::move(distinctId);
     }
     record.sessionId = sessionManager_->getSessionId(std::chrono::system_clock::now(), true);
+    {
+        std::lock_guard lock(lastScreenLock_);
+        record.screenName = lastScreenName_;
+    }
     record.appState = sessionManager_->isAppInBackground() ? "background" : "foreground";
     record.featureFlagKeys = activeFlagKeys(*components->remoteConfig);
     record.timeUnixNano = nowUnixNanoString();

@@ -156,6 +156,7 @@ TEST_F(FacadeLogsTest, TheRecordKeepsTheCallersValuesAndCarriesTheSdksFacts) {
     observeRecords(*config);
     auto sdk = setUp(config);
     sdk->captureLog("  padded body\n");
+    sdk->screen("Home");
     sdk->captureLog("traced", DideDorLogSeverity::error, {{"k", "v"}}, "trace-1", "span-1", 1);
     sdk->logger()->fatal("no attributes", nullptr);
 
@@ -170,7 +171,8 @@ TEST_F(FacadeLogsTest, TheRecordKeepsTheCallersValuesAndCarriesTheSdksFacts) {
     EXPECT_EQ(padded.distinctId, sdk->getDistinctId());
     EXPECT_EQ(padded.sessionId, sdk->getSessionId());
     EXPECT_EQ(padded.appState, "foreground");
-    EXPECT_EQ(padded.screenName, std::nullopt);
+    EXPECT_EQ(padded.screenName, std::nullopt) << "no screen was shown yet";
+    EXPECT_EQ(records[1].screenName, "Home");
     EXPECT_FALSE(padded.timeUnixNano.empty());
     EXPECT_EQ(padded.observedTimeUnixNano, padded.timeUnixNano);
     EXPECT_EQ(padded.traceId, std::nullopt);

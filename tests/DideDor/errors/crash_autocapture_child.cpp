@@ -20,7 +20,6 @@
 
 #include "DideDor/core/storage.h"
 #include "DideDor/facade/didedor_sdk.h"
-#include "DideDor/integrations/integration.h"
 #include "DideDor/platform/app_info.h"
 #include "DideDor/transport/api.h"
 #include "DideDor/transport/config.h"
@@ -119,8 +118,7 @@ int main(int argc, char** argv) {
 
     const auto config = makeConfig(argv[2], argc > 3 ? argv[3] : nullptr);
     std::shared_ptr<AnsweredApi> api;
-    const auto sessions = std::make_shared<DideDorSessionManager>();
-    const auto sdk = std::make_shared<DideDorSDK>(sessions);
+    const auto sdk = std::make_shared<DideDorSDK>();
     std::atomic<int> captured{0};
     const auto captureToken = sdk->onEventCaptured.subscribe([&captured](const DideDorEvent& event) {
         ++captured;
@@ -130,11 +128,6 @@ int main(int argc, char** argv) {
         api = std::make_shared<AnsweredApi>(std::move(made));
         return api;
     });
-    // Kept for the life of the program: an integration's writer keeps the crash data current.
-    const std::vector<std::shared_ptr<DideDorIntegration>> integrations = config->getIntegrations();
-    for (const auto& integration : integrations) {
-        integration->install(sdk);
-    }
 
     if (mode == "send") {
         if (captured == 0) {
@@ -146,13 +139,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "uninstalled-segv") {
-        for (const auto& integration : integrations) {
-            integration->uninstall(sdk);
-        }
+        sdk->uninstallIntegrations();
     }
     sdk->identify("u1");
-    // A new session hands the crash data the current context, the identity included.
-    sessions->resetSession();
     sdk->addExceptionStep("opened settings", {{"screen", "settings"}});
     sdk->addExceptionStep("pressed save");
     printLine("session " + sdk->getSessionId().value_or(""));
