@@ -1,5 +1,6 @@
-// What set-up does besides building the components: the bootstrap identity of a later launch,
-// the start notification, and the replay queue it builds, flushes and leaves on close.
+// What set-up adds to the components the other facade tests use: the bootstrap identity of a
+// later launch, the start notification, the host's reachability, and the replay queue it builds,
+// flushes and leaves on close.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -174,6 +175,22 @@ TEST_F(FacadeSetupTest, EachCompletedSetUpPostsOneStartNotificationOnTheMainQueu
     mainQueue.runAll();
     EXPECT_EQ(started, 2) << "set up again after close()";
     sdk->close();
+}
+
+// The double listens on the loopback address, to which there is always a route.
+TEST_F(FacadeSetupTest, WithTheHostWatchedEventsSayTheNetworkIsThereAndStillArrive) {
+    auto config = makeConfig();
+    config->disableReachabilityForTesting = false;
+    auto sdk = DideDorSDK::with(config, apiFactory());
+    sdk->capture("app_opened");
+    sdk->flush();
+    answers->waitFor(1);
+    sdk->close();
+
+    const auto events = server.control().analytics().batchEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["properties"]["$network_wifi"], true);
+    EXPECT_EQ(events[0]["properties"]["$network_cellular"], false);
 }
 
 DideDorEvent snapshotWithoutSession(DideDorEvent event) {
