@@ -85,7 +85,17 @@ DideDorContext::DideDorContext(std::shared_ptr<Reachability> reachability, Scree
     : reachability_(std::move(reachability)),
       screenSizeProvider_(std::move(screenSize)),
       mainQueue_(std::move(mainQueue)),
-      timeZoneName_(currentTimeZoneName()) {}
+      timeZoneName_(currentTimeZoneName()) {
+    // Reading the flags may look the host's name up. That happens once here, at set-up: an event
+    // built while the name cannot be resolved (offline) must not wait for the resolver each time.
+    if (reachability_ && !reachability_->flags()) {
+        try {
+            reachability_->refreshFlags();
+        } catch (const ReachabilityError&) {
+            // Without flags the network reads as unknown (not Wi-Fi) until the monitor reports.
+        }
+    }
+}
 
 const nlohmann::json& DideDorContext::theStaticContext() {
     std::call_once(staticOnce_, [this] {
@@ -158,13 +168,6 @@ nlohmann::json DideDorContext::dynamicContext() {
     }
     context["$timezone"] = timeZoneName_;
     if (reachability_) {
-        if (!reachability_->flags()) {
-            try {
-                reachability_->refreshFlags();
-            } catch (const ReachabilityError&) {
-                // Without flags the network reads as unknown: not Wi-Fi.
-            }
-        }
         context["$network_wifi"] = isWifi(reachability_->flags());
         context["$network_cellular"] = false;
     }
