@@ -35,7 +35,7 @@ if [ -z "${TAVLEN_SERVICE_URL:-}" ]; then
   export TAVLEN_UPDATE_FEED="${TAVLEN_UPDATE_FEED:-$TAVLEN_SERVICE_URL/updates/appcast.xml}"
   # The program's analytics go to the double too.
   export DIDEDOR_HOST="${DIDEDOR_HOST:-$TAVLEN_SERVICE_URL}"
-  export DIDEDOR_PROJECT_TOKEN="${DIDEDOR_PROJECT_TOKEN:-phc_local_double}"
+  export DIDEDOR_PROJECT_TOKEN="${DIDEDOR_PROJECT_TOKEN:-tok_local_double}"
   echo "Analytics events the double received: curl -s '$TAVLEN_SERVICE_URL/__control/analytics/uploads?kind=batch'"
 fi
 export TAVLEN_SERVICE_URL

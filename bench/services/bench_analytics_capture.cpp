@@ -40,7 +40,7 @@ struct Fixture {
         QLoggingCategory::setFilterRules(QStringLiteral("tavlen.analytics.debug=false"));
         qputenv("XDG_DATA_HOME", home.path().toUtf8());
         server.start();
-        configuration = AnalyticsConfiguration::resolve(QStringLiteral("phc_bench"),
+        configuration = AnalyticsConfiguration::resolve(QStringLiteral("tok_bench"),
                                                         QString::fromStdString(server.baseUrl()),
                                                         std::nullopt, std::nullopt);
         configuration.appInfo = {"com.tavlentext.bench", "0.1.0", "0.1.0"};

@@ -110,7 +110,7 @@ inline DideDorEvent makeEvent(std::string name, nlohmann::json properties = nloh
 
 class ApiTest : public ::testing::Test {
 protected:
-    static constexpr char kToken[] = "phc_test_token";
+    static constexpr char kToken[] = "tok_test_token";
 
     void SetUp() override { server.start(); }
 

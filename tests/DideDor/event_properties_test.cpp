@@ -20,7 +20,7 @@ protected:
     }
 
     TempDataHome home;
-    DideDorConfig config{"phc_properties"};
+    DideDorConfig config{"tok_properties"};
     std::shared_ptr<DideDorStorage> storage = DideDorStorage::open(config);
     DideDorContext context{nullptr};
     const std::shared_ptr<DideDorSessionManager> sessions = [] {

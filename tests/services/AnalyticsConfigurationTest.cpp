@@ -25,12 +25,12 @@ TEST(AnalyticsConfigurationTest, TheEnvironmentReplacesTheBuildsValuesAndEveryth
         QString host;
     };
     const Case cases[] = {
-        {" phc_built \n", "\thttps://built.example\n", std::nullopt, std::nullopt, "phc_built",
+        {" tok_built \n", "\thttps://built.example\n", std::nullopt, std::nullopt, "tok_built",
          "https://built.example"},
-        {"phc_built", "https://built.example", QStringLiteral(" phc_env "),
-         QStringLiteral(" http://127.0.0.1:8787 "), "phc_env", "http://127.0.0.1:8787"},
+        {"tok_built", "https://built.example", QStringLiteral(" tok_env "),
+         QStringLiteral(" http://127.0.0.1:8787 "), "tok_env", "http://127.0.0.1:8787"},
         // Set but empty: the build's token is switched off, the build's host falls back.
-        {"phc_built", "https://built.example", QString(), QString(), "", kDefaultHost},
+        {"tok_built", "https://built.example", QString(), QString(), "", kDefaultHost},
         {"", "", std::nullopt, std::nullopt, "", kDefaultHost},
         {"", " \n ", std::nullopt, std::nullopt, "", kDefaultHost},
     };
@@ -44,12 +44,12 @@ TEST(AnalyticsConfigurationTest, TheEnvironmentReplacesTheBuildsValuesAndEveryth
 
 TEST(AnalyticsConfigurationTest, AnalyticsAreOffWithoutATokenOrWithAnUnfilledPlaceholder) {
     const std::pair<const char*, bool> cases[] = {
-        {"phc_abc123", true},
+        {"tok_abc123", true},
         {"", false},
         {"   ", false},
         {"$(DIDEDOR_PROJECT_TOKEN)", false},
         {"${TAVLEN_DIDEDOR_PROJECT_TOKEN}", false},
-        {"phc_$(odd)", true},
+        {"tok_$(odd)", true},
     };
     for (const auto& [token, enabled] : cases) {
         const auto resolved = AnalyticsConfiguration::resolve(QString::fromLatin1(token), QString(),
@@ -60,9 +60,9 @@ TEST(AnalyticsConfigurationTest, AnalyticsAreOffWithoutATokenOrWithAnUnfilledPla
 
 TEST(AnalyticsConfigurationTest, TheSdkIsConfiguredWithoutAutomaticEventsAndWithThePrivacyFilter) {
     const auto configuration = AnalyticsConfiguration::resolve(
-        QStringLiteral("phc_abc123"), QStringLiteral("http://127.0.0.1:8787"), std::nullopt, std::nullopt);
+        QStringLiteral("tok_abc123"), QStringLiteral("http://127.0.0.1:8787"), std::nullopt, std::nullopt);
     const auto config = configuration.sdkConfig();
-    EXPECT_EQ(config->projectToken(), "phc_abc123");
+    EXPECT_EQ(config->projectToken(), "tok_abc123");
     EXPECT_EQ(config->host(), "http://127.0.0.1:8787");
     EXPECT_FALSE(config->captureApplicationLifecycleEvents);
     EXPECT_FALSE(config->captureScreenViews);

@@ -13,7 +13,7 @@ using didedor::DideDorEvent;
 
 DideDorEvent makeEvent(const std::string& name, nlohmann::json properties) {
     return DideDorEvent(name, "anonymous-1", std::move(properties), std::chrono::system_clock::now(),
-                        didedor::TimeBasedEpochGenerator::shared().v7(), "phc_token");
+                        didedor::TimeBasedEpochGenerator::shared().v7(), "tok_token");
 }
 
 std::set<std::string> keysOf(const nlohmann::json& properties) {

@@ -72,7 +72,7 @@ protected:
 
 TEST_F(AnalyticsServiceTest,
        TheProgramsEventsArriveGzippedWithTheSdksPropertiesAndNoTextWhenTheAppLeavesTheForeground) {
-    AnalyticsService analytics(configuration("phc_service_events"), sdk_);
+    AnalyticsService analytics(configuration("tok_service_events"), sdk_);
     ASSERT_TRUE(analytics.isConfigured());
     analytics.applicationFinishedLaunching();
     // Queued first: had the filter let it through, it would arrive before the events below.
@@ -115,7 +115,7 @@ TEST_F(AnalyticsServiceTest,
 }
 
 TEST_F(AnalyticsServiceTest, IdentifyPassesTheFilterAndResetStartsANewAnonymousIdentity) {
-    AnalyticsService analytics(configuration("phc_service_identity"), sdk_);
+    AnalyticsService analytics(configuration("tok_service_identity"), sdk_);
     analytics.capture(QStringLiteral("app_opened"));
     analytics.identify(QString());
     analytics.identify(QStringLiteral("user-42"));

@@ -5,7 +5,7 @@
 
 namespace crash_autocapture {
 
-inline constexpr char kProjectToken[] = "phc_crash_autocapture";
+inline constexpr char kProjectToken[] = "tok_crash_autocapture";
 inline constexpr char kAppIdentifier[] = "org.tavlen.crash-autocapture";
 
 // A remote configuration that allows exception autocapture.
