@@ -2,9 +2,9 @@
 // project token it answers every call and sends nothing. Every event passes the privacy filter
 // (AnalyticsPrivacyFilter.h) before the SDK queues it.
 //
-// The SDK reads and writes its files on the calling thread while it builds an event, so every
-// SDK call, set-up included, runs in order on the service's own worker: the UI thread only hands
-// calls over and never waits on a file or on a lock an upload holds. The host's activation
+// Set-up, identify and reset read and write the SDK's files on the calling thread, and a capture
+// may wait for them, so every SDK call runs in order on the service's own worker: the UI thread
+// only hands calls over and never waits on a file or on a lock an upload holds. The host's activation
 // changes are fed to the SDK's lifecycle publisher the same way. The service itself is called
 // from one thread, the UI thread.
 #pragma once
