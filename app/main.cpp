@@ -6,11 +6,11 @@
 #include <QSettings>
 
 #include "app/AppContainer.h"
-#include "app/LoggingAnalytics.h"
 #include "app/MainWindowScene.h"
 #include "app/SingleInstanceGuard.h"
 #include "app/TestControlChannel.h"
 #include "app/UpdateConfiguration.h"
+#include "services/AnalyticsService.h"
 #include "services/ServiceUrls.h"
 #include "stores/AuthStore.h"
 #include "stores/HistoryFile.h"
@@ -39,7 +39,7 @@ int main(int argc, char* argv[]) {
 
     QSettings settings;
     KeychainTokenVault tokenVault;
-    LoggingAnalytics analytics;
+    AnalyticsService analytics(AnalyticsConfiguration::forThisProgram());
     AppContainer container(AppEnvironment{settings,
                                           tokenVault,
                                           analytics,
@@ -48,6 +48,13 @@ int main(int argc, char* argv[]) {
                                           &QDesktopServices::openUrl,
                                           {},
                                           standardUpdaterConfiguration()});
+
+    // Leaving the active state is this desktop's "entering the background": the SDK flushes then.
+    // The container, gone before the analytics service, ends the connection.
+    QObject::connect(&application, &QGuiApplication::applicationStateChanged, &container,
+                     [&analytics](Qt::ApplicationState state) {
+                         analytics.applicationActiveChanged(state == Qt::ApplicationActive);
+                     });
 
     MainWindowScene scene(container);
     QObject::connect(&guard, &SingleInstanceGuard::urlReceived, &container,
@@ -58,6 +65,7 @@ int main(int argc, char* argv[]) {
 
     scene.window().show();
     container.start();
+    analytics.applicationFinishedLaunching();
     for (const QUrl& url : SingleInstanceGuard::acceptedUrls(QApplication::arguments())) {
         container.handleOpenURL(url);
     }

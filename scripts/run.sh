@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs Tavlen Text against the local double of the rewrite
-# service (or against TAVLEN_SERVICE_URL when it is set). Without a display it runs on a private
-# virtual desktop. The service double stops when the program ends.
+# and analytics services (or against TAVLEN_SERVICE_URL when it is set). Without a display it runs
+# on a private virtual desktop. The service double stops when the program ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,6 +33,10 @@ if [ -z "${TAVLEN_SERVICE_URL:-}" ]; then
   echo "Local service double: $TAVLEN_SERVICE_URL (sign in with the browser; it approves at once)."
   # The double's update feed, empty until a release is published through its control API.
   export TAVLEN_UPDATE_FEED="${TAVLEN_UPDATE_FEED:-$TAVLEN_SERVICE_URL/updates/appcast.xml}"
+  # The program's analytics go to the double too.
+  export DIDEDOR_HOST="${DIDEDOR_HOST:-$TAVLEN_SERVICE_URL}"
+  export DIDEDOR_PROJECT_TOKEN="${DIDEDOR_PROJECT_TOKEN:-phc_local_double}"
+  echo "Analytics events the double received: curl -s '$TAVLEN_SERVICE_URL/__control/analytics/uploads?kind=batch'"
 fi
 export TAVLEN_SERVICE_URL
 

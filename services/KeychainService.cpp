@@ -1,8 +1,9 @@
 #include "services/KeychainService.h"
 
+#include "services/ProgramIdentifier.h"
+
 #include <qt6keychain/keychain.h>
 #include <QCoroSignal>
-#include <QGuiApplication>
 #include <QStringDecoder>
 
 #include <memory>
@@ -10,8 +11,6 @@
 
 namespace tavlen {
 namespace {
-
-const char* const kFallbackService = "com.tavlentext.desktop";
 
 struct JobDeleter {
     void operator()(QKeychain::Job* job) const { job->deleteLater(); }
@@ -68,10 +67,7 @@ std::int32_t keychainStatus(int jobError) {
     return KeychainError::internalComponent;
 }
 
-KeychainService::KeychainService()
-    : KeychainService(QGuiApplication::desktopFileName().isEmpty() ? QString::fromLatin1(kFallbackService)
-                                                                   : QGuiApplication::desktopFileName(),
-                      QString::fromLatin1(kAccount)) {}
+KeychainService::KeychainService() : KeychainService(programIdentifier(), QString::fromLatin1(kAccount)) {}
 
 KeychainService::KeychainService(QString service, QString account)
     : service_(std::move(service)), account_(std::move(account)) {}

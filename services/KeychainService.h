@@ -41,8 +41,7 @@ class KeychainService {
 public:
     static constexpr const char* kAccount = "native-session-token";
 
-    // service: the app's identifier (the desktop file name the application declares), or a fixed
-    // reverse-domain identifier when it declares none.
+    // service: the program's identifier (programIdentifier()).
     KeychainService();
     KeychainService(QString service, QString account);
 

@@ -195,6 +195,11 @@ void DideDorSessionManager::touchSession() {
     announce(change);
 }
 
+bool DideDorSessionManager::isAppInBackground() const {
+    std::lock_guard lock(sessionLock_);
+    return isAppInBackground_;
+}
+
 void DideDorSessionManager::setInBackground(bool inBackground) {
     bool wasInBackground = false;
     {

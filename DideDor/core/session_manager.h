@@ -60,6 +60,8 @@ public:
     std::optional<std::string> rotateSessionId(bool force, TimePoint at, SessionIdChangeReason reason);
     // Activity now; a session idle for longer than the limit is rotated instead.
     void touchSession();
+    // Whether the host last said it entered the background (true until set-up).
+    bool isAppInBackground() const;
 
     // Told after every change of the identifier, on the changing thread, outside the lock.
     // Handlers must not block: the SDK's set-up and close() change it under their own lock.

@@ -3,8 +3,7 @@
 namespace didedor {
 
 bool StorageMemo::keeps(StorageKey key) {
-    return key == StorageKey::registerProperties || key == StorageKey::groups ||
-           key == StorageKey::enabledFeatureFlags;
+    return key == StorageKey::registerProperties || key == StorageKey::groups;
 }
 
 StorageMemo::Lookup StorageMemo::lookup(StorageKey key) {

@@ -1,5 +1,5 @@
-// The in-memory copy of the key files that every event reads (the super properties, the groups
-// and the flags in force), so that a capture opens no file once they were read. It knows only what passes
+// The in-memory copy of the key files that every event reads (the super properties and the
+// groups), so that a capture opens no file once they were read. It knows only what passes
 // through the DideDorStorage that owns it: a file changed by another process, or by a second
 // storage object on the same folder, is not seen until the next set-up.
 #pragma once

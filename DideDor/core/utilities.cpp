@@ -44,6 +44,16 @@ std::variant<int64_t, std::string> integerOrString(std::string_view text) {
     return value;
 }
 
+std::string trimmedOfWhitespace(std::string_view text) {
+    constexpr std::string_view kWhitespace = " \t\n\r\v\f";
+    const auto first = text.find_first_not_of(kWhitespace);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(kWhitespace);
+    return std::string(text.substr(first, last - first + 1));
+}
+
 void deleteSafely(const fs::path& path) {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(path, error))) {

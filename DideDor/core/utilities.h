@@ -26,6 +26,9 @@ std::variant<int64_t, std::string> integerOrString(std::string_view text);
 // True when the text holds nothing but white space and line breaks.
 bool isBlank(std::string_view text);
 
+// The text without the whitespace and line breaks at either end.
+std::string trimmedOfWhitespace(std::string_view text);
+
 // Removes the file or folder when something exists there.
 void deleteSafely(const std::filesystem::path& path);
 

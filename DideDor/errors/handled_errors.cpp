@@ -102,15 +102,14 @@ void describeException(const std::exception_ptr& exception, nlohmann::json& entr
 
 }  // namespace
 
-__attribute__((noinline)) nlohmann::json buildExceptionList(const std::exception_ptr& exception, bool handled,
-                                                            std::string_view mechanismType,
-                                                            const DideDorErrorTrackingConfig& config) {
+nlohmann::json buildExceptionList(const std::exception_ptr& exception, bool handled,
+                                  std::string_view mechanismType, const DideDorErrorTrackingConfig& config,
+                                  uint64_t firstCallerAddress) {
     nlohmann::json entries = nlohmann::json::array();
     if (!exception) {
         return entries;
     }
-    const auto firstCaller = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
-    const std::optional<nlohmann::json> stacktrace = callerStacktrace(firstCaller, config);
+    const std::optional<nlohmann::json> stacktrace = callerStacktrace(firstCallerAddress, config);
     for (const std::exception_ptr& link : nestedChain(exception)) {
         nlohmann::json entry = baseEntry(handled, mechanismType, stacktrace);
         describeException(link, entry);
@@ -119,11 +118,9 @@ __attribute__((noinline)) nlohmann::json buildExceptionList(const std::exception
     return entries;
 }
 
-__attribute__((noinline)) nlohmann::json buildExceptionList(const std::error_code& error, bool handled,
-                                                            std::string_view mechanismType,
-                                                            const DideDorErrorTrackingConfig& config) {
-    const auto firstCaller = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
-    nlohmann::json entry = baseEntry(handled, mechanismType, callerStacktrace(firstCaller, config));
+nlohmann::json buildExceptionList(const std::error_code& error, bool handled, std::string_view mechanismType,
+                                  const DideDorErrorTrackingConfig& config, uint64_t firstCallerAddress) {
+    nlohmann::json entry = baseEntry(handled, mechanismType, callerStacktrace(firstCallerAddress, config));
     const std::string category = error.category().name();
     std::string message = repairedUtf8(error.message());
     entry["type"] = repairedUtf8(category);

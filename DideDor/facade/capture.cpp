@@ -39,6 +39,9 @@ bool DideDorSDK::captureEvent(const std::string& event, const nlohmann::json& pr
     if (!components) {
         return false;
     }
+    if (isIgnoredException(*components, event, properties)) {
+        return false;
+    }
     const bool appendSharedProps = event != rawValue(CoreEventName::snapshot);
     const auto eventTime = timestamp.value_or(std::chrono::system_clock::now());
     const std::string eventDistinctId =
@@ -52,6 +55,7 @@ bool DideDorSDK::captureEvent(const std::string& event, const nlohmann::json& pr
     const nlohmann::json sanitised = sanitizeDictionary(properties).value_or(nlohmann::json::object());
     nlohmann::json assembled = buildEventProperties(propertySources(*components), eventDistinctId, sanitised,
                                                     appendSharedProps, timestamp, updates);
+    attachExceptionSteps(event, assembled);
 
     std::optional<DideDorEvent> built = buildEvent(event, eventDistinctId, std::move(assembled), eventTime);
     if (!built) {

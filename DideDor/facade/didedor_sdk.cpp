@@ -4,6 +4,8 @@
 #include "DideDor/facade/project_tokens.h"
 #include "DideDor/facade/sdk_components.h"
 #include "DideDor/integrations/integration.h"
+#include "DideDor/logs/logger.h"
+#include "DideDor/logs/logs_endpoint.h"
 #include "DideDor/platform/debug_log.h"
 #include "DideDor/transport/api.h"
 #include "DideDor/transport/library_name.h"
@@ -32,13 +34,18 @@ DideDorSDK::DideDorSDK(std::shared_ptr<DideDorSessionManager> sessionManager)
     : sessionManager_(std::move(sessionManager)) {}
 
 DideDorSDK::~DideDorSDK() {
-    if (components_ && components_->queue) {
-        components_->queue->stop();
+    if (components_) {
+        stopQueues(*components_);
     }
     // This instance can no longer be named; with their owner gone the integrations let go of it.
     for (const auto& integration : installedIntegrations_) {
         integration->uninstall(nullptr);
     }
+}
+
+void DideDorSDK::stopQueues(const Components& components) {
+    components.queue->stop();
+    components.logsQueue->stop();
 }
 
 std::shared_ptr<const DideDorSDK::Components> DideDorSDK::gate() const {
@@ -47,6 +54,15 @@ std::shared_ptr<const DideDorSDK::Components> DideDorSDK::gate() const {
         debugLog(kNotSetUp);
     }
     return components_;
+}
+
+std::shared_ptr<const DideDorSDK::Components> DideDorSDK::sendingGate() const {
+    auto components = gate();
+    if (components && optOut_) {
+        debugLog("DideDor is in OptOut state.");
+        return nullptr;
+    }
+    return components;
 }
 
 void DideDorSDK::setup(std::shared_ptr<DideDorConfig> config, ApiFactory makeApi) {
@@ -76,6 +92,7 @@ void DideDorSDK::setupLocked(std::shared_ptr<DideDorConfig> config, const ApiFac
     components_ = std::move(components);
     sessionManager_->setup(ApplicationLifecyclePublisher::shared());
     sessionManager_->startSession();
+    setLogger(std::make_shared<DideDorLogger>(weak_from_this()));
     sessionIdChangedToken_ =
         sessionManager_->onSessionIdChanged.subscribe([weakSelf = weak_from_this()](const DideDorNoPayload&) {
             if (auto self = weakSelf.lock()) {
@@ -84,9 +101,9 @@ void DideDorSDK::setupLocked(std::shared_ptr<DideDorConfig> config, const ApiFac
         });
     if (!optOut_) {
         installIntegrations();
-        // The exception-steps buffer is made and announced here.
-        notifyEventContextChanged();
     }
+    // After the integrations: error tracking's writer of the crash custom data hears the context.
+    startErrorTracking();
     if (!components_->config->disableFlushOnBackgroundForTesting) {
         didEnterBackgroundToken_ = ApplicationLifecyclePublisher::shared().onDidEnterBackground.subscribe(
             [weakSelf = weak_from_this()](const DideDorNoPayload&) {
@@ -133,6 +150,10 @@ std::shared_ptr<const DideDorSDK::Components> DideDorSDK::makeComponents(
     components->queue = std::make_shared<DideDorQueue<DideDorEvent>>(*config, *components->storage, nullptr,
                                                                      eventsEndpoint(api));
     components->queue->start(config->disableReachabilityForTesting, config->disableQueueTimerForTesting);
+    components->logsQueue = std::make_shared<DideDorQueue<DideDorLogRecord>>(
+        *config, *components->storage, nullptr,
+        logsEndpoint(api, buildLogsResourceAttributes(*config->logs), std::string(kLibraryVersion)));
+    components->logsQueue->start(config->disableReachabilityForTesting, config->disableQueueTimerForTesting);
     return components;
 }
 
@@ -146,7 +167,8 @@ void DideDorSDK::close() {
     components_.reset();
     sessionIdChangedToken_.reset();
     releaseProjectToken(closing->config->projectToken());
-    closing->queue->stop();
+    stopQueues(*closing);
+    stopErrorTracking();
     // The manager stays in the closed configuration: the remote configuration may still read it
     // there on its own queue, and a configuration is not changed after set-up.
     closing->storageManager->reset(closing->config->reuseAnonymousId, false);
@@ -157,6 +179,7 @@ void DideDorSDK::close() {
     }
     didEnterBackgroundToken_.reset();
     flagCallReported_.clear();
+    setLogger(nullptr);
     setDebugLogEnabled(false);
     uninstallIntegrations();
     clearLastScreenName();
@@ -170,8 +193,14 @@ void DideDorSDK::debug(bool enabled) {
 
 void DideDorSDK::flush() {
     const auto components = gate();
-    if (components && components->queue->canFlush()) {
+    if (!components) {
+        return;
+    }
+    if (components->queue->canFlush()) {
         components->queue->flush();
+    }
+    if (components->logsQueue->canFlush()) {
+        components->logsQueue->flush();
     }
 }
 

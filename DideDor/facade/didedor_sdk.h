@@ -1,17 +1,20 @@
 // DideDorSDK: the analytics SDK's facade. One set-up builds the components (storage, identity,
-// remote configuration, context, the event queue) and every public operation passes the set-up
-// gate first. The components live in one immutable record that the gate hands out as a
+// remote configuration, context, the event and logs queues) and every public operation passes
+// the set-up gate first. The components live in one immutable record that the gate hands out as a
 // shared_ptr, so close() on another thread never frees what a capture in progress still uses.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +26,7 @@
 #include "DideDor/integrations/view_capture.h"
 #include "DideDor/transport/event.h"
 #include "DideDor/transport/feature_flag_result.h"
+#include "DideDor/transport/log_record.h"
 
 namespace didedor {
 
@@ -30,6 +34,8 @@ class DideDorApi;
 class DideDorConfig;
 class DideDorContext;
 class DideDorIntegration;
+class DideDorExceptionStepsBuffer;
+class DideDorLogger;
 class DideDorRemoteConfig;
 class DideDorStorage;
 class DideDorStorageManager;
@@ -60,12 +66,12 @@ public:
     // waits for that lock, so these must not block: one that waits for an SDK call on another
     // thread waits for itself.
     void setup(std::shared_ptr<DideDorConfig> config, ApiFactory makeApi = {});
-    // Stops the queue without flushing (its files stay for the next set-up) and frees the
+    // Stops the queues without flushing (their files stay for the next set-up) and frees the
     // components; the instance can be set up again, also with the same token. Handlers it calls
     // must not block (see setup()).
     void close();
     void debug(bool enabled);
-    // Asks the event queue to send what it holds; waits for nothing.
+    // Asks the event and logs queues to send what they hold; waits for nothing.
     void flush();
     bool isOptOut() const;
     // Stops (optOut) or resumes (optIn) capture and the integrations; the choice is stored and
@@ -183,9 +189,40 @@ public:
     void captureFeatureInteraction(const std::string& flag,
                                    std::optional<std::string> flagVariant = std::nullopt);
 
+    // Error tracking. A handled exception (every exception nested in it too, outermost first) or
+    // error code becomes one "$exception" event with the caller's stack below this call; the
+    // caller's properties replace the SDK's. Exception steps are a bounded trail of messages
+    // attached to later "$exception" events and, through the crash reporter's custom data, to
+    // the report of a crash.
+    void captureException(const std::exception_ptr& exception,
+                          const std::optional<nlohmann::json>& properties = std::nullopt);
+    void captureException(const std::error_code& error,
+                          const std::optional<nlohmann::json>& properties = std::nullopt);
+    // "$message" and "$timestamp" are the SDK's; the caller's entries of those names are ignored.
+    void addExceptionStep(const std::string& message,
+                          const nlohmann::json& properties = nlohmann::json::object());
+    // Creates the steps buffer when there is none (set-up and optIn() do).
+    void startExceptionSteps();
+    // The recorded steps, oldest first; nothing when steps are off or none were recorded.
+    std::optional<std::vector<nlohmann::json>> exceptionStepsSnapshot() const;
+    // Told the whole list of steps after every change, on the thread that made it.
+    DideDorMulticastCallback<std::vector<nlohmann::json>> onExceptionStepsChanged;
     // Told {"distinct_id", "event_properties"} whenever what events carry changed (set-up,
-    // identity, super properties, groups, session). Handlers must not block.
+    // identity, super properties, groups, session, opt-in), so that a crash report carries who the
+    // user was and what the events said. Handlers must not block.
     DideDorMulticastCallback<nlohmann::json> onEventContextChanged;
+
+    // Structured logs. captureLog stamps the line with the identity, session, application state
+    // and active flags, runs the logs before-send and queues it for the logs endpoint; a blank
+    // body or a level outside trace to fatal is dropped. The logger, made at set-up and dropped
+    // by close(), calls captureLog once per line.
+    void captureLog(const std::string& body, DideDorLogSeverity level = DideDorLogSeverity::info,
+                    const nlohmann::json& attributes = nlohmann::json::object(),
+                    std::optional<std::string> traceId = std::nullopt,
+                    std::optional<std::string> spanId = std::nullopt,
+                    std::optional<int64_t> traceFlags = std::nullopt);
+    std::shared_ptr<DideDorLogger> logger() const;
+    void setLogger(std::shared_ptr<DideDorLogger> logger);
 
 private:
     struct Components;
@@ -258,7 +295,32 @@ private:
     std::mutex cachedPersonPropertiesLock_;
     std::optional<std::string> cachedPersonPropertiesHash_;
     FlagCallLedger flagCallReported_;
+
+    // Error tracking. The crash autocapture integration sends the previous run's crash through
+    // captureCrashEvent().
+    friend class DideDorErrorTrackingAutoCaptureIntegration;
+    void captureExceptionList(const nlohmann::json& exceptionList,
+                              const std::optional<nlohmann::json>& properties);
+    // Capture's filter of ignored exception types and its attaching of the current steps.
+    bool isIgnoredException(const Components& components, const std::string& event,
+                            const nlohmann::json& properties) const;
+    void attachExceptionSteps(const std::string& event, nlohmann::json& properties) const;
+    // Fires onExceptionStepsChanged with the current steps when there are any.
+    void publishExceptionSteps();
+    // Set-up's and optIn()'s start of the steps and the event context.
+    void startErrorTracking();
+    void stopErrorTracking();
+    // An "$exception" of a crash read back: no property assembly, the crashed run's identity.
+    void captureCrashEvent(nlohmann::json properties, std::optional<std::string> distinctId,
+                           std::optional<std::chrono::system_clock::time_point> timestamp);
+
+    mutable std::mutex exceptionStepsBufferLock_;
+    std::shared_ptr<DideDorExceptionStepsBuffer> exceptionStepsBuffer_;
     std::shared_ptr<RegistrationToken> sessionIdChangedToken_;
+    // Stops the upload queues without flushing; their files stay for the next set-up.
+    static void stopQueues(const Components& components);
+    mutable std::mutex loggerLock_;
+    std::shared_ptr<DideDorLogger> logger_;
 };
 
 }  // namespace didedor

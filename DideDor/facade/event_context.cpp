@@ -1,19 +1,9 @@
-// What every event of DideDorSDK carries at the moment, the gate of the operations that send, and
-// the listeners told when the context changes.
+// What every event of DideDorSDK carries at the moment, and the listeners told when it changes.
 #include "DideDor/facade/didedor_sdk.h"
+#include "DideDor/facade/event_properties.h"
 #include "DideDor/facade/sdk_components.h"
-#include "DideDor/platform/debug_log.h"
 
 namespace didedor {
-
-std::shared_ptr<const DideDorSDK::Components> DideDorSDK::sendingGate() const {
-    auto components = gate();
-    if (components && optOut_) {
-        debugLog("DideDor is in OptOut state.");
-        return nullptr;
-    }
-    return components;
-}
 
 EventPropertySources DideDorSDK::propertySources(const Components& components, bool readOnlySession) {
     std::optional<std::string> lastScreenName;

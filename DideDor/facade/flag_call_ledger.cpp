@@ -22,7 +22,11 @@ std::optional<FlagCallLedger::Claim> FlagCallLedger::claim(const std::string& ke
                     [&value](const nlohmann::json& known) { return sameValue(known, value); })) {
         return std::nullopt;
     }
-    values.push_back(value);
+    // A value no other equals (a number) is reported at every read; keeping it would only grow
+    // the list.
+    if (value.is_null() || value.is_boolean() || value.is_string()) {
+        values.push_back(value);
+    }
     return Claim{key, value, generation_};
 }
 
@@ -39,10 +43,7 @@ void FlagCallLedger::settle(const Claim& claim, bool queued) {
         return;
     }
     std::vector<nlohmann::json>& values = found->second;
-    const auto claimed = std::find_if(values.begin(), values.end(), [&claim](const nlohmann::json& known) {
-        return sameValue(known, claim.value);
-    });
-    if (claimed != values.end()) {
+    if (const auto claimed = std::find(values.begin(), values.end(), claim.value); claimed != values.end()) {
         values.erase(claimed);
     }
 }

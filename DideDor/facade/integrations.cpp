@@ -109,9 +109,7 @@ void DideDorSDK::optIn() {
         return;
     }
     installIntegrations();
-    // The exception-steps buffer starts between these two calls, and its steps are announced after
-    // them while still opted in.
-    notifyEventContextChanged();
+    startErrorTracking();
 }
 
 }  // namespace didedor

@@ -1,5 +1,6 @@
 // The "$screen" event of DideDorSDK and the last screen name it remembers.
 #include "DideDor/facade/didedor_sdk.h"
+#include "DideDor/facade/event_properties.h"
 #include "DideDor/facade/sdk_components.h"
 #include "DideDor/integrations/screen_name.h"
 #include "DideDor/integrations/screen_view_publisher.h"

@@ -21,6 +21,7 @@ struct DideDorSDK::Components {
     std::shared_ptr<DideDorRemoteConfig> remoteConfig;
     std::shared_ptr<DideDorContext> context;
     std::shared_ptr<DideDorQueue<DideDorEvent>> queue;
+    std::shared_ptr<DideDorQueue<DideDorLogRecord>> logsQueue;
 };
 
 }  // namespace didedor

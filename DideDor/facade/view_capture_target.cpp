@@ -25,6 +25,9 @@ private:
 }  // namespace
 
 std::shared_ptr<DideDorViewCaptureTarget> viewCaptureTarget(std::shared_ptr<DideDorSDK> sdk) {
+    if (!sdk) {
+        return nullptr;
+    }
     return std::make_shared<SdkViewCaptureTarget>(std::move(sdk));
 }
 

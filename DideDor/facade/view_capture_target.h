@@ -10,6 +10,7 @@ namespace didedor {
 
 class DideDorSDK;
 
+// Nothing for no SDK, which the entry points treat as nowhere to send.
 std::shared_ptr<DideDorViewCaptureTarget> viewCaptureTarget(std::shared_ptr<DideDorSDK> sdk);
 
 }  // namespace didedor

@@ -91,8 +91,9 @@ protected:
 
 private:
     static DideDorIntegrationInstallState& installState() {
-        static DideDorIntegrationInstallState state;
-        return state;
+        // Never destroyed, for the same reason as the publishers: the shared SDK uninstalls at exit.
+        static auto* const state = new DideDorIntegrationInstallState();
+        return *state;
     }
 };
 

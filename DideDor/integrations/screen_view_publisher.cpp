@@ -5,8 +5,9 @@
 namespace didedor {
 
 ApplicationScreenViewPublisher& ApplicationScreenViewPublisher::processWide() {
-    static ApplicationScreenViewPublisher publisher;
-    return publisher;
+    // Never destroyed: the shared SDK, destroyed at exit, may still uninstall its integration here.
+    static auto* const publisher = new ApplicationScreenViewPublisher();
+    return *publisher;
 }
 
 void ApplicationScreenViewPublisher::setAutoCaptureHandler(AutoCaptureHandler handler) {

@@ -1,5 +1,6 @@
 #include "DideDor/transport/config.h"
 
+#include "DideDor/core/utilities.h"
 #include "DideDor/integrations/capture_integrations.h"
 #include "DideDor/platform/app_info.h"
 #include "DideDor/platform/debug_log.h"
@@ -7,16 +8,6 @@
 namespace didedor {
 
 namespace {
-
-std::string trimmedOfWhitespace(std::string_view text) {
-    constexpr std::string_view kWhitespace = " \t\n\r\v\f";
-    const auto first = text.find_first_not_of(kWhitespace);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(kWhitespace);
-    return std::string(text.substr(first, last - first + 1));
-}
 
 bool isUrlCharacter(char character) {
     constexpr std::string_view kAllowed = "-._~:/?#[]@!$&'()*+,;=%";

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 
+#include "DideDor/core/utilities.h"
+#include "DideDor/errors/report_text.h"
 #include "DideDor/transport/api_dates.h"
 #include "DideDor/transport/json_utils.h"
 
@@ -13,6 +16,48 @@ namespace {
 
 constexpr std::array<std::string_view, 6> kSeverityNames = {"trace", "debug", "info",
                                                             "warn",  "error", "fatal"};
+
+// The value with every key and text that is not valid UTF-8 repaired, so that a log line in
+// another encoding is still stored and sent rather than dropped by the sanitiser.
+nlohmann::json repairedTexts(const nlohmann::json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::string:
+            return repairedUtf8(value.get_ref<const std::string&>());
+        case nlohmann::json::value_t::array: {
+            nlohmann::json repaired = nlohmann::json::array();
+            for (const nlohmann::json& element : value) {
+                repaired.push_back(repairedTexts(element));
+            }
+            return repaired;
+        }
+        case nlohmann::json::value_t::object: {
+            nlohmann::json repaired = nlohmann::json::object();
+            for (const auto& [key, member] : value.items()) {
+                repaired[repairedUtf8(key)] = repairedTexts(member);
+            }
+            return repaired;
+        }
+        default:
+            return value;
+    }
+}
+
+// A stored number as trace flags. A fraction is cut off; a number no 64-bit integer can hold
+// (a damaged file) is no trace flags rather than a conversion without a defined result.
+std::optional<int64_t> traceFlagsFrom(const nlohmann::json& value) {
+    if (value.is_number_integer()) {
+        return value.get<int64_t>();
+    }
+    if (!value.is_number_float()) {
+        return std::nullopt;
+    }
+    const double number = value.get<double>();
+    constexpr double kInt64Bound = 9223372036854775808.0;  // 2^63
+    if (!std::isfinite(number) || number >= kInt64Bound || number < -kInt64Bound) {
+        return std::nullopt;
+    }
+    return static_cast<int64_t>(number);
+}
 
 }  // namespace
 
@@ -28,12 +73,7 @@ std::string_view name(DideDorLogSeverity severity) {
 }
 
 std::optional<DideDorLogSeverity> logSeverityFromName(std::string_view text) {
-    constexpr std::string_view kBlanks = " \t\n\r\v\f";
-    const auto first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) {
-        return std::nullopt;
-    }
-    std::string lowered(text.substr(first, text.find_last_not_of(kBlanks) - first + 1));
+    std::string lowered = trimmedOfWhitespace(text);
     std::transform(lowered.begin(), lowered.end(), lowered.begin(),
                    [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
     const auto found = std::find(kSeverityNames.begin(), kSeverityNames.end(), lowered);
@@ -44,13 +84,14 @@ std::optional<DideDorLogSeverity> logSeverityFromName(std::string_view text) {
 }
 
 nlohmann::json DideDorLogRecord::toDictionary() const {
-    nlohmann::json dictionary = {{"body", body},
+    nlohmann::json dictionary = {{"body", repairedUtf8(body)},
                                  {"level", std::string(name(level))},
-                                 {"timeUnixNano", timeUnixNano},
-                                 {"observedTimeUnixNano", observedTimeUnixNano},
-                                 {"featureFlagKeys", featureFlagKeys}};
+                                 {"timeUnixNano", repairedUtf8(timeUnixNano)},
+                                 {"observedTimeUnixNano", repairedUtf8(observedTimeUnixNano)},
+                                 {"featureFlagKeys", repairedTexts(featureFlagKeys)}};
     if (attributes.is_object() && !attributes.empty()) {
-        dictionary["attributes"] = sanitizeDictionary(attributes).value_or(nlohmann::json::object());
+        dictionary["attributes"] =
+            sanitizeDictionary(repairedTexts(attributes)).value_or(nlohmann::json::object());
     }
     const std::pair<const char*, const std::optional<std::string>*> texts[] = {
         {"traceId", &traceId},     {"spanId", &spanId},         {"distinctId", &distinctId},
@@ -58,7 +99,7 @@ nlohmann::json DideDorLogRecord::toDictionary() const {
     };
     for (const auto& [key, value] : texts) {
         if (*value) {
-            dictionary[key] = **value;
+            dictionary[key] = repairedUtf8(**value);
         }
     }
     if (traceFlags) {
@@ -98,8 +139,8 @@ std::optional<DideDorLogRecord> DideDorLogRecord::fromDictionary(const nlohmann:
     record.sessionId = textMember(dictionary, "sessionId");
     record.screenName = textMember(dictionary, "screenName");
     record.appState = textMember(dictionary, "appState");
-    if (const auto flags = dictionary.find("traceFlags"); flags != dictionary.end() && flags->is_number()) {
-        record.traceFlags = flags->get<int64_t>();
+    if (const auto flags = dictionary.find("traceFlags"); flags != dictionary.end()) {
+        record.traceFlags = traceFlagsFrom(*flags);
     }
     return record;
 }

@@ -36,6 +36,8 @@ struct DideDorLogRecord {
 
     // The stored form: "body", "level" (its name), both times and "featureFlagKeys" always;
     // "attributes" (made JSON-safe) only when there are any; the optional texts when present.
+    // Texts that are not valid UTF-8 are repaired with U+FFFD, never dropped. The level must be
+    // one of the six.
     nlohmann::json toDictionary() const;
     // Nothing without a text "body"; other members that are missing or of the wrong type take
     // their defaults (level info, the current time, the first time for the observed one).

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -154,6 +155,9 @@ private:
     void applyFlagsResponse(const nlohmann::json& response, std::optional<nlohmann::json>& result);
     void filterBootstrap();
     // Fills the field from its key file when it is still unset; the caller holds its lock.
+    // The field, read from storage on first use. A key found absent is not looked for again: every
+    // log line reads the flags on the caller's thread, and before the first flags answer there
+    // is no file to find. Every writer of such a key sets its field too.
     std::optional<nlohmann::json>& loadCached(std::optional<nlohmann::json>& field, StorageKey key);
 
     const std::shared_ptr<DideDorConfig> config_;
@@ -196,6 +200,9 @@ private:
     nlohmann::json groupPropertiesForFlags_ = nlohmann::json::object();
 
     std::atomic<bool> canReloadFlagsForTesting_{true};
+    // Taken inside the field locks, never around another lock.
+    std::mutex absentKeysLock_;
+    std::set<StorageKey> absentKeys_;
     DideDorSerialQueue dispatchQueue_{"didedor-config"};
 };
 

@@ -86,10 +86,22 @@ DideDorFeatureFlagResult makeFeatureFlagResult(const std::string& key, const nlo
 
 std::optional<nlohmann::json>& DideDorRemoteConfig::loadCached(std::optional<nlohmann::json>& field,
                                                                StorageKey key) {
-    if (!field) {
-        if (auto stored = storage_->getJSON(key); stored && stored->is_object()) {
-            field = std::move(stored);
+    if (field) {
+        return field;
+    }
+    {
+        std::lock_guard lock(absentKeysLock_);
+        if (absentKeys_.count(key) != 0) {
+            return field;
         }
+    }
+    StoredValue<nlohmann::json> stored = storage_->readJSON(key);
+    if (stored.value && stored.value->is_object()) {
+        field = std::move(stored.value);
+    } else if (!stored.unreadable) {
+        // Absent, or not an object: neither changes until this object writes the key.
+        std::lock_guard lock(absentKeysLock_);
+        absentKeys_.insert(key);
     }
     return field;
 }

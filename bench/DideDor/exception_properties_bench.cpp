@@ -19,7 +19,8 @@ __attribute__((noinline)) nlohmann::json propertiesAtDepth(int depth, const std:
         return properties;
     }
     nlohmann::json properties = {{"$exception_level", "error"}};
-    attachExceptionList(buildExceptionList(error, true, "generic", config), properties);
+    const auto caller = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+    attachExceptionList(buildExceptionList(error, true, "generic", config, caller), properties);
     return properties;
 }
 

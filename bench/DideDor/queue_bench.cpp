@@ -2,7 +2,6 @@
 // happens on that thread), and set-up over a full queue folder.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "DideDor/transport/queue_endpoints.h"
 #include "DideDor/transport/upload_queue.h"
 #include "bench/DideDor/bench_folder.h"
+#include "bench/DideDor/percentile.h"
 
 namespace didedor {
 namespace {
@@ -30,11 +30,6 @@ DideDorEvent makeEvent() {
 
 std::string eventRecord() {
     return makeEvent().toJSON().dump();
-}
-
-double percentile(std::vector<double> samples, double fraction) {
-    std::sort(samples.begin(), samples.end());
-    return samples[static_cast<size_t>(fraction * static_cast<double>(samples.size() - 1))];
 }
 
 // The queue's uploads are not what is measured: nothing is ever sent.
@@ -65,8 +60,8 @@ void BM_QueueAddAtDepth(benchmark::State& state) {
         microseconds.push_back(took.count());
     }
     queue.waitUntilDone();
-    state.counters["p50_us"] = percentile(microseconds, 0.50);
-    state.counters["p99_us"] = percentile(microseconds, 0.99);
+    state.counters["p50_us"] = bench::percentile(microseconds, 0.50);
+    state.counters["p99_us"] = bench::percentile(microseconds, 0.99);
 }
 BENCHMARK(BM_QueueAddAtDepth)->Arg(0)->Arg(500)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -9,8 +9,8 @@
 
 #include "app/AppContainer.h"
 #include "app/KeyablePanel.h"
-#include "app/LoggingAnalytics.h"
 #include "app/PopupController.h"
+#include "services/AnalyticsService.h"
 #include "stores/TokenVault.h"
 
 namespace {
@@ -23,7 +23,8 @@ void BM_CapturedSelectionToVisibleTonePicker(benchmark::State& state) {
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     QSettings settings(home.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
     KeychainTokenVault vault;
-    LoggingAnalytics analytics;
+    // A build without a project token: the service answers and sends nothing.
+    AnalyticsService analytics(AnalyticsConfiguration{});
     AppContainer container(
         AppEnvironment{settings, vault, analytics, home.filePath(QStringLiteral("history.json")),
                        QUrl(QStringLiteral("http://127.0.0.1:9")), [](const QUrl&) { return false; }});

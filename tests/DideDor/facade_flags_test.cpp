@@ -307,6 +307,8 @@ TEST(FlagCallLedgerTest, AClaimFromBeforeAClearDoesNotReleaseANewerOne) {
     EXPECT_FALSE(ledger.claim("color", "blue"));
     EXPECT_TRUE(ledger.claim("color", nullptr)) << "an absent value is a value of its own";
     EXPECT_TRUE(ledger.claim("color", true));
+    EXPECT_TRUE(ledger.claim("size", 3));
+    EXPECT_TRUE(ledger.claim("size", 3)) << "only absent values, Booleans and texts equal themselves";
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Groups and the properties flags are evaluated with, against the service double.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "tests/DideDor/identity_test_support.h"
 
 namespace didedor::testing {
@@ -47,6 +49,24 @@ TEST_F(FacadeGroupsTest, StoredGroupsJoinEveryEventAndOutrankASuperPropertyOfThe
               nlohmann::json({{"company", "acme"}, {"project", "tavlen"}}))
         << "a stored type keeps its key; the event adds the others";
     EXPECT_EQ(eventsNamed("plain")[0].properties["$groups"], nlohmann::json({{"company", "acme"}}));
+}
+
+// Each call reads, merges and writes the stored groups; racing calls must not lose one another's.
+TEST_F(FacadeGroupsTest, RacingGroupCallsKeepEveryMembership) {
+    auto sdk = makeSdk();
+    std::vector<std::thread> threads;
+    for (int index = 0; index < 8; ++index) {
+        threads.emplace_back([&sdk, index] {
+            sdk->group("type-" + std::to_string(index), "key");
+            sdk->capture("while_grouping");
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    sdk->capture("after");
+    EXPECT_EQ(eventsNamed("after")[0].properties["$groups"].size(), 8u);
+    EXPECT_EQ(eventsNamed("$groupidentify").size(), 8u);
 }
 
 TEST_F(FacadeGroupsTest, FlagPropertiesAreKeptAndSentWithTheNextFlagsRequest) {

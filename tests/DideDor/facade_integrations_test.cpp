@@ -62,7 +62,7 @@ protected:
     }
 };
 
-TEST_F(FacadeIntegrationsTest, ScreensArriveUnderTheirScreenNameAndAreAnnouncedOnce) {
+TEST_F(FacadeIntegrationsTest, ScreensAndViewEventsArriveAndOnlyANewScreenChangesTheContext) {
     auto config = configWithIntegrations();
     config->captureApplicationLifecycleEvents = false;
     config->setBeforeSend({[](DideDorEvent event) -> std::optional<DideDorEvent> {
@@ -87,14 +87,20 @@ TEST_F(FacadeIntegrationsTest, ScreensArriveUnderTheirScreenNameAndAreAnnouncedO
     sdk->screen("Checkout", {{"drop", true}});  // dropped, yet the last screen from now on
     sdk->screen("Checkout");
     captureScreenOnAppear("TavlenViews.OrdersView", std::nullopt).viewAppeared(viewCaptureTarget(sdk));
+    captureEventOnAppear("Opened Orders", json{{"tab", 3}}).viewAppeared(viewCaptureTarget(sdk));
     ApplicationScreenViewPublisher::processWide().reportViewAppeared("UIHostingController<ReceiptView>");
 
     std::vector<json> screens;
+    std::vector<json> others;
     for (const json& event : sent(*sdk)) {
-        EXPECT_EQ(event["event"], "$screen");
         EXPECT_EQ(event["properties"]["$session_id"], *sdk->getSessionId());
-        screens.push_back(only(event["properties"], {"$screen_name", "tab"}));
+        if (event["event"] == "$screen") {
+            screens.push_back(only(event["properties"], {"$screen_name", "tab"}));
+        } else {
+            others.push_back({{"event", event["event"]}, {"tab", event["properties"]["tab"]}});
+        }
     }
+    EXPECT_EQ(others, (std::vector<json>{{{"event", "Opened Orders"}, {"tab", 3}}}));
     EXPECT_EQ(screens, (std::vector<json>{{{"$screen_name", "HomeView"}},
                                           {{"$screen_name", "HomeView"}},
                                           {{"$screen_name", "Preferences"}, {"tab", 2}},
@@ -233,6 +239,16 @@ TEST_F(FacadeIntegrationsTest, OptingOutUninstallsOnceAndARestartStaysOptedOutWi
                                         lifecycle + "uninstalled", lifecycle + "installed"}));
 }
 
+TEST_F(FacadeIntegrationsTest, AReleasedSdkLeavesItsIntegrationsFreeForTheNext) {
+    DideDorSDK::with(configWithIntegrations(), apiFactory()).reset();
+    auto next = DideDorSDK::with(configWithIntegrations(), apiFactory());
+    recordCaptures(*next);
+    ApplicationScreenViewPublisher::processWide().reportViewAppeared("UIHostingController<HomeView>");
+    const auto events = sent(*next);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["properties"]["$screen_name"], "HomeView");
+}
+
 TEST_F(FacadeIntegrationsTest, EndSessionEndsTheSessionUnlessAWrapperManagesSessions) {
     auto sdk = DideDorSDK::with(makeConfig(), apiFactory());
     const auto first = sdk->getSessionId();
@@ -282,7 +298,8 @@ TEST_F(FacadeIntegrationsTest, LifecycleAndViewReportsRacingOptOutOptInCloseAndS
 }
 
 // Each launch is its own process: it reports launch, two activations, a resignation, an activation
-// and a resignation, and exits once the double has every event.
+// and a resignation, and exits once the double has every event, destroying the shared SDK with its
+// integrations still installed (a clean exit is part of the check).
 TEST_F(FacadeIntegrationsTest, LaunchesReportInstallUpdateOpenAndBackgroundOncePerChange) {
     size_t seen = 0;
     auto launch = [&](const std::string& version, const std::string& build) {

@@ -146,6 +146,25 @@ TEST_F(FacadePersonTest, TheEventContextIsAnnouncedWhenWhatEventsCarryChanges) {
               announced[3]["event_properties"]["$session_id"]);
 }
 
+TEST_F(FacadePersonTest, SetUpAnnouncesTheContextUnlessOptedOut) {
+    for (const bool optedOut : {false, true}) {
+        auto sdk = std::make_shared<DideDorSDK>();
+        Recorder<nlohmann::json> contexts;
+        const auto token = sdk->onEventContextChanged.subscribe(
+            [&contexts](const nlohmann::json& context) { contexts.add(context); });
+        auto config = makeConfig(optedOut ? "project-opted-out" : "project-opted-in");
+        config->disableRemoteConfigForTesting = true;
+        config->optOut = optedOut;
+        sdk->setup(config, apiFactory());
+        const auto announced = contexts.values();
+        ASSERT_EQ(announced.size(), optedOut ? 0u : 1u) << optedOut;
+        if (!optedOut) {
+            EXPECT_EQ(announced[0]["distinct_id"], sdk->getDistinctId());
+            EXPECT_EQ(announced[0]["event_properties"]["$session_id"], sdk->getSessionId());
+        }
+    }
+}
+
 // Announcing the context is no activity: an idle session is not rotated by it.
 TEST_F(FacadePersonTest, AnnouncingTheContextLeavesAnIdleSessionAsItIs) {
     std::atomic<int64_t> nowSeconds{1'800'000'000};

@@ -56,12 +56,12 @@ TEST(IntegrationsTest, AnIntegrationTypeIsInstalledIntoOneSdkAtATime) {
 TEST(IntegrationsTest, AnIntegrationWhoseSdkIsGoneCanBeUninstalledAndInstalledAgain) {
     auto goneOwner = std::make_shared<DideDorSDK>();
     const auto nextOwner = std::make_shared<DideDorSDK>();
-    DideDorErrorTrackingAutoCaptureIntegration orphan;
+    DideDorAppLifeCycleIntegration orphan;
     ASSERT_FALSE(orphan.install(goneOwner));
     goneOwner.reset();
 
     orphan.uninstall(nextOwner);
-    DideDorErrorTrackingAutoCaptureIntegration next;
+    DideDorAppLifeCycleIntegration next;
     EXPECT_FALSE(next.install(nextOwner));
     next.uninstall(nextOwner);
 }

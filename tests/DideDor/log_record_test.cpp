@@ -67,6 +67,42 @@ TEST(LogRecordTest, StoredFormsDecodeWithDefaultsOrNotAtAll) {
     EXPECT_FALSE(record->traceFlags);
 }
 
+// A damaged queue file may hold any number there; one no 64-bit integer can hold has no defined
+// conversion (the undefined-behaviour sanitizer stops on it), so it decodes as no trace flags.
+TEST(LogRecordTest, StoredTraceFlagsDecodeOnlyWhenA64BitIntegerCanHoldThem) {
+    const std::pair<nlohmann::json, std::optional<int64_t>> cases[] = {
+        {1, 1},
+        {1.9, 1},
+        {-3, -3},
+        {1e300, std::nullopt},
+        {-1e19, std::nullopt},
+        {9223372036854775808.0, std::nullopt},
+        {true, std::nullopt},
+    };
+    for (const auto& [stored, expected] : cases) {
+        const auto record = DideDorLogRecord::fromDictionary({{"body", "b"}, {"traceFlags", stored}});
+        ASSERT_TRUE(record) << stored;
+        EXPECT_EQ(record->traceFlags, expected) << stored;
+    }
+}
+
+// Log lines in other encodings reach the stored form with U+FFFD in place of each bad byte, keys
+// included, instead of being dropped by the sanitiser or failing its serialisation.
+TEST(LogRecordTest, TheStoredFormRepairsTextsThatAreNotUtf8) {
+    DideDorLogRecord record = sampleRecord();
+    record.body = "caf\xE9";
+    record.screenName = "Home\xFF";
+    record.featureFlagKeys = {"beta\xC0"};
+    record.attributes = {{"k\xFE", {{"nested", "v\xE2\x82"}}}, {"plain", "ok"}};
+    const nlohmann::json stored = record.toDictionary();
+    EXPECT_EQ(stored["body"], "caf\uFFFD");
+    EXPECT_EQ(stored["screenName"], "Home\uFFFD");
+    EXPECT_EQ(stored["featureFlagKeys"], nlohmann::json({"beta\uFFFD"}));
+    EXPECT_EQ(stored["attributes"],
+              nlohmann::json({{"k\uFFFD", {{"nested", "v\uFFFD\uFFFD"}}}, {"plain", "ok"}}));
+    EXPECT_NO_THROW((void)stored.dump());
+}
+
 TEST(LogRecordTest, TheLogsBeforeSendChainRunsInOrderUntilABlockDrops) {
     DideDorLogsConfig logs;
     EXPECT_EQ(logs.runBeforeSend(sampleRecord())->body, "saved");

@@ -3,7 +3,10 @@
 // of every record that the queue has written to the descriptor <fd>; "upload <host> <fd>" queues
 // 1,000 events for <host>, writes "queued <uuid>" for each once all are on disk and "answered"
 // after each upload the host answered, and waits to be killed; "lifecycle <host> <version>
-// <build>" runs as that version of the application with lifecycle capture on (see lifecycle()).
+// <build>" runs as that version of the application with lifecycle capture on (see lifecycle());
+// "logs <host> <fd>" sets the SDK up for <host>, writes 30 warnings through its logger, writes
+// "captured" once all are on disk and waits to be killed before anything was sent.
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -17,6 +20,8 @@
 #include "DideDor/core/storage_manager.h"
 #include "DideDor/core/time_based_epoch_generator.h"
 #include "DideDor/facade/didedor_sdk.h"
+#include "DideDor/logs/logger.h"
+#include "DideDor/platform/temporary_files.h"
 #include "DideDor/transport/api.h"
 #include "DideDor/transport/config.h"
 #include "DideDor/transport/queue_endpoint.h"
@@ -156,12 +161,12 @@ int lifecycle(const std::string& host, const std::string& version, const std::st
     info.build = build;
     setAppInfo(info);
     const auto config = std::make_shared<DideDorConfig>("lifecycle-project", host);
-    config->captureScreenViews = false;
     config->disableReachabilityForTesting = true;
     config->disableQueueTimerForTesting = true;
     const auto delivery = std::make_shared<Delivery>();
-    // Counting from before set-up, which already sends the install or update.
-    const auto sdk = std::make_shared<DideDorSDK>();
+    // The shared instance, as a host would use it: it is destroyed at exit, with its integrations
+    // still installed. Counting starts before set-up, which already sends the install or update.
+    const auto& sdk = DideDorSDK::shared();
     const auto token = sdk->onEventCaptured.subscribe([&delivery](const DideDorEvent&) {
         std::lock_guard lock(delivery->lock);
         ++delivery->captured;
@@ -187,6 +192,56 @@ int lifecycle(const std::string& host, const std::string& version, const std::st
     return 1;
 }
 
+// The records in a queue folder: every file but the writers' temporaries.
+size_t recordFiles(const std::filesystem::path& folder) {
+    size_t count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        count += isTemporaryFileName(entry.path().filename().string()) ? 0 : 1;
+    }
+    return count;
+}
+
+// Returns once the folder holds `count` records, woken by the kernel as files appear. The watch
+// is in place before the first count, so a file written in between still wakes the wait.
+bool waitForRecordFiles(const std::filesystem::path& folder, size_t count) {
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    if (watch < 0 ||
+        ::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+        return false;
+    }
+    char events[4096];
+    while (recordFiles(folder) < count) {
+        if (::read(watch, events, sizeof events) <= 0) {
+            ::close(watch);
+            return false;
+        }
+    }
+    ::close(watch);
+    return true;
+}
+
+int captureLogs(const std::string& host, int fd) {
+    constexpr int kLogs = 30;
+    const auto config = std::make_shared<DideDorConfig>(kProject, host);
+    config->logs->flushAt = 1000;
+    config->disableReachabilityForTesting = true;
+    config->disableQueueTimerForTesting = true;
+    config->disableFlushOnBackgroundForTesting = true;
+    const auto sdk = DideDorSDK::with(config);
+    for (int index = 0; index < kLogs; ++index) {
+        sdk->logger()->warn("killed-" + std::to_string(index));
+    }
+    // The queue's worker writes them meanwhile; the folder exists since set-up.
+    const std::filesystem::path folder = DideDorStorage::open(*config)->url(StorageKey::logsQueue);
+    if (!waitForRecordFiles(folder, kLogs) || !writeLine(fd, "captured")) {
+        return 1;
+    }
+    for (;;) {
+        ::pause();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,9 +263,12 @@ int main(int argc, char** argv) {
     if (mode == "upload" && argc > 3) {
         return upload(*identity.storage(), argv[2], std::atoi(argv[3]));
     }
+    if (mode == "logs" && argc > 3) {
+        return captureLogs(argv[2], std::atoi(argv[3]));
+    }
     std::fputs(
         "usage: persistence_child identity | churn <fd> | upload <host> <fd> | lifecycle <host> <version> "
-        "<build>\n",
+        "<build> | logs <host> <fd>\n",
         stderr);
     return 2;
 }

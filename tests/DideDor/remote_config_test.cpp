@@ -194,6 +194,22 @@ TEST_F(RemoteConfigTest, WithNoFlagsEverCachedTheAllFlagsListIsAbsentAndAFlagIsU
     EXPECT_FALSE(remoteConfig->getFeatureFlagResult("a"));
 }
 
+// Each log line reads the cached flags on the caller's thread: before any flags answer, the
+// missing file is looked for once, not on every read (a file put there behind the component's
+// back shows that it is not read again).
+TEST_F(RemoteConfigTest, AFlagsFileFoundAbsentIsNotLookedForAgain) {
+    config->disableRemoteConfigForTesting = true;
+    const auto remoteConfig = makeRemoteConfig();
+    EXPECT_EQ(remoteConfig->featureFlags(), std::nullopt);
+    storage->setJSON(StorageKey::enabledFeatureFlags, {{"a", true}});
+    EXPECT_EQ(remoteConfig->featureFlags(), std::nullopt);
+
+    server.control().analytics().setFlagsAnswer(
+        {{"featureFlags", {{"b", true}}}, {"featureFlagPayloads", nlohmann::json::object()}});
+    reload(*remoteConfig);
+    EXPECT_EQ(remoteConfig->featureFlags(), (nlohmann::json{{"b", true}})) << "answers still reach the cache";
+}
+
 TEST_F(RemoteConfigTest, PersonPropertiesGoWithFlagRequestsAndTheirProviderRunsWithoutLocks) {
     config->disableRemoteConfigForTesting = true;
     std::shared_ptr<DideDorRemoteConfig> remoteConfig;

@@ -288,11 +288,7 @@ TEST_F(EndToEndTest, RewritesAppearInTheMainWindowsHistory) {
     desktoptest::ThirdPartyEditor editor(QStringLiteral("the meeting are moved to thursday"));
     ASSERT_TRUE(editor.waitUntilActive());
     for (int rewrite = 1; rewrite <= 3; ++rewrite) {
-        ASSERT_TRUE(key(QStringLiteral("ctrl+a")));
-        ASSERT_TRUE(key(QStringLiteral("ctrl+alt+shift+r")));
-        ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
-            return text(state, "previewKind") == QLatin1String("success");
-        })) << program.output().toStdString();
+        ASSERT_NO_FATAL_FAILURE(quickRewriteSelection(program));
         ASSERT_TRUE(key(QStringLiteral("Escape")));
         ASSERT_TRUE(program.waitForState([rewrite](const QJsonObject& state) {
             return !flag(state, "preview") && state.value(QStringLiteral("historyRows")).toInt() == rewrite;

@@ -25,11 +25,7 @@ TEST_F(EndToEndTest, WithoutATrayTheWindowMenusReachUndoRecentRewritesAndQuit) {
     const QString original = QStringLiteral("the menus of the window have to do what the tray would");
     desktoptest::ThirdPartyEditor editor(original);
     ASSERT_TRUE(editor.waitUntilActive());
-    ASSERT_TRUE(key(QStringLiteral("ctrl+a")));
-    ASSERT_TRUE(key(QStringLiteral("ctrl+alt+shift+r")));
-    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
-        return text(state, "previewKind") == QLatin1String("success");
-    })) << program.output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(quickRewriteSelection(program));
     const QString rewritten = text(program.state(), "previewText");
     ASSERT_TRUE(key(QStringLiteral("ctrl+Return")));
     ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {

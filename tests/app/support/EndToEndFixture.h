@@ -66,6 +66,16 @@ protected:
         })) << program.output().toStdString();
     }
 
+    // Selects the whole text of the focused editor and rewrites it with the last tone, until the
+    // preview shows the finished rewrite.
+    static void quickRewriteSelection(const RunningProgram& program) {
+        ASSERT_TRUE(key(QStringLiteral("ctrl+a")));
+        ASSERT_TRUE(key(QStringLiteral("ctrl+alt+shift+r")));
+        ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+            return text(state, "previewKind") == QLatin1String("success");
+        })) << program.output().toStdString();
+    }
+
     tavlen::devserver::DevServer server_{tavlen::devserver::DevServerOptions{std::chrono::milliseconds(40)}};
     tavlen::KeychainService keychain_{QStringLiteral("tavlen-text"), QStringLiteral("native-session-token")};
 };

@@ -29,6 +29,9 @@ RunningProgram::RunningProgram(const QString& serviceUrl)
     environment_.insert(QStringLiteral("TAVLEN_SERVICE_URL"), serviceUrl);
     environment_.insert(QStringLiteral("TAVLEN_UPDATE_FEED"),
                         serviceUrl + QStringLiteral("/updates/appcast.xml"));
+    // The program's analytics go to the same double, whatever the build has compiled in.
+    environment_.insert(QStringLiteral("DIDEDOR_PROJECT_TOKEN"), QStringLiteral("phc_end_to_end"));
+    environment_.insert(QStringLiteral("DIDEDOR_HOST"), serviceUrl);
     environment_.insert(QStringLiteral("TAVLEN_TEST_CONTROL_SOCKET"), socketPath_);
     environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment_.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavlen.*.debug=true"));

@@ -1,7 +1,7 @@
 // Drives the real tavlen-text program for the end-to-end tests: a private home (data, config,
-// cache and runtime folders), the program pointed at a local service double, and the test-only
-// control socket through which the tests read what it shows and pick tray-menu items on a test
-// desktop that has no tray to click.
+// cache and runtime folders), the program pointed at a local service double (rewrites and
+// analytics), and the test-only control socket through which the tests read what it shows and
+// pick tray-menu items on a test desktop that has no tray to click.
 #pragma once
 
 #include <QJsonObject>

@@ -1,0 +1,97 @@
+#include "services/AnalyticsService.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+
+#include "DideDor/core/application_lifecycle_publisher.h"
+#include "DideDor/core/serial_queue.h"
+#include "DideDor/facade/didedor_sdk.h"
+#include "DideDor/transport/config.h"
+
+Q_LOGGING_CATEGORY(lcAnalytics, "tavlen.analytics")
+
+namespace tavlen {
+namespace {
+
+// Values are strings, numbers and Booleans (maps and lists of them at most); their JSON forms
+// are the SDK's.
+nlohmann::json toJson(const QVariantMap& properties) {
+    const QByteArray json =
+        QJsonDocument(QJsonObject::fromVariantMap(properties)).toJson(QJsonDocument::Compact);
+    return nlohmann::json::parse(json.constData(), json.constData() + json.size());
+}
+
+}  // namespace
+
+AnalyticsService::AnalyticsService(const AnalyticsConfiguration& configuration,
+                                   std::shared_ptr<didedor::DideDorSDK> sdk)
+    : sdk_(sdk ? std::move(sdk) : didedor::DideDorSDK::shared()) {
+    if (!configuration.isEnabled()) {
+        qCInfo(lcAnalytics) << "DideDor analytics disabled because no project token is configured.";
+        return;
+    }
+    didedor::setAppInfo(configuration.appInfo);
+    worker_ = std::make_unique<didedor::DideDorSerialQueue>("tavlen.analytics");
+    post([config = configuration.sdkConfig()](didedor::DideDorSDK& sdk) { sdk.setup(config); });
+}
+
+AnalyticsService::~AnalyticsService() {
+    if (isConfigured()) {
+        post([](didedor::DideDorSDK& sdk) { sdk.close(); });
+        worker_.reset();
+    }
+}
+
+void AnalyticsService::post(std::function<void(didedor::DideDorSDK&)> call) {
+    if (isConfigured()) {
+        worker_->async([sdk = sdk_, call = std::move(call)] { call(*sdk); });
+    }
+}
+
+void AnalyticsService::capture(const QString& event, const QVariantMap& properties) {
+    post([event, properties](didedor::DideDorSDK& sdk) {
+        sdk.capture(event.toStdString(), toJson(properties));
+        qCDebug(lcAnalytics) << "Captured privacy-filtered event:" << event;
+    });
+}
+
+void AnalyticsService::identify(const QString& userId) {
+    if (userId.isEmpty()) {
+        return;
+    }
+    post([userId](didedor::DideDorSDK& sdk) {
+        sdk.identify(userId.toStdString());
+        qCDebug(lcAnalytics) << "Identified analytics user with internal ID.";
+    });
+}
+
+void AnalyticsService::reset() {
+    post([](didedor::DideDorSDK& sdk) {
+        sdk.reset();
+        qCDebug(lcAnalytics) << "Reset analytics identity.";
+    });
+}
+
+void AnalyticsService::applicationFinishedLaunching() {
+    if (toldLaunch_) {
+        return;
+    }
+    toldLaunch_ = true;
+    post([](didedor::DideDorSDK&) {
+        didedor::ApplicationLifecyclePublisher::shared().appDidFinishLaunching();
+    });
+}
+
+void AnalyticsService::applicationActiveChanged(bool active) {
+    if (active == active_) {
+        return;
+    }
+    active_ = active;
+    post([active](didedor::DideDorSDK&) {
+        auto& lifecycle = didedor::ApplicationLifecyclePublisher::shared();
+        active ? lifecycle.appDidBecomeActive() : lifecycle.appDidEnterBackground();
+    });
+}
+
+}  // namespace tavlen

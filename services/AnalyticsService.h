@@ -1,0 +1,60 @@
+// The program's only door to the analytics SDK. Set up from an AnalyticsConfiguration; without a
+// project token it answers every call and sends nothing. Every event passes the privacy filter
+// (AnalyticsPrivacyFilter.h) before the SDK queues it.
+//
+// The SDK reads and writes its files on the calling thread while it builds an event, so every
+// SDK call, set-up included, runs in order on the service's own worker: the UI thread only hands
+// calls over and never waits on a file or on a lock an upload holds. The host's activation
+// changes are fed to the SDK's lifecycle publisher the same way. The service itself is called
+// from one thread, the UI thread.
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+#include "services/AnalyticsConfiguration.h"
+#include "services/AnalyticsTracking.h"
+
+namespace didedor {
+class DideDorSDK;
+class DideDorSerialQueue;
+}  // namespace didedor
+
+namespace tavlen {
+
+class AnalyticsService final : public AnalyticsTracking {
+public:
+    // `sdk`: the process-wide SDK unless a test passes its own instance.
+    explicit AnalyticsService(const AnalyticsConfiguration& configuration,
+                              std::shared_ptr<didedor::DideDorSDK> sdk = nullptr);
+    // Hands over what is still waiting, then closes the SDK; its queued files stay for the next
+    // launch.
+    ~AnalyticsService() override;
+    AnalyticsService(const AnalyticsService&) = delete;
+    AnalyticsService& operator=(const AnalyticsService&) = delete;
+
+    bool isConfigured() const { return worker_ != nullptr; }
+
+    void capture(const QString& event, const QVariantMap& properties = {}) override;
+    // Ignored for an empty id.
+    void identify(const QString& userId) override;
+    void reset() override;
+
+    // The host's lifecycle: "finished launching" is told once; leaving the active state is
+    // entering the background (the SDK flushes then), returning to it is becoming active.
+    void applicationFinishedLaunching();
+    void applicationActiveChanged(bool active);
+
+private:
+    void post(std::function<void(didedor::DideDorSDK&)> call);
+
+    std::shared_ptr<didedor::DideDorSDK> sdk_;
+    std::unique_ptr<didedor::DideDorSerialQueue> worker_;
+    bool toldLaunch_ = false;
+    bool active_ = false;
+};
+
+}  // namespace tavlen

@@ -1,0 +1,205 @@
+// Handled exceptions and exception steps through the SDK facade, against the service double.
+// The test code lives outside the SDK's namespace, so that a frame named "didedor::…" can only
+// be the SDK's own.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "DideDor/platform/debug_log.h"
+#include "exception_expectations.h"
+#include "tests/DideDor/facade_test_support.h"
+#include "thrower_library.h"
+
+namespace error_tracking_test {
+namespace {
+
+using didedor::DideDorEvent;
+using didedor::DideDorSDK;
+using didedor::testing::Recorder;
+using nlohmann::json;
+
+constexpr char kProgramModule[] = "didedor_error_tracking_tests";
+
+class ExceptionCaptureTest : public didedor::testing::FacadeTest {
+protected:
+    // The properties of every event the SDK queued, in order.
+    void recordEvents(DideDorSDK& sdk) {
+        eventsToken = sdk.onEventCaptured.subscribe([this](const DideDorEvent& event) {
+            events.add({{"event", event.event}, {"properties", event.properties}});
+        });
+    }
+
+    // The "$exception" events the double received, waiting for `count` of them.
+    std::vector<json> receivedExceptions(size_t count) {
+        answers->waitFor(1);
+        std::vector<json> exceptions;
+        for (const json& event : server.control().analytics().batchEvents()) {
+            if (event.value("event", "") == "$exception") {
+                exceptions.push_back(event);
+            }
+        }
+        EXPECT_EQ(exceptions.size(), count);
+        return exceptions;
+    }
+
+    Recorder<json> events;
+    std::shared_ptr<didedor::RegistrationToken> eventsToken;
+};
+
+TEST_F(ExceptionCaptureTest, AHandledSystemErrorAndANestedChainArriveWithTheirFramesAndImages) {
+    auto sdk = DideDorSDK::with(makeConfig(), apiFactory());
+    thrower::failWithSystemError([&](const std::exception_ptr& error) { sdk->captureException(error); });
+    thrower::failWithNestedChain([&](const std::exception_ptr& error) {
+        sdk->captureException(error, json{{"screen", "settings"}});
+    });
+    sdk->flush();
+
+    const std::vector<json> received = receivedExceptions(2);
+    ASSERT_EQ(received.size(), 2U);
+    const json& systemError = received[0]["properties"];
+    EXPECT_EQ(systemError["$exception_level"], "error");
+    ASSERT_EQ(systemError["$exception_list"].size(), 1U);
+    EXPECT_EQ(systemError["$exception_list"][0]["type"], "std::system_error");
+    EXPECT_EQ(systemError["$exception_list"][0]["value"],
+              std::system_error(EACCES, std::system_category(), "write cache").what());
+    EXPECT_EQ(systemError["$lib"], "didedor-ios") << "an ordinary event with the SDK's properties";
+    didedor::expectFramesAndImages(systemError, kProgramModule);
+
+    const json& chain = received[1]["properties"];
+    EXPECT_EQ(chain["screen"], "settings");
+    ASSERT_EQ(chain["$exception_list"].size(), 3U);
+    EXPECT_EQ(chain["$exception_list"][0]["value"], "sync failed");
+    EXPECT_EQ(chain["$exception_list"][1]["value"], "settings could not be loaded");
+    EXPECT_EQ(chain["$exception_list"][2]["type"], "std::system_error");
+    for (const json& entry : chain["$exception_list"]) {
+        EXPECT_EQ(entry["mechanism"], (json{{"type", "generic"}, {"handled", true}, {"synthetic", true}}));
+    }
+    didedor::expectFramesAndImages(chain, kProgramModule);
+}
+
+TEST_F(ExceptionCaptureTest, AnErrorCodeIsOneEntryAndTheCallersPropertiesReplaceTheSdks) {
+    auto sdk = DideDorSDK::with(makeConfig(), apiFactory());
+    recordEvents(*sdk);
+    sdk->captureException(std::make_error_code(std::errc::permission_denied));
+    sdk->captureException(std::make_error_code(std::errc::permission_denied),
+                          json{{"$exception_level", "warning"}, {"$exception_list", "mine"}});
+
+    const std::vector<json> captured = events.waitFor(2);
+    const json& plain = captured[0]["properties"];
+    EXPECT_EQ(plain["$exception_level"], "error");
+    EXPECT_EQ(plain["$exception_list"][0]["type"], "generic");
+    EXPECT_EQ(plain["$exception_list"][0]["value"],
+              std::generic_category().message(EACCES) + " (Code: " + std::to_string(EACCES) + ")");
+    EXPECT_EQ(plain["$exception_list"][0]["stacktrace"]["frames"].back()["module"], kProgramModule);
+    const json& replaced = captured[1]["properties"];
+    EXPECT_EQ(replaced["$exception_level"], "warning");
+    EXPECT_EQ(replaced["$exception_list"], "mine");
+}
+
+TEST_F(ExceptionCaptureTest, NothingIsCapturedBeforeSetUpAndIgnoredTypesAreDropped) {
+    auto notSetUp = std::make_shared<DideDorSDK>();
+    recordEvents(*notSetUp);
+    notSetUp->captureException(std::make_exception_ptr(std::runtime_error("early")));
+    notSetUp->addExceptionStep("early");
+    EXPECT_EQ(notSetUp->exceptionStepsSnapshot(), std::nullopt);
+
+    auto config = makeConfig();
+    config->errorTrackingConfig->ignoredExceptionTypes = {"std::logic_error"};
+    auto sdk = DideDorSDK::with(config, apiFactory());
+    recordEvents(*sdk);
+    // The chain's middle link is ignored, which drops the whole event.
+    thrower::failWithNestedChain([&](const std::exception_ptr& error) { sdk->captureException(error); });
+    // The same name in another case is not ignored.
+    sdk->capture("$exception", {{"$exception_list", json::array({{{"type", "std::Logic_error"}}})}});
+    const std::vector<json> captured = events.waitFor(1);
+    ASSERT_EQ(captured.size(), 1U);
+    EXPECT_EQ(captured[0]["properties"]["$exception_list"][0]["type"], "std::Logic_error");
+}
+
+TEST_F(ExceptionCaptureTest, StepsKeepTheSdksKeysAndRideOnExceptionEventsOnly) {
+    auto sdk = DideDorSDK::with(makeConfig(), apiFactory());
+    recordEvents(*sdk);
+    Recorder<std::vector<json>> changes;
+    const auto changesToken =
+        sdk->onExceptionStepsChanged.subscribe([&](const std::vector<json>& steps) { changes.add(steps); });
+
+    didedor::setDebugLogEnabled(true);
+    ::testing::internal::CaptureStderr();
+    sdk->addExceptionStep("");
+    sdk->addExceptionStep("opened settings", {{"screen", "settings"}, {"$timestamp", "yesterday"}});
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    didedor::setDebugLogEnabled(false);
+    EXPECT_NE(lines.find("[DideDor] addExceptionStep called with an empty message, ignoring"),
+              std::string::npos);
+    EXPECT_NE(lines.find("[DideDor] addExceptionStep: reserved key $timestamp in properties is ignored"),
+              std::string::npos);
+
+    const std::vector<std::vector<json>> notified = changes.waitFor(1);
+    ASSERT_EQ(notified.size(), 1U) << "the empty message added nothing";
+    const json& step = notified[0].at(0);
+    EXPECT_EQ(step["$message"], "opened settings");
+    EXPECT_EQ(step["screen"], "settings");
+    EXPECT_NE(step["$timestamp"], "yesterday");
+    EXPECT_TRUE(step["$timestamp"].get<std::string>().ends_with("Z"));
+
+    sdk->addExceptionStep("caf\xE9");
+    const std::vector<std::vector<json>> afterRepair = changes.waitFor(2);
+    ASSERT_EQ(afterRepair.back().size(), 2U);
+    EXPECT_EQ(afterRepair.back()[1]["$message"], "caf\xEF\xBF\xBD") << "repaired, not dropped";
+
+    sdk->capture("app_opened");
+    sdk->captureException(std::make_error_code(std::errc::io_error));
+    sdk->capture("$exception", {{"$exception_steps", "the caller's"}});
+    const std::vector<json> captured = events.waitFor(3);
+    EXPECT_FALSE(captured[0]["properties"].contains("$exception_steps"));
+    EXPECT_EQ(captured[1]["properties"]["$exception_steps"], json(afterRepair.back()));
+    EXPECT_EQ(captured[2]["properties"]["$exception_steps"], "the caller's");
+}
+
+TEST_F(ExceptionCaptureTest, StepsSwitchedOffAreNeitherRecordedNorShownAndCloseEndsThem) {
+    auto config = makeConfig();
+    auto sdk = DideDorSDK::with(config, apiFactory());
+    sdk->addExceptionStep("kept");
+    ASSERT_TRUE(sdk->exceptionStepsSnapshot());
+
+    config->errorTrackingConfig->exceptionSteps.enabled = false;
+    sdk->addExceptionStep("refused");
+    EXPECT_EQ(sdk->exceptionStepsSnapshot(), std::nullopt) << "the buffer still holds a step";
+    config->errorTrackingConfig->exceptionSteps.enabled = true;
+    ASSERT_EQ(sdk->exceptionStepsSnapshot()->size(), 1U);
+
+    sdk->optOut();
+    sdk->addExceptionStep("opted out");
+    sdk->optIn();
+    EXPECT_EQ(sdk->exceptionStepsSnapshot()->size(), 1U) << "steps survive opting out and in";
+
+    Recorder<std::vector<json>> changes;
+    const auto changesToken =
+        sdk->onExceptionStepsChanged.subscribe([&](const std::vector<json>& steps) { changes.add(steps); });
+    sdk->close();
+    EXPECT_EQ(changes.waitFor(1).back(), std::vector<json>{});
+    sdk->setup(config, apiFactory());
+    EXPECT_EQ(sdk->exceptionStepsSnapshot(), std::nullopt) << "a new set-up starts a new trail";
+}
+
+TEST_F(ExceptionCaptureTest, TheEventContextFollowsSetUpAndSessionChanges) {
+    auto sessions = std::make_shared<didedor::DideDorSessionManager>();
+    auto sdk = std::make_shared<DideDorSDK>(sessions);
+    Recorder<json> contexts;
+    const auto contextToken =
+        sdk->onEventContextChanged.subscribe([&](const json& context) { contexts.add(context); });
+    sdk->setup(makeConfig(), apiFactory());
+    const json atSetUp = contexts.waitFor(1).back();
+    EXPECT_EQ(atSetUp["distinct_id"], sdk->getDistinctId());
+    EXPECT_EQ(atSetUp["event_properties"]["$lib"], "didedor-ios");
+    EXPECT_EQ(atSetUp["event_properties"]["$session_id"], *sdk->getSessionId());
+
+    sessions->resetSession();
+    const json afterReset = contexts.waitFor(2).back();
+    EXPECT_EQ(afterReset["event_properties"]["$session_id"], *sdk->getSessionId());
+    EXPECT_NE(afterReset["event_properties"]["$session_id"], atSetUp["event_properties"]["$session_id"]);
+}
+
+}  // namespace
+}  // namespace error_tracking_test
