@@ -1,4 +1,5 @@
-// The capture pipeline of DideDorSDK: gate, opt-out, property assembly, event, queue.
+// The capture pipeline of DideDorSDK: gate, opt-out, property assembly, event, and the event or
+// replay queue.
 #include "DideDor/core/time_based_epoch_generator.h"
 #include "DideDor/facade/didedor_sdk.h"
 #include "DideDor/facade/event_properties.h"
@@ -61,8 +62,17 @@ bool DideDorSDK::captureEvent(const std::string& event, const nlohmann::json& pr
     if (!built) {
         return false;
     }
+    // Routed by the name before-send gave back. A replay event belongs to a session or to nothing.
+    const bool isReplay = built->event == rawValue(CoreEventName::snapshot);
+    if (isReplay && !built->properties.contains("$session_id")) {
+        return false;
+    }
     setPersonPropertiesForFlagsIfNeeded(*components, person.userProperties, person.userPropertiesSetOnce);
-    components->queue->add(*built);
+    if (isReplay) {
+        components->replayQueue->add(*built);
+    } else {
+        components->queue->add(*built);
+    }
     onEventCaptured.invoke(*built);
     return true;
 }

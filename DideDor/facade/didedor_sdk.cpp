@@ -1,15 +1,13 @@
 #include "DideDor/facade/didedor_sdk.h"
 
 #include "DideDor/core/application_lifecycle_publisher.h"
+#include "DideDor/core/notification_center.h"
 #include "DideDor/facade/project_tokens.h"
 #include "DideDor/facade/sdk_components.h"
 #include "DideDor/integrations/integration.h"
 #include "DideDor/logs/logger.h"
-#include "DideDor/logs/logs_endpoint.h"
 #include "DideDor/platform/debug_log.h"
-#include "DideDor/transport/api.h"
 #include "DideDor/transport/library_name.h"
-#include "DideDor/transport/queue_endpoints.h"
 
 namespace didedor {
 namespace {
@@ -36,16 +34,12 @@ DideDorSDK::DideDorSDK(std::shared_ptr<DideDorSessionManager> sessionManager)
 DideDorSDK::~DideDorSDK() {
     if (components_) {
         stopQueues(*components_);
+        stopReachability(*components_);
     }
     // This instance can no longer be named; with their owner gone the integrations let go of it.
     for (const auto& integration : installedIntegrations_) {
         integration->uninstall(nullptr);
     }
-}
-
-void DideDorSDK::stopQueues(const Components& components) {
-    components.queue->stop();
-    components.logsQueue->stop();
 }
 
 std::shared_ptr<const DideDorSDK::Components> DideDorSDK::gate() const {
@@ -66,19 +60,26 @@ std::shared_ptr<const DideDorSDK::Components> DideDorSDK::sendingGate() const {
 }
 
 void DideDorSDK::setup(std::shared_ptr<DideDorConfig> config, ApiFactory makeApi) {
-    std::lock_guard lock(setupLock_);
-    setupLocked(std::move(config), makeApi);
+    bool started = false;
+    {
+        std::lock_guard lock(setupLock_);
+        started = setupLocked(std::move(config), makeApi);
+    }
+    // Posted once the lock is free, so an observer that calls the SDK at once does not wait on it.
+    if (started) {
+        DideDorNotificationCenter::defaultCenter().post(std::string(kDidStartNotification));
+    }
 }
 
-void DideDorSDK::setupLocked(std::shared_ptr<DideDorConfig> config, const ApiFactory& makeApi) {
+bool DideDorSDK::setupLocked(std::shared_ptr<DideDorConfig> config, const ApiFactory& makeApi) {
     setDebugLogEnabled(config->debug);
     if (components_) {
         debugLog("Setup called despite already being setup!");
-        return;
+        return false;
     }
     if (config->projectToken().empty()) {
         debugLog("DideDor SDK will be disabled because projectToken or apiKey is empty.");
-        return;
+        return false;
     }
     const std::string token = config->projectToken();
     if (!claimProjectToken(token)) {
@@ -87,7 +88,7 @@ void DideDorSDK::setupLocked(std::shared_ptr<DideDorConfig> config, const ApiFac
     auto components = makeComponents(std::move(config), makeApi);
     if (!components) {
         releaseProjectToken(token);
-        return;
+        return false;
     }
     components_ = std::move(components);
     sessionManager_->setup(ApplicationLifecyclePublisher::shared());
@@ -99,6 +100,7 @@ void DideDorSDK::setupLocked(std::shared_ptr<DideDorConfig> config, const ApiFac
                 self->notifyEventContextChanged();
             }
         });
+    applyBootstrapIdentity(*components_);
     if (!optOut_) {
         installIntegrations();
     }
@@ -112,49 +114,7 @@ void DideDorSDK::setupLocked(std::shared_ptr<DideDorConfig> config, const ApiFac
                 }
             });
     }
-}
-
-std::shared_ptr<const DideDorSDK::Components> DideDorSDK::makeComponents(
-    std::shared_ptr<DideDorConfig> config, const ApiFactory& makeApi) {
-    auto components = std::make_shared<Components>();
-    components->config = config;
-    components->storage = DideDorStorage::open(*config);
-    if (!components->storage) {
-        debugLog("DideDor SDK will be disabled because the project token cannot name a folder.");
-        return nullptr;
-    }
-    const std::shared_ptr<DideDorApi> api = makeApi ? makeApi(config) : std::make_shared<DideDorApi>(config);
-    if (!config->storageManager) {
-        config->storageManager = std::make_shared<DideDorStorageManager>(components->storage, *config);
-    }
-    components->storageManager = config->storageManager;
-    components->storageManager->getDeviceId();
-    components->context = std::make_shared<DideDorContext>(nullptr);
-    components->context->registerNotifications();
-    components->remoteConfig = DideDorRemoteConfig::create(
-        config, components->storage, api,
-        [weakContext = std::weak_ptr(components->context)] {
-            auto context = weakContext.lock();
-            return context ? context->thePersonPropertiesContext() : nlohmann::json::object();
-        },
-        [weakSelf = weak_from_this()](const std::string& key, const nlohmann::json& value) {
-            if (auto self = weakSelf.lock()) {
-                self->reportFeatureFlagCalled(key, value);
-            }
-        });
-    {
-        std::lock_guard lock(optOutLock_);
-        config->optOut = components->storage->resolvedOptOut(config->optOut);
-        optOut_ = config->optOut;
-    }
-    components->queue = std::make_shared<DideDorQueue<DideDorEvent>>(*config, *components->storage, nullptr,
-                                                                     eventsEndpoint(api));
-    components->queue->start(config->disableReachabilityForTesting, config->disableQueueTimerForTesting);
-    components->logsQueue = std::make_shared<DideDorQueue<DideDorLogRecord>>(
-        *config, *components->storage, nullptr,
-        logsEndpoint(api, buildLogsResourceAttributes(*config->logs), std::string(kLibraryVersion)));
-    components->logsQueue->start(config->disableReachabilityForTesting, config->disableQueueTimerForTesting);
-    return components;
+    return true;
 }
 
 void DideDorSDK::close() {
@@ -172,6 +132,7 @@ void DideDorSDK::close() {
     // The manager stays in the closed configuration: the remote configuration may still read it
     // there on its own queue, and a configuration is not changed after set-up.
     closing->storageManager->reset(closing->config->reuseAnonymousId, false);
+    stopReachability(*closing);
     closing->context->unregisterNotifications();
     if (libraryName() != kReactNativeLibraryName) {
         sessionManager_->setSessionId(std::nullopt, std::nullopt,
@@ -199,6 +160,8 @@ void DideDorSDK::flush() {
     if (components->queue->canFlush()) {
         components->queue->flush();
     }
+    // It holds its flush back itself while replay events are being buffered.
+    components->replayQueue->flush();
     if (components->logsQueue->canFlush()) {
         components->logsQueue->flush();
     }

@@ -1,5 +1,6 @@
 // DideDorSDK: the analytics SDK's facade. One set-up builds the components (storage, identity,
-// remote configuration, context, the event and logs queues) and every public operation passes
+// remote configuration, reachability, context, the event, replay and logs queues), applies the
+// configuration's bootstrap identity and posts "DideDorDidStart"; every public operation passes
 // the set-up gate first. The components live in one immutable record that the gate hands out as a
 // shared_ptr, so close() on another thread never frees what a capture in progress still uses.
 #pragma once
@@ -65,13 +66,15 @@ public:
     // integrations' install and uninstall and the event-context handlers. Every other operation
     // waits for that lock, so these must not block: one that waits for an SDK call on another
     // thread waits for itself.
+    // A set-up that completes posts "DideDorDidStart" on the default notification centre once it
+    // has let go of the lock; observers hear it later on the SDK's main queue.
     void setup(std::shared_ptr<DideDorConfig> config, ApiFactory makeApi = {});
     // Stops the queues without flushing (their files stay for the next set-up) and frees the
     // components; the instance can be set up again, also with the same token. Handlers it calls
     // must not block (see setup()).
     void close();
     void debug(bool enabled);
-    // Asks the event and logs queues to send what they hold; waits for nothing.
+    // Asks the event, replay and logs queues to send what they hold; waits for nothing.
     void flush();
     bool isOptOut() const;
     // Stops (optOut) or resumes (optIn) capture and the integrations; the choice is stored and
@@ -229,13 +232,20 @@ private:
     struct Components;
     // The components when set up, else nothing (with the gate's debug line).
     std::shared_ptr<const Components> gate() const;
-    void setupLocked(std::shared_ptr<DideDorConfig> config, const ApiFactory& makeApi);
+    // True when this call set the SDK up.
+    bool setupLocked(std::shared_ptr<DideDorConfig> config, const ApiFactory& makeApi);
     // What "$process_person_profile" says under the configuration's person profiles.
     static bool isPersonProcessing(const Components& components);
     // Records that a person operation ran; false (with a debug line) when profiles are "never".
     static bool requirePersonProcessing(const Components& components, std::string_view caller);
     std::shared_ptr<const Components> makeComponents(std::shared_ptr<DideDorConfig> config,
                                                      const ApiFactory& makeApi);
+    // Builds the event, replay and logs queues and starts them in that order.
+    static void startQueues(Components& components, const std::shared_ptr<DideDorApi>& api);
+    static void stopReachability(const Components& components);
+    // Makes an identified bootstrap id the user's where that does not overwrite another known
+    // user; called by set-up with the set-up lock held.
+    void applyBootstrapIdentity(const Components& components);
 
     mutable std::recursive_mutex setupLock_;
     std::shared_ptr<const Components> components_;

@@ -4,12 +4,14 @@
 
 #include <memory>
 
+#include "DideDor/core/reachability.h"
 #include "DideDor/core/storage.h"
 #include "DideDor/core/storage_manager.h"
 #include "DideDor/facade/didedor_sdk.h"
 #include "DideDor/transport/config.h"
 #include "DideDor/transport/context.h"
 #include "DideDor/transport/remote_config.h"
+#include "DideDor/transport/replay_queue.h"
 #include "DideDor/transport/upload_queue.h"
 
 namespace didedor {
@@ -19,8 +21,11 @@ struct DideDorSDK::Components {
     std::shared_ptr<DideDorStorage> storage;
     std::shared_ptr<DideDorStorageManager> storageManager;
     std::shared_ptr<DideDorRemoteConfig> remoteConfig;
+    // Of the configured host; the queues start its notifier unless set-up tells them not to.
+    std::shared_ptr<Reachability> reachability;
     std::shared_ptr<DideDorContext> context;
     std::shared_ptr<DideDorQueue<DideDorEvent>> queue;
+    std::shared_ptr<DideDorReplayQueue> replayQueue;
     std::shared_ptr<DideDorQueue<DideDorLogRecord>> logsQueue;
 };
 

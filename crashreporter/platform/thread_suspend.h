@@ -17,10 +17,20 @@
 
 constexpr uint32_t klcrash_thread_list_capacity = 1024;
 
+enum klcrash_thread_stop : uint32_t {
+    klcrash_thread_stop_waiting = 0,  // signal sent, no answer yet
+    klcrash_thread_stop_saving = 1,   // the handler is saving the registers
+    klcrash_thread_stop_saved = 2,    // registers saved; the thread sleeps until resumed
+    klcrash_thread_stop_given_up = 3  // no answer in time: the slot stays without registers
+};
+
 struct klcrash_listed_thread {
     pid_t tid;
-    std::atomic<uint32_t> stopped;  // futex word: 1 once the handler saved the registers
-    bool has_state;
+    // Futex word, a klcrash_thread_stop value. The handler and the suspender each claim a slot
+    // still `waiting` with one exchange, so a handler that comes after the suspender gave up
+    // never writes registers the report is reading.
+    std::atomic<uint32_t> stopped;
+    bool has_state;  // read only once `stopped` was seen `saved`
     klcrash_async_thread_state state;
 };
 

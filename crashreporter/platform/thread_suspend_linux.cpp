@@ -46,10 +46,12 @@ void on_suspend_signal(int, siginfo_t* info, void* uap) {
         return;
     const int saved_errno = errno;
     klcrash_listed_thread* slot = slot_of(current_tid());
-    if (slot != nullptr && slot->stopped.load(std::memory_order_relaxed) == 0) {
+    uint32_t waiting = klcrash_thread_stop_waiting;
+    if (slot != nullptr && slot->stopped.compare_exchange_strong(waiting, klcrash_thread_stop_saving,
+                                                                 std::memory_order_acquire)) {
         klcrash_async_thread_state_from_mcontext(&slot->state, static_cast<const ucontext_t*>(uap));
         slot->has_state = true;
-        slot->stopped.store(1, std::memory_order_release);
+        slot->stopped.store(klcrash_thread_stop_saved, std::memory_order_release);
         futex_wake_all(slot->stopped);
         while (active_suspension.load(std::memory_order_acquire) == id)
             futex_wait(active_suspension, id);
@@ -93,7 +95,7 @@ bool list_threads() {
             if (tid > 0 && thread_list.count < klcrash_thread_list_capacity) {
                 klcrash_listed_thread& slot = thread_list.threads[thread_list.count++];
                 slot.tid = tid;
-                slot.stopped.store(0, std::memory_order_relaxed);
+                slot.stopped.store(klcrash_thread_stop_waiting, std::memory_order_relaxed);
                 slot.has_state = false;
             }
             offset += entry->d_reclen;
@@ -123,6 +125,23 @@ bool klcrash_thread_suspension_prepare() {
     return sigaction(suspend_signal(), &action, nullptr) == 0;
 }
 
+namespace {
+
+// Waits for the slot's thread to save its registers until the deadline, then gives the slot up
+// unless its handler has begun saving, which never blocks and is waited for.
+void await_stop(klcrash_listed_thread& slot, const timespec& deadline) {
+    futex_wait_until(slot.stopped, klcrash_thread_stop_waiting, deadline);
+    uint32_t seen = klcrash_thread_stop_waiting;
+    if (slot.stopped.compare_exchange_strong(seen, klcrash_thread_stop_given_up, std::memory_order_acquire))
+        return;
+    while (seen == klcrash_thread_stop_saving) {
+        futex_wait(slot.stopped, klcrash_thread_stop_saving);
+        seen = slot.stopped.load(std::memory_order_acquire);
+    }
+}
+
+}  // namespace
+
 klcrash_thread_list* klcrash_threads_suspend(pid_t except_tid, long timeout_ms) {
     bool expected = false;
     if (!list_in_use.compare_exchange_strong(expected, true, std::memory_order_acquire))
@@ -138,7 +157,7 @@ klcrash_thread_list* klcrash_threads_suspend(pid_t except_tid, long timeout_ms) 
     for (uint32_t i = 0; i < thread_list.count; ++i) {
         klcrash_listed_thread& slot = thread_list.threads[i];
         if (slot.tid != self && slot.tid != except_tid && send_suspend_signal(slot.tid, id))
-            futex_wait_until(slot.stopped, 0, deadline);
+            await_stop(slot, deadline);
     }
     return &thread_list;
 }

@@ -12,21 +12,28 @@
 
 namespace didedor::testing {
 
-// The SDK's client, telling `answers` after the queue has been given each upload's answer.
+// The SDK's client, telling `answers` after the queue has been given each event or replay
+// upload's answer.
 class AnsweringApi : public DideDorApi {
 public:
     AnsweringApi(std::shared_ptr<DideDorConfig> config, std::shared_ptr<Recorder<DideDorUploadInfo>> answers)
         : DideDorApi(std::move(config)), answers_(std::move(answers)) {}
 
     void batch(const std::vector<DideDorEvent>& events, UploadCompletion completion) override {
-        DideDorApi::batch(events,
-                          [answers = answers_, completion = std::move(completion)](DideDorUploadInfo info) {
-                              completion(info);
-                              answers->add(std::move(info));
-                          });
+        DideDorApi::batch(events, answering(std::move(completion)));
+    }
+    void snapshot(std::vector<DideDorEvent> events, UploadCompletion completion) override {
+        DideDorApi::snapshot(std::move(events), answering(std::move(completion)));
     }
 
 private:
+    UploadCompletion answering(UploadCompletion completion) const {
+        return [answers = answers_, completion = std::move(completion)](DideDorUploadInfo info) {
+            completion(info);
+            answers->add(std::move(info));
+        };
+    }
+
     const std::shared_ptr<Recorder<DideDorUploadInfo>> answers_;
 };
 

@@ -1,0 +1,49 @@
+// Set-up's use of an identified bootstrap id. On a first launch the storage manager has already
+// made it the identity; on later launches it may name the stored user, a new user, or a user other
+// than the one already identified, who is kept until the host calls reset().
+#include "DideDor/core/utilities.h"
+#include "DideDor/facade/didedor_sdk.h"
+#include "DideDor/facade/sdk_components.h"
+#include "DideDor/platform/debug_log.h"
+
+namespace didedor {
+
+void DideDorSDK::applyBootstrapIdentity(const Components& components) {
+    const std::optional<DideDorBootstrapConfig>& bootstrap = components.config->bootstrap;
+    if (!bootstrap || !bootstrap->isIdentifiedId || !bootstrap->distinctId ||
+        isBlank(*bootstrap->distinctId)) {
+        return;
+    }
+    const std::string& distinctId = *bootstrap->distinctId;
+    DideDorStorageManager& identity = *components.storageManager;
+    {
+        std::lock_guard lock(identityLock_);
+        if (identity.getDistinctId() == distinctId) {
+            if (!identity.isIdentified()) {
+                identity.setIdentified(true);
+            }
+            return;
+        }
+        if (identity.isIdentified()) {
+            debugLog(
+                "Bootstrap distinctId differs from an already-identified user. The existing identity is "
+                "preserved. Call reset() before reinitializing to switch users.");
+            return;
+        }
+    }
+    if (!optOut_) {
+        identify(distinctId);
+        return;
+    }
+    debugLog("DideDor is in OptOut state.");
+    if (components.config->personProfiles == DideDorPersonProfiles::never) {
+        return;
+    }
+    // Opted out, the user is still known: later events after opting in belong to them, but no
+    // "$identify" tells the service about it.
+    std::lock_guard lock(identityLock_);
+    identity.setDistinctId(distinctId);
+    identity.setIdentified(true);
+}
+
+}  // namespace didedor
