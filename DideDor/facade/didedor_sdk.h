@@ -78,7 +78,8 @@ public:
     void flush();
     bool isOptOut() const;
     // Stops (optOut) or resumes (optIn) capture and the integrations; the choice is stored and
-    // outlives restarts and reset().
+    // outlives restarts and reset(). Of two racing calls the one stored last decides the
+    // integrations too. Handlers they call must not block (see setup()).
     void optOut();
     void optIn();
 

@@ -81,7 +81,12 @@ void DideDorSDK::optOut() {
         components->config->optOut = true;
         components->storage->setJSON(StorageKey::optOut, true);
     }
-    uninstallIntegrations();
+    std::lock_guard lock(setupLock_);
+    // An opt-in on another thread between the two locks decides instead: its installation may
+    // already have run, and this uninstallation would otherwise undo it for good.
+    if (optOut_) {
+        uninstallIntegrations();
+    }
 }
 
 void DideDorSDK::optIn() {
@@ -99,6 +104,10 @@ void DideDorSDK::optIn() {
         components->storage->setJSON(StorageKey::optOut, false);
     }
     std::lock_guard lock(setupLock_);
+    // Likewise an opt-out between the two locks decides instead.
+    if (optOut_) {
+        return;
+    }
     installIntegrations();
     startErrorTracking();
 }

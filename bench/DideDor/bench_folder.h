@@ -21,8 +21,15 @@ public:
         setAppInfo(info);
     }
     ~BenchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+        // A worker or a late answer may still add a file while the folder is emptied, which
+        // makes one pass fail; a few more clear what it left.
+        std::error_code error;
+        for (int pass = 0; pass < 5; ++pass) {
+            std::filesystem::remove_all(path_, error);
+            if (!error) {
+                break;
+            }
+        }
     }
     BenchFolder(const BenchFolder&) = delete;
     BenchFolder& operator=(const BenchFolder&) = delete;

@@ -33,6 +33,8 @@ struct CaptureRoad {
         config->flushAt = flushAt.value_or(config->flushAt);
         // Nothing may be dropped for want of room while the worker and the uploads catch up.
         config->maxQueueSize = 1'000'000;
+        // As the app has it.
+        config->preloadFeatureFlags = false;
         sdk->setup(config);
     }
 

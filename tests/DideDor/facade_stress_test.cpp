@@ -1,6 +1,6 @@
 // The facade under load: eight threads capture while one thread per other operation repeats it
-// (identity, properties, groups, screens, sessions, flags, opt-out and opt-in, close, set-up,
-// flush and the getters) on the same instance, with the integrations installed, against the
+// (identity, properties, groups, screens, sessions, flags, logs, exceptions, opt-out and opt-in,
+// close, set-up, flush and the getters) on the same instance, with the integrations installed, against the
 // service double. A watchdog aborts with the names of the stuck threads if any
 // operation stops making progress; run under tsan and asan it also proves the road race-free.
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -41,7 +42,7 @@ protected:
             {"optOut", [](DideDorSDK& sdk, int) { sdk.optOut(); }},
             {"optIn", [](DideDorSDK& sdk, int) { sdk.optIn(); }},
             {"close", [](DideDorSDK& sdk, int) { sdk.close(); }},
-            {"setup", [this](DideDorSDK& sdk, int) { sdk.setup(makeConfig(), apiFactory()); }},
+            {"setup", [this](DideDorSDK& sdk, int) { sdk.setup(makeStressConfig(), apiFactory()); }},
             {"flush", [](DideDorSDK& sdk, int) { sdk.flush(); }},
             {"getDistinctId", [](DideDorSDK& sdk, int) { sdk.getDistinctId(); }},
             {"getSessionId", [](DideDorSDK& sdk, int) { sdk.getSessionId(); }},
@@ -62,6 +63,14 @@ protected:
             {"captureDeepLink", [](DideDorSDK& sdk, int) { sdk.captureDeepLink("vivurevavo://open"); }},
             {"isFeatureEnabled", [](DideDorSDK& sdk, int) { sdk.isFeatureEnabled("beta"); }},
             {"reloadFeatureFlags", [](DideDorSDK& sdk, int) { sdk.reloadFeatureFlags(); }},
+            {"captureLog",
+             [](DideDorSDK& sdk, int round) { sdk.captureLog("line " + std::to_string(round)); }},
+            {"addExceptionStep",
+             [](DideDorSDK& sdk, int round) { sdk.addExceptionStep("step " + std::to_string(round)); }},
+            {"captureException",
+             [](DideDorSDK& sdk, int) {
+                 sdk.captureException(std::make_error_code(std::errc::no_such_file_or_directory));
+             }},
         };
     }
 
