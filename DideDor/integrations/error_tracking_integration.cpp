@@ -28,12 +28,13 @@ std::shared_ptr<KLCrashReporter> makeCrashReporter() {
 }
 
 // An armed reporter owns the exception server its handlers hand faults to; it is kept for the
-// rest of the process, like the handlers, whatever happens to the integration.
+// rest of the process, like the handlers, whatever happens to the integration. Never destroyed,
+// so a fault while the process runs its exit handlers still finds it.
 void keepArmedForTheProcess(std::shared_ptr<KLCrashReporter> reporter) {
-    static std::shared_ptr<KLCrashReporter> armed;
-    static std::mutex lock;
-    std::lock_guard guard(lock);
-    armed = std::move(reporter);
+    static auto* armed = new std::shared_ptr<KLCrashReporter>;
+    static auto* lock = new std::mutex;
+    std::lock_guard guard(*lock);
+    *armed = std::move(reporter);
 }
 
 bool isDebuggerAttached() {

@@ -8,14 +8,16 @@ namespace didedor {
 
 namespace {
 
+// Never destroyed: the SDK's detached worker threads may still read the record while the
+// process runs its exit handlers.
 std::mutex& appInfoMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 DideDorAppInfo& storedAppInfo() {
-    static DideDorAppInfo info;
-    return info;
+    static auto* info = new DideDorAppInfo;
+    return *info;
 }
 
 }  // namespace

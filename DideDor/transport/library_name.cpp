@@ -7,21 +7,26 @@
 namespace didedor {
 namespace {
 
-std::mutex nameLock;
+// Never destroyed: events are still built on the SDK's worker threads while the process exits.
+std::mutex& nameLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
 std::string& storedName() {
-    static std::string name(kLibraryName);
-    return name;
+    static auto* name = new std::string(kLibraryName);
+    return *name;
 }
 
 }  // namespace
 
 std::string libraryName() {
-    std::lock_guard lock(nameLock);
+    std::lock_guard lock(nameLock());
     return storedName();
 }
 
 void setLibraryName(std::string name) {
-    std::lock_guard lock(nameLock);
+    std::lock_guard lock(nameLock());
     storedName() = std::move(name);
 }
 
