@@ -257,6 +257,8 @@ private:
     std::shared_ptr<RegistrationToken> didEnterBackgroundToken_;
 
     // Integrations and screens.
+    // Records the opt-out choice in memory and in storage; false when it is the current one.
+    bool storeOptOut(const Components& components, bool optedOut);
     // The last screen forgotten, as after close() and reset().
     void clearLastScreenName();
     // Under setupLock_.

@@ -67,19 +67,21 @@ void DideDorSDK::uninstallIntegrations() {
     installedIntegrations_.clear();
 }
 
+bool DideDorSDK::storeOptOut(const Components& components, bool optedOut) {
+    std::lock_guard lock(optOutLock_);
+    if (optOut_ == optedOut) {
+        return false;
+    }
+    optOut_ = optedOut;
+    components.config->optOut = optedOut;
+    components.storage->setJSON(StorageKey::optOut, optedOut);
+    return true;
+}
+
 void DideDorSDK::optOut() {
     const auto components = gate();
-    if (!components) {
+    if (!components || !storeOptOut(*components, true)) {
         return;
-    }
-    {
-        std::lock_guard lock(optOutLock_);
-        if (optOut_) {
-            return;
-        }
-        optOut_ = true;
-        components->config->optOut = true;
-        components->storage->setJSON(StorageKey::optOut, true);
     }
     std::lock_guard lock(setupLock_);
     // An opt-in on another thread between the two locks decides instead: its installation may
@@ -91,17 +93,8 @@ void DideDorSDK::optOut() {
 
 void DideDorSDK::optIn() {
     const auto components = gate();
-    if (!components) {
+    if (!components || !storeOptOut(*components, false)) {
         return;
-    }
-    {
-        std::lock_guard lock(optOutLock_);
-        if (!optOut_) {
-            return;
-        }
-        optOut_ = false;
-        components->config->optOut = false;
-        components->storage->setJSON(StorageKey::optOut, false);
     }
     std::lock_guard lock(setupLock_);
     // Likewise an opt-out between the two locks decides instead.

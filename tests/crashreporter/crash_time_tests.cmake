@@ -39,8 +39,8 @@ foreach(target x86_64-apple-macos11 arm64-apple-macos11 arm64_32-apple-watchos7)
 endforeach()
 add_custom_target(crashreporter_macho_fixtures DEPENDS ${macho_fixtures})
 
-add_library(crashreporter_test_support STATIC support/loaded_macho.cpp support/readelf_build_id.cpp
-  support/report_file.cpp)
+add_library(crashreporter_test_support STATIC support/child_environment.cpp support/loaded_macho.cpp
+  support/readelf_build_id.cpp support/report_file.cpp)
 target_include_directories(crashreporter_test_support PUBLIC "${PROJECT_SOURCE_DIR}")
 target_link_libraries(crashreporter_test_support PUBLIC crashreporter)
 

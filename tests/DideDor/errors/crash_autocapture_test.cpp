@@ -21,8 +21,7 @@
 #include "tests/DideDor/api_test_support.h"
 #include "tests/DideDor/errors/crash_autocapture_child.h"
 #include "tests/DideDor/temp_data_home.h"
-
-extern char** environ;
+#include "tests/crashreporter/support/child_environment.h"
 
 namespace didedor::testing {
 namespace {
@@ -33,24 +32,6 @@ struct ChildRun {
     int status = 0;
     std::vector<std::string> lines;
 };
-
-// The child's environment: a sanitizer runtime, when there is one, leaves the fault signals to
-// the crash reporter, as a program without it would.
-std::vector<std::string> childEnvironment() {
-    const std::string leaveSignals = ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string variable = *entry;
-        if (!variable.starts_with("ASAN_OPTIONS=") && !variable.starts_with("TSAN_OPTIONS=")) {
-            environment.push_back(variable);
-        }
-    }
-    for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
-        const char* options = std::getenv(name);
-        environment.push_back(std::string(name) + "=" + (options != nullptr ? options : "") + leaveSignals);
-    }
-    return environment;
-}
 
 // Waits for the child's end. A traced child stops at every signal it is sent; each is handed on.
 int waitForEnd(pid_t child, bool traced) {
@@ -114,7 +95,7 @@ protected:
             argv.push_back(argument.data());
         }
         argv.push_back(nullptr);
-        std::vector<std::string> environment = childEnvironment();
+        std::vector<std::string> environment = klcrash::test::child_environment();
         std::vector<char*> envp;
         for (std::string& entry : environment) {
             envp.push_back(entry.data());

@@ -2,6 +2,7 @@
 
 #include "crashreporter/reporter/crash_reporter.h"
 #include "tests/crashreporter/reporter/crash_child.h"
+#include "tests/crashreporter/support/child_environment.h"
 #include "tests/crashreporter/support/readelf_build_id.h"
 #include "tests/crashreporter/support/report_file.h"
 #include "tests/crashreporter/support/sanitizer.h"
@@ -20,8 +21,6 @@
 #include <tuple>
 #include <vector>
 
-extern char** environ;
-
 namespace klcrash::test {
 namespace {
 
@@ -38,23 +37,6 @@ struct CrashCase {
 
 void PrintTo(const CrashCase& c, std::ostream* out) {
     *out << c.mode;
-}
-
-// The child's environment: a sanitizer runtime, when there is one, leaves the fault signals to
-// the reporter, as a program without it would.
-std::vector<std::string> child_environment() {
-    const std::string leave_signals = ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0";
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string variable = *entry;
-        if (variable.rfind("ASAN_OPTIONS=", 0) != 0 && variable.rfind("TSAN_OPTIONS=", 0) != 0)
-            environment.push_back(variable);
-    }
-    for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
-        const char* options = std::getenv(name);
-        environment.push_back(std::string(name) + "=" + (options != nullptr ? options : "") + leave_signals);
-    }
-    return environment;
 }
 
 const std::vector<std::string> kDescent = {"crash_child_descend", "crash_child_enter", "main"};
