@@ -32,6 +32,7 @@ void UpdatePresenter::showAlert() {
     alert_->setObjectName(QStringLiteral("updateAlert"));
     alert_->setAttribute(Qt::WA_DeleteOnClose);
     alert_->setWindowModality(Qt::WindowModal);
+    alert_->setTextFormat(Qt::PlainText);
     alert_->setIcon(QMessageBox::Information);
     alert_->setWindowTitle(tr("Update available"));
     alert_->setText(tr("Update available"));

@@ -25,6 +25,8 @@ struct RewritePreviewCallbacks {
     std::function<void()> onCancel;
     std::function<void(const QString&)> onCopy;
     std::function<void()> onUpgrade;
+    // The session ended: sign in again.
+    std::function<void()> onLogIn;
     std::function<void(RewriteTone)> onRetone;
 };
 

@@ -39,6 +39,13 @@ void UpdateWindows::showUpToDate(const QString& currentVersion) {
                 tr("Tavlen Text %1 is currently the newest version available.").arg(currentVersion));
 }
 
+void UpdateWindows::showUnverifiableUpdate(const updater::AppcastItem& item) {
+    showMessage(QMessageBox::Warning, tr("An update is available but cannot be verified."),
+                tr("Tavlen Text %1 is offered without a valid signature or a safe download address, so "
+                   "it cannot be checked and will not be installed. Try again later.")
+                    .arg(item.displayVersion()));
+}
+
 void UpdateWindows::showDownloadStarted(const updater::AppcastItem& item, std::function<void()> cancel) {
     delete progress_;
     progress_ = new UpdateProgressDialog(item.displayVersion(), std::move(cancel));
@@ -62,6 +69,11 @@ void UpdateWindows::showError(const QString& message) {
     showMessage(QMessageBox::Warning, tr("The update could not be completed."), message);
 }
 
+void UpdateWindows::showInstalled(const updater::AppcastItem& item) {
+    showMessage(QMessageBox::Information, tr("Tavlen Text %1 was installed.").arg(item.displayVersion()),
+                tr("Quit and start Tavlen Text again to finish the update."));
+}
+
 void UpdateWindows::dismissUpdateWindows() {
     if (offer_) {
         offer_->close();
@@ -77,6 +89,7 @@ void UpdateWindows::showMessage(QMessageBox::Icon icon, const QString& text, con
     delete message_;
     message_ = new QMessageBox(icon, tr("Software Update"), text, QMessageBox::Ok);
     message_->setObjectName(QStringLiteral("updateMessage"));
+    message_->setTextFormat(Qt::PlainText);
     message_->setInformativeText(detail);
     message_->setAttribute(Qt::WA_DeleteOnClose);
     present(message_);
