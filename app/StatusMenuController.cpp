@@ -127,6 +127,8 @@ void StatusMenuController::fillMenu(QMenu& menu) {
     menu.addSeparator();
     QAction* quit = menu.addAction(tr("Quit Tavlen Text"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // From every window of the program, the set-up sheet's included, not only the main window.
+    quit->setShortcutContext(Qt::ApplicationShortcut);
     // exit(), not quit(): quit() first asks every window to close and gives up when one refuses,
     // as the first-run set-up sheet does. Nothing is lost by not closing them: the sheet comes
     // back at the next start while set-up is still due.

@@ -22,12 +22,12 @@ QByteArray releasePublicKeyFrom(const QString& base64) {
     }
     const auto key =
         QByteArray::fromBase64Encoding(base64.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!key || key->size() != updater::UpdaterConfiguration::kPublicKeyBytes) {
+    if (!key || key.decoded.size() != updater::UpdaterConfiguration::kPublicKeyBytes) {
         qCWarning(lcUpdateConfiguration)
             << "The build's release key is not 32 bytes of base64: updates are off";
         return {};
     }
-    return *key;
+    return key.decoded;
 }
 
 QUrl updateFeedFrom(const QString& override) {

@@ -6,7 +6,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "tests/app/support/EndToEndFixture.h"
 #include "tests/platform/tools/DesktopTestSupport.h"
@@ -47,6 +49,7 @@ TEST_F(EndToEndTest, QuittingEndsTheProgramWhileTheFirstRunSheetRefusesToClose) 
         RunningProgram program(serviceUrl());
         startProgram(program);
         ASSERT_TRUE(program.waitForState(sheetSays("Continue"))) << program.output().toStdString();
+        screenshot(QStringLiteral("app-quit-during-set-up"));
         ASSERT_TRUE(quit(program));
         ASSERT_TRUE(program.process().waitForFinished(apptest::conditionTimeoutMs))
             << program.output().toStdString();
@@ -93,17 +96,15 @@ sys.exit(0 if connection.getresponse().status < 400 else 4)
     screenshot(QStringLiteral("app-no-keyring-signed-in"));
 
     // Only this run holds the token: not the desktop's keyring, nor any file of the program.
-    const auto me = server_.control().requests("/api/native/me");
-    ASSERT_FALSE(me.empty());
-    const std::string token = me.back().header("authorization").substr(std::string("Bearer ").size());
-    ASSERT_FALSE(token.empty());
+    // (The double's session tokens are "dev-" and 32 base64url characters.)
     EXPECT_EQ(QCoro::waitFor(keychain_.read()), std::nullopt);
+    const QRegularExpression sessionToken(QStringLiteral("dev-[A-Za-z0-9_-]{32}"));
     QDirIterator files(program.dataHome() + QStringLiteral("/.."), QDir::Files | QDir::Hidden,
                        QDirIterator::Subdirectories);
     while (files.hasNext()) {
         QFile file(files.next());
         if (file.open(QIODevice::ReadOnly)) {
-            EXPECT_FALSE(file.readAll().contains(QByteArray::fromStdString(token)))
+            EXPECT_FALSE(sessionToken.match(QString::fromLatin1(file.readAll())).hasMatch())
                 << file.fileName().toStdString();
         }
     }

@@ -107,7 +107,9 @@ TEST_F(MainWindowSceneTest, ANewAccountIsLedThroughOnboardingOnceAndNeverAgain) 
     launch();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheetIsUp(); }, timeoutMs));
     EXPECT_EQ(sheet()->parentWidget(), &scene_->window());
-    EXPECT_TRUE(sheet()->isModal()) << "window-modal on the main window";
+    // Not modal, so that the window's menus (Quit among them) stay usable; its content waits.
+    EXPECT_FALSE(sheet()->isModal());
+    EXPECT_FALSE(scene_->window().centralWidget()->isEnabled());
     EXPECT_FALSE(button(*sheet(), "onboardingClose")) << "first-run mode has no Close";
     EXPECT_EQ(analytics_.names().count("onboarding_started"), 1);
 
@@ -131,6 +133,7 @@ TEST_F(MainWindowSceneTest, ANewAccountIsLedThroughOnboardingOnceAndNeverAgain) 
     button(*sheet(), "onboardingPrimary")->click();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet(); }, timeoutMs));
+    EXPECT_TRUE(scene_->window().centralWidget()->isEnabled());
     EXPECT_EQ(completions(), 1);
     EXPECT_FALSE(container_->authStore().shouldShowOnboarding());
     EXPECT_FALSE(server_.control().user(devserver::ServiceState::defaultUserId)->shouldShowOnboarding);
