@@ -12,6 +12,7 @@
 
 #include "app/MainWindowScene.h"
 #include "app/UpdatePresenter.h"
+#include "app/UpdateService.h"
 #include "tests/app/support/ContainerFixture.h"
 #include "ui/kit/ThemeAppearance.h"
 #include "ui/main/MainWindow.h"

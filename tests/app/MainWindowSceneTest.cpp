@@ -14,6 +14,7 @@
 #include "app/UpdatePresenter.h"
 #include "app/UpdateService.h"
 #include "platform/DesktopEntries.h"
+#include "stores/HistoryStore.h"
 #include "stores/RewriteStore.h"
 #include "tests/app/support/ContainerFixture.h"
 #include "tests/platform/tools/DesktopTestSupport.h"

@@ -23,6 +23,9 @@ namespace tavlen {
 
 namespace {
 
+constexpr int kColumnMargin = 28;
+constexpr int kCardMargin = 12;
+
 // Paints the inset card behind the pending sign-in and the offline and keyring notices.
 class InsetCard : public QWidget {
 public:
@@ -48,7 +51,7 @@ AuthView::AuthView(AuthStore& auth, QWidget* parent, UiClock& clock)
     column->setObjectName(QStringLiteral("signInColumn"));
     column->setFixedWidth(columnWidth);
     auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(28, 28, 28, 28);
+    layout->setContentsMargins(kColumnMargin, kColumnMargin, kColumnMargin, kColumnMargin);
     layout->setSpacing(24);
 
     layout->addWidget(new AppIcon(72), 0, Qt::AlignHCenter);
@@ -151,12 +154,15 @@ QWidget* AuthView::buildOfflineNotice() {
 QWidget* AuthView::buildKeyringNotice() {
     keyringNotice_ = new InsetCard(QStringLiteral("keyringUnavailableNotice"));
     auto* texts = new QVBoxLayout(keyringNotice_);
-    texts->setContentsMargins(12, 12, 12, 12);
+    texts->setContentsMargins(kCardMargin, kCardMargin, kCardMargin, kCardMargin);
     texts->setSpacing(4);
     texts->addWidget(new ThemedLabel(tr("No keyring available"), CTTheme::bodyEmphasis(), CTTheme::ink()));
     auto* detail =
         new ThemedLabel(ShellNotices::keyringUnavailableText(), CTTheme::caption(), CTTheme::secondaryText());
     detail->setWordWrap(true);
+    // The centred column takes its height from size hints, which do not wrap: the wrapped height
+    // at the column's fixed width is asked for outright.
+    detail->setMinimumHeight(detail->heightForWidth(columnWidth - 2 * (kColumnMargin + kCardMargin)));
     texts->addWidget(detail);
     return keyringNotice_;
 }

@@ -25,9 +25,9 @@ struct RewritePreviewCallbacks {
     std::function<void()> onCancel;
     std::function<void(const QString&)> onCopy;
     std::function<void()> onUpgrade;
+    std::function<void(RewriteTone)> onRetone;
     // The session ended: sign in again.
     std::function<void()> onLogIn;
-    std::function<void(RewriteTone)> onRetone;
 };
 
 }  // namespace tavlen
