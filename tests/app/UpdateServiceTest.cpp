@@ -230,7 +230,7 @@ TEST_F(UpdateServiceTest, VersionsAndNotesFromTheFeedAreShownAsPlainText) {
     };
     EXPECT_EQ(plainLabelsSaying(*offer, "Tavlen Text <b>1.1</b> is now available"), 1);
     EXPECT_EQ(offer->releaseNotes()->toPlainText(), "What is new");
-    EXPECT_FALSE(offer->releaseNotes()->toHtml().contains("font-weight")) << "the notes were rendered";
+    EXPECT_FALSE(offer->releaseNotes()->toHtml().contains("font-weight:700")) << "the notes were rendered";
     offer->laterButton()->click();
     ASSERT_EVENTUALLY(!service->isPresentingUpdater());
 

@@ -1,6 +1,7 @@
 #include "ui/updater/UpdateWindows.h"
 
 #include <QCoroSignal>
+#include <QLabel>
 
 namespace tavlen {
 namespace {
@@ -12,6 +13,13 @@ void present(QWidget* window) {
 }
 
 }  // namespace
+
+void showPlainTextOnly(QMessageBox& box) {
+    box.setTextFormat(Qt::PlainText);
+    for (QLabel* label : box.findChildren<QLabel*>()) {
+        label->setTextFormat(Qt::PlainText);
+    }
+}
 
 UpdateWindows::UpdateWindows(QObject* parent) : QObject(parent) {}
 
@@ -89,8 +97,8 @@ void UpdateWindows::showMessage(QMessageBox::Icon icon, const QString& text, con
     delete message_;
     message_ = new QMessageBox(icon, tr("Software Update"), text, QMessageBox::Ok);
     message_->setObjectName(QStringLiteral("updateMessage"));
-    message_->setTextFormat(Qt::PlainText);
     message_->setInformativeText(detail);
+    showPlainTextOnly(*message_);
     message_->setAttribute(Qt::WA_DeleteOnClose);
     present(message_);
 }

@@ -14,6 +14,10 @@
 
 namespace tavlen {
 
+// Shows every text of the box as it is written: QMessageBox applies its text format to the main
+// text only, not to the informative text.
+void showPlainTextOnly(QMessageBox& box);
+
 class UpdateWindows : public QObject, public updater::UpdateUserDriver {
     Q_OBJECT
 
