@@ -218,7 +218,9 @@ TEST_F(SettingsViewTest, LinksOpenTheirPagesAndAFailedOpenIsShown) {
               "Could not open the link. Check your default browser and try again.");
     // A build without a release key has no check, and says why.
     EXPECT_FALSE(view->findChild<QWidget*>("checkForUpdates")) << "no updater, no dead control";
-    EXPECT_TRUE(find(*view, "updatesOff")->isVisible());
+    const QWidget* updatesOff = find(*view, "updatesOff");
+    ASSERT_TRUE(updatesOff);
+    EXPECT_TRUE(updatesOff->isVisible());
 
     int checks = 0;
     SettingsEnvironment withUpdater = environment();
