@@ -120,6 +120,26 @@ TEST_F(SettingsViewTest, ASignedInUserSeesTheirAccountAndTheirPlanWithoutAnyActi
     EXPECT_TRUE(texts.contains("ada@example.com"));
 }
 
+// The plan changed on the service's side (rewrites used its quota, an upgrade in the browser):
+// showing the page again brings it.
+TEST_F(SettingsViewTest, ShowingThePageAgainFetchesThePlan) {
+    devserver::UserUpdate pro;
+    pro.hasBilling = true;
+    pro.plan = "pro";
+    signIn(pro);
+    auto view = page();
+    ASSERT_EQ(view->findChild<QLabel*>("billingCard")->text(), "billing card: pro");
+    devserver::UserUpdate premium;
+    premium.plan = "premium";
+    service.control().updateUser(premium);
+    view->hide();
+    view->show();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto* card = view->findChild<QLabel*>("billingCard");
+        return card && card->text() == "billing card: premium";
+    }));
+}
+
 TEST_F(SettingsViewTest, AccessibilityChecksShowTheBadgeButtonsAndMessages) {
     desktop.trusted = false;
     auto view = page();

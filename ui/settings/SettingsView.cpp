@@ -143,6 +143,8 @@ QWidget* SettingsView::linksCard() {
 void SettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     accountRows_->refreshAccessibilityStatus(false);
+    // The plan card shows the account's billing, which rewrites and the billing page change.
+    environment_.auth.refreshUser();
 }
 
 // A refused change puts the switch back to what the desktop now has, without sending that back.
