@@ -25,10 +25,9 @@ void BM_CapturedSelectionToVisibleTonePicker(benchmark::State& state) {
     KeychainTokenVault vault;
     // A build without a project token: the service answers and sends nothing.
     AnalyticsService analytics(AnalyticsConfiguration{});
-    AppContainer container(AppEnvironment{settings, vault, analytics,
-                                          home.filePath(QStringLiteral("history.json")),
-                                          QUrl(QStringLiteral("http://127.0.0.1:9")),
-                                          [](const QUrl&, UrlOpenFailed) {}});
+    AppContainer container(
+        AppEnvironment{settings, vault, analytics, home.filePath(QStringLiteral("history.json")),
+                       QUrl(QStringLiteral("http://127.0.0.1:9")), [](const QUrl&, UrlOpenFailed) {}});
     for (auto _ : state) {
         container.presentTonePicker();
         KeyablePanel* panel = container.popupController().tonePickerPanel();
