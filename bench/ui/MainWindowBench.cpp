@@ -55,7 +55,8 @@ public:
     QSettings settings{dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
     NoVault vault;
     NoAnalytics analytics;
-    AuthStore auth{NativeAuthClient(QUrl(QStringLiteral("http://127.0.0.1:9"))), vault, analytics, settings};
+    AuthStore auth{
+        NativeAuthClient(QUrl(QStringLiteral("http://127.0.0.1:9"))), vault, {}, analytics, settings};
     std::unique_ptr<HistoryStore> history;
     UsageStatsStore usage{auth, NativeAuthClient(QUrl(QStringLiteral("http://127.0.0.1:9")))};
     AcceptingHotKeys hotKeys;

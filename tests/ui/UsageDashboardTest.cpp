@@ -154,9 +154,11 @@ TEST_F(UsageDashboardTest, FailuresShowTheRetryCountThenContactSupport) {
 
     // A failed open is told to the user, not swallowed.
     host.openSucceeds = false;
+    const qsizetype hudsBefore = host.huds.size();
     child<UsageInlineError>(*home)->contactSupportButton()->click();
     ASSERT_EQ(host.opened.size(), 1);
     EXPECT_EQ(host.opened[0], ServiceUrls::support());
+    ASSERT_TRUE(waitUntil([&] { return host.huds.size() == hudsBefore + 1; }));
     EXPECT_EQ(host.huds.last(),
               (HudMessage{"Could not open the support page", "exclamationmark.triangle.fill"}));
 }
@@ -279,7 +281,9 @@ TEST_F(BillingCardTest, BadLinksAndRefusedOpensAreToldToTheUser) {
 
     host.openSucceeds = false;
     UsageBillingCard refused(host, billing("free"), std::nullopt);
+    const qsizetype hudsBefore = host.huds.size();
     refused.billingButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return host.huds.size() == hudsBefore + 1; }));
     EXPECT_EQ(host.huds.last(), (HudMessage{"Could not open billing page", "exclamationmark.triangle.fill"}));
 
     NativeBilling noLimit = billing("free");

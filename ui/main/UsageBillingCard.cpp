@@ -1,6 +1,7 @@
 #include "ui/main/UsageBillingCard.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -76,9 +77,11 @@ void UsageBillingCard::openBillingLink() {
         host_.showHud(tr("Billing link unavailable"), QStringLiteral("exclamationmark.triangle.fill"));
         return;
     }
-    if (!host_.openUrl(*link)) {
-        host_.showHud(tr("Could not open billing page"), QStringLiteral("exclamationmark.triangle.fill"));
-    }
+    host_.openUrl(*link, [host = QPointer<MainWindowHost>(&host_)] {
+        if (host) {
+            host->showHud(tr("Could not open billing page"), QStringLiteral("exclamationmark.triangle.fill"));
+        }
+    });
 }
 
 void UsageBillingCard::trackUpgradeViewed() {

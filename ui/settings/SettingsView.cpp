@@ -17,6 +17,7 @@
 #include "ui/settings/ToneSettingsRows.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -100,12 +101,19 @@ QWidget* SettingsView::generalCard() {
     shortcutRows_ = new ShortcutSettingsRows(environment_.shortcuts,
                                              [this](ShortcutAction action) { changeShortcut(action); });
     layout->addWidget(shortcutRows_);
+    layout->addWidget(settingsDivider());
     if (environment_.checkForUpdates) {
-        layout->addWidget(settingsDivider());
         auto* check = settingsButton(tr("Check"), QStringLiteral("arrow.triangle.2.circlepath"));
         check->setObjectName("checkForUpdates");
         connect(check, &QAbstractButton::clicked, this, [this] { environment_.checkForUpdates(); });
         layout->addWidget(settingsRow(tr("Check for Updates"), check));
+    } else {
+        auto* off =
+            new ThemedLabel(tr("Off in this build. Install new versions the way you installed this one."),
+                            CTTheme::caption(), CTTheme::secondaryText());
+        off->setObjectName("updatesOff");
+        off->setWordWrap(true);
+        layout->addWidget(settingsRow(tr("Updates"), off));
     }
     return content;
 }
@@ -135,6 +143,8 @@ QWidget* SettingsView::linksCard() {
 void SettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     accountRows_->refreshAccessibilityStatus(false);
+    // The plan card shows the account's billing, which rewrites and the billing page change.
+    environment_.auth.refreshUser();
 }
 
 // A refused change puts the switch back to what the desktop now has, without sending that back.
@@ -162,13 +172,14 @@ void SettingsView::changeShortcut(ShortcutAction action) {
 }
 
 void SettingsView::openLink(const QUrl& url) {
-    if (environment_.openUrl(url)) {
-        linkMessage_->setFeedback(std::nullopt);
-        return;
-    }
-    linkMessage_->setFeedback(
-        SettingsFeedback{tr("Could not open the link. Check your default browser and try again."),
-                         SettingsFeedback::Style::warning});
+    linkMessage_->setFeedback(std::nullopt);
+    environment_.openUrl(url, [self = QPointer<SettingsView>(this)] {
+        if (self) {
+            self->linkMessage_->setFeedback(
+                SettingsFeedback{tr("Could not open the link. Check your default browser and try again."),
+                                 SettingsFeedback::Style::warning});
+        }
+    });
 }
 
 void SettingsView::rebuildPlanBlock() {
