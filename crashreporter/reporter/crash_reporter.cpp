@@ -31,11 +31,11 @@ bool fail(KLCrashError* error, const std::string& message) {
     return false;
 }
 
-// mkdir -p with mode 0755.
+// mkdir -p, user-only.
 bool make_directories(const std::string& path, KLCrashError* error) {
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string prefix = path.substr(0, slash);
-        if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST)
+        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
             return fail(error, "Could not create " + prefix);
         if (slash == std::string::npos)
             return true;

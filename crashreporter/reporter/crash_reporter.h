@@ -1,12 +1,10 @@
 #pragma once
 
-#include "crashreporter/exception/exception_server.h"
 #include "crashreporter/report/crash_report_error.h"
 #include "crashreporter/reporter/crash_handler.h"
 #include "crashreporter/reporter/reporter_config.h"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,7 +32,8 @@ public:
     std::string crashReportPath() const;
     std::string queuedCrashReportDirectory() const;
 
-    /// Creates the crash and queued-reports directories where missing (mode 0755).
+    /// Creates the crash and queued-reports directories where missing, user-only (mode 0700):
+    /// reports carry the application's event context.
     bool populateCrashReportDirectory(KLCrashError* error) const;
 
     bool hasPendingCrashReport() const;
@@ -63,8 +62,6 @@ private:
 
     KLCrashReporterConfig config_;
     bool enabled_ = false;
-    // Runs for the rest of the process once enabled, like the signal handlers.
-    std::unique_ptr<KLCrashExceptionServer> machServer_;
     std::string applicationIdentifier_;
     std::string applicationVersion_;
     std::optional<std::string> applicationMarketingVersion_;

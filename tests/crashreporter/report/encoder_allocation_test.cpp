@@ -152,6 +152,8 @@ TEST(EncoderAllocations, TheReportWriterStopsThreadsAndWritesWithoutTouchingTheH
     const int during = allocationsDuring(
         [](void* context) { klcrash_async_thread_state_current(write_from_here, context); }, &job);
 
+    // A crash report leaves the other threads stopped until they are let go.
+    klcrash_log_writer_release_threads(&writer);
     release = 1;
     klcrash::platform::futex_wake_all(release);
     worker.join();
