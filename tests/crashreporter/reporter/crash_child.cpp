@@ -13,7 +13,6 @@
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +20,10 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+// The failed-assertion crash needs its assertion in every build, NDEBUG ones included.
+#undef NDEBUG
+#include <cassert>
 
 namespace {
 
@@ -44,8 +47,11 @@ __attribute__((noinline)) void crash_child_worker_park() {
     }
 }
 
+// Through a volatile pointer: a write through a constant null is undefined, and the optimiser
+// drops it together with every path that leads to it.
 __attribute__((noinline)) void crash_child_null_dereference() {
-    *static_cast<volatile int*>(nullptr) = 1;
+    volatile int* volatile target = nullptr;
+    *target = 1;
 }
 
 __attribute__((noinline)) void crash_child_abort_in_worker() {
@@ -64,7 +70,8 @@ __attribute__((noinline)) void crash_child_throw() {
     throw std::runtime_error("the child went wrong");
 }
 
-__attribute__((noinline)) int crash_child_divide(int dividend, int divisor) {
+// noipa: a function without side effects whose result is unused is not called at all.
+__attribute__((noipa)) int crash_child_divide(int dividend, int divisor) {
     return dividend / divisor;
 }
 
