@@ -54,6 +54,14 @@ __attribute__((noinline)) void crash_child_null_dereference() {
     *target = 1;
 }
 
+// The fault comes at PC 0, before anything of a callee ran. The call must stay a call, not a
+// jump, so that its return address is on the stack for the report to follow.
+__attribute__((noinline)) void crash_child_call_null_function() {
+    void (*volatile function)() = nullptr;
+    function();
+    __asm__ volatile("");
+}
+
 __attribute__((noinline)) void crash_child_abort_in_worker() {
     abort();
 }
@@ -101,6 +109,8 @@ __attribute__((noinline)) void crash_child_descend(const char* mode) {
     volatile int zero = 0;
     if (m == "null") {
         crash_child_null_dereference();
+    } else if (m == "null-function-pointer") {
+        crash_child_call_null_function();
     } else if (m == "abort-in-worker") {
         std::thread(crash_child_abort_in_worker).join();
     } else if (m == "stack-overflow") {

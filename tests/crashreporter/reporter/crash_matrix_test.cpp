@@ -49,6 +49,11 @@ std::vector<std::string> with_descent(std::vector<std::string> frames) {
 std::vector<CrashCase> crash_cases() {
     return {
         {"null", SIGSEGV, "SIGSEGV", {"SEGV_MAPERR"}, with_descent({"crash_child_null_dereference"})},
+        {"null-function-pointer",
+         SIGSEGV,
+         "SIGSEGV",
+         {"SEGV_MAPERR"},
+         with_descent({"crash_child_call_null_function"})},
         {"abort-in-worker", SIGABRT, "SIGABRT", {"SI_TKILL"}, {"abort", "crash_child_abort_in_worker"}},
         {"stack-overflow",
          SIGSEGV,
@@ -205,7 +210,7 @@ TEST_P(CrashMatrix, EachCrashEndsWithItsSignalAndLeavesAReport) {
     EXPECT_FALSE(reporter.hasPendingCrashReport());
 }
 
-INSTANTIATE_TEST_SUITE_P(EightWays, CrashMatrix,
+INSTANTIATE_TEST_SUITE_P(WaysToCrash, CrashMatrix,
                          ::testing::Combine(::testing::ValuesIn(crash_cases()),
                                             ::testing::Values(kSignals, kExceptionServer)),
                          [](const auto& info) {
