@@ -5,6 +5,7 @@
 #include "crashreporter/platform/loaded_images.h"
 #include "crashreporter/platform/thread_suspend.h"
 #include "crashreporter/reporter/crash_reporter.h"
+#include "crashreporter/reporter/report_file_read.h"
 #include "crashreporter/thread/thread_capture.h"
 
 #include <unistd.h>
@@ -12,8 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -76,8 +75,9 @@ std::optional<KLCrashReporter::Bytes> KLCrashReporter::generateLiveReport(KLCras
         if (error != nullptr)
             *error = {KLCrashReporterErrorDomain, KLCrashReporterErrorUnknown,
                       "Failed to write the crash report to disk", 0};
-    } else if (std::ifstream input(path, std::ios::binary); input) {
-        bytes = Bytes(std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>());
+    } else if (Bytes read;
+               klcrash::reporter::read_report_file(path, &read) == klcrash::reporter::ReportFileRead::Read) {
+        bytes = std::move(read);
     } else if (error != nullptr) {
         *error = {KLCrashReporterErrorDomain, KLCrashReporterErrorUnknown,
                   "Unable to open live crash report for reading", 0};

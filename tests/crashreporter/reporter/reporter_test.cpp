@@ -1,6 +1,7 @@
 // The reporter object in this process: its paths, the pending report, live reports, and the one
 // enable a process gets. Crashes are in crash_matrix_test.cpp.
 
+#include "crashreporter/report/report_format.h"
 #include "crashreporter/reporter/crash_reporter.h"
 #include "tests/crashreporter/support/report_file.h"
 
@@ -69,6 +70,27 @@ TEST(CrashReporterPendingReport, IsFoundLoadedAndPurged) {
               KLCrashReporter::Bytes({'k', 'l', 'c', 'r', 'a', 's', 'h'}));
     EXPECT_TRUE(reporter.purgePendingCrashReport(&error));
     EXPECT_FALSE(reporter.hasPendingCrashReport());
+}
+
+TEST(CrashReporterPendingReport, IsReadOnlyUpToTheSizeAReportMayHave) {
+    const TemporaryDirectory base;
+    const KLCrashReporter reporter("app", "1", std::nullopt, config_at(base.path()));
+    KLCrashError error;
+    ASSERT_TRUE(reporter.populateCrashReportDirectory(&error)) << error.message;
+    std::ofstream(reporter.crashReportPath()) << "";
+    for (const size_t size : {report::kMaxReportBytes, report::kMaxReportBytes + 1}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(truncate(reporter.crashReportPath().c_str(), static_cast<off_t>(size)), 0);
+        error = {};
+        const auto bytes = reporter.loadPendingCrashReportData(&error);
+        if (size <= report::kMaxReportBytes) {
+            ASSERT_TRUE(bytes.has_value()) << error.message;
+            EXPECT_EQ(bytes->size(), size);
+        } else {
+            EXPECT_FALSE(bytes.has_value());
+            EXPECT_EQ(error.code, KLCrashReporterErrorCrashReportInvalid);
+        }
+    }
 }
 
 TEST(CrashReporterLiveReport, IsUserRequestedWithSigtrapAndTheCustomData) {
