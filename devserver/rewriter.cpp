@@ -150,7 +150,6 @@ Words improvedPrompt(const Words& words) {
     Words result{{"", "Task:"}};
     for (Word word : polished(words)) {
         if (result.size() == 1) {
-            // Not `= " "`: g++ 12 at -O2 takes that inlined copy for an overlapping one (-Wrestrict).
             word.separator.assign(1, ' ');
         }
         result.push_back(std::move(word));
