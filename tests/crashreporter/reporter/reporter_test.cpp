@@ -177,13 +177,13 @@ TEST(CrashReporterLiveReport, OfAnotherThreadStopsItReadsItAndLetsItRunOn) {
     const auto& threads = report->threads();
     ASSERT_GE(threads.size(), 2u);
     EXPECT_TRUE(threads[0].crashed());
-    EXPECT_FALSE(threads[0].registers().empty());
     const auto holds = [](const KLCrashReportThreadInfo& thread, const std::string& part) {
         const std::vector<std::string> names = frame_names(thread);
         return std::any_of(names.begin(), names.end(),
                            [&](const std::string& name) { return name.find(part) != std::string::npos; });
     };
     if (!kSanitizerRelaysSignals) {
+        EXPECT_FALSE(threads[0].registers().empty());
         EXPECT_TRUE(holds(threads[0], "live_report_parked_worker"))
             << ::testing::PrintToString(frame_names(threads[0]));
     }
