@@ -18,6 +18,8 @@ namespace {
 
 // How long the writer waits in all for the other threads to stop.
 constexpr long kSuspendTimeoutMs = 250;
+// No thread has this id.
+constexpr pid_t kNoThread = 0;
 constexpr size_t kCrashInfoSize = 1025;
 // The report's architecture field predates the processor records that say it better.
 constexpr uint32_t kArchitectureUnknown = 6;
@@ -246,7 +248,10 @@ klcrash_error_t klcrash_log_writer_write(klcrash_log_writer* writer, pid_t crash
                                          klcrash_async_image_list* image_list, klcrash_async_file* file,
                                          const klcrash_log_signal_info* signal_info,
                                          const klcrash_async_thread_state* current_state) {
-    klcrash_thread_list* threads = klcrash_threads_suspend(crashed_thread, kSuspendTimeoutMs);
+    // A crashed thread whose registers are given waits elsewhere (for the exception server's
+    // reply) and is left alone; any other is stopped and read like the rest.
+    klcrash_thread_list* threads =
+        klcrash_threads_suspend(crashed_state != nullptr ? crashed_thread : kNoThread, kSuspendTimeoutMs);
     klcrash_async_image_list_set_reading(image_list, true);
 
     char crash_info[kCrashInfoSize];

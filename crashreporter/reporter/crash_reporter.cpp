@@ -1,12 +1,13 @@
 #include "crashreporter/reporter/crash_reporter.h"
 
+#include "crashreporter/report/report_format.h"
+#include "crashreporter/reporter/report_file_read.h"
+
 #include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -76,12 +77,22 @@ bool KLCrashReporter::hasPendingCrashReport() const {
 }
 
 std::optional<KLCrashReporter::Bytes> KLCrashReporter::loadPendingCrashReportData(KLCrashError* error) const {
-    std::ifstream file(crashReportPath(), std::ios::binary);
-    if (!file) {
-        fail(error, "Could not read " + crashReportPath());
-        return std::nullopt;
+    Bytes bytes;
+    switch (klcrash::reporter::read_report_file(crashReportPath(), &bytes)) {
+        case klcrash::reporter::ReportFileRead::Read:
+            return bytes;
+        case klcrash::reporter::ReportFileRead::TooLarge:
+            if (error != nullptr)
+                *error = {KLCrashReporterErrorDomain, KLCrashReporterErrorCrashReportInvalid,
+                          "Crash report is larger than the " +
+                              std::to_string(klcrash::report::kMaxReportBytes) + " bytes a report may hold",
+                          0};
+            return std::nullopt;
+        case klcrash::reporter::ReportFileRead::Unreadable:
+            break;
     }
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    fail(error, "Could not read " + crashReportPath());
+    return std::nullopt;
 }
 
 bool KLCrashReporter::purgePendingCrashReport(KLCrashError* error) const {

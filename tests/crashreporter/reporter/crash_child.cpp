@@ -28,7 +28,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +35,10 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+// The failed-assertion crash needs its assertion in every build, NDEBUG ones included.
+#undef NDEBUG
+#include <cassert>
 
 namespace {
 
@@ -80,6 +83,14 @@ __attribute__((noinline)) void crash_child_null_dereference() {
     *null_target = 1;
 }
 
+// The fault comes at PC 0, before anything of a callee ran. The call must stay a call, not a
+// jump, so that its return address is on the stack for the report to follow.
+__attribute__((noinline)) void crash_child_call_null_function() {
+    void (*volatile function)() = nullptr;
+    function();
+    __asm__ volatile("");
+}
+
 __attribute__((noinline)) void crash_child_abort_in_worker() {
     abort();
 }
@@ -96,7 +107,8 @@ __attribute__((noinline)) void crash_child_throw() {
     throw std::runtime_error("the child went wrong");
 }
 
-__attribute__((noinline)) int crash_child_divide(int dividend, int divisor) {
+// noipa: a function without side effects whose result is unused is not called at all.
+__attribute__((noipa)) int crash_child_divide(int dividend, int divisor) {
     return dividend / divisor;
 }
 
@@ -126,6 +138,8 @@ __attribute__((noinline)) void crash_child_descend(const char* mode) {
     volatile int zero = 0;
     if (m == "null") {
         crash_child_null_dereference();
+    } else if (m == "null-function-pointer") {
+        crash_child_call_null_function();
     } else if (m == "abort-in-worker") {
         std::thread(crash_child_abort_in_worker).join();
     } else if (m == "stack-overflow") {

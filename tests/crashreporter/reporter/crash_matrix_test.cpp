@@ -53,6 +53,11 @@ std::vector<std::string> with_descent(std::vector<std::string> frames) {
 std::vector<CrashCase> crash_cases() {
     return {
         {"null", SIGSEGV, "SIGSEGV", {"SEGV_MAPERR"}, with_descent({"crash_child_null_dereference"})},
+        {"null-function-pointer",
+         SIGSEGV,
+         "SIGSEGV",
+         {"SEGV_MAPERR"},
+         with_descent({"crash_child_call_null_function"})},
         {"abort-in-worker", SIGABRT, "SIGABRT", {"SI_TKILL"}, {"abort", "crash_child_abort_in_worker"}},
         {"stack-overflow",
          SIGSEGV,
