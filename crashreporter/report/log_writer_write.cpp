@@ -98,14 +98,16 @@ void use_forked_process_facts(const klcrash_log_writer* writer, ForkedProcessFac
         fixed->parent_process_name = {};
 }
 
+// Whether the image keeps an abort message (the C library does); length is 0 when none is set.
 bool abort_message_of(const klcrash_async_image* image, char* buffer, size_t* length) {
     return image != nullptr && image->format == KLCRASH_ASYNC_IMAGE_ELF &&
-           klcrash_async_elf_abort_message(&image->elf, buffer, kCrashInfoSize, length) == KLCRASH_ESUCCESS &&
-           *length > 0;
+           klcrash_async_elf_abort_message(&image->elf, buffer, kCrashInfoSize, length) == KLCRASH_ESUCCESS;
 }
 
 // The C library's last message before an abort, looked for first in the image that holds the
-// fault address, then in every image in list order. Empty when none is set.
+// fault address, then in list order up to the first image that keeps one, set or not: the
+// search by name reads whole symbol tables, and the other images have nothing to find. Empty
+// when none is set.
 size_t find_crash_info(klcrash_async_image_list* images, uint64_t fault_address, char* buffer) {
     size_t length = 0;
     if (fault_address != 0 &&
