@@ -7,6 +7,7 @@
 #include "ui/kit/InlineFeedback.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Painting.h"
+#include "ui/kit/ReadingOrder.h"
 #include "ui/kit/ScaleFadeEffect.h"
 #include "ui/kit/SymbolLabel.h"
 #include "ui/kit/ThemeAppearance.h"
@@ -14,8 +15,8 @@
 #include "ui/onboarding/OnboardingArt.h"
 #include "ui/onboarding/OnboardingPageView.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -144,8 +145,13 @@ QString OnboardingView::primaryButtonLabel() const {
     return requiresCompletion_ ? tr("Finish Setup") : tr("Done");
 }
 
+bool OnboardingView::focusNextPrevChild(bool next) {
+    return ReadingOrder::moveFocus(*this, next);
+}
+
 void OnboardingView::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    primary_->setFocus(Qt::OtherFocusReason);
     if (requiresCompletion_ && !didReportStarted_) {
         didReportStarted_ = true;
         if (onStarted_)
@@ -277,6 +283,10 @@ void OnboardingView::showPage(OnboardingPage page) {
             });
     }
     refresh();
+    // The focus was on the old page's button, which is gone: the primary button takes it.
+    if (isVisible() && !isAncestorOf(QApplication::focusWidget())) {
+        primary_->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void OnboardingView::refresh() {
