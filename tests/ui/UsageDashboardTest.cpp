@@ -236,18 +236,27 @@ TEST_F(UsageDashboardTest, AbsurdNumbersAndDatesStayInsideTheNarrowestPage) {
     frame.resize(narrowest, 600);
     home->resize(frame.size());
     QCoreApplication::processEvents();
-    for (const QWidget* card : home->findChild<QWidget*>("usageBody")->findChildren<QWidget*>()) {
-        const QRect placed(card->mapTo(home, QPoint()), card->size());
-        EXPECT_LE(placed.right(), narrowest)
-            << card->metaObject()->className() << " " << card->objectName().toStdString();
+    // No text is cut short without saying so: a label shows its whole text, or cuts it with an
+    // ellipsis, and nothing reaches past the page.
+    for (const QLabel* label : home->findChild<QWidget*>("usageBody")->findChildren<QLabel*>()) {
+        SCOPED_TRACE(label->text().left(40).toStdString());
+        EXPECT_LE(label->mapTo(home, QPoint(label->width(), 0)).x(), narrowest);
+        if (const auto* fitted = qobject_cast<const FittedLabel*>(label)) {
+            EXPECT_LE(QFontMetricsF(fitted->fittedFont()).horizontalAdvance(fitted->shownText()),
+                      label->width());
+        } else if (!label->wordWrap()) {
+            EXPECT_GE(label->width(), label->sizeHint().width());
+        }
     }
     for (const char* name : {"usageFirstDay", "usageLastDay"}) {
         const auto* date = home->findChild<FittedLabel*>(name);
+        ASSERT_NE(date, nullptr) << name;
         EXPECT_EQ(date->text(), longDate) << "the full date stays for the tooltip and screen readers";
         EXPECT_TRUE(date->shownText().endsWith(QChar(0x2026))) << name;
     }
     const auto* value =
         home->findChild<UsageOverviewGrid*>()->cells().first()->findChild<FittedLabel*>("usageMetricValue");
+    ASSERT_NE(value, nullptr);
     EXPECT_GE(value->fittedFont().pixelSize(), static_cast<int>(MainFonts::title2().pixelSize() * 0.72));
     EXPECT_LT(value->fittedFont().pixelSize(), MainFonts::title2().pixelSize());
 }
