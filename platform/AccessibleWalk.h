@@ -25,7 +25,6 @@ namespace AccessibleState {
 inline constexpr int busy = 3;
 inline constexpr int checked = 4;
 inline constexpr int enabled = 8;
-inline constexpr int focusable = 11;
 inline constexpr int focused = 12;
 inline constexpr int selected = 23;
 inline constexpr int showing = 25;
