@@ -160,6 +160,11 @@ TEST_F(OnboardingViewTest, AReviewNeverGatesAndClosesWithoutFinishing) {
     for (int step = 0; step < 3; ++step)
         view->primaryAction();
     EXPECT_EQ(primaryName(), "Done") << "read aloud as it reads on the screen";
+    QCoreApplication::processEvents();
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        EXPECT_FALSE(window->isVisible() && window != view)
+            << "a page left behind shows as a window of its own";
+    }
     EXPECT_EQ(view->selectedPage(), Page::ready);
     EXPECT_EQ(view->primaryButtonLabel(), "Done");
     EXPECT_TRUE(button(*view, "onboardingPrimary")->isEnabled());

@@ -5,6 +5,7 @@
 #include "ui/kit/CTButton.h"
 #include "ui/kit/CTTheme.h"
 #include "ui/kit/InlineFeedback.h"
+#include "ui/kit/LayoutContents.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Painting.h"
 #include "ui/kit/ReadingOrder.h"
@@ -257,11 +258,8 @@ QCoro::Task<> OnboardingView::runFinish() {
 void OnboardingView::showPage(OnboardingPage page) {
     const bool changed = !pageView_ || page != selectedPage_;
     selectedPage_ = page;
-    // The old page may be the sender of the click that led here.
-    if (pageView_) {
-        pageView_->setParent(nullptr);
-        pageView_->deleteLater();
-    }
+    // The old page may be the sender of the click that led here: it goes later.
+    removeLayoutContents(*pageHost_->layout());
     pageView_ = new OnboardingPageView(page, hasAccessibilityPermission_, [this] { requestAccessibility(); });
     pageHost_->layout()->addWidget(pageView_);
     if (changed && !ThemeAppearance::instance().reduceMotion()) {
