@@ -12,7 +12,9 @@
 #include "crashreporter/signals/signal_names.h"
 
 #include <unistd.h>
+#include <cstdlib>
 #include <ctime>
+#include <initializer_list>
 
 namespace {
 
@@ -105,15 +107,16 @@ bool abort_message_of(const klcrash_async_image* image, char* buffer, size_t* le
 }
 
 // The C library's last message before an abort, looked for first in the image that holds the
-// fault address, then in list order up to the first image that keeps one, set or not: the
-// search by name reads whole symbol tables, and the other images have nothing to find. Empty
-// when none is set.
+// fault address, then in the C library's own (the one that holds abort), then in list order up
+// to the first image that keeps one, set or not: the search by name reads whole symbol tables,
+// and the other images have nothing to find. Empty when none is set.
 size_t find_crash_info(klcrash_async_image_list* images, uint64_t fault_address, char* buffer) {
     size_t length = 0;
-    if (fault_address != 0 &&
-        abort_message_of(klcrash_async_image_list_image_containing_address(images, fault_address), buffer,
-                         &length))
-        return length;
+    for (const uint64_t likely : {fault_address, reinterpret_cast<uint64_t>(&std::abort)}) {
+        if (likely != 0 && abort_message_of(klcrash_async_image_list_image_containing_address(images, likely),
+                                            buffer, &length))
+            return length;
+    }
     for (klcrash_async_image* image = klcrash_async_image_list_next(images, nullptr); image != nullptr;
          image = klcrash_async_image_list_next(images, image)) {
         if (abort_message_of(image, buffer, &length))
