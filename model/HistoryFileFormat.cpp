@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 
+#include "model/HistoryFileReader.h"
 #include "model/HistoryFileWriter.h"
 #include "model/InternetDateTime.h"
 #include "model/JsonDecoding.h"
@@ -9,21 +10,6 @@
 namespace tavlen {
 
 namespace {
-
-bool isCanonicalUuid(const QString& text) {
-    if (text.size() != 36) {
-        return false;
-    }
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        const bool hyphenPosition = i == 8 || i == 13 || i == 18 || i == 23;
-        const bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-        if (hyphenPosition ? c != u'-' : !hex) {
-            return false;
-        }
-    }
-    return true;
-}
 
 QUuid readUuid(const JsonObjectReader& reader, const char* key) {
     const QString text = reader.string(key);
@@ -78,6 +64,23 @@ void decodeRecords(const QJsonArray& array, const QString& path, Decode decode, 
 
 }  // namespace
 
+bool isCanonicalUuid(QAnyStringView text) {
+    if (text.size() != 36) {
+        return false;
+    }
+    return text.visit([](auto characters) {
+        for (qsizetype i = 0; i < characters.size(); ++i) {
+            const char16_t c = QChar(characters[i]).unicode();
+            const bool hyphenPosition = i == 8 || i == 13 || i == 18 || i == 23;
+            const bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+            if (hyphenPosition ? c != u'-' : !hex) {
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
 QByteArray encodeHistoryArchive(const QList<RewriteHistorySession>& sessions) {
     return writeHistoryArchive(sessions, RewriteHistoryArchive::currentSchemaVersion);
 }
@@ -107,6 +110,15 @@ LegacyRewriteHistoryItem decodeLegacyHistoryItem(const QJsonValue& value, const 
 }
 
 DecodedHistoryFile decodeHistoryFile(const QByteArray& data) {
+    if (std::optional<QList<RewriteHistorySession>> sessions = readHistoryArchive(data)) {
+        DecodedHistoryFile result;
+        result.sessions = std::move(*sessions);
+        return result;
+    }
+    return decodeHistoryJson(data);
+}
+
+DecodedHistoryFile decodeHistoryJson(const QByteArray& data) {
     const QJsonValue root = parseJson(data);
     DecodedHistoryFile result;
     if (root.isArray()) {

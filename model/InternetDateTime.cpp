@@ -6,7 +6,40 @@
 
 namespace tavlen {
 
+namespace {
+
+// "2025-03-01T12:34:56Z", the form the program writes: a long history holds tens of thousands of
+// these, so they are read without the pattern.
+bool hasWholeSecondsUtcForm(QStringView text) {
+    static constexpr char16_t form[] = u"0000-00-00T00:00:00Z";
+    if (text.size() != qsizetype(std::size(form)) - 1) {
+        return false;
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (form[i] == u'0' ? c < u'0' || c > u'9' : c != form[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<QDateTime> parseWholeSecondsUtc(QStringView text) {
+    const auto number = [text](qsizetype from, qsizetype length) { return text.mid(from, length).toInt(); };
+    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    const QTime time(number(11, 2), number(14, 2), number(17, 2));
+    if (!date.isValid() || !time.isValid()) {
+        return std::nullopt;
+    }
+    return QDateTime(date, time, Qt::UTC);
+}
+
+}  // namespace
+
 std::optional<QDateTime> parseInternetDateTime(QStringView text, FractionalSeconds fraction) {
+    if (hasWholeSecondsUtcForm(text)) {
+        return parseWholeSecondsUtc(text);
+    }
     static const QRegularExpression pattern(QStringLiteral(
         R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:(Z)|([+-])(\d{2}):(\d{2}))$)"));
     const QRegularExpressionMatch match = pattern.match(text);

@@ -40,27 +40,62 @@ private:
     std::array<bool, allRewriteGenerationReasons.size()> reasonMatches_{};
 };
 
-}  // namespace
-
-QList<RewriteHistorySession> searchHistory(const QList<RewriteHistorySession>& sessions,
-                                           const QString& userId, const QString& query) {
-    const QString needle = query.trimmed();
-    const std::optional<SessionMatcher> matcher =
-        needle.isEmpty() ? std::nullopt : std::optional<SessionMatcher>(SessionMatcher(needle));
-
-    std::vector<std::pair<qint64, const RewriteHistorySession*>> kept;
-    for (const RewriteHistorySession& session : sessions) {
-        if (session.userId == userId && (!matcher || matcher->matches(session))) {
-            kept.emplace_back(session.updatedAt.toMSecsSinceEpoch(), &session);
+// Positions of the user's sessions, newest first; sessions updated at the same time keep their
+// stored order.
+std::vector<qsizetype> sessionsNewestFirst(const QList<RewriteHistorySession>& sessions,
+                                           const QString& userId) {
+    std::vector<std::pair<qint64, qsizetype>> kept;
+    for (qsizetype position = 0; position < sessions.size(); ++position) {
+        if (sessions[position].userId == userId) {
+            kept.emplace_back(sessions[position].updatedAt.toMSecsSinceEpoch(), position);
         }
     }
     std::stable_sort(kept.begin(), kept.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<qsizetype> positions;
+    positions.reserve(kept.size());
+    for (const auto& [updatedAt, position] : kept) {
+        positions.push_back(position);
+    }
+    return positions;
+}
+
+}  // namespace
+
+QList<RewriteHistorySession> searchHistory(const QList<RewriteHistorySession>& sessions,
+                                           const QString& userId, const QString& query) {
+    return HistorySearch().run(sessions, userId, query);
+}
+
+void HistorySearch::reset() {
+    steps_.clear();
+}
+
+QList<RewriteHistorySession> HistorySearch::run(const QList<RewriteHistorySession>& sessions,
+                                                const QString& userId, const QString& query) {
+    if (steps_.empty() || userId != userId_) {
+        userId_ = userId;
+        steps_.assign(1, Step{QString(), sessionsNewestFirst(sessions, userId)});
+    }
+    const QString needle = query.trimmed();
+    while (steps_.size() > 1 && !needle.contains(steps_.back().needle)) {
+        steps_.pop_back();
+    }
+    if (steps_.back().needle != needle) {
+        const SessionMatcher matcher(needle);
+        std::vector<qsizetype> matches;
+        for (qsizetype position : steps_.back().matches) {
+            if (matcher.matches(sessions[position])) {
+                matches.push_back(position);
+            }
+        }
+        steps_.push_back(Step{needle, std::move(matches)});
+    }
 
     QList<RewriteHistorySession> result;
-    result.reserve(static_cast<qsizetype>(kept.size()));
-    for (const auto& [updatedAt, session] : kept) {
-        result.append(*session);
+    result.reserve(static_cast<qsizetype>(steps_.back().matches.size()));
+    for (qsizetype position : steps_.back().matches) {
+        result.append(sessions[position]);
     }
     return result;
 }

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <vector>
+
 #include "model/RewriteHistory.h"
 
 namespace tavlen {
@@ -14,5 +16,28 @@ namespace tavlen {
 // every session of the user.
 QList<RewriteHistorySession> searchHistory(const QList<RewriteHistorySession>& sessions,
                                            const QString& userId, const QString& query);
+
+// The same search run again and again over one list while someone types. The user's sessions are
+// put in order once, and a query that contains an earlier one looks only among that one's
+// matches: whatever contains the longer text contains the shorter. Taking keys back returns the
+// earlier results as they were.
+class HistorySearch {
+public:
+    // Forgets every earlier result; the list searched must not change without it.
+    void reset();
+    QList<RewriteHistorySession> run(const QList<RewriteHistorySession>& sessions, const QString& userId,
+                                     const QString& query);
+
+private:
+    struct Step {
+        QString needle;
+        // Positions in the list searched, newest session first.
+        std::vector<qsizetype> matches;
+    };
+
+    QString userId_;
+    // The user's sessions under the empty needle, then each needle containing the one before it.
+    std::vector<Step> steps_;
+};
 
 }  // namespace tavlen

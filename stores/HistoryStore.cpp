@@ -5,8 +5,6 @@
 #include <QLoggingCategory>
 #include <QPointer>
 
-#include "stores/HistorySearch.h"
-
 namespace tavlen {
 
 namespace {
@@ -39,11 +37,12 @@ void HistoryStore::applyLoaded() {
 
 void HistoryStore::setSessions(QList<RewriteHistorySession> sessions) {
     sessions_ = std::move(sessions);
+    search_.reset();
     emit sessionsChanged();
 }
 
 QList<RewriteHistorySession> HistoryStore::sessions(const QString& userId, const QString& query) const {
-    return searchHistory(sessions_, userId, query);
+    return search_.run(sessions_, userId, query);
 }
 
 std::optional<RewriteHistorySession> HistoryStore::session(const QUuid& id, const QString& userId) const {

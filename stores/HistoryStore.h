@@ -15,6 +15,7 @@
 
 #include "model/RewriteHistory.h"
 #include "stores/HistoryFile.h"
+#include "stores/HistorySearch.h"
 #include "stores/HistoryWriter.h"
 
 namespace tavlen {
@@ -71,6 +72,8 @@ private:
     HistoryWriter writer_;
     QFutureWatcher<HistoryFile::Loaded> loading_;
     QList<RewriteHistorySession> sessions_;
+    // Typing in the search asks again with a longer or shorter query each time.
+    mutable HistorySearch search_;
     bool isLoaded_ = false;
     bool mayWrite_ = true;
     std::optional<QString> damagedFileKeptAs_;

@@ -12,6 +12,7 @@
 //   scripts/with-desktop.sh build/debug/bench/app/bench_app_main_road
 //   TAVLEN_TEXT_PROGRAM=/path/to/tavlen-text scripts/with-desktop.sh ...   # another build
 #include "bench/app/ScreenObserver.h"
+#include "bench/app/ScreenPixels.h"
 #include "devserver/devserver.h"
 #include "services/KeychainService.h"
 #include "tests/app/support/RunningProgram.h"
@@ -23,7 +24,6 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QSet>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -37,35 +37,13 @@ using Clock = ScreenObserver::Clock;
 
 const QString original = QStringLiteral("this are a draft that need some fixing before we send it");
 
-// More colours than a window background and its frame: the panel's content is on screen.
-bool showsContent(const QImage& image) {
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height() && colours.size() <= 16; y += 2) {
-        for (int x = 0; x < image.width(); ++x)
-            colours.insert(image.pixel(x, y));
-    }
-    return colours.size() > 16;
-}
-
-// Text ink: dark and grey, unlike the accent colour of the caret or the shimmer's light greys.
-bool isInk(QRgb pixel) {
-    const int high = std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)});
-    const int low = std::min({qRed(pixel), qGreen(pixel), qBlue(pixel)});
-    return high < 120 && high - low < 40;
-}
-
 // Rewritten text in the preview's result box, which takes the middle band of the panel and holds
 // no ink before the first words (its caret is in the accent colour). The band stays inside the
 // box while the panel's appear animation scales it.
 bool showsRewrittenText(const QImage& panel) {
     const QRect band(panel.width() / 10, panel.height() * 42 / 100, panel.width() * 8 / 10,
                      panel.height() / 4);
-    int ink = 0;
-    for (int y = band.top(); y <= band.bottom(); ++y) {
-        for (int x = band.left(); x <= band.right(); ++x)
-            ink += isInk(panel.pixel(x, y));
-    }
-    return ink >= 20;
+    return screenpixels::inkIn(panel, band) >= 20;
 }
 
 double millisecondsBetween(Clock::time_point start, Clock::time_point end) {
@@ -181,7 +159,8 @@ private:
         const std::optional<QRect> picker = observer_.waitForMappedWindow(3s);
         if (!picker)
             return false;
-        const std::optional<Clock::time_point> painted = observer_.waitForPaint(*picker, showsContent, 3s);
+        const std::optional<Clock::time_point> painted =
+            observer_.waitForPaint(*picker, screenpixels::showsContent, 3s);
         if (!painted)
             return false;
         milliseconds = millisecondsBetween(start, *painted);

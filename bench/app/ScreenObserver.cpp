@@ -97,13 +97,13 @@ std::optional<ScreenObserver::Event> ScreenObserver::nextEvent(Clock::time_point
         std::optional<Event> event;
         if (type == damageEvent_) {
             const auto* damage = reinterpret_cast<xcb_damage_notify_event_t*>(raw);
-            event =
-                Event{Event::paint,
-                      QRect(damage->area.x, damage->area.y, damage->area.width, damage->area.height), seen};
+            event = Event{Event::paint,
+                          QRect(damage->area.x, damage->area.y, damage->area.width, damage->area.height),
+                          root_, seen};
         } else if (type == XCB_MAP_NOTIFY) {
             const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(raw);
             if (const std::optional<QRect> area = windowArea(map->window))
-                event = Event{Event::map, *area, seen};
+                event = Event{Event::map, *area, map->window, seen};
         }
         std::free(raw);
         if (event)
@@ -118,6 +118,32 @@ std::optional<QRect> ScreenObserver::waitForMappedWindow(std::chrono::millisecon
             return event->area;
     }
     return std::nullopt;
+}
+
+std::optional<ScreenObserver::MappedWindow> ScreenObserver::waitForMappedClient(
+    QSize size, std::chrono::milliseconds timeout) {
+    const Clock::time_point deadline = Clock::now() + timeout;
+    while (const std::optional<Event> event = nextEvent(deadline)) {
+        if (event->kind == Event::map && event->area.width() >= size.width() &&
+            event->area.height() >= size.height())
+            return MappedWindow{largestChildArea(event->window).value_or(event->area), event->seen};
+    }
+    return std::nullopt;
+}
+
+std::optional<QRect> ScreenObserver::largestChildArea(std::uint32_t window) {
+    const Freed<xcb_query_tree_reply_t> tree{
+        xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr)};
+    if (!tree)
+        return std::nullopt;
+    std::optional<QRect> largest;
+    const xcb_window_t* children = xcb_query_tree_children(tree.reply);
+    for (int i = 0; i < xcb_query_tree_children_length(tree.reply); ++i) {
+        const std::optional<QRect> area = windowArea(children[i]);
+        if (area && (!largest || area->width() * area->height() > largest->width() * largest->height()))
+            largest = area;
+    }
+    return largest;
 }
 
 std::optional<QRect> ScreenObserver::windowArea(std::uint32_t window) {

@@ -35,6 +35,13 @@ public:
 
     // The next window mapped on the root (a window manager frame), with its place on the screen.
     std::optional<QRect> waitForMappedWindow(std::chrono::milliseconds timeout);
+    struct MappedWindow {
+        QRect area;
+        Clock::time_point seen;
+    };
+    // The next window at least `size` large mapped on the root, with the area of the largest window
+    // inside it: a program's own window, without the frame the window manager drew around it.
+    std::optional<MappedWindow> waitForMappedClient(QSize size, std::chrono::milliseconds timeout);
     // The geometry of a client window on the screen.
     std::optional<QRect> windowArea(std::uint32_t window);
 
@@ -53,9 +60,11 @@ private:
     struct Event {
         enum Kind { paint, map } kind;
         QRect area;
+        std::uint32_t window;
         Clock::time_point seen;
     };
     std::optional<Event> nextEvent(Clock::time_point deadline);
+    std::optional<QRect> largestChildArea(std::uint32_t window);
     Clock::time_point sendKeys(const QStringList& keys, bool press);
     void sync();
 

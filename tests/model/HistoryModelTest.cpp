@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+
 #include "model/HistoryFileFormat.h"
+#include "model/HistoryFileReader.h"
 #include "model/JsonDecoding.h"
 #include "model/RewriteHistory.h"
 
@@ -181,6 +184,68 @@ TEST(HistoryFileFormatTest, AcceptsAnySchemaVersionAndRejectsOtherTopLevels) {
           R"({"schemaVersion":"2","sessions":[]})", R"({"schemaVersion":2,"sessions":{}})"}) {
         EXPECT_THROW(decodeHistoryFile(data), DecodingError) << data;
     }
+}
+
+// The direct reader takes the archives the program writes, in any spacing and key order, and gives
+// exactly what the JSON tree gives; anything else it leaves to the tree.
+TEST(HistoryFileFormatTest, TheDirectReaderAgreesWithTheJsonTree) {
+    const QDateTime created(QDate(2025, 3, 1), QTime(10, 0), Qt::UTC);
+    const QList<RewriteHistorySession> written{
+        {QUuid::createUuid(),
+         "u",
+         QString::fromUtf8("\xEF\xBB\xBF"
+                           "caf\u00e9 \"q\" \\ \t\n \x01 \U0001F600"),
+         created,
+         created.addSecs(5),
+         {RewriteVersion{QUuid::createUuid(), RewriteTone::concise, "\r\f\b\u2028", created.addSecs(5),
+                         RewriteGenerationReason::toneChange}}},
+        {QUuid::createUuid(), "other", "", created, created, {}},
+    };
+    const QByteArray archive = encodeHistoryArchive(written);
+    const QByteArray compact = QJsonDocument::fromJson(archive).toJson(QJsonDocument::Compact);
+
+    const QByteArray version =
+        R"({ "tone" : "fixGrammar", "reason":"regenerate", "output":"caf\u00e9 \/ \b\n", )"
+        R"("id":"a0b1c2d3-e4f5-4a6b-8c7d-9e0f1a2b3c4d", "createdAt":"2025-03-01T10:00:00Z" })";
+    const auto archiveOf = [&](const QByteArray& originalText, const QByteArray& more = {}) {
+        return QByteArray(R"({ "sessions" : [ { "versions" : [ )") + version +
+               R"( ], "userId":"u", "updatedAt":"2025-03-01T10:00:00Z", "originalText":)" + originalText +
+               R"(, "id":"A0B1C2D3-E4F5-4A6B-8C7D-9E0F1A2B3C4E", "createdAt":"2025-03-01T09:00:00Z")" + more +
+               "}\n],\n\t\"schemaVersion\" : 2 }\r\n";
+    };
+    struct Case {
+        QByteArray data;
+        bool direct;
+    };
+    const Case cases[] = {
+        {archive, true},
+        {compact, true},
+        {R"({"schemaVersion":2,"sessions":[]})", true},
+        {archiveOf(R"("t \u00FC")"), true},
+        {archiveOf("\"t \xC3\xBC\""), true},
+        {archiveOf(R"("\ud83d\ude00")"), false},
+        {archiveOf(R"("t")", R"(, "extra":1)"), false},
+        {archiveOf(R"("t")", R"(, "userId":"v")"), false},
+        {archiveOf("null"), false},
+        {archiveOf("\"t \xFF\""), false},
+        {archiveOf(R"("t")").replace("09:00:00Z", "09:00:00.5Z"), false},
+        {archiveOf(R"("t")").replace("\"schemaVersion\" : 2", "\"schemaVersion\" : 2.0"), false},
+        {"[]", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(readHistoryArchive(c.data).has_value(), c.direct) << c.data.toStdString();
+        const auto outcome = [&](DecodedHistoryFile (*decode)(const QByteArray&)) {
+            try {
+                const DecodedHistoryFile decoded = decode(c.data);
+                return std::make_tuple(QString(), decoded.form, decoded.sessions, decoded.skippedRecords);
+            } catch (const DecodingError& error) {
+                return std::make_tuple(error.description(), DecodedHistoryFile::Form::archive,
+                                       QList<RewriteHistorySession>(), qsizetype(0));
+            }
+        };
+        EXPECT_EQ(outcome(&decodeHistoryFile), outcome(&decodeHistoryJson)) << c.data.toStdString();
+    }
+    EXPECT_EQ(decodeHistoryFile(archive).sessions, written);
 }
 
 TEST(HistoryFileFormatTest, LegacyItemsBecomeSessionsWithOneInitialVersion) {

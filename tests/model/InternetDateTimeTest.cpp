@@ -28,6 +28,10 @@ TEST(InternetDateTimeTest, ParsesInternetDateTimes) {
         {"2025-03-01t12:34:56z", FractionalSeconds::allowed, std::nullopt},
         {"2025-02-30T12:34:56Z", FractionalSeconds::allowed, std::nullopt},
         {"2025-03-01T24:00:00Z", FractionalSeconds::allowed, std::nullopt},
+        {"2025-03-01T12:34:60Z", FractionalSeconds::forbidden, std::nullopt},
+        {"0000-03-01T12:34:56Z", FractionalSeconds::forbidden, std::nullopt},
+        {"2024-02-29T23:59:59Z", FractionalSeconds::forbidden,
+         QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59), Qt::UTC)},
         {"2025-03-01T12:34:56.Z", FractionalSeconds::allowed, std::nullopt},
         {" 2025-03-01T12:34:56Z", FractionalSeconds::allowed, std::nullopt},
     };

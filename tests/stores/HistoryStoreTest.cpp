@@ -233,6 +233,9 @@ TEST_F(HistoryStoreQueriesTest, LookupAndDeletionStayWithinTheirUser) {
 }
 
 TEST_F(HistoryStoreQueriesTest, RecordingAppendsToTheUsersSessionOrStartsOne) {
+    // Searched before the change, so the answers after it show that the search follows the list.
+    EXPECT_EQ(ids(store->sessions("u1", "")), idsOf({1, 3, 0}));
+    EXPECT_TRUE(store->sessions("u1", "again").isEmpty());
     now = at(13, 0, 0);
     QSignalSpy changed(store.get(), &HistoryStore::sessionsChanged);
     QCoro::waitFor(store->recordVersion("Again", RewriteTone::concise, RewriteGenerationReason::regenerate,
@@ -247,6 +250,7 @@ TEST_F(HistoryStoreQueriesTest, RecordingAppendsToTheUsersSessionOrStartsOne) {
     EXPECT_EQ(regenerated.versions[1].reason, RewriteGenerationReason::regenerate);
     EXPECT_EQ(regenerated.latestVersion()->output, "Again");
     EXPECT_EQ(ids(store->sessions("u1", "")), idsOf({0, 1, 3}));
+    EXPECT_EQ(ids(store->sessions("u1", "again")), idsOf({0}));
 
     // Another user's session id starts a new session for this user and leaves the other alone.
     QCoro::waitFor(store->recordVersion("Mine", RewriteTone::casual, RewriteGenerationReason::initial,
