@@ -265,6 +265,23 @@ TEST_F(UploadRoadTest, ARedirectToAnotherHostCarriesNoCustomHeader) {
     EXPECT_EQ(queue->depth(), 0u);
 }
 
+TEST_F(UploadRoadTest, ARedirectToAnAddressThatCannotBeFetchedKeepsTheBatchForAnotherTry) {
+    for (const std::string target : {"ftp://127.0.0.1/batch", "file:///batch", "http://[::1"}) {
+        SCOPED_TRACE(target);
+        script("/batch", {redirectTo(target)});
+        makeQueue();
+        const std::vector<std::string> uuids = capture(50);
+        settle();
+        EXPECT_EQ(queue->depth(), 50u);
+        EXPECT_TRUE(queue->pauseReason()) << "a failure that may pass";
+
+        drain();
+        const std::vector<std::string> received = receivedUuids(server);
+        EXPECT_TRUE(std::equal(uuids.begin(), uuids.end(), received.end() - 50))
+            << "sent once, after the pause";
+    }
+}
+
 // A process killed during uploads leaves its unsent events on disk; the next start sends them
 // with their uuids. Only the one batch whose answer came as the process died may be sent twice.
 TEST_F(UploadRoadTest, AKilledProcessSendsItsUnsentEventsAtTheNextStartAndNothingAcknowledgedAgain) {
