@@ -41,7 +41,7 @@ public:
     void setup(const std::vector<std::filesystem::path>& oldLocations = {});
 
     // Writes the records, oldest first, as files of up to `recordsPerFile` records (the first
-    // one fewer, so that with the records already waiting it makes a whole batch), each file
+    // fewer, so that with the records already waiting it ends where a batch does), each file
     // flushed on its own and the folder once, and queues those that were written. A folder that
     // went missing is created again, and a file standing in its place moved aside. One error per
     // record, in order (empty when written).
@@ -50,10 +50,11 @@ public:
     bool add(std::string_view bytes);
 
     // Up to `count` records that are not in flight, oldest first, now in flight under the claim
-    // returned; nothing when there are none. Whole files go while they fit; only a first file
-    // larger than `count` is cut. A missing file is forgotten; a damaged one (not a regular file,
-    // too large, unreadable framing) is deleted; a read that fails for a passing reason ends the
-    // walk and leaves the file queued for a later attempt.
+    // returned; nothing when there are none. The last file taken may be cut: its other records
+    // stay queued (files written since the last change of `count` end where batches do). A
+    // missing file is forgotten; a damaged one (not a regular file, too large, unreadable
+    // framing) is deleted; a read that fails for a passing reason ends the walk and leaves the
+    // file queued for a later attempt.
     std::shared_ptr<QueueClaim> peek(size_t count);
     // Settles the claim (QueueClaim::settle) and forgets what it delivered.
     void settle(QueueClaim& claim, bool delivered);

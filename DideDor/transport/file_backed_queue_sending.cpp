@@ -112,10 +112,6 @@ std::shared_ptr<QueueClaim> DideDorFileBackedQueue::peek(size_t count) {
         }
         recount(name, file.records.size(), file.bytes);
         const size_t room = count - records.size();
-        if (file.records.size() > room && !records.empty()) {
-            claims_.release(name);
-            break;
-        }
         const auto taken = static_cast<std::ptrdiff_t>(std::min(room, file.records.size()));
         std::move(file.records.begin(), file.records.begin() + taken, std::back_inserter(records));
         files.push_back({name,

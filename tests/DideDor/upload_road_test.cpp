@@ -52,8 +52,11 @@ public:
     using HeldAnswer = std::pair<DideDorUploadInfo, UploadCompletion>;
 
     void batch(const std::vector<DideDorEvent>& events, UploadCompletion completion) override {
-        ObservedApi::batch(events, [this, completion = std::move(completion)](DideDorUploadInfo info) {
-            held.set({std::move(info), completion});
+        // Called once, the queue's completion is let go: it keeps the client alive until then.
+        auto once = std::make_shared<UploadCompletion>(std::move(completion));
+        ObservedApi::batch(events, [this, once](DideDorUploadInfo info) {
+            held.set({std::move(info),
+                      [once](DideDorUploadInfo answer) { std::exchange(*once, nullptr)(answer); }});
         });
     }
 
