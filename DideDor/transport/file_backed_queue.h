@@ -61,6 +61,9 @@ public:
     // Deletes the oldest file that is not in flight; answers how many records it held (0: none).
     size_t evictOldest();
 
+    // Tries again to delete what was delivered earlier but could not be deleted then.
+    void removeDeliveredLeftovers();
+
     // Records and bytes on disk (what a file's name announces until it is read).
     size_t depth() const;
     size_t bytes() const;
@@ -76,8 +79,6 @@ private:
 
     void load();
     std::vector<std::error_code> write(const std::vector<std::string_view>& records, size_t recordsPerFile);
-    // Tries again to delete what was delivered earlier but could not be deleted then.
-    void removeDeliveredLeftovers();
     // Reads a claimed file; on failure deletes or keeps it as the failure says.
     Read read(const std::string& name);
     // Forgets the names (and their read-failure counts).

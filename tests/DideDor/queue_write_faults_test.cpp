@@ -230,7 +230,9 @@ TEST_P(QueueDeletionFaultTest, EventsSentDuringTheFaultAreNeverSentAgain) {
     queue_ = makeQueue();
     EXPECT_TRUE(sendEverything().empty());
     fault.lift(*this);
+    // Stopping deletes them, as the process that knows they were sent may end right after.
     queue_->stop();
+    EXPECT_TRUE(fs::is_empty(folder()));
     queue_ = makeQueue();
     EXPECT_TRUE(sendEverything().empty());
     EXPECT_TRUE(fs::is_empty(folder()));
