@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "DideDor/platform/debug_log.h"
 #include "DideDor/platform/temporary_files.h"
 
 namespace didedor {
@@ -96,39 +97,29 @@ std::vector<std::error_code> writeFilesAtomically(const fs::path& folder,
         errors.assign(files.size(), lastError());
         return errors;
     }
-    std::vector<Staged> staged;
-    staged.reserve(files.size());
-    for (const NamedContents& file : files) {
-        staged.push_back(stage(folder / file.name, file.bytes));
-    }
-    // One flush for the whole batch: fsync for a single file, syncfs (every dirty page of this
-    // file system, one call) for several.
-    std::error_code flushError;
-    if (staged.size() == 1 && !staged.front().error) {
-        flushError = ::fsync(staged.front().fd.get()) == 0 ? std::error_code() : lastError();
-    } else if (staged.size() > 1 && ::syncfs(folderFd.get()) != 0) {
-        flushError = lastError();
-    }
-    for (size_t index = 0; index < staged.size(); ++index) {
-        Staged& file = staged[index];
-        std::error_code error = file.error ? file.error : flushError;
+    // One file at a time, so that a batch holds two descriptors however many files it writes.
+    for (size_t index = 0; index < files.size(); ++index) {
+        const fs::path target = folder / files[index].name;
+        Staged file = stage(target, files[index].bytes);
+        std::error_code error = file.error;
+        if (!error && ::fsync(file.fd.get()) != 0) {
+            error = lastError();
+        }
         if (const auto closeError = file.fd.close(); !error) {
             error = closeError;
         }
         if (!error) {
-            error = publish(file.temporary, folder / files[index].name, mode);
+            error = publish(file.temporary, target, mode);
         }
         if (error) {
             discard(file);
         }
         errors[index] = error;
     }
-    // The renames themselves are durable only once the folder is.
+    // The renames are durable only once the folder is. A file already in place stays reported as
+    // written even if this fails: writing it again would leave two of it.
     if (::fsync(folderFd.get()) != 0) {
-        const std::error_code error = lastError();
-        for (std::error_code& fileError : errors) {
-            fileError = fileError ? fileError : error;
-        }
+        debugLog("Could not flush folder " + folder.string() + " " + lastError().message());
     }
     return errors;
 }
@@ -157,10 +148,19 @@ std::error_code createPrivateDirectories(const fs::path& folder) {
 std::error_code readWholeFile(const fs::path& file, std::string& bytes, size_t maxBytes,
                               SymlinkPolicy links) {
     bytes.clear();
-    const int flags = O_RDONLY | O_CLOEXEC | (links == SymlinkPolicy::refuse ? O_NOFOLLOW : 0);
+    // Opening a named pipe without O_NONBLOCK waits for a writer that may never come.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == SymlinkPolicy::refuse ? O_NOFOLLOW : 0);
     FileDescriptor fd(::open(file.c_str(), flags));
     if (fd.get() < 0) {
         return lastError();
+    }
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) {
+        return lastError();
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return std::make_error_code(S_ISDIR(status.st_mode) ? std::errc::is_a_directory
+                                                            : std::errc::not_supported);
     }
     char buffer[16384];
     std::error_code error;
@@ -186,6 +186,18 @@ std::error_code readWholeFile(const fs::path& file, std::string& bytes, size_t m
         bytes.clear();
     }
     return error;
+}
+
+std::error_code removeFile(const fs::path& file) {
+    return ::unlink(file.c_str()) == 0 ? std::error_code() : lastError();
+}
+
+std::error_code syncFolder(const fs::path& folder) {
+    FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.get() < 0 || ::fsync(folderFd.get()) != 0) {
+        return lastError();
+    }
+    return {};
 }
 
 std::error_code moveWithoutReplacing(const fs::path& from, const fs::path& to) {

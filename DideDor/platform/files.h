@@ -26,9 +26,10 @@ struct NamedContents {
     std::string_view bytes;
 };
 
-// Writes several files into one folder at the cost of one flush of their contents and one of
-// the folder, whatever their number. One error per file, in order (empty on success); a failed
-// file leaves nothing behind, the others are written all the same.
+// Writes several files into one folder: each file is flushed on its own (never the whole file
+// system, which may hold much that is not ours) and the folder once for all of them. One error per
+// file, in order (empty on success); a failed file leaves nothing behind, the others are written
+// all the same.
 std::vector<std::error_code> writeFilesAtomically(const std::filesystem::path& folder,
                                                   std::span<const NamedContents> files, WriteMode mode);
 
@@ -43,9 +44,17 @@ enum class SymlinkPolicy { follow, refuse };
 
 // The whole file, or the error that stopped the read (errc::no_such_file_or_directory when absent,
 // errc::file_too_large past maxBytes, errc::too_many_symbolic_link_levels for a link that is
-// refused; bytes is then empty).
+// refused, errc::is_a_directory for a folder and errc::not_supported for anything else that is
+// not a regular file; bytes is then empty). A named pipe or a device never blocks the read.
 std::error_code readWholeFile(const std::filesystem::path& file, std::string& bytes,
                               size_t maxBytes = kMaxReadBytes, SymlinkPolicy links = SymlinkPolicy::follow);
+
+// Deletes one file by its name; needs no file descriptor, so it works when the process has none
+// left. errc::no_such_file_or_directory when it is already gone.
+std::error_code removeFile(const std::filesystem::path& file);
+
+// Flushes a folder's entries (names created, renamed or deleted in it) to disk.
+std::error_code syncFolder(const std::filesystem::path& folder);
 
 // Renames without ever replacing an existing target (errc::file_exists then).
 std::error_code moveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);

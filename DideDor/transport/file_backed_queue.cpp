@@ -1,13 +1,13 @@
 #include "DideDor/transport/file_backed_queue.h"
 
 #include <algorithm>
-#include <system_error>
 
-#include "DideDor/core/time_based_epoch_generator.h"
 #include "DideDor/core/utilities.h"
 #include "DideDor/platform/debug_log.h"
 #include "DideDor/platform/files.h"
 #include "DideDor/platform/temporary_files.h"
+#include "DideDor/transport/queue_file_format.h"
+#include "DideDor/transport/queue_folder.h"
 #include "DideDor/transport/queue_migration.h"
 #include "DideDor/transport/queue_order.h"
 
@@ -17,27 +17,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class ReadFailure { gone, damaged, passing };
+// The folder is gone, or something else stands in its place.
+bool isFolderMissing(const std::error_code& error) {
+    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
 
-// Only what can never read differently later counts as damage: deleting a record because the
-// process ran out of descriptors for a moment would lose it for good.
-ReadFailure classify(const std::error_code& error) {
-    if (error == std::errc::no_such_file_or_directory) {
-        return ReadFailure::gone;
+std::vector<std::error_code> writeFiles(const fs::path& folder, const std::vector<const QueueFile*>& files) {
+    std::vector<NamedContents> contents;
+    contents.reserve(files.size());
+    for (const QueueFile* file : files) {
+        contents.push_back({file->name, file->bytes});
     }
-    if (error == std::errc::is_a_directory || error == std::errc::too_many_symbolic_link_levels ||
-        error == std::errc::file_too_large) {
-        return ReadFailure::damaged;
-    }
-    return ReadFailure::passing;
+    return writeFilesAtomically(folder, contents, WriteMode::keepExisting);
 }
 
 }  // namespace
 
-DideDorFileBackedQueue::DideDorFileBackedQueue(fs::path folder) : folder_(std::move(folder)) {}
+DideDorFileBackedQueue::DideDorFileBackedQueue(fs::path folder)
+    : folder_(std::move(folder)), claims_(QueueFolderClaims::of(folder_)) {}
 
 void DideDorFileBackedQueue::setup(const std::vector<fs::path>& oldLocations) {
-    if (const auto error = createPrivateDirectories(folder_)) {
+    if (const auto error = prepareQueueFolder(folder_)) {
         debugLog("Error trying to create caching folder " + error.message());
     }
     removeTemporaryFiles(folder_);
@@ -60,146 +60,136 @@ void DideDorFileBackedQueue::load() {
         debugLog("Failed to load files for queue " + error.message());
         return;
     }
-    auto names = orderedQueueNames(std::move(*entries));
+    std::erase_if(*entries, [&](const QueueEntry& entry) {
+        if (!entry.regularFile) {
+            debugLog("File " + (folder_ / entry.name).string() + " is not a record, deleting it");
+            deleteSafely(folder_ / entry.name);
+        }
+        return !entry.regularFile;
+    });
+    sortOldestFirst(*entries);
+    std::vector<Item> items;
+    for (QueueEntry& entry : *entries) {
+        const auto delivered = claims_.delivered(entry.name);
+        if (delivered && delivered->wholeFile) {
+            continue;
+        }
+        const size_t announced = recordCountInName(entry.name);
+        const size_t sent = delivered ? delivered->records : 0;
+        items.push_back({std::move(entry.name), announced > sent ? announced - sent : 1,
+                         static_cast<size_t>(entry.size)});
+    }
     std::lock_guard lock(itemsLock_);
-    items_ = std::move(names);
-    inFlight_.clear();
+    items_ = std::move(items);
+    depth_ = 0;
+    bytes_ = 0;
+    for (const Item& item : items_) {
+        depth_ += item.records;
+        bytes_ += item.bytes;
+    }
     transientFailures_.clear();
 }
 
-size_t DideDorFileBackedQueue::addAll(const std::vector<std::string>& records) {
-    std::vector<NamedContents> files;
-    files.reserve(records.size());
-    for (const std::string& record : records) {
-        files.push_back({TimeBasedEpochGenerator::shared().v7().toString(), record});
-    }
-    const auto errors = writeFilesAtomically(folder_, files, WriteMode::keepExisting);
-    std::vector<std::string> written;
-    for (size_t index = 0; index < files.size(); ++index) {
-        if (errors[index]) {
-            debugLog("Could not write file " + errors[index].message());
-        } else {
-            written.push_back(std::move(files[index].name));
-        }
-    }
-    std::lock_guard lock(itemsLock_);
-    items_.insert(items_.end(), written.begin(), written.end());
-    return written.size();
+std::vector<std::error_code> DideDorFileBackedQueue::addAll(const std::vector<std::string_view>& records,
+                                                            size_t recordsPerFile) {
+    return write(records, std::max<size_t>(recordsPerFile, 1));
 }
 
 bool DideDorFileBackedQueue::add(std::string_view bytes) {
-    return addAll({std::string(bytes)}) == 1;
+    return !addAll({bytes}).front();
 }
 
-std::vector<QueuedRecord> DideDorFileBackedQueue::peek(size_t count) {
-    std::vector<std::string> names;
-    {
-        std::lock_guard lock(itemsLock_);
-        std::copy_if(items_.begin(), items_.end(), std::back_inserter(names),
-                     [&](const std::string& name) { return inFlight_.count(name) == 0; });
+std::vector<std::error_code> DideDorFileBackedQueue::write(const std::vector<std::string_view>& records,
+                                                           size_t recordsPerFile) {
+    // Batches take whole files, oldest first: the first new file completes the batch that the
+    // records waiting to be sent have begun, so batches stay full and files are never cut.
+    const size_t waiting = recordsWaiting();
+    const std::vector<QueueFile> files =
+        planQueueFiles(records, recordsPerFile, recordsPerFile - waiting % recordsPerFile, kFileBytesTarget);
+    std::vector<const QueueFile*> pending;
+    for (const QueueFile& file : files) {
+        pending.push_back(&file);
     }
-    std::vector<QueuedRecord> result;
-    std::set<std::string> pruned;
-    std::string failedForNow;
-    for (const std::string& name : names) {
-        if (result.size() >= count) {
-            break;
+    std::vector<std::error_code> fileErrors = writeFiles(folder_, pending);
+    // The folder was deleted or replaced while the queue ran: make it again and write once more.
+    if (std::any_of(fileErrors.begin(), fileErrors.end(), isFolderMissing) && !prepareQueueFolder(folder_)) {
+        std::vector<const QueueFile*> again;
+        std::vector<size_t> positions;
+        for (size_t index = 0; index < files.size(); ++index) {
+            if (fileErrors[index]) {
+                again.push_back(&files[index]);
+                positions.push_back(index);
+            }
         }
-        const fs::path file = folder_ / name;
-        std::string bytes;
-        const std::error_code error = readWholeFile(file, bytes, kMaxReadBytes, SymlinkPolicy::refuse);
-        if (!error) {
-            result.push_back({name, std::move(bytes)});
+        const std::vector<std::error_code> retried = writeFiles(folder_, again);
+        for (size_t index = 0; index < positions.size(); ++index) {
+            fileErrors[positions[index]] = retried[index];
+        }
+    }
+    std::vector<std::error_code> errors(records.size());
+    std::lock_guard lock(itemsLock_);
+    for (size_t index = 0; index < files.size(); ++index) {
+        const QueueFile& file = files[index];
+        if (fileErrors[index]) {
+            std::fill_n(errors.begin() + static_cast<std::ptrdiff_t>(file.first), file.count,
+                        fileErrors[index]);
             continue;
         }
-        const ReadFailure failure = classify(error);
-        if (failure == ReadFailure::gone) {
-            debugLog("File " + file.string() + " does not exist");
-            pruned.insert(name);
-        } else if (failure == ReadFailure::damaged) {
-            debugLog("File " + file.string() + " is corrupted " + error.message());
-            deleteSafely(file);
-            pruned.insert(name);
-        } else {
-            debugLog("File " + file.string() + " is temporarily unavailable, will retry " + error.message());
-            failedForNow = name;
-            break;
-        }
+        items_.push_back({file.name, file.count, file.bytes.size()});
+        depth_ += file.count;
+        bytes_ += file.bytes.size();
     }
-    bool givenUp = false;
-    {
-        std::lock_guard lock(itemsLock_);
-        givenUp = !failedForNow.empty() && ++transientFailures_[failedForNow] >= kTransientReadAttempts;
-        if (givenUp) {
-            pruned.insert(failedForNow);
-        }
-        for (const QueuedRecord& record : result) {
-            inFlight_.insert(record.name);
-            transientFailures_.erase(record.name);
-        }
-        std::erase_if(items_, [&](const std::string& name) { return pruned.count(name) != 0; });
-        for (const std::string& name : pruned) {
-            transientFailures_.erase(name);
-        }
-    }
-    if (givenUp) {
-        debugLog("File " + (folder_ / failedForNow).string() + " could not be read " +
-                 std::to_string(kTransientReadAttempts) + " times, treating it as corrupted");
-        deleteSafely(folder_ / failedForNow);
-    }
-    return result;
+    return errors;
 }
 
-std::vector<std::string> DideDorFileBackedQueue::forget(const std::set<std::string>& names) {
-    std::vector<std::string> forgotten;
+size_t DideDorFileBackedQueue::recordsWaiting() const {
     std::lock_guard lock(itemsLock_);
-    std::erase_if(items_, [&](const std::string& name) {
-        if (names.count(name) == 0) {
+    size_t waiting = 0;
+    for (const Item& item : items_) {
+        waiting += claims_.isInFlight(item.name) ? 0 : item.records;
+    }
+    return waiting;
+}
+
+void DideDorFileBackedQueue::forget(const std::vector<std::string>& names) {
+    if (names.empty()) {
+        return;
+    }
+    std::lock_guard lock(itemsLock_);
+    std::erase_if(items_, [&](const Item& item) {
+        if (std::find(names.begin(), names.end(), item.name) == names.end()) {
             return false;
         }
-        forgotten.push_back(name);
+        depth_ -= item.records;
+        bytes_ -= item.bytes;
         return true;
     });
     for (const std::string& name : names) {
-        inFlight_.erase(name);
         transientFailures_.erase(name);
     }
-    return forgotten;
 }
 
-void DideDorFileBackedQueue::remove(const std::vector<std::string>& names) {
-    for (const std::string& name : forget({names.begin(), names.end()})) {
-        deleteSafely(folder_ / name);
-    }
-}
-
-void DideDorFileBackedQueue::release(const std::vector<std::string>& names) {
+void DideDorFileBackedQueue::recount(const std::string& name, size_t records, size_t bytes) {
     std::lock_guard lock(itemsLock_);
-    for (const std::string& name : names) {
-        inFlight_.erase(name);
+    const auto found =
+        std::find_if(items_.begin(), items_.end(), [&](const Item& item) { return item.name == name; });
+    if (found == items_.end()) {
+        return;
     }
-}
-
-bool DideDorFileBackedQueue::evictOldest() {
-    std::string oldest;
-    {
-        std::lock_guard lock(itemsLock_);
-        const auto found = std::find_if(items_.begin(), items_.end(),
-                                        [&](const std::string& name) { return inFlight_.count(name) == 0; });
-        if (found == items_.end()) {
-            return false;
-        }
-        oldest = std::move(*found);
-        items_.erase(found);
-        transientFailures_.erase(oldest);
-    }
-    deleteSafely(folder_ / oldest);
-    return true;
+    depth_ = depth_ - found->records + records;
+    bytes_ = bytes_ - found->bytes + bytes;
+    found->records = records;
+    found->bytes = bytes;
 }
 
 size_t DideDorFileBackedQueue::depth() const {
     std::lock_guard lock(itemsLock_);
-    return items_.size();
+    return depth_;
+}
+
+size_t DideDorFileBackedQueue::bytes() const {
+    std::lock_guard lock(itemsLock_);
+    return bytes_;
 }
 
 }  // namespace didedor

@@ -104,7 +104,19 @@ struct DideDorHttpSession::Engine {
                 return;
             }
         }
-        done.completion(response, done.transfer->error(result));
+        done.completion(response, errorOf(done, result));
+    }
+
+    // A redirect to an address that cannot be fetched (another scheme, a malformed address) is
+    // the service's answer gone wrong, not a request that can never be formed: worth another try.
+    static std::optional<DideDorApiError> errorOf(const Running& done, CURLcode result) {
+        std::optional<DideDorApiError> error = done.transfer->error(result);
+        if (error && error->isPermanent() && done.redirects > 0) {
+            return DideDorApiError::transport(
+                DideDorUrlErrorCode::badServerResponse,
+                "redirected to an address that cannot be fetched: " + error->description);
+        }
+        return error;
     }
 
     void follow(Running done, int64_t status, const std::string& target) {

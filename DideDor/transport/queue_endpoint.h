@@ -16,6 +16,9 @@ namespace didedor {
 
 class DideDorConfig;
 
+// The most bytes of records a queue keeps, on disk and waiting in memory together.
+inline constexpr int64_t kMaxQueueBytes = int64_t{32} << 20;
+
 template <typename Record>
 struct QueueEndpoint {
     using Completion = std::function<void(DideDorUploadInfo)>;
@@ -26,6 +29,9 @@ struct QueueEndpoint {
     std::function<int64_t(const DideDorConfig&)> initialCap;
     std::function<int64_t(const DideDorConfig&)> initialFlushAt;
     std::function<int64_t(const DideDorConfig&)> maxQueueSize;
+    std::function<int64_t(const DideDorConfig&)> maxQueueBytes = [](const DideDorConfig&) {
+        return kMaxQueueBytes;
+    };
     std::function<double(const DideDorConfig&)> flushIntervalSeconds;
     std::function<int64_t(const DideDorConfig&)> rateCapMax;
     std::function<double(const DideDorConfig&)> rateCapWindowSeconds;

@@ -17,11 +17,14 @@ std::chrono::nanoseconds toDuration(const statx_timestamp& time) {
 }
 
 QueueEntry entryFor(const std::filesystem::path& file) {
-    QueueEntry entry{file.filename().string(), std::nullopt, std::nullopt};
+    QueueEntry entry{file.filename().string(), std::nullopt, std::nullopt, 0, true};
     struct statx status {};
-    if (::statx(AT_FDCWD, file.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &status) != 0) {
+    if (::statx(AT_FDCWD, file.c_str(), AT_SYMLINK_NOFOLLOW,
+                STATX_BTIME | STATX_MTIME | STATX_TYPE | STATX_SIZE, &status) != 0) {
         return entry;
     }
+    entry.regularFile = (status.stx_mask & STATX_TYPE) == 0 || S_ISREG(status.stx_mode);
+    entry.size = status.stx_size;
     if ((status.stx_mask & STATX_BTIME) != 0) {
         entry.birthTime = toDuration(status.stx_btime);
     }
@@ -33,7 +36,7 @@ QueueEntry entryFor(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::vector<std::string> orderedQueueNames(std::vector<QueueEntry> entries) {
+void sortOldestFirst(std::vector<QueueEntry>& entries) {
     const auto sortKey = [](const QueueEntry& entry) {
         const auto time = entry.birthTime ? entry.birthTime : entry.modificationTime;
         return std::make_tuple(time.has_value(), time.value_or(std::chrono::nanoseconds::zero()),
@@ -42,12 +45,6 @@ std::vector<std::string> orderedQueueNames(std::vector<QueueEntry> entries) {
     std::sort(entries.begin(), entries.end(), [&](const QueueEntry& left, const QueueEntry& right) {
         return sortKey(left) < sortKey(right);
     });
-    std::vector<std::string> names;
-    names.reserve(entries.size());
-    for (auto& entry : entries) {
-        names.push_back(std::move(entry.name));
-    }
-    return names;
 }
 
 std::optional<std::vector<QueueEntry>> listQueueEntries(const std::filesystem::path& folder,

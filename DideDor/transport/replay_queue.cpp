@@ -26,10 +26,10 @@ std::shared_ptr<DideDorReplayBufferDelegate> DideDorReplayQueue::bufferingDelega
     return delegate && delegate->shouldBufferReplayEvents() ? delegate : nullptr;
 }
 
-void DideDorReplayQueue::add(const DideDorEvent& event) {
+void DideDorReplayQueue::add(DideDorEvent event) {
     const auto delegate = bufferingDelegate();
     if (!delegate) {
-        innerQueue_->add(event);
+        innerQueue_->add(std::move(event));
         return;
     }
     const std::optional<std::string> bytes = encodeEventRecord(event);

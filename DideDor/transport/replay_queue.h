@@ -34,7 +34,7 @@ public:
     // Held weakly and read at every add and flush.
     void setBufferDelegate(std::weak_ptr<DideDorReplayBufferDelegate> delegate);
 
-    void add(const DideDorEvent& event);
+    void add(DideDorEvent event);
     // One upload of up to the inner queue's batch cap, unless buffering or paused.
     void flush();
 

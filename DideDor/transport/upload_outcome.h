@@ -29,6 +29,11 @@ struct UploadOutcome {
     std::optional<BatchLimits> limits;
 };
 
+// What an answer means for the batch: deleted, kept for another try, or kept and halved.
+enum class UploadVerdict { finished, retry, halve };
+UploadVerdict judgeUpload(const DideDorUploadInfo& info, size_t batchSize, BatchLimits limits,
+                          const std::function<bool(int64_t)>& isRetriableStatusCode);
+
 // `batchSize` counts the records sent. Failures that may pass (no answer, or a status the
 // endpoint calls retriable) keep the batch and pause for the server's Retry-After or for
 // 1, 2, 3 ... up to 30 seconds, however often they repeat: nothing unsent is deleted for them.

@@ -1,6 +1,6 @@
-// DideDorQueue: the upload queue of one kind of record (events, replay snapshots, logs). It
-// encodes records with its endpoint on the caller's thread and leaves storing and uploading to
-// its UploadQueueEngine (see there for durability, the on-disk layout and the retry schedule).
+// DideDorQueue: the upload queue of one kind of record (events, replay snapshots, logs). add()
+// moves the record to its UploadQueueEngine's worker, which encodes it with the endpoint, stores
+// and uploads it (see there for durability, limits, the on-disk layout and the retry schedule).
 #pragma once
 
 #include <memory>
@@ -34,13 +34,16 @@ public:
     void start(bool skipReachability, bool skipTimer) { engine_->start(skipReachability, skipTimer); }
     void stop() { engine_->stop(); }
 
-    void add(const Record& record) {
-        std::optional<std::string> bytes = endpoint_->encode(record);
-        if (!bytes) {
-            debugLog("Tried to queue unserialisable record");
-            return;
-        }
-        engine_->add(std::move(*bytes), isDebugLogEnabled() ? endpoint_->describe(record) : std::string());
+    // Takes the record as it is: nothing of it is read on the caller's thread.
+    void add(Record record) {
+        engine_->add([endpoint = endpoint_, record = std::move(record)]() -> std::optional<EncodedRecord> {
+            std::optional<std::string> bytes = endpoint->encode(record);
+            if (!bytes) {
+                return std::nullopt;
+            }
+            return EncodedRecord{std::move(*bytes),
+                                 isDebugLogEnabled() ? endpoint->describe(record) : std::string()};
+        });
     }
 
     void flush() { engine_->flush(); }
@@ -65,23 +68,29 @@ private:
             endpoint->dispatchQueueLabel,
             {endpoint->initialCap(config), endpoint->initialFlushAt(config)},
             endpoint->maxQueueSize(config),
+            endpoint->maxQueueBytes(config),
             endpoint->flushIntervalSeconds(config),
             endpoint->rateCapMax(config),
             endpoint->rateCapWindowSeconds(config),
             config.dataMode == DideDorDataMode::wifi,
             endpoint->isRetriableStatusCode,
-            [endpoint](const std::vector<QueuedRecord>& records, UploadQueueSettings::Completion completion) {
-                return sendDecoded(*endpoint, records, std::move(completion));
+            [endpoint](const std::vector<std::string>& records, UploadQueueSettings::Completion completion) {
+                // The endpoint, and the client it sends through, live until the answer: a queue
+                // closed meanwhile must not cut its upload short and leave the records' fate open.
+                return sendDecoded(*endpoint, records,
+                                   [endpoint, completion = std::move(completion)](DideDorUploadInfo info) {
+                                       completion(std::move(info));
+                                   });
             },
             std::move(clock)};
     }
 
-    static size_t sendDecoded(const QueueEndpoint<Record>& endpoint, const std::vector<QueuedRecord>& records,
+    static size_t sendDecoded(const QueueEndpoint<Record>& endpoint, const std::vector<std::string>& records,
                               UploadQueueSettings::Completion completion) {
         std::vector<Record> decoded;
         decoded.reserve(records.size());
-        for (const QueuedRecord& record : records) {
-            if (std::optional<Record> value = endpoint.decode(record.bytes)) {
+        for (const std::string& record : records) {
+            if (std::optional<Record> value = endpoint.decode(record)) {
                 decoded.push_back(std::move(*value));
             }
         }

@@ -39,7 +39,7 @@ void UploadQueueEngine::onWorker(std::function<void(UploadQueueEngine&)> task) {
     });
 }
 
-void UploadQueueEngine::add(std::string bytes, std::string description) {
+void UploadQueueEngine::add(RecordEncoder encode) {
     if (!rateCap_.admit(settings_.clock())) {
         return;
     }
@@ -51,7 +51,7 @@ void UploadQueueEngine::add(std::string bytes, std::string description) {
             pending_.pop_front();
             full = true;
         }
-        pending_.push_back({std::move(bytes), std::move(description)});
+        pending_.push_back(std::move(encode));
         scheduleWrite = !std::exchange(writeScheduled_, true);
     }
     if (full) {
@@ -70,39 +70,100 @@ void UploadQueueEngine::writePending() {
 }
 
 bool UploadQueueEngine::writePendingToDisk() {
-    std::deque<Pending> batch;
-    {
-        std::lock_guard guard(pendingLock_);
-        batch.swap(pending_);
-        writeScheduled_ = false;
-    }
-    if (batch.empty()) {
+    encodeAdded();
+    if (unwritten_.empty()) {
         return false;
     }
-    const auto maxQueueSize = static_cast<size_t>(std::max<int64_t>(settings_.maxQueueSize, 1));
-    size_t excess = fileQueue_.depth() + batch.size() > maxQueueSize
-                        ? fileQueue_.depth() + batch.size() - maxQueueSize
-                        : 0;
-    for (; excess > 0 && fileQueue_.evictOldest(); --excess) {
-        debugLog("Queue is full, dropping oldest record");
+    makeRoom();
+    std::vector<std::string_view> records;
+    records.reserve(unwritten_.size());
+    for (const EncodedRecord& record : unwritten_) {
+        records.emplace_back(record.bytes);
     }
-    // Only records in flight are left on disk: the oldest of this batch make room instead.
-    if (excess > 0) {
-        debugLog("Queue is full, dropping oldest record");
-        batch.erase(batch.begin(),
-                    batch.begin() + static_cast<std::ptrdiff_t>(std::min(excess, batch.size())));
-    }
-    std::vector<std::string> records;
-    records.reserve(batch.size());
-    for (Pending& pending : batch) {
-        records.push_back(std::move(pending.bytes));
-    }
-    fileQueue_.addAll(records);
+    const auto errors = fileQueue_.addAll(records, static_cast<size_t>(batchLimits().cap));
     const size_t depth = fileQueue_.depth();
-    for (const Pending& pending : batch) {
-        debugLog("Queued " + pending.description + ". Depth: " + std::to_string(depth));
+    std::deque<EncodedRecord> kept;
+    std::error_code firstError;
+    for (size_t index = 0; index < errors.size(); ++index) {
+        EncodedRecord& record = unwritten_[index];
+        if (errors[index]) {
+            firstError = firstError ? firstError : errors[index];
+            kept.push_back(std::move(record));
+            continue;
+        }
+        debugLog("Queued " + record.description + ". Depth: " + std::to_string(depth));
+        unwrittenBytes_ -= record.bytes.size();
     }
-    return true;
+    const bool wroteAny = kept.size() < unwritten_.size();
+    unwritten_ = std::move(kept);
+    reportWriteFailures(firstError);
+    return wroteAny;
+}
+
+void UploadQueueEngine::encodeAdded() {
+    std::deque<RecordEncoder> added;
+    {
+        std::lock_guard guard(pendingLock_);
+        added.swap(pending_);
+        writeScheduled_ = false;
+    }
+    for (const RecordEncoder& encode : added) {
+        if (std::optional<EncodedRecord> record = encode()) {
+            unwrittenBytes_ += record->bytes.size();
+            unwritten_.push_back(std::move(*record));
+        } else {
+            debugLog("Tried to queue unserialisable record");
+        }
+    }
+}
+
+void UploadQueueEngine::reportWriteFailures(const std::error_code& error) {
+    const bool failing = !unwritten_.empty();
+    if (failing && !writesFailing_) {
+        debugLog("Could not write " + std::to_string(unwritten_.size()) + " records to " +
+                 fileQueue_.folder().string() + " " + error.message() +
+                 "; they are kept in memory until writing works again");
+    } else if (!failing && writesFailing_) {
+        debugLog("Writing to " + fileQueue_.folder().string() +
+                 " works again; the records kept in memory are written");
+    }
+    writesFailing_ = failing;
+}
+
+void UploadQueueEngine::makeRoom() {
+    const auto maxRecords = static_cast<size_t>(std::max<int64_t>(settings_.maxQueueSize, 1));
+    const auto maxBytes = static_cast<size_t>(std::max<int64_t>(settings_.maxQueueBytes, 1));
+    size_t dropped = 0;
+    bool overBytes = false;
+    for (;;) {
+        const bool tooMany = fileQueue_.depth() + unwritten_.size() > maxRecords;
+        const bool tooLarge = fileQueue_.bytes() + unwrittenBytes_ > maxBytes;
+        if (!tooMany && !tooLarge) {
+            break;
+        }
+        overBytes = overBytes || tooLarge;
+        if (const size_t evicted = fileQueue_.evictOldest()) {
+            dropped += evicted;
+            continue;
+        }
+        // Only records in flight are left on disk: the oldest of those not yet written make room.
+        if (unwritten_.empty()) {
+            break;
+        }
+        unwrittenBytes_ -= unwritten_.front().bytes.size();
+        unwritten_.pop_front();
+        ++dropped;
+    }
+    if (dropped == 0) {
+        return;
+    }
+    if (overBytes) {
+        debugLog("Queue holds more than " + std::to_string(maxBytes) + " bytes, dropping the oldest " +
+                 std::to_string(dropped) + " records");
+    } else {
+        debugLog(dropped == 1 ? std::string("Queue is full, dropping oldest record")
+                              : "Queue is full, dropping the oldest " + std::to_string(dropped) + " records");
+    }
 }
 
 std::optional<std::string> UploadQueueEngine::pauseReason() {
@@ -143,12 +204,16 @@ bool UploadQueueEngine::admitUpload() {
 }
 
 void UploadQueueEngine::flush() {
-    onWorker([](UploadQueueEngine& self) { self.upload(); });
+    onWorker([](UploadQueueEngine& self) {
+        // Records whose write failed before are written first if writing works again.
+        self.writePendingToDisk();
+        self.upload();
+    });
 }
 
 void UploadQueueEngine::upload() {
-    // A stopped queue's folder may already belong to the queue of a new set-up: an upload from
-    // here would send its records a second time.
+    // A stopped queue's folder may already belong to the queue of a new set-up: it starts no
+    // upload, though the records it has in flight stay its own until their answer.
     if (isStopped() || !admitUpload()) {
         return;
     }
@@ -156,32 +221,36 @@ void UploadQueueEngine::upload() {
         debugLog("Already flushing");
         return;
     }
-    const auto records = fileQueue_.peek(static_cast<size_t>(batchLimits().cap));
-    if (records.empty()) {
+    const std::shared_ptr<QueueClaim> claim = fileQueue_.peek(static_cast<size_t>(batchLimits().cap));
+    if (!claim) {
         return;
-    }
-    std::vector<std::string> names;
-    names.reserve(records.size());
-    for (const QueuedRecord& record : records) {
-        names.push_back(record.name);
     }
     isFlushing_ = true;
     // The completion is handled on the worker after this task, when sentCount_ is set.
-    sentCount_ = settings_.send(records, [weak = weak_from_this(), names](DideDorUploadInfo info) {
-        if (const auto self = weak.lock()) {
-            self->onWorker([info = std::move(info), names](UploadQueueEngine& queue) {
-                queue.finishUpload(info, names);
-            });
-        }
-    });
+    sentCount_ = settings_.send(claim->records(), completionFor(claim, batchLimits()));
     if (sentCount_ == 0) {
         // Nothing decoded: records that can never be sent are deleted without a request.
-        fileQueue_.remove(names);
+        fileQueue_.settle(*claim, true);
         isFlushing_ = false;
     }
 }
 
-void UploadQueueEngine::finishUpload(const DideDorUploadInfo& info, const std::vector<std::string>& names) {
+UploadQueueEngine::Completion UploadQueueEngine::completionFor(const std::shared_ptr<QueueClaim>& claim,
+                                                               BatchLimits limits) {
+    return [weak = weak_from_this(), claim, limits,
+            isRetriable = settings_.isRetriableStatusCode](DideDorUploadInfo info) {
+        // Should the queue be gone by now (closed), the claim still settles by this answer.
+        claim->answer(judgeUpload(info, claim->records().size(), limits, isRetriable) ==
+                      UploadVerdict::finished);
+        if (const auto self = weak.lock()) {
+            self->onWorker([info = std::move(info), claim](UploadQueueEngine& queue) {
+                queue.finishUpload(info, *claim);
+            });
+        }
+    };
+}
+
+void UploadQueueEngine::finishUpload(const DideDorUploadInfo& info, QueueClaim& claim) {
     int64_t retryCount = 0;
     {
         std::lock_guard guard(stateLock_);
@@ -201,15 +270,14 @@ void UploadQueueEngine::finishUpload(const DideDorUploadInfo& info, const std::v
         limits_ = *outcome.limits;
     }
     isFlushing_ = false;
+    fileQueue_.settle(claim, outcome.finished);
     if (!outcome.finished) {
-        fileQueue_.release(names);
         // After a 413 the same oldest records go again at once, in a smaller batch.
         if (outcome.limits) {
             upload();
         }
         return;
     }
-    fileQueue_.remove(names);
     debugLog("Completed!");
     // A backlog goes on at once instead of waiting for the next add or timer tick.
     if (static_cast<int64_t>(fileQueue_.depth()) >= batchLimits().flushAt) {

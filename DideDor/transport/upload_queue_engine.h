@@ -1,15 +1,22 @@
-// The record-independent part of an upload queue: the caller's add hands bytes to the queue's
-// worker, which writes them to the file-backed queue, and uploads batches one at a time with
-// back-off, batch halving after 413, and reachability advice.
+// The record-independent part of an upload queue: the caller's add hands a record to the queue's
+// worker, which encodes it, writes it to the file-backed queue, and uploads batches one at a time
+// with back-off, batch halving after 413, and reachability advice.
 //
 // Durability: add() only puts the record in a bounded list in memory and returns. The worker
-// writes everything listed so far in one batch with one flush to disk, normally within a
-// millisecond; a record whose add() returned is on disk once that batch is written, and stop(),
-// waitUntilDone() and the engine's destruction wait for it. A process killed before then loses
-// the records of that one batch, never a record that was written.
+// encodes and writes everything listed so far in one batch, each file flushed and the folder
+// once, normally within a few milliseconds; a record whose add() returned is on disk once that
+// batch is written, and stop(), waitUntilDone() and the engine's destruction wait for it. A
+// process killed before then loses the records of that one batch, never a record that was
+// written. Records whose write fails (no descriptors or space left, a read-only file system, the
+// folder deleted or replaced) stay in memory, within the queue's limits, and are written at the
+// next add, flush or stop; the debug log says so once per spell of failures.
 //
-// On-disk layout: one folder per queue under the SDK's storage folder, one file per record named
-// by a lower-case version-7 UUID (see file_backed_queue.h).
+// Limits: the queue keeps at most maxQueueSize records and maxQueueBytes bytes, on disk and in
+// memory together, and drops the oldest beyond either, saying so in the debug log.
+//
+// On-disk layout: one folder per queue under the SDK's storage folder; a burst of records is
+// written as files of up to one upload batch each (see queue_file_format.h and
+// file_backed_queue.h), so a batch costs one file to flush and one to delete.
 //
 // Retry schedule: after a retriable failure (no answer, or a status the endpoint calls
 // retriable) the queue pauses for the server's Retry-After, else 1, 2, 3 ... up to 30 seconds,
@@ -26,6 +33,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "DideDor/core/executor.h"
@@ -39,6 +47,14 @@
 
 namespace didedor {
 
+// A record as the queue stores it, and the name the debug lines give it.
+struct EncodedRecord {
+    std::string bytes;
+    std::string description;
+};
+// Encodes one record on the queue's worker; nothing when it cannot be stored.
+using RecordEncoder = std::function<std::optional<EncodedRecord>()>;
+
 struct UploadQueueSettings {
     using Completion = std::function<void(DideDorUploadInfo)>;
 
@@ -47,6 +63,7 @@ struct UploadQueueSettings {
     std::string label;
     BatchLimits limits;
     int64_t maxQueueSize;
+    int64_t maxQueueBytes;
     double flushIntervalSeconds;
     int64_t rateCapMax;
     double rateCapWindowSeconds;
@@ -54,12 +71,14 @@ struct UploadQueueSettings {
     std::function<bool(int64_t)> isRetriableStatusCode;
     // Sends the records that decode and answers how many did. With none it sends nothing and
     // never calls the completion; otherwise it calls it exactly once, on any thread.
-    std::function<size_t(const std::vector<QueuedRecord>&, Completion)> send;
+    std::function<size_t(const std::vector<std::string>&, Completion)> send;
     std::function<DideDorDate()> clock = [] { return std::chrono::system_clock::now(); };
 };
 
 class UploadQueueEngine : public std::enable_shared_from_this<UploadQueueEngine> {
 public:
+    using Completion = UploadQueueSettings::Completion;
+
     // The longest the queue heeds an unreachable verdict before trying once anyway.
     static constexpr double kReachabilityAdviceSeconds = 30;
 
@@ -75,9 +94,9 @@ public:
     // queue still writes what it is given but starts no upload; one in flight ends as usual.
     void stop();
 
-    // Runs on the caller's thread and never touches the disk. `description` names the record in
-    // the debug lines.
-    void add(std::string bytes, std::string description);
+    // Runs on the caller's thread, which it keeps for no more than a move into a list: encoding
+    // and writing happen on the worker.
+    void add(RecordEncoder encode);
     // Asks the worker for one upload of up to the current cap.
     void flush();
     bool canFlush();
@@ -90,20 +109,22 @@ public:
     void waitUntilDone();
 
 private:
-    struct Pending {
-        std::string bytes;
-        std::string description;
-    };
-
     UploadQueueEngine(UploadQueueSettings settings, std::shared_ptr<Reachability> reachability);
     void onWorker(std::function<void(UploadQueueEngine&)> task);
     void writePending();
-    // Answers whether anything was written.
+    // Encodes what was added and writes it with the records still unwritten; answers whether
+    // anything was written.
     bool writePendingToDisk();
+    void encodeAdded();
+    // Says once per spell of failed writes that records wait in memory, and when that ends.
+    void reportWriteFailures(const std::error_code& error);
+    // Drops the oldest records, on disk first, until the unwritten ones fit the limits.
+    void makeRoom();
     bool isStopped();
     bool admitUpload();
     void upload();
-    void finishUpload(const DideDorUploadInfo& info, const std::vector<std::string>& names);
+    Completion completionFor(const std::shared_ptr<QueueClaim>& claim, BatchLimits limits);
+    void finishUpload(const DideDorUploadInfo& info, QueueClaim& claim);
     void onReachable(const Reachability& reachability);
     void onUnreachable();
 
@@ -113,7 +134,7 @@ private:
     RateCap rateCap_;
 
     std::mutex pendingLock_;
-    std::deque<Pending> pending_;
+    std::deque<RecordEncoder> pending_;
     bool writeScheduled_ = false;
 
     std::mutex stateLock_;
@@ -132,6 +153,9 @@ private:
     std::shared_ptr<RegistrationToken> unreachableToken_;
 
     // Touched on the worker only.
+    std::deque<EncodedRecord> unwritten_;
+    size_t unwrittenBytes_ = 0;
+    bool writesFailing_ = false;
     bool isFlushing_ = false;
     size_t sentCount_ = 0;
 

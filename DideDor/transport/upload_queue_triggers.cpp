@@ -67,7 +67,12 @@ void UploadQueueEngine::stop() {
         timer->invalidate();
     }
     if (!worker_.isCurrent()) {
-        onWorker([](UploadQueueEngine& self) { self.writePending(); });
+        onWorker([](UploadQueueEngine& self) {
+            self.writePending();
+            // What this process delivered but could not delete is known to it alone: deleted
+            // now that the cause may have passed, it is not sent again after a restart.
+            self.fileQueue_.removeDeliveredLeftovers();
+        });
         worker_.waitUntilDone();
     }
 }

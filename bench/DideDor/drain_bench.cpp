@@ -1,5 +1,6 @@
 // The upload queue against the service double on loopback: how long 1,000 captured events take
-// to reach it, and how many requests an idle queue sends while its flush timer keeps ticking.
+// to reach it, with the queue's folder on the disk of the user's data folder (the label names its
+// file system), and how many requests an idle queue sends while its flush timer keeps ticking.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -86,6 +87,7 @@ void BM_DrainThousandEvents(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations() * 1000);
+    state.SetLabel(road.folder.fileSystem());
 }
 BENCHMARK(BM_DrainThousandEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
 

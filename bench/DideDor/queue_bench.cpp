@@ -73,7 +73,8 @@ void BM_SetUpWithFullQueue(benchmark::State& state) {
     {
         DideDorFileBackedQueue queue(storage->url(StorageKey::queue));
         queue.setup();
-        queue.addAll(std::vector<std::string>(1000, eventRecord()));
+        const std::string record = eventRecord();
+        queue.addAll(std::vector<std::string_view>(1000, record));
     }
     for (auto _ : state) {
         const auto reopened = DideDorStorage::open(config);

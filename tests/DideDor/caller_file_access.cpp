@@ -1,4 +1,4 @@
-// The stand-ins in front of the C library's file-opening calls. Each records the path when the
+// The stand-ins in front of the C library's file-opening and flushing calls. Each records the path when the
 // calling thread has a CallerFileAccess and then calls the next definition (the sanitizer's
 // interceptor or the C library's own).
 #include "tests/DideDor/caller_file_access.h"
@@ -38,6 +38,12 @@ CallerFileAccess::~CallerFileAccess() {
 void CallerFileAccess::record(const char* path) {
     if (current != nullptr) {
         current->paths_.emplace_back(path != nullptr ? path : "");
+    }
+}
+
+void CallerFileAccess::recordFlush(const char* call) {
+    if (current != nullptr) {
+        current->flushes_.emplace_back(call);
     }
 }
 
@@ -109,6 +115,18 @@ ssize_t readlink(const char* __restrict path, char* __restrict buffer, size_t si
     CallerFileAccess::record(path);
     static const auto real = didedor::testing::next<ssize_t (*)(const char*, char*, size_t)>("readlink");
     return real(path, buffer, size);
+}
+
+int fsync(int fd) {
+    CallerFileAccess::recordFlush("fsync");
+    static const auto real = didedor::testing::next<int (*)(int)>("fsync");
+    return real(fd);
+}
+
+int syncfs(int fd) {
+    CallerFileAccess::recordFlush("syncfs");
+    static const auto real = didedor::testing::next<int (*)(int)>("syncfs");
+    return real(fd);
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "DideDor/platform/files.h"
 #include "DideDor/transport/api_dates.h"
 #include "DideDor/transport/file_backed_queue.h"
+#include "DideDor/transport/queue_file_format.h"
 #include "DideDor/transport/queue_migration.h"
 #include "DideDor/transport/queue_order.h"
 #include "tests/DideDor/no_descriptors_left.h"
@@ -33,20 +35,9 @@ std::vector<std::string> namesIn(const fs::path& folder) {
     return names;
 }
 
-std::vector<std::string> bytesOf(const std::vector<QueuedRecord>& records) {
-    std::vector<std::string> bytes;
-    for (const QueuedRecord& record : records) {
-        bytes.push_back(record.bytes);
-    }
-    return bytes;
-}
-
-std::vector<std::string> namesOf(const std::vector<QueuedRecord>& records) {
-    std::vector<std::string> names;
-    for (const QueuedRecord& record : records) {
-        names.push_back(record.name);
-    }
-    return names;
+// The records a claim holds; none without a claim.
+std::vector<std::string> bytesOf(const std::shared_ptr<QueueClaim>& claim) {
+    return claim ? claim->records() : std::vector<std::string>{};
 }
 
 class FileBackedQueueTest : public ::testing::Test {
@@ -55,37 +46,162 @@ protected:
     fs::path folder = home.path() / "queue";
 };
 
-TEST_F(FileBackedQueueTest, PeekHandsOutOldestFirstAndRemoveDeletesExactlyTheNamesGiven) {
+TEST_F(FileBackedQueueTest, PeekHandsOutOldestFirstAndSettlingDeletesExactlyWhatWasClaimed) {
     DideDorFileBackedQueue queue(folder);
     queue.setup();
-    EXPECT_EQ(queue.addAll({"one", "two", "three"}), 3u);
-    const auto first = queue.peek(2);
+    queue.addAll({"one", "two", "three"});
+    auto first = queue.peek(2);
     EXPECT_EQ(bytesOf(first), (std::vector<std::string>{"one", "two"}));
     // In flight: a second peek passes over them.
-    const auto second = queue.peek(5);
+    auto second = queue.peek(5);
     EXPECT_EQ(bytesOf(second), (std::vector<std::string>{"three"}));
-    queue.remove({namesOf(first)[1], "not-a-queued-name"});
-    EXPECT_EQ(queue.depth(), 2u);
-    queue.release(namesOf(first));
-    queue.release(namesOf(second));
-    EXPECT_EQ(bytesOf(queue.peek(5)), (std::vector<std::string>{"one", "three"}));
+    queue.settle(*first, true);
+    EXPECT_EQ(queue.depth(), 1u);
+    EXPECT_EQ(namesIn(folder).size(), 1u);
+    // A claim dropped without an answer frees its records.
+    second.reset();
+    EXPECT_EQ(bytesOf(queue.peek(5)), (std::vector<std::string>{"three"}));
 }
 
-TEST_F(FileBackedQueueTest, EvictionPassesOverRecordsInFlightAndTheirRemovalSparesTheRest) {
+TEST_F(FileBackedQueueTest, EvictionPassesOverRecordsInFlightAndTheirSettlingSparesTheRest) {
     DideDorFileBackedQueue queue(folder);
     queue.setup();
     queue.addAll({"sending", "waiting"});
     const auto sending = queue.peek(1);
-    ASSERT_TRUE(queue.evictOldest());
-    EXPECT_FALSE(queue.evictOldest()) << "only the record in flight is left";
+    EXPECT_EQ(queue.evictOldest(), 1u);
+    EXPECT_EQ(queue.evictOldest(), 0u) << "only the record in flight is left";
     EXPECT_EQ(queue.depth(), 1u);
 
     // Records queued while the upload runs survive its completion.
     queue.addAll({"after"});
-    queue.remove(namesOf(sending));
-    queue.remove(namesOf(sending));
+    queue.settle(*sending, true);
+    queue.settle(*sending, true);
     EXPECT_EQ(bytesOf(queue.peek(5)), (std::vector<std::string>{"after"}));
     EXPECT_EQ(namesIn(folder).size(), 1u);
+}
+
+TEST(QueueFileFormat, RecordsComeBackAsTheyWentInAndDamagedFramingIsRefused) {
+    const std::string header = "didedor-records 1\n";
+    const std::vector<std::vector<std::string>> cases = {
+        {"{\"event\":\"a\"}"},
+        {""},
+        {"one", "", "with\nnewlines\n", "three"},
+        // A single record that reads like the header is framed, not taken for several.
+        {header + "3\nabc\n"},
+    };
+    for (const auto& records : cases) {
+        const std::vector<std::string_view> views(records.begin(), records.end());
+        EXPECT_EQ(decodeQueueFile(encodeQueueFile(views)), records) << records.size();
+    }
+    // A single record is stored as it is: the form every earlier version reads and writes.
+    EXPECT_EQ(encodeQueueFile({"{}"}), "{}");
+    for (const std::string& damaged :
+         {header + "5\nabc\n", header + "3\nabcd", header + "x\n", header + "3\nabc"}) {
+        EXPECT_FALSE(decodeQueueFile(damaged)) << damaged;
+    }
+    EXPECT_EQ(recordCountInName(queueFileName("0190a3f2-7b1c-7d2e-8f00-0123456789ab", 50)), 50u);
+    for (const char* single : {"0190a3f2-7b1c-7d2e-8f00-0123456789ab", "1704067200.000-2",
+                               "0190a3f2-7b1c-7d2e-8f00-0123456789ab.x"}) {
+        EXPECT_EQ(recordCountInName(single), 1u) << single;
+    }
+}
+
+TEST_F(FileBackedQueueTest, ABurstIsWrittenAsFilesThatMakeWholeBatchesWithTheRecordsWaiting) {
+    std::vector<std::string> written = {"single"};
+    for (int index = 0; index < 45; ++index) {
+        written.push_back("record " + std::to_string(index));
+    }
+    {
+        DideDorFileBackedQueue queue(folder);
+        queue.setup();
+        queue.addAll({written[0]});
+        const std::vector<std::string_view> burst(written.begin() + 1, written.end());
+        const auto errors = queue.addAll(burst, 20);
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), std::error_code()), 45);
+        EXPECT_EQ(namesIn(folder).size(), 4u) << "the waiting record, then files of 19, 20 and 6";
+    }
+    DideDorFileBackedQueue queue(folder);
+    queue.setup();
+    EXPECT_EQ(queue.depth(), 46u) << "the depth is known from the names";
+    for (const size_t first : {0, 20}) {
+        const auto batch = queue.peek(20);
+        EXPECT_EQ(bytesOf(batch),
+                  std::vector<std::string>(written.begin() + first, written.begin() + first + 20));
+        queue.settle(*batch, true);
+    }
+    EXPECT_EQ(queue.depth(), 6u);
+    EXPECT_EQ(namesIn(folder).size(), 1u);
+    // A batch goes on into the next file while it fits.
+    queue.addAll({"later"}, 20);
+    std::vector<std::string> last(written.begin() + 40, written.end());
+    last.push_back("later");
+    EXPECT_EQ(bytesOf(queue.peek(20)), last);
+}
+
+TEST_F(FileBackedQueueTest, AFileLargerThanTheBatchIsCutAndOnlyItsDeliveredRecordsGo) {
+    const std::vector<std::string> written = {"a", "b", "c", "d", "e"};
+    {
+        DideDorFileBackedQueue queue(folder);
+        queue.setup();
+        queue.addAll(std::vector<std::string_view>(written.begin(), written.end()), 5);
+        // After a 413 the batches are smaller than the files.
+        const auto cut = queue.peek(2);
+        EXPECT_EQ(bytesOf(cut), (std::vector<std::string>{"a", "b"}));
+        queue.settle(*cut, true);
+        EXPECT_EQ(queue.depth(), 3u);
+        const auto undelivered = queue.peek(2);
+        EXPECT_EQ(bytesOf(undelivered), (std::vector<std::string>{"c", "d"}));
+        queue.settle(*undelivered, false);
+    }
+    DideDorFileBackedQueue reloaded(folder);
+    reloaded.setup();
+    EXPECT_EQ(bytesOf(reloaded.peek(10)), (std::vector<std::string>{"c", "d", "e"}));
+    EXPECT_EQ(namesIn(folder).size(), 1u);
+}
+
+TEST_F(FileBackedQueueTest, RecordsInFlightBelongToOneQueueOfTheFolderUntilTheirAnswer) {
+    // As after close() and a new set-up, or two instances on one token.
+    DideDorFileBackedQueue closing(folder);
+    closing.setup();
+    closing.addAll({"sent by the first", "left to the second"});
+    DideDorFileBackedQueue next(folder);
+    next.setup();
+    const auto inFlight = closing.peek(1);
+    EXPECT_EQ(bytesOf(inFlight), std::vector<std::string>{"sent by the first"});
+    const auto rest = next.peek(5);
+    EXPECT_EQ(bytesOf(rest), std::vector<std::string>{"left to the second"});
+    closing.settle(*inFlight, true);
+    next.settle(*rest, true);
+    EXPECT_FALSE(next.peek(5));
+    EXPECT_TRUE(namesIn(folder).empty());
+}
+
+TEST_F(FileBackedQueueTest, AnotherProcessSendingFromTheFolderKeepsItsRecordsUntilItsLockGoes) {
+    DideDorFileBackedQueue queue(folder);
+    queue.setup();
+    queue.addAll({"one"});
+    // Another process's lock: a description of its own on the folder. A process that dies loses
+    // its lock with its descriptors.
+    const int otherProcess = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(otherProcess, LOCK_EX | LOCK_NB), 0);
+    EXPECT_FALSE(queue.peek(5));
+    ::close(otherProcess);
+    EXPECT_EQ(bytesOf(queue.peek(5)), std::vector<std::string>{"one"});
+}
+
+TEST_F(FileBackedQueueTest, ANamedPipeInTheFolderIsRemovedWithoutBlockingTheQueue) {
+    fs::create_directories(folder);
+    ASSERT_EQ(::mkfifo((folder / "0190a3f2-7b1c-7d2e-8f00-0123456789aa").c_str(), 0600), 0);
+    DideDorFileBackedQueue queue(folder);
+    queue.setup();
+    queue.addAll({"before", "replaced", "after"});
+    EXPECT_EQ(namesIn(folder).size(), 3u) << "the pipe found at the start is gone";
+    // One that takes a record's place while the queue runs is met when it is read.
+    const std::string replaced = namesIn(folder)[1];
+    fs::remove(folder / replaced);
+    ASSERT_EQ(::mkfifo((folder / replaced).c_str(), 0600), 0);
+    EXPECT_EQ(bytesOf(queue.peek(5)), (std::vector<std::string>{"before", "after"}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / replaced)));
 }
 
 TEST_F(FileBackedQueueTest, RecordsAndFoldersAreReadableByTheirUserOnly) {
@@ -142,18 +258,18 @@ TEST_F(FileBackedQueueTest, ReadsThatFailForAPassingReasonKeepTheRecordsUntilThe
     queue.addAll({"one", "two", "three", "four", "five"});
     {
         const testing::NoDescriptorsLeft exhausted;
-        EXPECT_TRUE(queue.peek(5).empty());
+        EXPECT_FALSE(queue.peek(5));
     }
     EXPECT_EQ(queue.depth(), 5u);
     EXPECT_EQ(namesIn(folder).size(), 5u);
-    const auto records = queue.peek(5);
+    auto records = queue.peek(5);
     EXPECT_EQ(bytesOf(records), (std::vector<std::string>{"one", "two", "three", "four", "five"}));
 
     // A record that stays unreadable is given up only after repeated attempts in a row.
-    queue.release(namesOf(records));
+    records.reset();
     for (int attempt = 1; attempt <= DideDorFileBackedQueue::kTransientReadAttempts; ++attempt) {
         const testing::NoDescriptorsLeft exhausted;
-        EXPECT_TRUE(queue.peek(5).empty()) << attempt;
+        EXPECT_FALSE(queue.peek(5)) << attempt;
         EXPECT_EQ(queue.depth(), attempt < DideDorFileBackedQueue::kTransientReadAttempts ? 5u : 4u)
             << attempt;
     }
@@ -198,14 +314,22 @@ TEST(QueueOrder, BirthTimeFirstThenModificationTimeThenName) {
             }
             return std::chrono::seconds(*seconds);
         };
-        return QueueEntry{name, toTime(birth), toTime(modification)};
+        return QueueEntry{name, toTime(birth), toTime(modification), 0, true};
+    };
+    const auto orderedNames = [](std::vector<QueueEntry> entries) {
+        sortOldestFirst(entries);
+        std::vector<std::string> names;
+        for (const QueueEntry& entry : entries) {
+            names.push_back(entry.name);
+        }
+        return names;
     };
     // Without birth times (some file systems), modification times order; equal times fall back to
     // the time-ordered names; entries without any time come first.
-    EXPECT_EQ(orderedQueueNames({entry("c", std::nullopt, 5), entry("b", std::nullopt, 5),
-                                 entry("a", std::nullopt, 9), entry("z", std::nullopt, std::nullopt)}),
+    EXPECT_EQ(orderedNames({entry("c", std::nullopt, 5), entry("b", std::nullopt, 5),
+                            entry("a", std::nullopt, 9), entry("z", std::nullopt, std::nullopt)}),
               (std::vector<std::string>{"z", "b", "c", "a"}));
-    EXPECT_EQ(orderedQueueNames({entry("late", 9, 1), entry("early", 2, 8)}),
+    EXPECT_EQ(orderedNames({entry("late", 9, 1), entry("early", 2, 8)}),
               (std::vector<std::string>{"early", "late"}));
 }
 

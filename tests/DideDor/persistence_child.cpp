@@ -26,6 +26,7 @@
 #include "DideDor/transport/config.h"
 #include "DideDor/transport/queue_endpoint.h"
 #include "DideDor/transport/queue_endpoints.h"
+#include "DideDor/transport/queue_file_format.h"
 #include "DideDor/transport/upload_queue.h"
 #include "DideDor/transport/upload_queue_engine.h"
 #include "tests/DideDor/temp_data_home.h"
@@ -53,19 +54,20 @@ int churn(DideDorStorageManager& identity, int ackFd) {
         "churn",
         {50, std::numeric_limits<int64_t>::max()},
         std::numeric_limits<int64_t>::max(),
+        std::numeric_limits<int64_t>::max(),
         3600,
         0,
         0,
         false,
         isRetriableEventStatus,
-        [](const std::vector<QueuedRecord>&, UploadQueueSettings::Completion) { return size_t{0}; }};
+        [](const std::vector<std::string>&, UploadQueueSettings::Completion) { return size_t{0}; }};
     const auto queue = UploadQueueEngine::create(std::move(settings), nullptr);
     const std::string padding(512, 'p');
     for (long index = 0;; index += 3) {
         std::string acknowledgements;
         for (long record = index; record < index + 3; ++record) {
             const std::string text = "record-" + std::to_string(::getpid()) + "-" + std::to_string(record);
-            queue->add(text, "");
+            queue->add([text] { return std::optional<EncodedRecord>({text, ""}); });
             acknowledgements += text + "\n";
         }
         queue->waitUntilDone();
@@ -192,12 +194,14 @@ int lifecycle(const std::string& host, const std::string& version, const std::st
     return 1;
 }
 
-// The records in a queue folder: every file but the writers' temporaries.
+// The records in a queue folder, as its files' names announce them; writers' temporaries are not
+// records yet.
 size_t recordFiles(const std::filesystem::path& folder) {
     size_t count = 0;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        count += isTemporaryFileName(entry.path().filename().string()) ? 0 : 1;
+        const std::string name = entry.path().filename().string();
+        count += isTemporaryFileName(name) ? 0 : recordCountInName(name);
     }
     return count;
 }

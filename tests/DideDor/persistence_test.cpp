@@ -95,12 +95,10 @@ TEST(Persistence, KillsAtRandomMomentsLoseNoAcknowledgedRecordAndTearNoKeyFile) 
 
         DideDorFileBackedQueue queue(storage->url(StorageKey::queue));
         queue.setup();
-        const auto records = queue.peek(SIZE_MAX);
+        const auto claim = queue.peek(SIZE_MAX);
+        const std::vector<std::string> records = claim ? claim->records() : std::vector<std::string>{};
         EXPECT_EQ(records.size(), queue.depth()) << "no record was unreadable";
-        std::set<std::string> stored;
-        for (const QueuedRecord& record : records) {
-            stored.insert(record.bytes);
-        }
+        const std::set<std::string> stored(records.begin(), records.end());
         for (const std::string& record : acknowledged) {
             ASSERT_TRUE(stored.count(record)) << record << " was acknowledged but is missing";
         }

@@ -67,6 +67,18 @@ public:
         completion(std::move(info));
     }
 
+    // Drops the requests not answered yet, as a process that dies takes its requests with it. A
+    // pending completion keeps its queue's client alive, so tests call this before they end.
+    void abandonUnanswered() {
+        std::vector<Completion> abandoned;
+        {
+            std::lock_guard lock(lock_);
+            for (Request& request : requests_) {
+                abandoned.push_back(std::move(request.completion));
+            }
+        }
+    }
+
 private:
     void record(std::string endpoint, std::vector<DideDorEvent> events, Completion completion) {
         std::lock_guard lock(lock_);

@@ -36,6 +36,7 @@ std::vector<fs::path> filesIn(const fs::path& folder) {
 class ReplayQueueTest : public ::testing::Test {
 protected:
     ReplayQueueTest() { config.flushIntervalSeconds = 3600; }
+    ~ReplayQueueTest() override { api->abandonUnanswered(); }
 
     DideDorReplayQueue& makeQueue() {
         storage = DideDorStorage::open(config);

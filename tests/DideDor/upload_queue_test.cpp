@@ -6,6 +6,7 @@
 
 #include "DideDor/core/storage.h"
 #include "DideDor/core/time_based_epoch_generator.h"
+#include "DideDor/platform/debug_log.h"
 #include "DideDor/transport/queue_endpoints.h"
 #include "DideDor/transport/upload_queue.h"
 #include "tests/DideDor/recording_api.h"
@@ -32,6 +33,7 @@ std::vector<std::string> names(const std::string& prefix, int from, int to) {
 class UploadQueueTest : public ::testing::Test {
 protected:
     UploadQueueTest() { config.flushIntervalSeconds = 3600; }
+    ~UploadQueueTest() override { api->abandonUnanswered(); }
 
     DideDorDate now() const { return DideDorDate(std::chrono::milliseconds(nowMs.load())); }
     void advance(double seconds) { nowMs += static_cast<int64_t>(seconds * 1000); }
@@ -168,6 +170,29 @@ TEST_F(UploadQueueTest, AFullQueueEvictsTheOldestRecordThatIsNotBeingSent) {
         << "late0 and late1 made room; the records in flight stayed until delivered";
 }
 
+TEST_F(UploadQueueTest, RecordsBeyondTheQueuesBytesDropTheOldestAndTheDebugLogSaysSo) {
+    storage = DideDorStorage::open(config);
+    auto endpoint = eventsEndpoint(api);
+    // Two of the events below fit, three do not, however few records that is.
+    endpoint.maxQueueBytes = [](const DideDorConfig&) { return int64_t{3000}; };
+    queue = std::make_unique<EventQueue>(config, *storage, nullptr, std::move(endpoint));
+    const std::string large(1200, 'x');
+    setDebugLogEnabled(true);
+    ::testing::internal::CaptureStderr();
+    for (const char* name : {"first", "second", "third", "fourth"}) {
+        queue->add(DideDorEvent(name, "distinct", {{"payload", large}}, now(),
+                                TimeBasedEpochGenerator::shared().v7()));
+        queue->waitUntilDone();
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    setDebugLogEnabled(false);
+    EXPECT_EQ(queue->depth(), 2u);
+    EXPECT_NE(log.find("bytes, dropping the oldest"), std::string::npos) << log;
+    flushAndWait();
+    ASSERT_EQ(api->count(), 1u);
+    EXPECT_EQ(api->eventsOf(0), (std::vector<std::string>{"third", "fourth"}));
+}
+
 TEST_F(UploadQueueTest, RecordsAddedBeforeARestartAreSentAfterItWithTheirIds) {
     config.flushAt = 3;
     makeQueue();
@@ -177,6 +202,7 @@ TEST_F(UploadQueueTest, RecordsAddedBeforeARestartAreSentAfterItWithTheirIds) {
     // The upload never answers: its records are sent again after the restart, with the others.
     add("f", 1);
     queue.reset();
+    api->abandonUnanswered();
 
     makeQueue();
     EXPECT_EQ(queue->depth(), 4u);

@@ -52,8 +52,11 @@ public:
     using HeldAnswer = std::pair<DideDorUploadInfo, UploadCompletion>;
 
     void batch(const std::vector<DideDorEvent>& events, UploadCompletion completion) override {
-        ObservedApi::batch(events, [this, completion = std::move(completion)](DideDorUploadInfo info) {
-            held.set({std::move(info), completion});
+        // Called once, the queue's completion is let go: it keeps the client alive until then.
+        auto once = std::make_shared<UploadCompletion>(std::move(completion));
+        ObservedApi::batch(events, [this, once](DideDorUploadInfo info) {
+            held.set({std::move(info),
+                      [once](DideDorUploadInfo answer) { std::exchange(*once, nullptr)(answer); }});
         });
     }
 
@@ -263,6 +266,23 @@ TEST_F(UploadRoadTest, ARedirectToAnotherHostCarriesNoCustomHeader) {
     EXPECT_EQ(arrived[0].header("Content-Encoding"), "gzip");
     EXPECT_EQ(receivedUuids(otherHost), uuids);
     EXPECT_EQ(queue->depth(), 0u);
+}
+
+TEST_F(UploadRoadTest, ARedirectToAnAddressThatCannotBeFetchedKeepsTheBatchForAnotherTry) {
+    for (const std::string target : {"ftp://127.0.0.1/batch", "file:///batch", "http://[::1"}) {
+        SCOPED_TRACE(target);
+        script("/batch", {redirectTo(target)});
+        makeQueue();
+        const std::vector<std::string> uuids = capture(50);
+        settle();
+        EXPECT_EQ(queue->depth(), 50u);
+        EXPECT_TRUE(queue->pauseReason()) << "a failure that may pass";
+
+        drain();
+        const std::vector<std::string> received = receivedUuids(server);
+        EXPECT_TRUE(std::equal(uuids.begin(), uuids.end(), received.end() - 50))
+            << "sent once, after the pause";
+    }
 }
 
 // A process killed during uploads leaves its unsent events on disk; the next start sends them

@@ -1,0 +1,251 @@
+// The event queue's files under the failures a host meets: no descriptors left, a full disk, a
+// read-only file system, the queue's folder deleted or replaced by a file, a named pipe among the
+// records. Events added meanwhile are kept and sent once the cause has passed, each exactly once;
+// events sent meanwhile are not sent again.
+//
+// This program runs in a mount namespace of its own, so that it can mount small file systems over
+// its data folder (as root, as CI runs); the faults that need that are skipped elsewhere.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "DideDor/core/storage.h"
+#include "DideDor/core/time_based_epoch_generator.h"
+#include "DideDor/platform/debug_log.h"
+#include "DideDor/transport/queue_endpoints.h"
+#include "DideDor/transport/upload_queue.h"
+#include "tests/DideDor/no_descriptors_left.h"
+#include "tests/DideDor/recording_api.h"
+#include "tests/DideDor/temp_data_home.h"
+
+namespace didedor {
+namespace {
+
+namespace fs = std::filesystem;
+using EventQueue = DideDorQueue<DideDorEvent>;
+
+// Entered before any thread starts, so that every thread of the program shares the namespace.
+const bool kPrivateMounts = [] {
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}();
+
+class QueueFaultTest;
+
+struct Fault {
+    const char* name;
+    // Runs on a small file system of its own, mounted over the data folder.
+    bool needsMount;
+    // Writes fail while it lasts; the queue mends the others by itself.
+    bool writesFail;
+    // The record queued before the fault is still there afterwards.
+    bool earlierRecordSurvives;
+    std::function<void(QueueFaultTest&)> induce;
+    std::function<void(QueueFaultTest&)> lift;
+};
+
+void PrintTo(const Fault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+class QueueFaultTest : public ::testing::TestWithParam<Fault> {
+public:
+    void exhaustDescriptors() { exhausted_ = std::make_unique<testing::NoDescriptorsLeft>(); }
+    void restoreDescriptors() { exhausted_.reset(); }
+
+    void fillDisk() {
+        std::ofstream filler(home_.path() / "filler", std::ios::binary);
+        const std::string chunk(64 * 1024, 'x');
+        while (filler.write(chunk.data(), static_cast<std::streamsize>(chunk.size())) && filler.flush()) {
+        }
+    }
+    void freeDisk() { fs::remove(home_.path() / "filler"); }
+
+    void remount(unsigned long flags) {
+        ASSERT_EQ(::mount(nullptr, home_.path().c_str(), nullptr, MS_REMOUNT | flags, nullptr), 0) << errno;
+    }
+
+    void replaceFolderWithFile() {
+        fs::remove_all(folder());
+        std::ofstream(folder()) << "someone's file";
+    }
+
+    void expectFileMovedAside() {
+        fs::path aside = folder();
+        aside += ".moved-aside-";
+        const auto moved = std::find_if(fs::directory_iterator(folder().parent_path()),
+                                        fs::directory_iterator(), [&](const fs::directory_entry& entry) {
+                                            return entry.path().string().starts_with(aside.string());
+                                        });
+        ASSERT_NE(moved, fs::directory_iterator());
+        std::string kept;
+        std::getline(std::ifstream(moved->path()), kept);
+        EXPECT_EQ(kept, "someone's file");
+    }
+
+    // The record written before the fault becomes a named pipe, which no read may wait on.
+    void turnRecordIntoPipe() {
+        const fs::path record = fs::directory_iterator(folder())->path();
+        fs::remove(record);
+        ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
+    }
+
+    fs::path folder() const { return storage_->url(StorageKey::queue); }
+
+protected:
+    void SetUp() override {
+        if (GetParam().needsMount) {
+            if (!kPrivateMounts) {
+                GTEST_SKIP() << "mounting needs a mount namespace of this program's own (root)";
+            }
+            ASSERT_EQ(::mount("tmpfs", home_.path().c_str(), "tmpfs", 0, "size=1m,mode=0700"), 0) << errno;
+            mounted_ = true;
+        }
+        config_.flushAt = 1000;
+        config_.flushIntervalSeconds = 3600;
+        storage_ = DideDorStorage::open(config_);
+        queue_ = makeQueue();
+    }
+
+    void TearDown() override {
+        restoreDescriptors();
+        api_->abandonUnanswered();
+        queue_.reset();
+        if (mounted_) {
+            ::umount2(home_.path().c_str(), MNT_DETACH);
+        }
+    }
+
+    std::unique_ptr<EventQueue> makeQueue() {
+        return std::make_unique<EventQueue>(config_, *storage_, nullptr, eventsEndpoint(api_));
+    }
+
+    void add(const std::string& prefix, int count) {
+        for (int index = 0; index < count; ++index) {
+            queue_->add(DideDorEvent(prefix + std::to_string(index), "distinct", nlohmann::json::object(),
+                                     std::chrono::system_clock::now(),
+                                     TimeBasedEpochGenerator::shared().v7()));
+        }
+        queue_->waitUntilDone();
+    }
+
+    // Flushes and answers every upload with 200 until nothing is left to send; answers how many
+    // times each event arrived.
+    std::map<std::string, int> sendEverything() {
+        std::map<std::string, int> arrivals;
+        for (size_t answered = api_->count();; ++answered) {
+            queue_->flush();
+            queue_->waitUntilDone();
+            if (api_->count() == answered) {
+                return arrivals;
+            }
+            for (const std::string& name : api_->eventsOf(answered)) {
+                ++arrivals[name];
+            }
+            api_->answer(answered, {200, std::nullopt, std::nullopt});
+            queue_->waitUntilDone();
+        }
+    }
+
+    testing::TempDataHome home_;
+    bool mounted_ = false;
+    DideDorConfig config_{"fault-project"};
+    std::shared_ptr<DideDorStorage> storage_;
+    std::shared_ptr<testing::RecordingApi> api_ = std::make_shared<testing::RecordingApi>();
+    std::unique_ptr<EventQueue> queue_;
+    std::unique_ptr<testing::NoDescriptorsLeft> exhausted_;
+};
+
+const Fault kFaults[] = {
+    {"NoDescriptorsLeft", false, true, true, &QueueFaultTest::exhaustDescriptors,
+     &QueueFaultTest::restoreDescriptors},
+    {"DiskFull", true, true, true, &QueueFaultTest::fillDisk, &QueueFaultTest::freeDisk},
+    {"ReadOnlyFileSystem", true, true, true, [](QueueFaultTest& test) { test.remount(MS_RDONLY); },
+     [](QueueFaultTest& test) { test.remount(0); }},
+    {"FolderRemoved", false, false, false, [](QueueFaultTest& test) { fs::remove_all(test.folder()); },
+     [](QueueFaultTest&) {}},
+    {"FolderReplacedByAFile", false, false, false, &QueueFaultTest::replaceFolderWithFile,
+     &QueueFaultTest::expectFileMovedAside},
+    {"PipeInTheFolder", false, false, false, &QueueFaultTest::turnRecordIntoPipe, [](QueueFaultTest&) {}},
+};
+
+TEST_P(QueueFaultTest, EventsAddedDuringTheFaultAreSentOnceItPassesEachExactlyOnce) {
+    const Fault& fault = GetParam();
+    add("earlier", 1);
+    setDebugLogEnabled(true);
+    ::testing::internal::CaptureStderr();
+    fault.induce(*this);
+    // Two rounds of writes while the fault lasts.
+    add("during-a", 5);
+    add("during-b", 5);
+    fault.lift(*this);
+    const std::map<std::string, int> arrivals = sendEverything();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    setDebugLogEnabled(false);
+
+    std::map<std::string, int> expected;
+    for (const char* prefix : {"during-a", "during-b"}) {
+        for (int index = 0; index < 5; ++index) {
+            expected[prefix + std::to_string(index)] = 1;
+        }
+    }
+    if (fault.earlierRecordSurvives) {
+        expected["earlier0"] = 1;
+    }
+    EXPECT_EQ(arrivals, expected);
+    EXPECT_EQ(queue_->depth(), 0u);
+    size_t reports = 0;
+    for (size_t at = log.find("Could not write"); at != std::string::npos;
+         at = log.find("Could not write", at + 1)) {
+        ++reports;
+    }
+    EXPECT_EQ(reports, fault.writesFail ? 1u : 0u) << log;
+    queue_->stop();
+}
+
+// Sent while the fault lasts: the answer comes, but the records cannot be deleted then. Neither
+// this queue nor the next one on the folder (after close() and a new set-up) sends them again, and
+// they are deleted once deleting works.
+class QueueDeletionFaultTest : public QueueFaultTest {};
+
+TEST_P(QueueDeletionFaultTest, EventsSentDuringTheFaultAreNeverSentAgain) {
+    const Fault& fault = GetParam();
+    add("sent", 3);
+    queue_->flush();
+    queue_->waitUntilDone();
+    ASSERT_EQ(api_->count(), 1u);
+    fault.induce(*this);
+    api_->answer(0, {200, std::nullopt, std::nullopt});
+    queue_->waitUntilDone();
+    EXPECT_TRUE(sendEverything().empty());
+    queue_->stop();
+    queue_ = makeQueue();
+    EXPECT_TRUE(sendEverything().empty());
+    fault.lift(*this);
+    // Stopping deletes them, as the process that knows they were sent may end right after.
+    queue_->stop();
+    EXPECT_TRUE(fs::is_empty(folder()));
+    queue_ = makeQueue();
+    EXPECT_TRUE(sendEverything().empty());
+    EXPECT_TRUE(fs::is_empty(folder()));
+}
+
+std::string nameOf(const ::testing::TestParamInfo<Fault>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, QueueFaultTest, ::testing::ValuesIn(kFaults), nameOf);
+// The faults under which a file cannot be deleted either: no descriptors (for a deletion that
+// needs one) and a read-only file system.
+INSTANTIATE_TEST_SUITE_P(Faults, QueueDeletionFaultTest, ::testing::Values(kFaults[0], kFaults[2]), nameOf);
+
+}  // namespace
+}  // namespace didedor
