@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "app/UpdateService.h"
+#include "ui/kit/MessageBoxTitle.h"
 #include "ui/main/HistorySidebar.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/UpdateAvailableRow.h"
@@ -45,6 +46,7 @@ void UpdatePresenter::showAlert() {
     QPushButton* update = alert_->addButton(tr("Update"), QMessageBox::AcceptRole);
     alert_->setEscapeButton(later);
     alert_->setDefaultButton(update);
+    fitTitle(*alert_);
     connect(alert_, &QMessageBox::finished, this, [this, box = alert_.data()] {
         alertClosed(box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole);
     });

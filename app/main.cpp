@@ -15,6 +15,7 @@
 #include "stores/AuthStore.h"
 #include "stores/HistoryFile.h"
 #include "stores/TokenVault.h"
+#include "ui/kit/ApplicationPalette.h"
 #include "ui/kit/DesktopAppearance.h"
 #include "ui/kit/ThemeAppearance.h"
 #include "ui/main/MainWindow.h"
@@ -33,8 +34,11 @@ int main(int argc, char* argv[]) {
     SingleInstanceGuard guard;
     enforceSingleInstance(guard, QApplication::arguments());
 
-    // Panels and the HUD follow the desktop's light or dark scheme and its animation switch.
+    // Panels and the HUD follow the desktop's light or dark scheme and its animation switch, and so
+    // does what Qt draws itself (menus, message boxes): the palette is installed after the desktop's
+    // own has been read.
     DesktopAppearance appearance(ThemeAppearance::instance(), QDBusConnection::sessionBus());
+    followThemeInApplicationPalette(application);
     appearance.start();
 
     QSettings settings;

@@ -14,6 +14,7 @@
 #include "app/UpdatePresenter.h"
 #include "app/UpdateService.h"
 #include "tests/app/support/ContainerFixture.h"
+#include "ui/kit/ApplicationPalette.h"
 #include "ui/kit/ThemeAppearance.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/UpdateAvailableRow.h"
@@ -24,12 +25,19 @@ namespace {
 
 class MainWindowSceneScreenshots : public ContainerTest, public ::testing::WithParamInterface<Appearance> {
 protected:
+    // As the program does: what Qt draws itself (menu bar, message boxes) follows the appearance.
+    MainWindowSceneScreenshots() { followThemeInApplicationPalette(paletteFollower_); }
+    ~MainWindowSceneScreenshots() override { QApplication::setPalette(desktopPalette_); }
+
     void save(const QImage& image, const QString& name) {
         const QDir dir(QStringLiteral(TAVLEN_SCREENSHOT_DIR));
         dir.mkpath(QStringLiteral("."));
         const QString suffix = GetParam() == Appearance::dark ? "-dark" : "-light";
         EXPECT_TRUE(image.save(dir.filePath(name + suffix + ".png"))) << name.toStdString();
     }
+
+    const QPalette desktopPalette_ = QApplication::palette();
+    QObject paletteFollower_;
 };
 
 TEST_P(MainWindowSceneScreenshots, SettingsPageAndLaunchAlert) {

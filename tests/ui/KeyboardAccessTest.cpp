@@ -1,6 +1,7 @@
 // What the kit gives keyboard and screen-reader users: every kit button is a Tab stop that runs on
 // Space, Return and Enter and shows the focus ring in both appearances; a button is named by its
 // label's current title; and Tab follows the reading order of a window whatever was built last.
+#include "tests/ui/Contrast.h"
 #include "ui/kit/CTButton.h"
 #include "ui/kit/CTTheme.h"
 #include "ui/kit/PressableButton.h"
@@ -95,20 +96,6 @@ TEST(KeyboardAccess, TheFocusRingShowsOnEveryVariantInBothAppearances) {
         }
     }
     ThemeAppearance::instance().setAppearance(Appearance::light);
-}
-
-// WCAG's relative luminance and contrast ratio.
-double contrast(const QColor& a, const QColor& b) {
-    const auto luminance = [](const QColor& colour) {
-        const auto channel = [](double value) {
-            return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
-               0.0722 * channel(colour.blueF());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // The ring must stand out (3:1, as for any control boundary) on every surface and button fill it

@@ -7,6 +7,7 @@
 #include "tests/stores/StoreTestSupport.h"
 #include "tests/ui/ManualUiClock.h"
 #include "ui/kit/CTButton.h"
+#include "ui/kit/CTTheme.h"
 #include "ui/kit/ThemeAppearance.h"
 #include "ui/onboarding/OnboardingArt.h"
 #include "ui/onboarding/OnboardingView.h"
@@ -212,6 +213,31 @@ TEST(OnboardingPages, RawValuesAndProgressBars) {
     }
     EXPECT_EQ(onboardingTitle(Page::shortcuts), QString::fromUtf8("Press Ctrl–Alt–R to choose a tone."));
     EXPECT_EQ(onboardingTitle(Page::ready), QString::fromUtf8("You’re ready to tavlen."));
+}
+
+// In either appearance the sheet is one colour to its corners and its pictures are drawn for it:
+// no light wedges or light artwork on the dark sheet.
+TEST_F(OnboardingViewTest, TheSheetAndItsPicturesFollowTheAppearance) {
+    auto view = sheet(true);
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        ThemeAppearance::instance().setAppearance(appearance);
+        const bool dark = appearance == Appearance::dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const QImage sheetShot = view->grab().toImage();
+        for (const QPoint corner : {QPoint(0, 0), QPoint(sheetShot.width() - 1, sheetShot.height() - 1)}) {
+            EXPECT_EQ(sheetShot.pixelColor(corner).rgb(),
+                      CTTheme::elevatedBackground().resolve(appearance).rgb());
+        }
+        for (OnboardingImage* picture : {OnboardingImage::shortcut(), OnboardingImage::trayMenu()}) {
+            picture->resize(picture->sizeHint());
+            // Left of the caption, on the picture's backdrop.
+            const QColor backdrop = picture->grab().toImage().pixelColor(12, 250);
+            EXPECT_EQ(backdrop.lightnessF() < 0.3, dark) << picture->accessibleName().toStdString();
+            delete picture;
+        }
+    }
+    ThemeAppearance::instance().setAppearance(Appearance::light);
+    delete view;
 }
 
 TEST_F(OnboardingViewTest, Screenshots) {

@@ -21,6 +21,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -282,6 +284,28 @@ TEST_F(SettingsViewTest, LinksOpenTheirPagesAndAFailedOpenIsShown) {
     auto updating = page(withUpdater);
     QTest::mouseClick(find(*updating, "checkForUpdates"), Qt::LeftButton);
     EXPECT_EQ(checks, 1);
+}
+
+// The page scrolls with the slim themed bar the other pages use: none while everything fits, and
+// in dark a dark track, so the page does not carry a light strip down its edge.
+TEST_F(SettingsViewTest, ThePageScrollsWithTheSlimThemedBar) {
+    auto view = page();
+    auto* scroll = find<QScrollArea>(*view, "settingsScroll");
+    QScrollBar* bar = scroll->verticalScrollBar();
+    view->resize(760, 4000);
+    QApplication::sendPostedEvents();
+    EXPECT_FALSE(bar->isVisible()) << "nothing to scroll";
+
+    ThemeAppearance::instance().setAppearance(Appearance::dark);
+    view->resize(760, 520);
+    QApplication::sendPostedEvents();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_LE(bar->width(), 10);
+    const QImage shot = view->grab().toImage();
+    // Below the handle, which starts at the top: the track, which must not be light.
+    const QPoint track = bar->mapTo(view.get(), QPoint(bar->width() / 2, bar->height() - 4));
+    EXPECT_LT(shot.pixelColor(track).lightnessF(), 0.3);
+    ThemeAppearance::instance().setAppearance(Appearance::light);
 }
 
 TEST_F(SettingsViewTest, Screenshots) {

@@ -38,6 +38,7 @@ TEST(StreamingText, FollowsTheEndOnlyWhenTheCharacterCountChanges) {
     QScrollBar* bar = stream.text->verticalScrollBar();
     EXPECT_LE(stream.text->height(), 160);
     EXPECT_GT(bar->maximum(), 0) << "taller than 160 points: it scrolls";
+    EXPECT_LE(bar->width(), 10) << "with the slim themed bar";
     EXPECT_EQ(bar->value(), 0);
 
     stream.text->setText(lines(30) + "!");

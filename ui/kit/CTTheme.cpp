@@ -93,18 +93,19 @@ TAVLEN_TOKEN(panelOutline, overlay(1.0, 0.24))
 TAVLEN_TOKEN(divider, overlay(0.08, 0.10))
 TAVLEN_TOKEN(shimmerHighlight, fixed(QColor::fromRgbF(1, 1, 1, 0.45f), QColor::fromRgbF(1, 1, 1, 0.28f)))
 
-// The system red stays one colour in both appearances; the others follow the usual desktop
-// light and dark variants.
-TAVLEN_TOKEN(danger, fixed(QColor(0xFF, 0x3B, 0x30), QColor(0xFF, 0x3B, 0x30)))
-TAVLEN_TOKEN(accent, fixed(QColor(0x00, 0x7A, 0xFF), QColor(0x0A, 0x84, 0xFF)))
-TAVLEN_TOKEN(warning, fixed(QColor(0xFF, 0x95, 0x00), QColor(0xFF, 0x9F, 0x0A)))
-TAVLEN_TOKEN(green, fixed(QColor(0x34, 0xC7, 0x59), QColor(0x30, 0xD1, 0x58)))
+// The desktop's status colours, deepened in light and lightened in dark where they colour text, so
+// that every text colour keeps 4.5:1 against the surfaces and tinted fills it is drawn on.
+TAVLEN_TOKEN(danger, fixed(QColor(0xC4, 0x00, 0x1A), QColor(0xFF, 0x91, 0x89)))
+TAVLEN_TOKEN(accent, fixed(QColor(0x00, 0x58, 0xD0), QColor(0x5A, 0xA9, 0xFF)))
+TAVLEN_TOKEN(warning, fixed(QColor(0xA1, 0x4A, 0x00), QColor(0xFF, 0x9F, 0x0A)))
+TAVLEN_TOKEN(green, fixed(QColor(0x18, 0x70, 0x30), QColor(0x30, 0xD1, 0x58)))
+// Icons and tiles only, never text: these keep the desktop's brighter values.
 TAVLEN_TOKEN(orange, fixed(QColor(0xFF, 0x95, 0x00), QColor(0xFF, 0x9F, 0x0A)))
 TAVLEN_TOKEN(blue, fixed(QColor(0x00, 0x7A, 0xFF), QColor(0x0A, 0x84, 0xFF)))
 TAVLEN_TOKEN(teal, fixed(QColor(0x30, 0xB0, 0xC7), QColor(0x40, 0xC8, 0xE0)))
 TAVLEN_TOKEN(primaryText, overlay(0.86, 0.90))
-TAVLEN_TOKEN(secondaryText, overlay(0.52, 0.56))
-TAVLEN_TOKEN(tertiaryText, overlay(0.30, 0.30))
+TAVLEN_TOKEN(secondaryText, overlay(0.62, 0.66))
+TAVLEN_TOKEN(tertiaryText, overlay(0.56, 0.58))
 TAVLEN_TOKEN(focusRing, fixed(QColor(0x00, 0x7A, 0xFF), QColor(0x0A, 0x84, 0xFF)))
 
 #undef TAVLEN_TOKEN

@@ -34,7 +34,10 @@ QVariant unwrap(QVariant value) {
 }  // namespace
 
 DesktopAppearance::DesktopAppearance(ThemeAppearance& target, QDBusConnection bus, QObject* parent)
-    : QObject(parent), target_(target), bus_(std::move(bus)) {}
+    : QObject(parent),
+      target_(target),
+      bus_(std::move(bus)),
+      desktopWindowColour_(QGuiApplication::palette().color(QPalette::Window)) {}
 
 void DesktopAppearance::start() {
     // Matched by path and interface only: a match on the service name would drop changes sent
@@ -92,8 +95,7 @@ void DesktopAppearance::apply(const QString& group, const QString& key, const QV
 }
 
 void DesktopAppearance::applyPaletteFallback() {
-    const QColor window = QGuiApplication::palette().color(QPalette::Window);
-    target_.setAppearance(window.lightness() < 128 ? Appearance::dark : Appearance::light);
+    target_.setAppearance(desktopWindowColour_.lightness() < 128 ? Appearance::dark : Appearance::light);
 }
 
 }  // namespace tavlen

@@ -1,9 +1,11 @@
 // Follows the desktop's light or dark preference and its animation switch. Reads the desktop
 // portal's settings over D-Bus ("org.freedesktop.appearance" "color-scheme", and
 // "org.gnome.desktop.interface" "enable-animations" for reduced motion) without blocking, and
-// listens for changes. Without a portal answer the palette's lightness decides light or dark.
+// listens for changes. Without a portal answer the lightness of the desktop's palette, as it was
+// when this was made (before the application's palette follows the theme), decides.
 #pragma once
 
+#include <QColor>
 #include <QDBusConnection>
 #include <QDBusVariant>
 #include <QObject>
@@ -36,6 +38,7 @@ private:
 
     ThemeAppearance& target_;
     QDBusConnection bus_;
+    QColor desktopWindowColour_;
 };
 
 }  // namespace tavlen

@@ -1,6 +1,7 @@
 #include "ui/kit/ScrollRegion.h"
 
 #include "ui/kit/FocusRingFrame.h"
+#include "ui/kit/ThemedScrollBars.h"
 
 #include <QScrollBar>
 
@@ -11,6 +12,7 @@ ScrollRegion::ScrollRegion(const QString& name, QWidget* parent) : QScrollArea(p
     setAccessibleName(name);
     setViewportMargins(room, room, room, room);
     new FocusRingFrame(*this, 8);
+    followThemeInScrollBars(*this);
     followRange(verticalScrollBar()->maximum());
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
             [this](int, int maximum) { followRange(maximum); });

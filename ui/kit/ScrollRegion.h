@@ -1,6 +1,7 @@
 // A page's scrolling region as keyboard users need it: while it has something to scroll it is a
 // Tab stop, named after the page, so the arrow and page keys can bring the rest into view, and it
-// draws the focus ring round its viewport. With nothing to scroll it is skipped.
+// draws the focus ring round its viewport. With nothing to scroll it is skipped. Its scroll bar is
+// the app's slim themed one.
 #pragma once
 
 #include <QScrollArea>

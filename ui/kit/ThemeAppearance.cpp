@@ -36,4 +36,11 @@ QColor withOpacity(QColor color, qreal opacity) {
     return color;
 }
 
+QColor composited(const QColor& color, const QColor& ground) {
+    const float alpha = color.alphaF();
+    const auto mix = [alpha](float top, float bottom) { return top * alpha + bottom * (1.0f - alpha); };
+    return QColor::fromRgbF(mix(color.redF(), ground.redF()), mix(color.greenF(), ground.greenF()),
+                            mix(color.blueF(), ground.blueF()));
+}
+
 }  // namespace tavlen

@@ -55,4 +55,7 @@ private:
 // `color` at `opacity` times its own alpha.
 QColor withOpacity(QColor color, qreal opacity);
 
+// `color` painted over the opaque `ground`: the opaque colour the screen shows.
+QColor composited(const QColor& color, const QColor& ground);
+
 }  // namespace tavlen

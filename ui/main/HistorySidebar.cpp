@@ -12,9 +12,9 @@
 #include "ui/kit/CTTheme.h"
 #include "ui/kit/ThemeAppearance.h"
 #include "ui/kit/ThemedLabel.h"
+#include "ui/kit/ThemedScrollBars.h"
 #include "ui/main/HistoryListModel.h"
 #include "ui/main/SidebarDelegates.h"
-#include "ui/main/ThemedPage.h"
 #include "ui/main/ThemedSymbol.h"
 
 namespace tavlen {

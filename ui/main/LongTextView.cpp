@@ -8,7 +8,7 @@
 
 #include "ui/kit/CTTheme.h"
 #include "ui/kit/FocusRingFrame.h"
-#include "ui/main/ThemedPage.h"
+#include "ui/kit/ThemedScrollBars.h"
 
 namespace tavlen {
 

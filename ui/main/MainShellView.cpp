@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "stores/HistoryStore.h"
+#include "ui/kit/MessageBoxTitle.h"
 #include "ui/main/HistoryDetailView.h"
 #include "ui/main/HistorySidebar.h"
 #include "ui/main/HomeDetailView.h"
@@ -143,6 +144,7 @@ void MainShellView::requestDeletion(const RewriteHistorySession& session) {
     QPushButton* cancel = confirmation_->addButton(tr("Cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelDeleteButton"));
     confirmation_->setDefaultButton(cancel);
+    fitTitle(*confirmation_);
     confirmation_->setAttribute(Qt::WA_DeleteOnClose);
     connect(confirmation_, &QMessageBox::finished, this,
             [this, remove] { confirmDeletion(confirmation_ && confirmation_->clickedButton() == remove); });

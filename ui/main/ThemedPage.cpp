@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "ui/kit/CTTheme.h"
@@ -20,21 +19,6 @@ void ThemedPage::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(rect(), themed(CTTheme::windowBackground()));
 }
 
-void followThemeInScrollBars(QAbstractScrollArea& area) {
-    const auto restyle = [&area] {
-        // A slim handle in the theme's fill on no track, like the desktop's overlay bars.
-        area.verticalScrollBar()->setStyleSheet(
-            QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
-                           "QScrollBar::handle:vertical { background: %1; border-radius: 3px;"
-                           " min-height: 24px; }"
-                           "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
-                           "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
-                .arg(themed(CTTheme::strongHairline()).name(QColor::HexArgb)));
-    };
-    restyle();
-    QObject::connect(&ThemeAppearance::instance(), &ThemeAppearance::changed, &area, restyle);
-}
-
 QVBoxLayout* scrollingColumn(ThemedPage& page, const QString& name, int maxWidth, int spacing) {
     auto* scroll = new ScrollRegion(name);
     scroll->setWidgetResizable(true);
@@ -43,7 +27,6 @@ QVBoxLayout* scrollingColumn(ThemedPage& page, const QString& name, int maxWidth
     // The page paints the background; the scroll area and its viewport stay transparent.
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
-    followThemeInScrollBars(*scroll);
 
     auto* canvas = new QWidget;
     auto* centring = new QHBoxLayout(canvas);

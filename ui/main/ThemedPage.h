@@ -4,7 +4,6 @@
 
 #include <QWidget>
 
-class QAbstractScrollArea;
 class QVBoxLayout;
 
 namespace tavlen {
@@ -23,8 +22,5 @@ protected:
 // top and centred, with 28 points of padding; the returned layout takes the column's children.
 // While the page has more than fits, keyboard users reach its scrolling region, named `name`.
 QVBoxLayout* scrollingColumn(ThemedPage& page, const QString& name, int maxWidth, int spacing);
-
-// Draws the area's scroll bars in the theme's colours, now and after every change of appearance.
-void followThemeInScrollBars(QAbstractScrollArea& area);
 
 }  // namespace tavlen

@@ -68,24 +68,29 @@ void OnboardingSymbol::paintEvent(QPaintEvent*) {
 }
 
 OnboardingImage* OnboardingImage::shortcut(QWidget* parent) {
-    return new OnboardingImage(QStringLiteral(":/onboarding/ShortcutOnboarding.svg"),
+    return new OnboardingImage(QStringLiteral("ShortcutOnboarding"),
                                tr("Keyboard shortcut: Ctrl, Alt, and R"), parent);
 }
 
 OnboardingImage* OnboardingImage::trayMenu(QWidget* parent) {
     return new OnboardingImage(
-        QStringLiteral(":/onboarding/MenuBarOnboarding.svg"),
+        QStringLiteral("MenuBarOnboarding"),
         tr("Tavlen Text tray menu with Rewrite Selection, Quick Rewrite, Recent Rewrites, "
            "Settings, and Quit Tavlen Text"),
         parent);
 }
 
-OnboardingImage::OnboardingImage(QString resource, const QString& label, QWidget* parent)
-    : QWidget(parent), resource_(std::move(resource)) {
+OnboardingImage::OnboardingImage(QString name, const QString& label, QWidget* parent)
+    : QWidget(parent), name_(std::move(name)) {
     setAccessibleName(label);
     setMaximumSize(kMaximumImage);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     followAppearance(this);
+}
+
+QString OnboardingImage::resourcePath() const {
+    const QString variant = ThemeAppearance::instance().isDark() ? QStringLiteral("Dark") : QString();
+    return QStringLiteral(":/onboarding/%1%2.svg").arg(name_, variant);
 }
 
 QSize OnboardingImage::sizeHint() const {
@@ -95,7 +100,7 @@ QSize OnboardingImage::sizeHint() const {
 void OnboardingImage::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QSvgRenderer art(resource_);
+    QSvgRenderer art(resourcePath());
     const QSizeF fitted = QSizeF(art.defaultSize()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
     const QRectF frame(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
     painter.save();

@@ -45,7 +45,8 @@ private:
     ThemeColor tint_;
 };
 
-// One of the two illustrations, at most 430 x 264, scaled to fit its proportions.
+// One of the two illustrations, at most 430 x 264, scaled to fit its proportions, drawn for the
+// current appearance (each has a light and a dark picture).
 class OnboardingImage : public QWidget {
     Q_OBJECT
 
@@ -53,16 +54,17 @@ public:
     static OnboardingImage* shortcut(QWidget* parent = nullptr);
     static OnboardingImage* trayMenu(QWidget* parent = nullptr);
 
-    QString resourcePath() const { return resource_; }
+    // The picture for the current appearance.
+    QString resourcePath() const;
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    OnboardingImage(QString resource, const QString& label, QWidget* parent);
+    OnboardingImage(QString name, const QString& label, QWidget* parent);
 
-    QString resource_;
+    QString name_;
 };
 
 }  // namespace tavlen

@@ -7,7 +7,6 @@
 #include "ui/kit/InlineFeedback.h"
 #include "ui/kit/LayoutContents.h"
 #include "ui/kit/Motion.h"
-#include "ui/kit/Painting.h"
 #include "ui/kit/ReadingOrder.h"
 #include "ui/kit/ScaleFadeEffect.h"
 #include "ui/kit/SymbolLabel.h"
@@ -185,10 +184,10 @@ void OnboardingView::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+// The sheet is a framed window: the window manager draws its edge, so the sheet fills it to the
+// corners (rounded corners would leave wedges of whatever lies beneath).
 void OnboardingView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    paintRounded(painter, QRectF(rect()), 16, themed(CTTheme::elevatedBackground()),
-                 themed(CTTheme::strongHairline()));
+    QPainter(this).fillRect(rect(), themed(CTTheme::elevatedBackground()));
 }
 
 void OnboardingView::refreshAccessibility() {

@@ -1,5 +1,7 @@
 #include "ui/panels/TextPane.h"
 
+#include "ui/kit/ThemedScrollBars.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 
@@ -23,6 +25,7 @@ TextPane::TextPane(const QFont& font, const ThemeColor& color, int minimumHeight
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    followThemeInScrollBars(*this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     recolour();
     connect(&ThemeAppearance::instance(), &ThemeAppearance::changed, this, &TextPane::recolour);

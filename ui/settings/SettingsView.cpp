@@ -29,19 +29,6 @@ namespace {
 
 constexpr int kMaximumColumnWidth = 820;
 
-// The scrolled column paints the window background behind the cards in light and dark.
-class PageBackground : public QWidget {
-public:
-    PageBackground() {
-        connect(&ThemeAppearance::instance(), &ThemeAppearance::changed, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), themed(CTTheme::windowBackground()));
-    }
-};
-
 }  // namespace
 
 SettingsView::SettingsView(SettingsEnvironment environment, std::function<void()> onViewOnboarding,
@@ -65,7 +52,7 @@ SettingsView::SettingsView(SettingsEnvironment environment, std::function<void()
     cards->addWidget(new SettingCard(tr("ACCOUNT & SETUP"), accountRows_));
     cards->addStretch(1);
 
-    auto* background = new PageBackground;
+    auto* background = new QWidget;
     auto* backgroundLayout = new QHBoxLayout(background);
     backgroundLayout->setContentsMargins(0, 0, 0, 0);
     // Without an alignment the column takes the full width up to its maximum, from the left.
@@ -75,8 +62,11 @@ SettingsView::SettingsView(SettingsEnvironment environment, std::function<void()
     scroll->setObjectName("settingsScroll");
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setWidget(background);
+    // The page paints the background, under the scroll bar's see-through track as well; the scroll
+    // area, its viewport and the scrolled column stay transparent.
+    scroll->viewport()->setAutoFillBackground(false);
+    background->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
@@ -142,6 +132,10 @@ QWidget* SettingsView::linksCard() {
     linkMessage_->setObjectName("linkMessage");
     layout->addWidget(linkMessage_);
     return content;
+}
+
+void SettingsView::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), themed(CTTheme::windowBackground()));
 }
 
 void SettingsView::showEvent(QShowEvent* event) {

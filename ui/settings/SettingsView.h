@@ -56,6 +56,7 @@ public:
     void openLink(const QUrl& url);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:

@@ -3,6 +3,8 @@
 #include <QCoroSignal>
 #include <QLabel>
 
+#include "ui/kit/MessageBoxTitle.h"
+
 namespace tavlen {
 namespace {
 
@@ -99,6 +101,7 @@ void UpdateWindows::showMessage(QMessageBox::Icon icon, const QString& text, con
     message_->setObjectName(QStringLiteral("updateMessage"));
     message_->setInformativeText(detail);
     showPlainTextOnly(*message_);
+    fitTitle(*message_);
     message_->setAttribute(Qt::WA_DeleteOnClose);
     present(message_);
 }
