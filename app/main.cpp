@@ -4,11 +4,16 @@
 #include <QDBusConnection>
 #include <QSettings>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/AppContainer.h"
+#include "app/CommandLine.h"
 #include "app/MainWindowScene.h"
 #include "app/SingleInstanceGuard.h"
 #include "app/TestControlChannel.h"
 #include "app/UpdateConfiguration.h"
+#include "platform/DisplayCheck.h"
 #include "platform/UrlOpener.h"
 #include "services/AnalyticsService.h"
 #include "services/ServiceUrls.h"
@@ -22,10 +27,25 @@
 using namespace tavlen;
 
 int main(int argc, char* argv[]) {
-    QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Tavlen"));
     QApplication::setApplicationName(QStringLiteral("Tavlen Text"));
     QApplication::setApplicationVersion(QStringLiteral(TAVLEN_VERSION));
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine commandLine = readCommandLine(arguments);
+    if (commandLine.exitCode) {
+        std::fputs(commandLine.message.toLocal8Bit().constData(),
+                   *commandLine.exitCode == 0 ? stdout : stderr);
+        return *commandLine.exitCode;
+    }
+    if (const QString problem = DisplayCheck::problem(commandLine.platform, commandLine.display);
+        !problem.isEmpty()) {
+        std::fprintf(stderr, "tavlen-text: %s\n", problem.toLocal8Bit().constData());
+        return EXIT_FAILURE;
+    }
+
+    QApplication application(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral("tavlen-text"));
     // The program lives in the tray: closing the window only hides it.
     QApplication::setQuitOnLastWindowClosed(false);
