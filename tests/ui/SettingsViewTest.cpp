@@ -250,6 +250,12 @@ TEST_F(SettingsViewTest, LinksOpenTheirPagesAndAFailedOpenIsShown) {
     EXPECT_EQ(checks, 1);
 }
 
+TEST_F(SettingsViewTest, ShowsTheProgramsVersion) {
+    QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7"));
+    auto view = page();
+    EXPECT_EQ(find<QLabel>(*view, "version")->text(), QStringLiteral("9.8.7"));
+}
+
 TEST_F(SettingsViewTest, Screenshots) {
     shortcuts.setRegistrationErrors({{ShortcutAction::quickRewrite,
                                       "That shortcut is already being used by the desktop or another app."}});
