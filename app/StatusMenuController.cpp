@@ -8,6 +8,7 @@
 #include "app/AppContainer.h"
 #include "app/HUD.h"
 #include "app/MenuClearing.h"
+#include "app/ProgramQuit.h"
 #include "app/UpdateService.h"
 #include "model/GlobalShortcut.h"
 #include "services/ServiceUrls.h"
@@ -129,10 +130,7 @@ void StatusMenuController::fillMenu(QMenu& menu) {
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     // From every window of the program, the set-up sheet's included, not only the main window.
     quit->setShortcutContext(Qt::ApplicationShortcut);
-    // exit(), not quit(): quit() first asks every window to close and gives up when one refuses,
-    // as the first-run set-up sheet does. Nothing is lost by not closing them: the sheet comes
-    // back at the next start while set-up is still due.
-    connect(quit, &QAction::triggered, qApp, [] { QCoreApplication::exit(0); });
+    connect(quit, &QAction::triggered, qApp, &quitProgram);
 }
 
 void StatusMenuController::addRecentRewrites(QMenu& menu) {

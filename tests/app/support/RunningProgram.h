@@ -45,6 +45,8 @@ public:
     QString configHome() const { return home_.filePath(QStringLiteral("config")); }
     QString historyFile() const { return dataHome() + QStringLiteral("/VivureVavo/history.json"); }
     QString settingsFile() const { return configHome() + QStringLiteral("/Tavlen/Tavlen Text.conf"); }
+    // The socket through which a second copy reaches this one.
+    QString instanceSocket() const { return home_.filePath(QStringLiteral("runtime/tavlen-text.instance")); }
     const QProcessEnvironment& environment() const { return environment_; }
     QProcess& process() { return process_; }
     QString output() const { return log_; }
