@@ -10,6 +10,7 @@
 #include "app/AppContainer.h"
 #include "app/CommandLine.h"
 #include "app/MainWindowScene.h"
+#include "app/ProgramIcons.h"
 #include "app/ProgramQuit.h"
 #include "app/SingleInstanceGuard.h"
 #include "app/TestControlChannel.h"
@@ -49,6 +50,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QuitRequests quitRequests;
     QApplication::setDesktopFileName(QStringLiteral("tavlen-text"));
+    QApplication::setWindowIcon(programIcon());
     // The program lives in the tray: closing the window only hides it.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -29,6 +29,8 @@ public:
     void startWithoutKeyring();
     // Puts `folder` first on the program's PATH, for stand-ins of the desktop's tools.
     void preferToolsIn(const QString& folder);
+    // Puts `folder` first among the system's data folders, for files a package would install.
+    void addDataFolder(const QString& folder);
     int runSecondCopy(const QStringList& arguments);
 
     QJsonObject command(const QString& line) const;
