@@ -8,6 +8,7 @@
 #include "ui/kit/Motion.h"
 #include "ui/kit/Painting.h"
 #include "ui/kit/ScaleFadeEffect.h"
+#include "ui/kit/ScreenRoom.h"
 #include "ui/kit/SymbolLabel.h"
 #include "ui/kit/ThemeAppearance.h"
 #include "ui/kit/ThemedLabel.h"
@@ -20,6 +21,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tavlen {
@@ -60,7 +62,19 @@ OnboardingView::OnboardingView(bool requiresCompletion, std::function<void()> on
     pageHost_ = new QWidget;
     auto* pageLayout = new QVBoxLayout(pageHost_);
     pageLayout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pageHost_, 1);
+    // On a screen with less room than the sheet wants, the page scrolls between the header and the
+    // buttons, which stay in view.
+    auto* pageScroll = new QScrollArea;
+    pageScroll->setObjectName("onboardingPageScroll");
+    pageScroll->setFrameShape(QFrame::NoFrame);
+    pageScroll->setFocusPolicy(Qt::NoFocus);
+    pageScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pageScroll->setWidgetResizable(true);
+    pageScroll->setWidget(pageHost_);
+    // The sheet paints its own background behind the page.
+    pageScroll->viewport()->setAutoFillBackground(false);
+    pageHost_->setAutoFillBackground(false);
+    layout->addWidget(pageScroll, 1);
     layout->addWidget(footer());
     connect(&ThemeAppearance::instance(), &ThemeAppearance::changed, this, qOverload<>(&QWidget::update));
     // Access granted in the desktop's settings shows when the user comes back to the program.
@@ -145,6 +159,7 @@ QString OnboardingView::primaryButtonLabel() const {
 }
 
 void OnboardingView::showEvent(QShowEvent* event) {
+    setFixedSize(kSheetSize.boundedTo(roomOnScreen(*this)));
     QDialog::showEvent(event);
     if (requiresCompletion_ && !didReportStarted_) {
         didReportStarted_ = true;

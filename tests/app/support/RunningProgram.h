@@ -50,6 +50,8 @@ public:
     // The socket through which a second copy reaches this one.
     QString instanceSocket() const { return home_.filePath(QStringLiteral("runtime/tavlen-text.instance")); }
     const QProcessEnvironment& environment() const { return environment_; }
+    // What the next start() runs with.
+    QProcessEnvironment& environment() { return environment_; }
     QProcess& process() { return process_; }
     QString output() const { return log_; }
 
