@@ -2,6 +2,7 @@
 // error, the unreachable-service notice with Retry, the notice of a missing keyring, and the
 // shell once somebody is signed in.
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QUrlQuery>
 
@@ -30,6 +31,11 @@ TEST_F(MainWindowTest, ChecksTheSessionFirstEvenWithAUserPresent) {
     const auto* spinner = window.findChild<ActivitySpinner*>("sessionSpinner");
     ASSERT_NE(spinner, nullptr);
     EXPECT_EQ(spinner->accessibleName(), "Checking session");
+    // Read as a busy progress indicator, not as a plain filler.
+    QAccessibleInterface* readAs =
+        QAccessible::queryAccessibleInterface(const_cast<ActivitySpinner*>(spinner));
+    EXPECT_EQ(readAs->role(), QAccessible::ProgressBar);
+    EXPECT_TRUE(readAs->state().busy);
     for (const QLabel* label : window.findChild<QWidget*>("loading")->findChildren<QLabel*>()) {
         EXPECT_TRUE(label->text().isEmpty()) << "the loading page shows no text";
     }

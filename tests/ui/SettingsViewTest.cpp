@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -138,6 +139,39 @@ TEST_F(SettingsViewTest, ShowingThePageAgainFetchesThePlan) {
         const auto* card = view->findChild<QLabel*>("billingCard");
         return card && card->text() == "billing card: premium";
     }));
+}
+
+TEST_F(SettingsViewTest, AnAccountWithoutNameOrEmailStillSaysItIsSignedIn) {
+    auto view = page();
+    devserver::UserUpdate anonymous;
+    anonymous.name = "";
+    anonymous.email = "";
+    signIn(anonymous);
+    ASSERT_TRUE(waitUntil([&] { return find(*view, "logOut") != nullptr; }));
+    QStringList texts;
+    for (const QLabel* label : find(*view, "accountBlock")->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_EQ(texts, QStringList{"Signed in"});
+}
+
+// Each button says what it does when read aloud, also where the screen shows only "Open".
+TEST_F(SettingsViewTest, ButtonsAreNamedForWhatTheyDo) {
+    SettingsEnvironment withUpdater = environment();
+    withUpdater.checkForUpdates = [] {};
+    auto view = page(withUpdater);
+    const QList<std::pair<const char*, QString>> names{
+        {"open-privacy", "Open Privacy Policy"},
+        {"open-terms", "Open Terms of Service"},
+        {"open-support", "Open Support"},
+        {"checkForUpdates", "Check for Updates"},
+        {"resetShortcuts", "Reset to default keyboard shortcuts"},
+        {"viewOnboarding", "View Onboarding"},
+    };
+    for (const auto& [objectName, name] : names) {
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(find(*view, objectName))->text(QAccessible::Name),
+                  name)
+            << objectName;
+    }
 }
 
 TEST_F(SettingsViewTest, AccessibilityChecksShowTheBadgeButtonsAndMessages) {
@@ -262,6 +296,9 @@ TEST_F(SettingsViewTest, Screenshots) {
     desktop.trusted = false;
     auto view = page();
     view->resize(760, 1500);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    find(*view, "launchAtLogin")->setFocus(Qt::TabFocusReason);  // its ring shows
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         ThemeAppearance::instance().setAppearance(appearance);
         QApplication::sendPostedEvents();

@@ -121,10 +121,10 @@ QWidget* AuthView::buildPendingCard(UiClock& clock) {
     pendingMessage_->setWordWrap(true);
     texts->addWidget(pendingMessage_);
     row->addLayout(texts, 1);
-    auto* cancel = CTButton::withText(ButtonStyles::subtle, tr("Cancel"));
-    cancel->setObjectName(QStringLiteral("cancelSignInButton"));
-    connect(cancel, &QAbstractButton::clicked, this, [this] { auth_.cancelBrowserSignIn(); });
-    row->addWidget(cancel, 0, Qt::AlignTop);
+    cancel_ = CTButton::withText(ButtonStyles::subtle, tr("Cancel"));
+    cancel_->setObjectName(QStringLiteral("cancelSignInButton"));
+    connect(cancel_, &QAbstractButton::clicked, this, [this] { auth_.cancelBrowserSignIn(); });
+    row->addWidget(cancel_, 0, Qt::AlignTop);
     return pendingCard_;
 }
 
@@ -176,14 +176,15 @@ void AuthView::refresh() {
     createAccount_->setEnabled(!buttonsDisabled);
     offlineNotice_->setVisible(offline);
     keyringNotice_->setVisible(auth_.isKeyringUnavailable());
-    setFocusProxy(offline ? static_cast<QWidget*>(retry_) : logIn_);
-    // Disabling the sign-in buttons took the keyboard focus away; give it back once they work.
-    if (!buttonsDisabled && isVisible() && !isAncestorOf(QApplication::focusWidget())) {
-        setFocus();
-    }
-
     pendingCard_->setVisible(pending);
     pendingMessage_->setText(auth_.pendingAuthMessage().value_or(QString()));
+    // Disabling the sign-in buttons took the keyboard focus away: a pending sign-in's Cancel
+    // takes it, and the sign-in buttons again once they work.
+    CTButton* focusTarget = offline ? retry_ : pending ? cancel_ : logIn_;
+    setFocusProxy(focusTarget);
+    if (focusTarget->isEnabled() && isVisible() && !isAncestorOf(QApplication::focusWidget())) {
+        setFocus();
+    }
 
     // The error's text is fixed when the feedback is built, so a new error builds a new one.
     qDeleteAll(errorSlot_->findChildren<InlineFeedback*>(Qt::FindDirectChildrenOnly));

@@ -36,6 +36,7 @@ private:
     CTButton* createAccount_;
     QWidget* pendingCard_;
     ThemedLabel* pendingMessage_;
+    CTButton* cancel_;
     QWidget* offlineNotice_;
     CTButton* retry_;
     QWidget* keyringNotice_;

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "stores/AuthStore.h"
+#include "ui/kit/ReadingOrder.h"
 #include "ui/kit/ScreenRoom.h"
 #include "ui/main/ActivitySpinner.h"
 #include "ui/main/AuthView.h"
@@ -67,6 +68,10 @@ QString MainWindow::currentPage() const {
     }
     return pages_->currentWidget() == shell_ ? QStringLiteral("signedIn")
                                              : pages_->currentWidget()->objectName();
+}
+
+bool MainWindow::focusNextPrevChild(bool next) {
+    return ReadingOrder::moveFocus(*this, next);
 }
 
 void MainWindow::refresh() {

@@ -5,6 +5,7 @@
 #include "ui/kit/CTButton.h"
 #include "ui/kit/CTTheme.h"
 #include "ui/kit/LayoutContents.h"
+#include "ui/kit/ScrollRegion.h"
 #include "ui/kit/SettingCard.h"
 #include "ui/kit/ThemeAppearance.h"
 #include "ui/kit/ThemedLabel.h"
@@ -71,7 +72,7 @@ SettingsView::SettingsView(SettingsEnvironment environment, std::function<void()
     // Without an alignment the column takes the full width up to its maximum, from the left.
     backgroundLayout->addWidget(column, 1);
 
-    auto* scroll = new QScrollArea;
+    auto* scroll = new ScrollRegion(tr("Settings"));
     scroll->setObjectName("settingsScroll");
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -106,6 +107,7 @@ QWidget* SettingsView::generalCard() {
     if (environment_.checkForUpdates) {
         auto* check = settingsButton(tr("Check"), QStringLiteral("arrow.triangle.2.circlepath"));
         check->setObjectName("checkForUpdates");
+        check->setAccessibleName(tr("Check for Updates"));
         connect(check, &QAbstractButton::clicked, this, [this] { environment_.checkForUpdates(); });
         layout->addWidget(settingsRow(tr("Check for Updates"), check));
     } else {
@@ -138,6 +140,8 @@ QWidget* SettingsView::linksCard() {
             layout->addWidget(settingsDivider());
         auto* open = settingsButton(tr("Open"), QStringLiteral("arrow.up.right"));
         open->setObjectName("open-" + url.path().mid(1));
+        // Three buttons say "Open"; read aloud, each says what it opens.
+        open->setAccessibleName(tr("Open %1").arg(title));
         connect(open, &QAbstractButton::clicked, this, [this, url] { openLink(url); });
         layout->addWidget(settingsRow(title, open));
     }
