@@ -23,6 +23,7 @@
 #include "stores/HistoryFile.h"
 #include "stores/TokenVault.h"
 #include "ui/kit/DesktopAppearance.h"
+#include "ui/kit/ProgramTranslations.h"
 #include "ui/kit/ThemeAppearance.h"
 #include "ui/main/MainWindow.h"
 
@@ -48,6 +49,7 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication application(argc, argv);
+    ProgramTranslations translations;
     QuitRequests quitRequests;
     QApplication::setDesktopFileName(QStringLiteral("tavlen-text"));
     QApplication::setWindowIcon(programIcon());
