@@ -2,6 +2,7 @@
 // second copy only hands its URLs to the first and ends.
 #include <QApplication>
 #include <QDBusConnection>
+#include <QLoggingCategory>
 #include <QSettings>
 
 #include <cstdio>
@@ -48,6 +49,8 @@ int main(int argc, char* argv[]) {
         return EXIT_FAILURE;
     }
 
+    // Debug lines only when asked for: QT_LOGGING_RULES overrides this.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     QApplication application(argc, argv);
     ProgramTranslations translations;
     QuitRequests quitRequests;

@@ -88,6 +88,27 @@ TEST_F(EndToEndTest, TerminationSignalsQuitAsTheMenuDoes) {
     }
 }
 
+// Debug lines stay out of the program's output unless the logging rules ask for them.
+TEST_F(EndToEndTest, DebugLinesShowOnlyWhenTheLoggingRulesAskForThem) {
+    signInDirectly();
+    const QString debugLine = QStringLiteral("Rewrite finished with");
+    for (const auto& [rules, shown] :
+         {std::pair{QString(), false}, std::pair{QStringLiteral("tavlen.rewrite.debug=true"), true}}) {
+        RunningProgram program(serviceUrl());
+        if (rules.isEmpty())
+            program.environment().remove(QStringLiteral("QT_LOGGING_RULES"));
+        else
+            program.environment().insert(QStringLiteral("QT_LOGGING_RULES"), rules);
+        startProgram(program);
+        desktoptest::ThirdPartyEditor editor(QStringLiteral("a line to rewrite"));
+        ASSERT_TRUE(editor.waitUntilActive());
+        quickRewriteSelection(program);
+        ASSERT_EQ(::kill(static_cast<pid_t>(program.process().processId()), SIGTERM), 0);
+        ASSERT_TRUE(program.process().waitForFinished(apptest::conditionTimeoutMs));
+        EXPECT_EQ(program.output().contains(debugLine), shown) << program.output().toStdString();
+    }
+}
+
 // No Secret Service on the session bus: not an outage. The user signs in (the stand-in browser
 // approves the page, polling brings the session), the window says the sign-in lasts until quit,
 // and the token is written nowhere.
