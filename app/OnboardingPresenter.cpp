@@ -44,6 +44,7 @@ void OnboardingPresenter::present() {
         [this] { return finish(); }, rewrites_, &openAccessibilitySettings, systemUiClock(), &window_);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
     sheet_->setWindowModality(Qt::NonModal);
+    focusBeforeSheet_ = window_.focusWidget();
     setWindowContentEnabled(false);
     connect(sheet_, &QDialog::finished, this, &OnboardingPresenter::sheetClosed);
     sheet_->show();
@@ -61,6 +62,9 @@ void OnboardingPresenter::sheetClosed() {
     showsManualOnboarding_ = false;
     sheet_ = nullptr;
     setWindowContentEnabled(true);
+    if (focusBeforeSheet_ && focusBeforeSheet_->isVisible() && focusBeforeSheet_->isEnabled()) {
+        focusBeforeSheet_->setFocus(Qt::OtherFocusReason);
+    }
     QTimer::singleShot(0, this, &OnboardingPresenter::refresh);
 }
 

@@ -47,6 +47,9 @@ private:
     QWidget& window_;
     bool showsManualOnboarding_ = false;
     QPointer<OnboardingView> sheet_;
+    // Where the keyboard was when the sheet came up: disabling the window's content moves the
+    // focus away, and a keyboard user expects it back on the control that opened the sheet.
+    QPointer<QWidget> focusBeforeSheet_;
 };
 
 }  // namespace tavlen

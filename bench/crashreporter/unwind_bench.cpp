@@ -45,7 +45,7 @@ void walk_whole_stack(benchmark::State& state, const klcrash_async_thread_state*
     int64_t frames = 0;
     for (auto _ : state) {
         klcrash_async_frame_cursor cursor;
-        klcrash_async_frame_cursor_init(&cursor, klcrash_async_task_self(), captured, images);
+        klcrash_async_frame_cursor_init(&cursor, klcrash_async_task_self(), captured, images, nullptr);
         while (klcrash_async_frame_cursor_next(&cursor) == KLCRASH_ASYNC_FRAME_ESUCCESS) {
             ++frames;
         }
@@ -66,8 +66,8 @@ void unwind_one_frame(benchmark::State& state, const klcrash_async_thread_state*
     klcrash_async_image_list* images = klcrash_loaded_images();
     klcrash_async_thread_state caller;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            klcrash_async_frame_read_dwarf(klcrash_async_task_self(), images, captured, nullptr, &caller));
+        benchmark::DoNotOptimize(klcrash_async_frame_read_dwarf(klcrash_async_task_self(), images, nullptr,
+                                                                captured, nullptr, &caller));
     }
     state.SetItemsProcessed(state.iterations());
 }

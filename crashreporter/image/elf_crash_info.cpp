@@ -25,8 +25,10 @@ klcrash_error_t klcrash_async_elf_abort_message(const klcrash_async_elf* image, 
     if (status != KLCRASH_ESUCCESS) {
         return status;
     }
+    buffer[0] = 0;
+    *length = 0;
     if (block == 0) {
-        return KLCRASH_ENOTFOUND;
+        return KLCRASH_ESUCCESS;
     }
     status = klcrash_async_task_read(image->task, block, 0, &block_size, sizeof(block_size));
     if (status != KLCRASH_ESUCCESS) {
@@ -45,5 +47,5 @@ klcrash_error_t klcrash_async_elf_abort_message(const klcrash_async_elf* image, 
     }
     buffer[copied] = 0;
     *length = copied;
-    return copied == 0 ? KLCRASH_ENOTFOUND : KLCRASH_ESUCCESS;
+    return KLCRASH_ESUCCESS;
 }

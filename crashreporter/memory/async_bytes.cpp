@@ -1,11 +1,20 @@
 #include "crashreporter/memory/async_bytes.h"
 
+#include <cstdint>
+
 // Keeps GCC from turning the loops below back into calls of memcpy and memset.
 #if defined(__GNUC__) && !defined(__clang__)
 #define KLCRASH_PLAIN_LOOP __attribute__((optimize("no-tree-loop-distribute-patterns")))
 #else
 #define KLCRASH_PLAIN_LOOP
 #endif
+
+namespace {
+
+// A word that may alias any object, so that bytes of any type can be copied a word at a time.
+using Word = uint64_t __attribute__((may_alias));
+
+}  // namespace
 
 int klcrash_async_compare_strings(const char* a, const char* b) {
     const auto* left = reinterpret_cast<const unsigned char*>(a);
@@ -34,7 +43,16 @@ int klcrash_async_compare_strings_n(const char* a, const char* b, size_t n) {
 void klcrash_async_copy_bytes(void* destination, const void* source, size_t n) {
     auto* to = static_cast<volatile unsigned char*>(destination);
     const auto* from = static_cast<const unsigned char*>(source);
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+    // Thread states are copied several times per unwound frame: whole words when both sides
+    // are aligned for them.
+    if ((reinterpret_cast<uintptr_t>(destination) | reinterpret_cast<uintptr_t>(source)) % sizeof(Word) ==
+        0) {
+        for (; i + sizeof(Word) <= n; i += sizeof(Word)) {
+            *reinterpret_cast<volatile Word*>(to + i) = *reinterpret_cast<const Word*>(from + i);
+        }
+    }
+    for (; i < n; ++i) {
         to[i] = from[i];
     }
 }

@@ -127,14 +127,20 @@ bool list_threads() {
     return complete;
 }
 
-bool send_suspend_signal(pid_t tid, uint32_t id) {
+// The suspension signal as this process sends it for suspension id, made once per suspension:
+// each call of getpid and getuid is a system call, and a crash may have hundreds of threads.
+siginfo_t suspend_signal_info(uint32_t id) {
     siginfo_t info{};
     info.si_signo = suspend_signal();
     info.si_code = SI_QUEUE;
     info.si_pid = getpid();
     info.si_uid = getuid();
     info.si_value.sival_int = static_cast<int>(id);
-    return syscall(SYS_rt_tgsigqueueinfo, getpid(), tid, suspend_signal(), &info) == 0;
+    return info;
+}
+
+bool send_suspend_signal(pid_t tid, const siginfo_t& info) {
+    return syscall(SYS_rt_tgsigqueueinfo, info.si_pid, tid, info.si_signo, &info) == 0;
 }
 
 }  // namespace
@@ -186,11 +192,12 @@ klcrash_thread_list* klcrash_threads_suspend(pid_t except_tid, long timeout_ms) 
     // Every thread is asked before any is waited for, so that they all stop at once and one that
     // is slow to answer holds up no other.
     const pid_t self = current_tid();
+    const siginfo_t signal_info = suspend_signal_info(id);
     for (uint32_t i = 0; i < thread_list.count; ++i) {
         klcrash_listed_thread& slot = thread_list.threads[i];
         if (slot.tid == self || slot.tid == except_tid)
             continue;
-        if (!send_suspend_signal(slot.tid, id))
+        if (!send_suspend_signal(slot.tid, signal_info))
             slot.stopped.store(klcrash_thread_stop_given_up, std::memory_order_relaxed);
     }
     const timespec share_end = klcrash::platform::deadline_after_ms(timeout_ms / kSharesPerBudget);

@@ -1,7 +1,5 @@
 #include "crashreporter/report/frame_sources.h"
 
-#include "crashreporter/memory/task_memory.h"
-
 namespace {
 
 void on_symbol_found(uint64_t address, const char* name, void* context) {
@@ -16,31 +14,30 @@ void on_symbol_found(uint64_t address, const char* name, void* context) {
     memo->name_length = length;
 }
 
-// The memo of lookup_pc, looked up now unless an earlier frame of this write had the same one.
-const klcrash_frame_symbol_memo& named(klcrash_frame_symbolizer* symbolizer, uint64_t lookup_pc) {
-    klcrash_frame_symbol_memo& memo =
-        symbolizer->memo[(lookup_pc ^ (lookup_pc >> 12)) % klcrash_frame_symbol_memo_count];
-    if (memo.filled && memo.lookup_pc == lookup_pc)
-        return memo;
-    memo.filled = true;
-    memo.found = false;
-    memo.lookup_pc = lookup_pc;
+// The name of lookup_pc, looked up now unless an earlier frame of this write had the same one.
+const klcrash_frame_symbol_memo& named(klcrash_frame_context* context, uint64_t lookup_pc) {
+    klcrash_frame_symbol_memo* memo = &context->scratch;
+    if (context->kept != nullptr) {
+        if (const klcrash_frame_symbol_memo* kept = context->kept->names.find(lookup_pc))
+            return *kept;
+        memo = &context->kept->names.claim(lookup_pc);
+    }
+    memo->found = false;
     const klcrash_async_image* image =
-        klcrash_async_image_list_image_containing_address(symbolizer->images, lookup_pc);
+        klcrash_async_image_list_image_containing_address(context->images, lookup_pc);
     if (image != nullptr)
-        klcrash_async_find_symbol(image, symbolizer->strategy, symbolizer->cache, lookup_pc, on_symbol_found,
-                                  &memo);
-    return memo;
+        klcrash_async_find_symbol(image, context->symbol_strategy, context->symbol_cache, lookup_pc,
+                                  on_symbol_found, memo);
+    return *memo;
 }
 
 // Names the frame at pc, looked up at lookup_pc (a return address looks at the call before it).
-void symbolize(klcrash_frame_symbolizer* symbolizer, uint64_t pc, uint64_t lookup_pc,
-               klcrash_report_frame* frame) {
+void symbolize(klcrash_frame_context* context, uint64_t pc, uint64_t lookup_pc, klcrash_report_frame* frame) {
     frame->pc = pc;
     frame->has_symbol = false;
-    if (symbolizer->strategy == KLCRASH_ASYNC_SYMBOL_STRATEGY_NONE)
+    if (context->symbol_strategy == KLCRASH_ASYNC_SYMBOL_STRATEGY_NONE)
         return;
-    const klcrash_frame_symbol_memo& memo = named(symbolizer, lookup_pc);
+    const klcrash_frame_symbol_memo& memo = named(context, lookup_pc);
     if (!memo.found)
         return;
     frame->has_symbol = true;
@@ -49,8 +46,10 @@ void symbolize(klcrash_frame_symbolizer* symbolizer, uint64_t pc, uint64_t looku
 
 void cursor_restart(void* context) {
     auto* source = static_cast<klcrash_cursor_frame_source*>(context);
-    source->ended = klcrash_async_frame_cursor_init(&source->cursor, klcrash_async_task_self(), source->start,
-                                                    source->symbolizer->images) != KLCRASH_ESUCCESS;
+    klcrash_frame_source_cache* kept = source->context->kept;
+    source->ended = klcrash_async_frame_cursor_init(
+                        &source->cursor, source->context->task, source->start, source->context->images,
+                        kept != nullptr ? &kept->unwind : nullptr) != KLCRASH_ESUCCESS;
 }
 
 bool cursor_next(void* context, klcrash_report_frame* frame) {
@@ -64,7 +63,7 @@ bool cursor_next(void* context, klcrash_report_frame* frame) {
         source->ended = true;
         return false;
     }
-    symbolize(source->symbolizer, pc, klcrash_async_frame_cursor_lookup_pc(&source->cursor), frame);
+    symbolize(source->context, pc, klcrash_async_frame_cursor_lookup_pc(&source->cursor), frame);
     return true;
 }
 
@@ -78,24 +77,29 @@ bool addresses_next(void* context, klcrash_report_frame* frame) {
         return false;
     const uint64_t address = source->addresses[source->position++];
     // Recorded return addresses point after their call.
-    symbolize(source->symbolizer, address, address > 0 ? address - 1 : 0, frame);
+    symbolize(source->context, address, address > 0 ? address - 1 : 0, frame);
     return true;
 }
 
 }  // namespace
 
+void klcrash_frame_source_cache_clear(klcrash_frame_source_cache* cache) {
+    klcrash_async_unwind_cache_clear(&cache->unwind);
+    cache->names.clear();
+}
+
 klcrash_report_frame_source klcrash_cursor_frame_source_init(klcrash_cursor_frame_source* source,
-                                                             klcrash_frame_symbolizer* symbolizer,
+                                                             klcrash_frame_context* context,
                                                              const klcrash_async_thread_state* state) {
-    source->symbolizer = symbolizer;
+    source->context = context;
     source->start = state;
     source->ended = true;
     return {source, cursor_restart, cursor_next};
 }
 
 klcrash_report_frame_source klcrash_address_frame_source_init(klcrash_address_frame_source* source,
-                                                              klcrash_frame_symbolizer* symbolizer,
+                                                              klcrash_frame_context* context,
                                                               const uint64_t* addresses, size_t count) {
-    *source = {symbolizer, addresses, count, 0};
+    *source = {context, addresses, count, 0};
     return {source, addresses_restart, addresses_next};
 }

@@ -23,6 +23,7 @@ struct klcrash_log_writer_exception {
 };
 
 struct klcrash_thread_list;
+struct klcrash_frame_source_cache;
 
 /// Custom data as the writer holds it. Replaced as a whole, never changed in place.
 struct klcrash_log_writer_custom_data {
@@ -59,6 +60,10 @@ struct klcrash_log_writer {
 
     // The threads a crash report left stopped, until klcrash_log_writer_release_threads.
     klcrash_thread_list* stopped_threads = nullptr;
+
+    // What a write works out once per PC and uses again for later frames and threads, made at
+    // init so that a write allocates nothing; null (nothing is kept) when it could not be made.
+    klcrash_frame_source_cache* frame_cache = nullptr;
 
     // Swapped whole by set_custom_data. A write announces itself in custom_data_readers before
     // it loads the pointer, and a replaced buffer is freed only once no write is reading.
@@ -100,7 +105,8 @@ void klcrash_log_writer_set_custom_data(klcrash_log_writer* writer, const uint8_
 /// the stopped thread. Every other thread is stopped while it is read; a live report lets them
 /// run on afterwards, a crash report leaves them stopped, since no thread may run on after a
 /// crash. Process facts that a fork changed (the process id, its names, its start) are read
-/// again when the writer was prepared in another process. Async-signal-safe.
+/// again when the writer was prepared in another process. One write at a time per writer.
+/// Async-signal-safe.
 klcrash_error_t klcrash_log_writer_write(klcrash_log_writer* writer, pid_t crashed_thread,
                                          const klcrash_async_thread_state* crashed_state,
                                          klcrash_async_image_list* image_list, klcrash_async_file* file,

@@ -3,6 +3,7 @@
 #include "crashreporter/platform/host_info.h"
 #include "crashreporter/platform/process_info.h"
 #include "crashreporter/platform/system_facts.h"
+#include "crashreporter/report/frame_sources.h"
 #include "crashreporter/report/log_writer.h"
 
 #include <sched.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 #include <cassert>
 #include <climits>
+#include <new>
 
 namespace {
 
@@ -59,6 +61,7 @@ klcrash_error_t klcrash_log_writer_init(klcrash_log_writer* writer, const char* 
                                         const char* application_version, const char* marketing_version,
                                         uint32_t symbol_strategy, bool user_requested) {
     klcrash_log_writer_free(writer);
+    writer->frame_cache = new (std::nothrow) klcrash_frame_source_cache;
     writer->symbol_strategy = symbol_strategy;
     writer->user_requested = user_requested;
     generate_uuid(writer->report_uuid);
@@ -114,4 +117,6 @@ void klcrash_log_writer_free(klcrash_log_writer* writer) {
     writer->process_name.clear();
     writer->process_path.clear();
     writer->parent_process_name.clear();
+    delete writer->frame_cache;
+    writer->frame_cache = nullptr;
 }

@@ -12,7 +12,9 @@
 #include "crashreporter/signals/signal_names.h"
 
 #include <unistd.h>
+#include <cstdlib>
 #include <ctime>
+#include <initializer_list>
 
 namespace {
 
@@ -98,20 +100,23 @@ void use_forked_process_facts(const klcrash_log_writer* writer, ForkedProcessFac
         fixed->parent_process_name = {};
 }
 
+// Whether the image keeps an abort message (the C library does); length is 0 when none is set.
 bool abort_message_of(const klcrash_async_image* image, char* buffer, size_t* length) {
     return image != nullptr && image->format == KLCRASH_ASYNC_IMAGE_ELF &&
-           klcrash_async_elf_abort_message(&image->elf, buffer, kCrashInfoSize, length) == KLCRASH_ESUCCESS &&
-           *length > 0;
+           klcrash_async_elf_abort_message(&image->elf, buffer, kCrashInfoSize, length) == KLCRASH_ESUCCESS;
 }
 
 // The C library's last message before an abort, looked for first in the image that holds the
-// fault address, then in every image in list order. Empty when none is set.
+// fault address, then in the C library's own (the one that holds abort), then in list order up
+// to the first image that keeps one, set or not: the search by name reads whole symbol tables,
+// and the other images have nothing to find. Empty when none is set.
 size_t find_crash_info(klcrash_async_image_list* images, uint64_t fault_address, char* buffer) {
     size_t length = 0;
-    if (fault_address != 0 &&
-        abort_message_of(klcrash_async_image_list_image_containing_address(images, fault_address), buffer,
-                         &length))
-        return length;
+    for (const uint64_t likely : {fault_address, reinterpret_cast<uint64_t>(&std::abort)}) {
+        if (likely != 0 && abort_message_of(klcrash_async_image_list_image_containing_address(images, likely),
+                                            buffer, &length))
+            return length;
+    }
     for (klcrash_async_image* image = klcrash_async_image_list_next(images, nullptr); image != nullptr;
          image = klcrash_async_image_list_next(images, image)) {
         if (abort_message_of(image, buffer, &length))
@@ -164,13 +169,13 @@ void write_images(klcrash_report_encoder* encoder, klcrash_async_image_list* ima
 }
 
 void write_exception(klcrash_report_encoder* encoder, const klcrash_log_writer* writer,
-                     klcrash_frame_symbolizer* symbolizer) {
+                     klcrash_frame_context* context) {
     if (!writer->has_exception)
         return;
     const klcrash_log_writer_exception& exception = writer->exception;
     klcrash_address_frame_source addresses;
     const klcrash_report_frame_source frames = klcrash_address_frame_source_init(
-        &addresses, symbolizer, exception.return_addresses.data(), exception.return_addresses.size());
+        &addresses, context, exception.return_addresses.data(), exception.return_addresses.size());
     klcrash_report_encoder_exception(encoder, text_of(exception.name), text_of(exception.reason), &frames);
 }
 
@@ -184,7 +189,7 @@ void write_custom_data(klcrash_report_encoder* encoder, klcrash_log_writer* writ
 
 // One thread; state null writes it without registers or frames. Registers go with the crashed
 // thread only.
-void write_thread(klcrash_report_encoder* encoder, klcrash_frame_symbolizer* symbolizer, bool crashed,
+void write_thread(klcrash_report_encoder* encoder, klcrash_frame_context* context, bool crashed,
                   const klcrash_async_thread_state* state) {
     if (state == nullptr) {
         klcrash_report_encoder_thread(encoder, crashed, nullptr, 0, nullptr);
@@ -198,7 +203,7 @@ void write_thread(klcrash_report_encoder* encoder, klcrash_frame_symbolizer* sym
             klcrash_async_thread_state_has_reg(state, n) ? klcrash_async_thread_state_get_reg(state, n) : 0;
     }
     klcrash_cursor_frame_source cursor;
-    const klcrash_report_frame_source frames = klcrash_cursor_frame_source_init(&cursor, symbolizer, state);
+    const klcrash_report_frame_source frames = klcrash_cursor_frame_source_init(&cursor, context, state);
     klcrash_report_encoder_thread(encoder, crashed, registers, register_count, &frames);
 }
 
@@ -220,11 +225,11 @@ const klcrash_async_thread_state* crashed_thread_state(pid_t crashed_thread,
     return nullptr;
 }
 
-void write_threads(klcrash_report_encoder* encoder, klcrash_frame_symbolizer* symbolizer,
-                   pid_t crashed_thread, const klcrash_async_thread_state* crashed_state,
-                   const klcrash_thread_list* threads, const klcrash_async_thread_state* current_state) {
+void write_threads(klcrash_report_encoder* encoder, klcrash_frame_context* context, pid_t crashed_thread,
+                   const klcrash_async_thread_state* crashed_state, const klcrash_thread_list* threads,
+                   const klcrash_async_thread_state* current_state) {
     const pid_t self = klcrash_async_current_thread();
-    write_thread(encoder, symbolizer, true,
+    write_thread(encoder, context, true,
                  crashed_thread_state(crashed_thread, crashed_state, threads, current_state));
     if (threads == nullptr)
         return;
@@ -234,10 +239,10 @@ void write_threads(klcrash_report_encoder* encoder, klcrash_frame_symbolizer* sy
             continue;
         if (thread.tid == self) {
             if (current_state != nullptr)
-                write_thread(encoder, symbolizer, false, current_state);
+                write_thread(encoder, context, false, current_state);
             continue;
         }
-        write_thread(encoder, symbolizer, false, thread.has_state ? &thread.state : nullptr);
+        write_thread(encoder, context, false, thread.has_state ? &thread.state : nullptr);
     }
 }
 
@@ -266,16 +271,20 @@ klcrash_error_t klcrash_log_writer_write(klcrash_log_writer* writer, pid_t crash
 
     klcrash_async_symbol_cache cache;
     klcrash_async_symbol_cache_init(&cache);
-    klcrash_frame_symbolizer symbolizer{image_list, writer->symbol_strategy, &cache, {}};
+    // What an earlier write kept may belong to images unloaded since.
+    if (writer->frame_cache != nullptr)
+        klcrash_frame_source_cache_clear(writer->frame_cache);
+    klcrash_frame_context frame_context{
+        klcrash_async_task_self(), image_list, writer->symbol_strategy, &cache, writer->frame_cache, {}};
 
     klcrash_report_encoder encoder;
     klcrash_report_encoder_init(&encoder, file, klcrash_report_default_thread_reserve);
     const bool begun = klcrash_report_encoder_begin(&encoder, &fixed, &signal);
     if (begun) {
         write_images(&encoder, image_list);
-        write_exception(&encoder, writer, &symbolizer);
+        write_exception(&encoder, writer, &frame_context);
         write_custom_data(&encoder, writer);
-        write_threads(&encoder, &symbolizer, crashed_thread, crashed_state, threads, current_state);
+        write_threads(&encoder, &frame_context, crashed_thread, crashed_state, threads, current_state);
     }
     klcrash_async_file_flush(file);
 

@@ -4,7 +4,7 @@
 namespace {
 
 klcrash_error_t read_word(klcrash_async_task_t task, uint64_t greg, uint64_t address, uint64_t* value) {
-    return klcrash_async_read_word(task, klcrash_async_byteorder_native(), greg, address, value);
+    return klcrash_async_read_word(task, nullptr, klcrash_async_byteorder_native(), greg, address, value);
 }
 
 // The caller's SP and PC and where the saved registers start, for an entry with a frame pointer.

@@ -8,10 +8,10 @@ namespace {
 constexpr int uleb128_max_bytes = 10;
 
 template <typename T>
-klcrash_error_t read_word(klcrash_async_task_t task, const klcrash_async_byteorder* byteorder,
-                          uint64_t address, T* value) {
+klcrash_error_t read_word(klcrash_async_task_t task, klcrash_async_read_cache* stack,
+                          const klcrash_async_byteorder* byteorder, uint64_t address, T* value) {
     uint64_t wide = 0;
-    const klcrash_error_t status = klcrash_async_read_word(task, byteorder, sizeof(T), address, &wide);
+    const klcrash_error_t status = klcrash_async_read_word(task, stack, byteorder, sizeof(T), address, &wide);
     *value = static_cast<T>(wide);
     return status;
 }
@@ -70,16 +70,16 @@ klcrash_error_t current_value(const klcrash_async_thread_state* state, uint64_t 
 }  // namespace
 
 template <typename T, typename S>
-klcrash_error_t dwarf_cfa_state<T, S>::apply_state(klcrash_async_task_t task,
-                                                   const klcrash_async_dwarf_cie_info* cie,
-                                                   const klcrash_async_thread_state* thread_state,
-                                                   const klcrash_async_byteorder* byteorder,
-                                                   klcrash_async_thread_state* new_thread_state) const {
+klcrash_error_t dwarf_cfa_row_apply(klcrash_async_task_t task, klcrash_async_read_cache* stack,
+                                    const dwarf_cfa_row<T, S>& row,
+                                    const klcrash_async_thread_state* thread_state,
+                                    const klcrash_async_byteorder* byteorder,
+                                    klcrash_async_thread_state* new_thread_state) {
     klcrash_async_thread_state_copy(new_thread_state, thread_state);
     klcrash_async_thread_state_clear_volatile_regs(new_thread_state);
     new_thread_state->pc_is_exact = false;
 
-    const dwarf_cfa_rule<T, S> cfa_rule = get_cfa_rule();
+    const dwarf_cfa_rule<T, S>& cfa_rule = row.cfa;
     T cfa = 0;
     klcrash_error_t status = KLCRASH_ESUCCESS;
     if (cfa_rule.type == KLCRASH_DWARF_CFA_RULE_REGISTER ||
@@ -101,14 +101,13 @@ klcrash_error_t dwarf_cfa_state<T, S>::apply_state(klcrash_async_task_t task,
     }
     klcrash_async_thread_state_set_reg(new_thread_state, KLCRASH_ASYNC_REG_SP, cfa);
 
-    dwarf_cfa_state_iterator<T, S> rules(this);
-    uint32_t dwarf = 0;
-    klcrash_dwarf_cfa_reg_rule_t rule{};
-    T rule_value = 0;
-    while (rules.next(&dwarf, &rule, &rule_value)) {
+    for (uint32_t i = 0; i < row.count; ++i) {
+        const uint32_t dwarf = row.registers[i].regnum;
+        const klcrash_dwarf_cfa_reg_rule_t rule = row.registers[i].rule;
+        const T rule_value = row.registers[i].value;
         uint32_t target = 0;
         if (!klcrash_async_thread_state_map_dwarf_to_reg(thread_state, dwarf, &target)) {
-            if (dwarf != cie->return_address_register) {
+            if (dwarf != row.return_address_register) {
                 return KLCRASH_EINVAL;
             }
             target = KLCRASH_ASYNC_REG_PC;
@@ -118,7 +117,7 @@ klcrash_error_t dwarf_cfa_state<T, S>::apply_state(klcrash_async_task_t task,
         uint64_t wide = 0;
         switch (rule) {
             case KLCRASH_DWARF_CFA_REG_RULE_OFFSET:
-                status = read_word(task, byteorder, cfa_plus, &value);
+                status = read_word(task, stack, byteorder, cfa_plus, &value);
                 break;
             case KLCRASH_DWARF_CFA_REG_RULE_VAL_OFFSET:
                 value = cfa_plus;
@@ -136,7 +135,7 @@ klcrash_error_t dwarf_cfa_state<T, S>::apply_state(klcrash_async_task_t task,
                                                    &value);
                 }
                 if (status == KLCRASH_ESUCCESS && rule == KLCRASH_DWARF_CFA_REG_RULE_EXPRESSION) {
-                    status = read_word(task, byteorder, value, &value);
+                    status = read_word(task, stack, byteorder, value, &value);
                 }
                 break;
             }
@@ -151,7 +150,7 @@ klcrash_error_t dwarf_cfa_state<T, S>::apply_state(klcrash_async_task_t task,
             return status;
         }
         klcrash_async_thread_state_set_reg(new_thread_state, target, value);
-        if (dwarf == cie->return_address_register && target != KLCRASH_ASYNC_REG_PC) {
+        if (dwarf == row.return_address_register && target != KLCRASH_ASYNC_REG_PC) {
             klcrash_async_thread_state_set_reg(new_thread_state, KLCRASH_ASYNC_REG_PC, value);
         }
     }
@@ -162,10 +161,10 @@ klcrash_error_t dwarf_cfa_state<T, S>::apply_state(klcrash_async_task_t task,
         // the current PC would repeat the frame forever.
         uint32_t return_register = 0;
         uint64_t return_address = 0;
-        if (!klcrash_async_thread_state_map_dwarf_to_reg(thread_state, cie->return_address_register,
+        if (!klcrash_async_thread_state_map_dwarf_to_reg(thread_state, row.return_address_register,
                                                          &return_register) ||
             return_register == KLCRASH_ASYNC_REG_PC ||
-            current_value(thread_state, cie->return_address_register, KLCRASH_EINVAL, &return_address) !=
+            current_value(thread_state, row.return_address_register, KLCRASH_EINVAL, &return_address) !=
                 KLCRASH_ESUCCESS) {
             return KLCRASH_EINVAL;
         }
@@ -174,15 +173,13 @@ klcrash_error_t dwarf_cfa_state<T, S>::apply_state(klcrash_async_task_t task,
     return KLCRASH_ESUCCESS;
 }
 
-template klcrash_error_t dwarf_cfa_state<uint32_t, int32_t>::apply_state(klcrash_async_task_t,
-                                                                         const klcrash_async_dwarf_cie_info*,
-                                                                         const klcrash_async_thread_state*,
-                                                                         const klcrash_async_byteorder*,
-                                                                         klcrash_async_thread_state*) const;
-template klcrash_error_t dwarf_cfa_state<uint64_t, int64_t>::apply_state(klcrash_async_task_t,
-                                                                         const klcrash_async_dwarf_cie_info*,
-                                                                         const klcrash_async_thread_state*,
-                                                                         const klcrash_async_byteorder*,
-                                                                         klcrash_async_thread_state*) const;
+template klcrash_error_t dwarf_cfa_row_apply(klcrash_async_task_t, klcrash_async_read_cache*,
+                                             const dwarf_cfa_row<uint32_t, int32_t>&,
+                                             const klcrash_async_thread_state*,
+                                             const klcrash_async_byteorder*, klcrash_async_thread_state*);
+template klcrash_error_t dwarf_cfa_row_apply(klcrash_async_task_t, klcrash_async_read_cache*,
+                                             const dwarf_cfa_row<uint64_t, int64_t>&,
+                                             const klcrash_async_thread_state*,
+                                             const klcrash_async_byteorder*, klcrash_async_thread_state*);
 
 }  // namespace klcrash::async

@@ -164,6 +164,24 @@ bool dwarf_cfa_state<T, S>::copy_registers_to(dwarf_cfa_state* into) const {
 }
 
 template <typename T, typename S>
+bool dwarf_cfa_state<T, S>::current_row(const klcrash_async_dwarf_cie_info* cie,
+                                        dwarf_cfa_row<T, S>* row) const {
+    row->cfa = get_cfa_rule();
+    row->return_address_register = cie->return_address_register;
+    row->signal_frame = cie->signal_frame;
+    row->count = 0;
+    dwarf_cfa_state_iterator<T, S> rules(this);
+    typename dwarf_cfa_row<T, S>::register_rule rule{};
+    while (rules.next(&rule.regnum, &rule.rule, &rule.value)) {
+        if (row->count == dwarf_cfa_row<T, S>::capacity) {
+            return false;
+        }
+        row->registers[row->count++] = rule;
+    }
+    return true;
+}
+
+template <typename T, typename S>
 bool dwarf_cfa_state_iterator<T, S>::next(uint32_t* regnum, klcrash_dwarf_cfa_reg_rule_t* rule, T* value) {
     using state = dwarf_cfa_state<T, S>;
     const auto& current = state_->levels_[state_->depth_];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crashreporter/memory/mobject.h"
+#include "crashreporter/memory/read_cache.h"
 #include "crashreporter/thread/thread_state.h"
 #include "crashreporter/unwind/dwarf_cfi.h"
 
@@ -41,6 +42,36 @@ struct dwarf_cfa_rule {
     uint64_t expression_length;
 };
 
+/// The rules at one PC, taken out of the state that computed them together with what the CIE
+/// adds, so that they can be kept and applied again without running the program.
+template <typename T, typename S>
+struct dwarf_cfa_row {
+    // A rule for every register of the largest thread state and the return-address column: a
+    // row with more names a column no thread state has, which could not be applied anyway.
+    static constexpr uint32_t capacity = klcrash_async_thread_state_max_regs + 1;
+
+    struct register_rule {
+        uint32_t regnum;
+        klcrash_dwarf_cfa_reg_rule_t rule;
+        T value;
+    };
+
+    dwarf_cfa_rule<T, S> cfa;
+    uint64_t return_address_register;
+    bool signal_frame;  // the caller was interrupted, so its PC is exact
+    uint32_t count;
+    register_rule registers[capacity];
+};
+
+/// The caller's registers by the row applied to thread_state (see dwarf_apply.cpp); saved
+/// registers are read through `stack` when it is not null.
+template <typename T, typename S>
+klcrash_error_t dwarf_cfa_row_apply(klcrash_async_task_t task, klcrash_async_read_cache* stack,
+                                    const dwarf_cfa_row<T, S>& row,
+                                    const klcrash_async_thread_state* thread_state,
+                                    const klcrash_async_byteorder* byteorder,
+                                    klcrash_async_thread_state* new_thread_state);
+
 template <typename T, typename S>
 class dwarf_cfa_state {
 public:
@@ -74,11 +105,9 @@ public:
                                  const klcrash_async_byteorder* byteorder, int32_t cpu_type, uint64_t address,
                                  uint64_t offset, uint64_t length);
 
-    /// The caller's registers by these rules applied to thread_state (see dwarf_apply.cpp).
-    klcrash_error_t apply_state(klcrash_async_task_t task, const klcrash_async_dwarf_cie_info* cie,
-                                const klcrash_async_thread_state* thread_state,
-                                const klcrash_async_byteorder* byteorder,
-                                klcrash_async_thread_state* new_thread_state) const;
+    /// The current rules with the CIE's return-address column and signal-frame mark; false when
+    /// they do not fit a row.
+    bool current_row(const klcrash_async_dwarf_cie_info* cie, dwarf_cfa_row<T, S>* row) const;
 
     /// Copies the current level's register rules into `into` (whose current level is replaced).
     bool copy_registers_to(dwarf_cfa_state* into) const;

@@ -33,9 +33,11 @@ uint64_t klcrash_async_frame_lookup_pc(const klcrash_async_thread_state* current
 
 klcrash_error_t klcrash_async_frame_cursor_init(klcrash_async_frame_cursor* cursor, klcrash_async_task_t task,
                                                 const klcrash_async_thread_state* thread_state,
-                                                klcrash_async_image_list* image_list) {
+                                                klcrash_async_image_list* image_list,
+                                                klcrash_async_unwind_cache* cache) {
     cursor->task = task;
     cursor->image_list = image_list;
+    cursor->cache = cache;
     cursor->depth = 0;
     klcrash_async_thread_state_copy(&cursor->current_frame, thread_state);
     klcrash_async_thread_state_copy(&cursor->previous_frame, thread_state);
@@ -60,7 +62,8 @@ klcrash_async_frame_error klcrash_async_frame_cursor_next_with_readers(
     klcrash_async_thread_state next;
     klcrash_async_frame_error status = KLCRASH_ASYNC_FRAME_EUNKNOWN;
     for (uint32_t i = 0; i < count; ++i) {
-        status = readers[i](cursor->task, cursor->image_list, &cursor->current_frame, previous, &next);
+        status = readers[i](cursor->task, cursor->image_list, cursor->cache, &cursor->current_frame, previous,
+                            &next);
         if (status == KLCRASH_ASYNC_FRAME_ESUCCESS) {
             break;
         }
@@ -112,5 +115,6 @@ uint32_t klcrash_async_frame_cursor_reg_count(const klcrash_async_frame_cursor* 
 
 void klcrash_async_frame_cursor_free(klcrash_async_frame_cursor* cursor) {
     cursor->image_list = nullptr;
+    cursor->cache = nullptr;
     cursor->depth = 0;
 }

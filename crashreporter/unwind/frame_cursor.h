@@ -2,6 +2,7 @@
 
 #include "crashreporter/image/image_list.h"
 #include "crashreporter/thread/thread_state.h"
+#include "crashreporter/unwind/unwind_cache.h"
 
 #include <cstdint>
 
@@ -33,9 +34,11 @@ enum klcrash_async_frame_error : int32_t {
 const char* klcrash_async_frame_error_text(int32_t code);
 
 /// Computes the caller of `current` into `next`. `previous` is the frame below `current` (its
-/// callee), null while unwinding the first frame.
+/// callee), null while unwinding the first frame. `cache` keeps what a reader found for a PC
+/// during one report; null when nothing is kept.
 using klcrash_async_frame_reader = klcrash_async_frame_error (*)(klcrash_async_task_t task,
                                                                  klcrash_async_image_list* image_list,
+                                                                 klcrash_async_unwind_cache* cache,
                                                                  const klcrash_async_thread_state* current,
                                                                  const klcrash_async_thread_state* previous,
                                                                  klcrash_async_thread_state* next);
@@ -45,21 +48,26 @@ using klcrash_async_frame_reader = klcrash_async_frame_error (*)(klcrash_async_t
 /// register), when that lies in an image. KLCRASH_ASYNC_FRAME_ENOTSUP for every other frame.
 klcrash_async_frame_error klcrash_async_frame_read_stray_pc(klcrash_async_task_t task,
                                                             klcrash_async_image_list* image_list,
+                                                            klcrash_async_unwind_cache* cache,
                                                             const klcrash_async_thread_state* current,
                                                             const klcrash_async_thread_state* previous,
                                                             klcrash_async_thread_state* next);
 klcrash_async_frame_error klcrash_async_frame_read_compact_unwind(klcrash_async_task_t task,
                                                                   klcrash_async_image_list* image_list,
+                                                                  klcrash_async_unwind_cache* cache,
                                                                   const klcrash_async_thread_state* current,
                                                                   const klcrash_async_thread_state* previous,
                                                                   klcrash_async_thread_state* next);
+/// Rows of ELF images are kept in `cache` and taken from it.
 klcrash_async_frame_error klcrash_async_frame_read_dwarf(klcrash_async_task_t task,
                                                          klcrash_async_image_list* image_list,
+                                                         klcrash_async_unwind_cache* cache,
                                                          const klcrash_async_thread_state* current,
                                                          const klcrash_async_thread_state* previous,
                                                          klcrash_async_thread_state* next);
 klcrash_async_frame_error klcrash_async_frame_read_frame_pointer(klcrash_async_task_t task,
                                                                  klcrash_async_image_list* image_list,
+                                                                 klcrash_async_unwind_cache* cache,
                                                                  const klcrash_async_thread_state* current,
                                                                  const klcrash_async_thread_state* previous,
                                                                  klcrash_async_thread_state* next);
@@ -72,14 +80,17 @@ uint64_t klcrash_async_frame_lookup_pc(const klcrash_async_thread_state* current
 struct klcrash_async_frame_cursor {
     klcrash_async_task_t task;
     klcrash_async_image_list* image_list;
+    klcrash_async_unwind_cache* cache;
     uint32_t depth;
     klcrash_async_thread_state previous_frame;
     klcrash_async_thread_state current_frame;
 };
 
+/// `cache` is handed to the readers at every step (null: nothing is kept).
 klcrash_error_t klcrash_async_frame_cursor_init(klcrash_async_frame_cursor* cursor, klcrash_async_task_t task,
                                                 const klcrash_async_thread_state* thread_state,
-                                                klcrash_async_image_list* image_list);
+                                                klcrash_async_image_list* image_list,
+                                                klcrash_async_unwind_cache* cache);
 
 /// Moves to the next frame with the default readers (stray PC, compact unwind, DWARF, frame
 /// pointer).

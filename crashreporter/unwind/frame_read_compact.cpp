@@ -4,7 +4,8 @@
 namespace {
 
 klcrash_async_frame_error read_in_image(klcrash_async_task_t task, const klcrash_async_image* image,
-                                        uint64_t lookup_pc, const klcrash_async_thread_state* current,
+                                        uint64_t lookup_pc, klcrash_async_unwind_cache* /*cache*/,
+                                        const klcrash_async_thread_state* current,
                                         klcrash_async_thread_state* next) {
     if (image->format != KLCRASH_ASYNC_IMAGE_MACHO) {
         return KLCRASH_ASYNC_FRAME_ENOTSUP;
@@ -44,8 +45,10 @@ klcrash_async_frame_error read_in_image(klcrash_async_task_t task, const klcrash
 
 klcrash_async_frame_error klcrash_async_frame_read_compact_unwind(klcrash_async_task_t task,
                                                                   klcrash_async_image_list* image_list,
+                                                                  klcrash_async_unwind_cache* cache,
                                                                   const klcrash_async_thread_state* current,
                                                                   const klcrash_async_thread_state* previous,
                                                                   klcrash_async_thread_state* next) {
-    return klcrash::async::read_frame_in_image(task, image_list, current, previous, next, read_in_image);
+    return klcrash::async::read_frame_in_image(task, image_list, cache, current, previous, next,
+                                               read_in_image);
 }

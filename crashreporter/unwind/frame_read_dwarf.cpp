@@ -1,3 +1,4 @@
+#include "crashreporter/memory/async_bytes.h"
 #include "crashreporter/unwind/dwarf_cfa_state.h"
 #include "crashreporter/unwind/eh_pointer.h"
 #include "crashreporter/unwind/elf_fde_lookup.h"
@@ -5,16 +6,34 @@
 
 namespace {
 
+using klcrash::async::dwarf_cfa_row;
 using klcrash::async::dwarf_cfa_state;
 using klcrash::async::gnu_ehptr_reader;
 
-// Runs the CIE's and the FDE's instructions up to the PC and applies the rules.
+template <typename T, typename S>
+klcrash_async_frame_error step_by_row(klcrash_async_task_t task, klcrash_async_unwind_cache* cache,
+                                      const dwarf_cfa_row<T, S>& row,
+                                      const klcrash_async_byteorder* byteorder,
+                                      const klcrash_async_thread_state* current,
+                                      klcrash_async_thread_state* next) {
+    if (klcrash::async::dwarf_cfa_row_apply(task, klcrash_async_unwind_cache_stack(cache), row, current,
+                                            byteorder, next) != KLCRASH_ESUCCESS) {
+        return KLCRASH_ASYNC_FRAME_ENOFRAME;
+    }
+    // The caller of a signal frame was interrupted, not calling.
+    next->pc_is_exact = row.signal_frame;
+    return KLCRASH_ASYNC_FRAME_ESUCCESS;
+}
+
+// Runs the CIE's and the FDE's instructions up to the PC, keeps the row they give in the cache
+// (rows of our own word size only) and applies it.
 template <typename T, typename S>
 klcrash_async_frame_error unwind_with_fde(klcrash_async_task_t task,
                                           const klcrash_async_dwarf_frame_reader* reader,
                                           const klcrash_async_dwarf_fde_info& fde,
                                           const klcrash_async_dwarf_cie_info& cie, uint64_t lookup_pc,
-                                          int32_t cpu_type, const klcrash_async_thread_state* current,
+                                          int32_t cpu_type, klcrash_async_unwind_cache* cache,
+                                          const klcrash_async_thread_state* current,
                                           klcrash_async_thread_state* next) {
     dwarf_cfa_state<T, S> state;
     const gnu_ehptr_reader<T> pointers(reader->byteorder);
@@ -32,23 +51,28 @@ klcrash_async_frame_error unwind_with_fde(klcrash_async_task_t task,
                            fde.instructions_length) != KLCRASH_ESUCCESS) {
         return KLCRASH_ASYNC_FRAME_ENOTSUP;
     }
-    if (state.apply_state(task, &cie, current, reader->byteorder, next) != KLCRASH_ESUCCESS) {
+    dwarf_cfa_row<T, S> row;
+    if (!state.current_row(&cie, &row)) {
         return KLCRASH_ASYNC_FRAME_ENOFRAME;
     }
-    // The caller of a signal frame was interrupted, not calling.
-    next->pc_is_exact = cie.signal_frame;
-    return KLCRASH_ASYNC_FRAME_ESUCCESS;
+    if constexpr (sizeof(T) == sizeof(uint64_t)) {
+        if (cache != nullptr) {
+            klcrash_async_copy_bytes(&cache->rows.claim(lookup_pc), &row, sizeof row);
+        }
+    }
+    return step_by_row(task, cache, row, reader->byteorder, current, next);
 }
 
 klcrash_async_frame_error unwind(klcrash_async_task_t task, const klcrash_async_dwarf_frame_reader* reader,
                                  const klcrash_async_dwarf_fde_info& fde,
                                  const klcrash_async_dwarf_cie_info& cie, uint64_t lookup_pc,
-                                 int32_t cpu_type, const klcrash_async_thread_state* current,
+                                 int32_t cpu_type, klcrash_async_unwind_cache* cache,
+                                 const klcrash_async_thread_state* current,
                                  klcrash_async_thread_state* next) {
     return reader->m64 ? unwind_with_fde<uint64_t, int64_t>(task, reader, fde, cie, lookup_pc, cpu_type,
-                                                            current, next)
+                                                            cache, current, next)
                        : unwind_with_fde<uint32_t, int32_t>(task, reader, fde, cie, lookup_pc, cpu_type,
-                                                            current, next);
+                                                            cache, current, next);
 }
 
 // Mach-O: a linear walk of "__eh_frame", or of "__debug_frame" when there is none.
@@ -72,40 +96,51 @@ klcrash_async_frame_error read_macho(klcrash_async_task_t task, const klcrash_as
     klcrash_async_dwarf_cie_info cie{};
     klcrash_async_frame_error result = KLCRASH_ASYNC_FRAME_ENOTSUP;
     if (klcrash_async_dwarf_frame_reader_find_fde(&reader, 0, lookup_pc, &fde, &cie) == KLCRASH_ESUCCESS) {
-        result =
-            unwind(task, &reader, fde, cie, lookup_pc, klcrash_async_macho_cpu_type(macho), current, next);
+        result = unwind(task, &reader, fde, cie, lookup_pc, klcrash_async_macho_cpu_type(macho), nullptr,
+                        current, next);
     }
     klcrash_async_mobject_free(&section);
     return result;
 }
 
-// ELF: the FDE comes from the ".eh_frame_hdr" index.
+// ELF: a row kept from an earlier frame at the same PC, or the FDE from the ".eh_frame_hdr" index.
 klcrash_async_frame_error read_elf(klcrash_async_task_t task, const klcrash_async_image* image,
-                                   uint64_t lookup_pc, const klcrash_async_thread_state* current,
+                                   uint64_t lookup_pc, klcrash_async_unwind_cache* cache,
+                                   const klcrash_async_thread_state* current,
                                    klcrash_async_thread_state* next) {
+    if (cache != nullptr) {
+        if (const klcrash_async_dwarf_row* row = cache->rows.find(lookup_pc)) {
+            return step_by_row(task, cache, *row, klcrash_async_byteorder_native(), current, next);
+        }
+    }
     klcrash_async_elf_fde found{};
     if (klcrash_async_elf_find_fde(task, &image->elf, lookup_pc, &found) != KLCRASH_ESUCCESS) {
         return KLCRASH_ASYNC_FRAME_ENOTSUP;
     }
-    const klcrash_async_frame_error result = unwind(task, &found.reader, found.fde, found.cie, lookup_pc,
-                                                    klcrash_async_image_cpu_type(image), current, next);
+    const klcrash_async_frame_error result =
+        unwind(task, &found.reader, found.fde, found.cie, lookup_pc, klcrash_async_image_cpu_type(image),
+               cache, current, next);
     klcrash_async_elf_fde_free(&found);
     return result;
 }
 
 klcrash_async_frame_error read_in_image(klcrash_async_task_t task, const klcrash_async_image* image,
-                                        uint64_t lookup_pc, const klcrash_async_thread_state* current,
+                                        uint64_t lookup_pc, klcrash_async_unwind_cache* cache,
+                                        const klcrash_async_thread_state* current,
                                         klcrash_async_thread_state* next) {
-    return image->format == KLCRASH_ASYNC_IMAGE_MACHO ? read_macho(task, image, lookup_pc, current, next)
-                                                      : read_elf(task, image, lookup_pc, current, next);
+    return image->format == KLCRASH_ASYNC_IMAGE_MACHO
+               ? read_macho(task, image, lookup_pc, current, next)
+               : read_elf(task, image, lookup_pc, cache, current, next);
 }
 
 }  // namespace
 
 klcrash_async_frame_error klcrash_async_frame_read_dwarf(klcrash_async_task_t task,
                                                          klcrash_async_image_list* image_list,
+                                                         klcrash_async_unwind_cache* cache,
                                                          const klcrash_async_thread_state* current,
                                                          const klcrash_async_thread_state* previous,
                                                          klcrash_async_thread_state* next) {
-    return klcrash::async::read_frame_in_image(task, image_list, current, previous, next, read_in_image);
+    return klcrash::async::read_frame_in_image(task, image_list, cache, current, previous, next,
+                                               read_in_image);
 }

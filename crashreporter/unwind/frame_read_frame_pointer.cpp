@@ -5,6 +5,7 @@
 // return address. The last resort when an image has no unwind information for the PC.
 klcrash_async_frame_error klcrash_async_frame_read_frame_pointer(klcrash_async_task_t task,
                                                                  klcrash_async_image_list* /*image_list*/,
+                                                                 klcrash_async_unwind_cache* cache,
                                                                  const klcrash_async_thread_state* current,
                                                                  const klcrash_async_thread_state* previous,
                                                                  klcrash_async_thread_state* next) {
@@ -28,7 +29,8 @@ klcrash_async_frame_error klcrash_async_frame_read_frame_pointer(klcrash_async_t
         return KLCRASH_ASYNC_FRAME_EBADFRAME;
     }
     for (uint64_t i = 0; i < 2; ++i) {
-        if (klcrash_async_read_word(task, klcrash_async_byteorder_native(), word, fp + i * word,
+        if (klcrash_async_read_word(task, klcrash_async_unwind_cache_stack(cache),
+                                    klcrash_async_byteorder_native(), word, fp + i * word,
                                     &record[i]) != KLCRASH_ESUCCESS) {
             return KLCRASH_ASYNC_FRAME_EBADFRAME;
         }

@@ -34,6 +34,7 @@ uint32_t link_register(int32_t cpu_type) {
 
 klcrash_async_frame_error klcrash_async_frame_read_stray_pc(klcrash_async_task_t task,
                                                             klcrash_async_image_list* image_list,
+                                                            klcrash_async_unwind_cache* cache,
                                                             const klcrash_async_thread_state* current,
                                                             const klcrash_async_thread_state* previous,
                                                             klcrash_async_thread_state* next) {
@@ -52,7 +53,8 @@ klcrash_async_frame_error klcrash_async_frame_read_stray_pc(klcrash_async_task_t
         }
         return_address = klcrash_async_thread_state_get_reg(current, link);
     } else {
-        if (klcrash_async_read_word(task, klcrash_async_byteorder_native(), current->greg_size, sp,
+        if (klcrash_async_read_word(task, klcrash_async_unwind_cache_stack(cache),
+                                    klcrash_async_byteorder_native(), current->greg_size, sp,
                                     &return_address) != KLCRASH_ESUCCESS) {
             return KLCRASH_ASYNC_FRAME_EBADFRAME;
         }

@@ -3,6 +3,7 @@
 namespace klcrash::async {
 
 klcrash_async_frame_error read_frame_in_image(klcrash_async_task_t task, klcrash_async_image_list* image_list,
+                                              klcrash_async_unwind_cache* cache,
                                               const klcrash_async_thread_state* current,
                                               const klcrash_async_thread_state* previous,
                                               klcrash_async_thread_state* next, image_frame_reader reader) {
@@ -17,7 +18,7 @@ klcrash_async_frame_error read_frame_in_image(klcrash_async_task_t task, klcrash
     const klcrash_async_image* image =
         klcrash_async_image_list_image_containing_address(image_list, lookup_pc);
     const klcrash_async_frame_error result =
-        image == nullptr ? KLCRASH_ASYNC_FRAME_ENOTSUP : reader(task, image, lookup_pc, current, next);
+        image == nullptr ? KLCRASH_ASYNC_FRAME_ENOTSUP : reader(task, image, lookup_pc, cache, current, next);
     klcrash_async_image_list_set_reading(image_list, false);
     return result;
 }

@@ -284,8 +284,10 @@ TEST_F(KeyboardTest, SettingsTheShortcutRecorderAndOnboardingWithTheKeyboard) {
     const Stop changeRewrite = change(tavlen::ShortcutAction::rewriteSelection);
     const Stop viewOnboarding = button(QStringLiteral("View Onboarding"));
     QList<Stop> settings{region(QStringLiteral("Settings")), checkBox(QStringLiteral("Launch at login")),
-                         changeRewrite, change(tavlen::ShortcutAction::quickRewrite),
-                         button(QStringLiteral("Check for Updates"))};
+                         changeRewrite, change(tavlen::ShortcutAction::quickRewrite)};
+    if (TAVLEN_PROGRAM_CHECKS_FOR_UPDATES) {
+        settings.append(button(QStringLiteral("Check for Updates")));
+    }
     for (const tavlen::RewriteTone tone : tavlen::allRewriteTones) {
         settings.append(checkBox(tavlen::title(tone)));
     }

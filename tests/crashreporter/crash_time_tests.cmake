@@ -1,6 +1,7 @@
 # Tests of the crash-time lower layer: memory access, image readers, the image list, symbols.
 tavlen_add_test(crashreporter_memory_test
   SOURCES memory/task_memory_test.cpp memory/async_io_test.cpp memory/pipe_probe_test.cpp
+    memory/crash_time_cache_test.cpp
   LIBRARIES crashreporter)
 
 # Mach-O fixtures, built for each target at build time; llvm-nm and llvm-objdump write what

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 // The C library's assertion entry point is declared only while NDEBUG is not defined.
@@ -245,7 +246,8 @@ TEST(LoadedImages, FollowLibrariesThatLoadLibraries) {
     ASSERT_EQ(dlclose(plugin), 0);
 }
 
-// glibc's assertion message is readable from a signal handler through the image list.
+// glibc's abort message is readable from a signal handler through the image list: the first
+// image that keeps one answers, with an empty message when nothing was set.
 void report_abort_message(int) {
     klcrash_async_image_list* list = klcrash_loaded_images();
     char message[256];
@@ -266,16 +268,27 @@ void report_abort_message(int) {
     _exit(3);
 }
 
-TEST(LoadedImagesDeathTest, AbortMessageOfAFailedAssertionIsReadable) {
+TEST(LoadedImagesDeathTest, AbortMessageIsReadable) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            klcrash_loaded_images();
-            std::signal(SIGABRT, report_abort_message);
-            __assert_fail("the sky is green", "weather.c", 42, "forecast");
-        },
-        ::testing::ExitedWithCode(0),
-        "crash info <.*weather.c:42: forecast: Assertion `the sky is green' failed");
+    const struct {
+        const char* name;
+        void (*abort)();
+        const char* expected;
+    } cases[] = {
+        {"failed assertion", [] { __assert_fail("the sky is green", "weather.c", 42, "forecast"); },
+         "crash info <.*weather.c:42: forecast: Assertion `the sky is green' failed"},
+        {"plain abort", [] { std::abort(); }, "crash info <>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                klcrash_loaded_images();
+                std::signal(SIGABRT, report_abort_message);
+                c.abort();
+            },
+            ::testing::ExitedWithCode(0), c.expected);
+    }
 }
 
 }  // namespace

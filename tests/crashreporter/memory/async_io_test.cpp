@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,26 @@ TEST(AsyncBytes, CopyAndFillTouchExactlyNBytes) {
     klcrash_async_fill_bytes(target.data(), '!', 0);
     EXPECT_EQ(target, "01abc5--89");
     EXPECT_EQ(klcrash_async_string_length("four"), 4u);
+}
+
+// Aligned words go a word at a time, everything else byte by byte: every mix of alignments and
+// lengths copies exactly its bytes.
+TEST(AsyncBytes, CopyIsExactForEveryAlignmentAndLength) {
+    alignas(8) char source[40];
+    for (size_t i = 0; i < sizeof source; ++i)
+        source[i] = static_cast<char>('A' + i);
+    for (size_t from = 0; from < 9; ++from) {
+        for (size_t to = 0; to < 9; ++to) {
+            for (size_t n = 0; n <= 24; ++n) {
+                alignas(8) char target[40];
+                std::fill(std::begin(target), std::end(target), '.');
+                std::string expected(target, sizeof target);
+                expected.replace(to, n, source + from, n);
+                klcrash_async_copy_bytes(target + to, source + from, n);
+                EXPECT_EQ(std::string(target, sizeof target), expected) << from << " " << to << " " << n;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "crashreporter/report/log_writer.h"
 #include "crashreporter/platform/loaded_images.h"
 #include "crashreporter/platform/thread_suspend.h"
+#include "crashreporter/report/frame_sources.h"
 #include "crashreporter/symbols/find_symbol.h"
 #include "crashreporter/thread/thread_capture.h"
 #include "tests/crashreporter/support/readelf_build_id.h"
@@ -15,8 +16,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <thread>
 
 extern "C" {
@@ -53,6 +57,20 @@ __attribute__((noinline)) klcrash_error_t log_writer_test_request(LiveWriteJob* 
 }
 }
 
+// A chain of distinct functions, each a frame of its own (its own constant, and work left after
+// the call), with the request at its bottom.
+template <int Depth>
+__attribute__((noinline)) klcrash_error_t log_writer_test_request_below(LiveWriteJob* job) {
+    const klcrash_error_t result = log_writer_test_request_below<Depth - 1>(job);
+    __asm__ volatile("" ::"r"(Depth));
+    return result;
+}
+
+template <>
+__attribute__((noinline)) klcrash_error_t log_writer_test_request_below<0>(LiveWriteJob* job) {
+    return log_writer_test_request(job);
+}
+
 namespace klcrash::test {
 namespace {
 
@@ -66,10 +84,13 @@ protected:
     }
     void TearDown() override { klcrash_log_writer_free(&writer_); }
 
-    std::unique_ptr<KLCrashReport> writeReport(int signo = SIGTRAP, int code = 0) {
+    using Request = klcrash_error_t (*)(LiveWriteJob*);
+
+    std::unique_ptr<KLCrashReport> writeReport(int signo = SIGTRAP, int code = 0,
+                                               Request request = log_writer_test_request) {
         const int fd = memfd_create("klcrash-writer", MFD_CLOEXEC);
         LiveWriteJob job{&writer_, {signo, code, 0x1234, false, 0, nullptr, 0}, fd, KLCRASH_EUNKNOWN};
-        log_writer_test_request(&job);
+        request(&job);
         EXPECT_EQ(job.result, KLCRASH_ESUCCESS);
         std::string error;
         auto report = load_report_fd(fd, &error);
@@ -81,13 +102,25 @@ protected:
     klcrash_log_writer writer_;
 };
 
-// Worker threads parked in log_writer_test_park until the pool goes away.
+// Worker threads parked in log_writer_test_park until the pool goes away. The pool is made once
+// every worker waits in its read, so that each report finds the same stacks.
 class ParkedWorkers {
 public:
-    explicit ParkedWorkers(int count) {
+    explicit ParkedWorkers(int count) : tids_(static_cast<size_t>(count)) {
         EXPECT_EQ(pipe2(release_, O_CLOEXEC), 0);
-        for (int i = 0; i < count; ++i)
-            threads_.emplace_back(log_writer_test_park, release_[0]);
+        for (int i = 0; i < count; ++i) {
+            threads_.emplace_back([this, i] {
+                tids_[static_cast<size_t>(i)] = gettid();
+                started_.fetch_add(1);
+                log_writer_test_park(release_[0]);
+            });
+        }
+        while (started_.load() < count)
+            std::this_thread::yield();
+        for (pid_t tid : tids_) {
+            while (!waits_in_read(tid))
+                std::this_thread::yield();
+        }
     }
     ~ParkedWorkers() {
         close(release_[1]);
@@ -97,7 +130,15 @@ public:
     }
 
 private:
+    static bool waits_in_read(pid_t tid) {
+        std::ifstream call("/proc/self/task/" + std::to_string(tid) + "/syscall");
+        long number = -1;
+        return call >> number && number == SYS_read;
+    }
+
     int release_[2] = {-1, -1};
+    std::vector<pid_t> tids_;
+    std::atomic<int> started_{0};
     std::vector<std::thread> threads_;
 };
 
@@ -214,6 +255,55 @@ TEST_F(LogWriterTest, AnExceptionKeepsItsFirst512ReturnAddresses) {
     const auto& frames = *report->exceptionInfo()->stackFrames();
     ASSERT_EQ(frames.size(), 512u);
     EXPECT_EQ(frames.back().instructionPointer(), 0x1000u + 511);
+}
+
+// Each thread's frames as PCs and names.
+std::vector<std::vector<std::pair<uint64_t, std::string>>> frames_of(const KLCrashReport& report) {
+    std::vector<std::vector<std::pair<uint64_t, std::string>>> threads;
+    for (const auto& thread : report.threads()) {
+        threads.emplace_back();
+        for (const auto& frame : thread.stackFrames())
+            threads.back().emplace_back(frame.instructionPointer(),
+                                        frame.symbolInfo() ? frame.symbolInfo()->symbolName() : "");
+    }
+    return threads;
+}
+
+// The writer keeps each PC's unwind row and name for later frames and threads. Its report is
+// the one it writes without keeping anything: for many workers with the same stack, and for a
+// calling thread with more distinct frames than it keeps rows or names for, so that rows and
+// names are replaced while it walks.
+TEST_F(LogWriterTest, KeepingRowsAndNamesChangesNoFrame) {
+    constexpr int kDistinctFrames = 300;
+    static_assert(kDistinctFrames > decltype(klcrash_frame_source_cache::names)::capacity);
+    static_assert(kDistinctFrames > decltype(klcrash_async_unwind_cache::rows)::capacity);
+    const ParkedWorkers workers(16);
+    klcrash_frame_source_cache* const kept = writer_.frame_cache;
+    ASSERT_NE(kept, nullptr);
+    std::vector<std::unique_ptr<KLCrashReport>> reports;
+    for (klcrash_frame_source_cache* cache : {kept, static_cast<klcrash_frame_source_cache*>(nullptr)}) {
+        writer_.frame_cache = cache;
+        reports.push_back(writeReport(SIGTRAP, 0, log_writer_test_request_below<kDistinctFrames>));
+        ASSERT_NE(reports.back(), nullptr);
+    }
+    writer_.frame_cache = kept;
+
+    const auto with_cache = frames_of(*reports[0]);
+    const auto without = frames_of(*reports[1]);
+    ASSERT_EQ(with_cache.size(), without.size());
+    ASSERT_GT(with_cache[0].size(), static_cast<size_t>(kDistinctFrames));
+    EXPECT_EQ(with_cache[0], without[0]);
+    // Stopped threads show the sanitizer's frames when it relays the signal, and where it
+    // stopped them may differ from one report to the next.
+    if (kSanitizerRelaysSignals)
+        return;
+    // A worker that a busy machine kept from stopping in time has no registers, so no frames;
+    // every stopped one has at least its first.
+    for (size_t i = 1; i < with_cache.size(); ++i) {
+        if (!with_cache[i].empty() && !without[i].empty()) {
+            EXPECT_EQ(with_cache[i], without[i]) << "thread " << i;
+        }
+    }
 }
 
 TEST(LogWriterCustomData, ReplacingItWhileWritesReadItNeverHandsOutAFreedBuffer) {

@@ -233,8 +233,8 @@ TEST(CompactUnwindTest, ApplyingEntriesGivesTheCallersState) {
             klcrash_async_thread_state_set_reg(&callee, klcrash::async::arm64_reg::lr, lr_value);
         }
         klcrash_async_thread_state caller;
-        ASSERT_EQ(klcrash_async_frame_read_compact_unwind(klcrash_async_task_self(), &images, &callee,
-                                                          nullptr, &caller),
+        ASSERT_EQ(klcrash_async_frame_read_compact_unwind(klcrash_async_task_self(), &images, nullptr,
+                                                          &callee, nullptr, &caller),
                   KLCRASH_ASYNC_FRAME_ESUCCESS);
         EXPECT_EQ(klcrash_async_thread_state_get_reg(&caller, KLCRASH_ASYNC_REG_SP),
                   stack.address(c.caller_sp_word));
@@ -301,7 +301,7 @@ TEST(CompactUnwindTest, DwarfModeFunctionsUnwindThroughEhFrame) {
     klcrash_async_thread_state_set_reg(&callee, KLCRASH_ASYNC_REG_PC, function + 16);
     klcrash_async_thread_state_set_reg(&callee, KLCRASH_ASYNC_REG_SP, stack.address(0));
     klcrash_async_frame_cursor cursor;
-    klcrash_async_frame_cursor_init(&cursor, klcrash_async_task_self(), &callee, &images);
+    klcrash_async_frame_cursor_init(&cursor, klcrash_async_task_self(), &callee, &images, nullptr);
     ASSERT_EQ(klcrash_async_frame_cursor_next(&cursor), KLCRASH_ASYNC_FRAME_ESUCCESS);
     ASSERT_EQ(klcrash_async_frame_cursor_next(&cursor), KLCRASH_ASYNC_FRAME_ESUCCESS);
     const klcrash_async_thread_state& caller = cursor.current_frame;

@@ -34,6 +34,16 @@ uint64_t address_of(const uint64_t* word) {
     return reinterpret_cast<uint64_t>(word);
 }
 
+// The caller of current by the rules' row.
+klcrash_error_t apply(const State& rules, const klcrash_async_dwarf_cie_info& cie,
+                      const klcrash_async_thread_state& current, klcrash_async_thread_state* caller) {
+    klcrash::async::dwarf_cfa_row<uint64_t, int64_t> row;
+    if (!rules.current_row(&cie, &row))
+        return KLCRASH_EINVAL;
+    return klcrash::async::dwarf_cfa_row_apply(klcrash_async_task_self(), nullptr, row, &current,
+                                               klcrash_async_byteorder_native(), caller);
+}
+
 TEST(DwarfApplyTest, Arm64FrameSavingFpAndLr) {
     // The callee's stack: x29 and x30 saved at CFA-16 and CFA-8, CFA = sp + 16.
     uint64_t stack[2] = {0x7000, 0x5555};
@@ -46,9 +56,7 @@ TEST(DwarfApplyTest, Arm64FrameSavingFpAndLr) {
     rules.set_register(dwarf_x30, KLCRASH_DWARF_CFA_REG_RULE_OFFSET, static_cast<uint64_t>(-8));
     const klcrash_async_dwarf_cie_info cie = cie_with_return_register(dwarf_x30);
     klcrash_async_thread_state caller;
-    ASSERT_EQ(rules.apply_state(klcrash_async_task_self(), &cie, &current, klcrash_async_byteorder_native(),
-                                &caller),
-              KLCRASH_ESUCCESS);
+    ASSERT_EQ(apply(rules, cie, current, &caller), KLCRASH_ESUCCESS);
     EXPECT_EQ(klcrash_async_thread_state_get_reg(&caller, KLCRASH_ASYNC_REG_PC), 0x5555u);
     EXPECT_EQ(klcrash_async_thread_state_get_reg(&caller, arm64::lr), 0x5555u);
     EXPECT_EQ(klcrash_async_thread_state_get_reg(&caller, KLCRASH_ASYNC_REG_FP), 0x7000u);
@@ -66,9 +74,7 @@ TEST(DwarfApplyTest, Arm64LeafTakesThePcFromLr) {
     rules.set_cfa_register(dwarf_sp, 0);
     const klcrash_async_dwarf_cie_info cie = cie_with_return_register(dwarf_x30);
     klcrash_async_thread_state caller;
-    ASSERT_EQ(rules.apply_state(klcrash_async_task_self(), &cie, &current, klcrash_async_byteorder_native(),
-                                &caller),
-              KLCRASH_ESUCCESS);
+    ASSERT_EQ(apply(rules, cie, current, &caller), KLCRASH_ESUCCESS);
     EXPECT_EQ(klcrash_async_thread_state_get_reg(&caller, KLCRASH_ASYNC_REG_PC), 0x6666u);
     EXPECT_EQ(klcrash_async_thread_state_get_reg(&caller, KLCRASH_ASYNC_REG_SP), 0x9000u);
 }
@@ -79,9 +85,7 @@ TEST(DwarfApplyTest, X86_64WithoutAReturnAddressRuleIsTheOutermostFrame) {
     rules.set_cfa_register(dwarf_rsp, 8);
     const klcrash_async_dwarf_cie_info cie = cie_with_return_register(dwarf_rip);
     klcrash_async_thread_state caller;
-    EXPECT_EQ(rules.apply_state(klcrash_async_task_self(), &cie, &current, klcrash_async_byteorder_native(),
-                                &caller),
-              KLCRASH_EINVAL);
+    EXPECT_EQ(apply(rules, cie, current, &caller), KLCRASH_EINVAL);
 }
 
 TEST(DwarfApplyTest, ExpressionRules) {
@@ -98,18 +102,14 @@ TEST(DwarfApplyTest, ExpressionRules) {
     rules.set_register(dwarf_rip, KLCRASH_DWARF_CFA_REG_RULE_EXPRESSION, rip_block.address());
     const klcrash_async_dwarf_cie_info cie = cie_with_return_register(dwarf_rip);
     klcrash_async_thread_state caller;
-    ASSERT_EQ(rules.apply_state(klcrash_async_task_self(), &cie, &current, klcrash_async_byteorder_native(),
-                                &caller),
-              KLCRASH_ESUCCESS);
+    ASSERT_EQ(apply(rules, cie, current, &caller), KLCRASH_ESUCCESS);
     EXPECT_EQ(klcrash_async_thread_state_get_reg(&caller, KLCRASH_ASYNC_REG_SP), address_of(stack) + 24);
     EXPECT_EQ(klcrash_async_thread_state_get_reg(&caller, 4), 0xB0B0u);  // rbx
     EXPECT_EQ(klcrash_async_thread_state_get_reg(&caller, KLCRASH_ASYNC_REG_PC), 0x1234u);
 
     // The value form uses the result itself.
     rules.set_register(dwarf_rbx, KLCRASH_DWARF_CFA_REG_RULE_VAL_EXPRESSION, rbx_block.address());
-    ASSERT_EQ(rules.apply_state(klcrash_async_task_self(), &cie, &current, klcrash_async_byteorder_native(),
-                                &caller),
-              KLCRASH_ESUCCESS);
+    ASSERT_EQ(apply(rules, cie, current, &caller), KLCRASH_ESUCCESS);
     EXPECT_EQ(klcrash_async_thread_state_get_reg(&caller, 4), address_of(stack) + 8);
 }
 
@@ -118,35 +118,49 @@ TEST(DwarfApplyTest, ReportsRulesItCannotApply) {
     klcrash_async_thread_state current = state_for(mach::kCpuTypeArm64, address_of(stack));
     const klcrash_async_dwarf_cie_info cie = cie_with_return_register(dwarf_x30);
     klcrash_async_thread_state caller;
-    auto apply = [&](const State& rules) {
-        return rules.apply_state(klcrash_async_task_self(), &cie, &current, klcrash_async_byteorder_native(),
-                                 &caller);
-    };
+    auto apply_to_current = [&](const State& rules) { return apply(rules, cie, current, &caller); };
     State undefined_cfa;
-    EXPECT_EQ(apply(undefined_cfa), KLCRASH_EINVAL);
+    EXPECT_EQ(apply_to_current(undefined_cfa), KLCRASH_EINVAL);
     State unmapped_cfa;
     unmapped_cfa.set_cfa_register(77, 0);
-    EXPECT_EQ(apply(unmapped_cfa), KLCRASH_ENOTSUP);
+    EXPECT_EQ(apply_to_current(unmapped_cfa), KLCRASH_ENOTSUP);
     State unknown_cfa_base;
     unknown_cfa_base.set_cfa_register(dwarf_x29, 0);
-    EXPECT_EQ(apply(unknown_cfa_base), KLCRASH_ENOTFOUND);
+    EXPECT_EQ(apply_to_current(unknown_cfa_base), KLCRASH_ENOTFOUND);
     State unmapped_register;
     unmapped_register.set_cfa_register(dwarf_sp, 0);
     unmapped_register.set_register(77, KLCRASH_DWARF_CFA_REG_RULE_VAL_OFFSET, 0);
-    EXPECT_EQ(apply(unmapped_register), KLCRASH_EINVAL);
+    EXPECT_EQ(apply_to_current(unmapped_register), KLCRASH_EINVAL);
     State same_value_unknown;
     same_value_unknown.set_cfa_register(dwarf_sp, 0);
     same_value_unknown.set_register(dwarf_x19, KLCRASH_DWARF_CFA_REG_RULE_SAME_VALUE, 0);
-    EXPECT_EQ(apply(same_value_unknown), KLCRASH_ENOTFOUND);
+    EXPECT_EQ(apply_to_current(same_value_unknown), KLCRASH_ENOTFOUND);
     State unreadable;
     unreadable.set_cfa_register(dwarf_sp, 0);
     unreadable.set_register(dwarf_x30, KLCRASH_DWARF_CFA_REG_RULE_OFFSET,
                             static_cast<uint64_t>(-address_of(stack)));
-    EXPECT_EQ(apply(unreadable), KLCRASH_ENOTFOUND);
+    EXPECT_EQ(apply_to_current(unreadable), KLCRASH_ENOTFOUND);
     // Without a return address anywhere there is no caller.
     State leaf_without_lr;
     leaf_without_lr.set_cfa_register(dwarf_sp, 0);
-    EXPECT_EQ(apply(leaf_without_lr), KLCRASH_EINVAL);
+    EXPECT_EQ(apply_to_current(leaf_without_lr), KLCRASH_EINVAL);
+}
+
+// A row holds a rule for every register a thread state has and the return-address column; rules
+// beyond that name a column no thread state has and could not be applied anyway.
+TEST(DwarfApplyTest, ARowHoldsAsManyRulesAsAnyThreadStateCanTake) {
+    using Row = klcrash::async::dwarf_cfa_row<uint64_t, int64_t>;
+    const klcrash_async_dwarf_cie_info cie = cie_with_return_register(dwarf_x30);
+    State rules;
+    rules.set_cfa_register(dwarf_sp, 0);
+    for (uint32_t regnum = 0; regnum < Row::capacity; ++regnum)
+        rules.set_register(regnum, KLCRASH_DWARF_CFA_REG_RULE_SAME_VALUE, 0);
+    Row row;
+    ASSERT_TRUE(rules.current_row(&cie, &row));
+    EXPECT_EQ(row.count, Row::capacity);
+    EXPECT_EQ(row.return_address_register, dwarf_x30);
+    rules.set_register(Row::capacity, KLCRASH_DWARF_CFA_REG_RULE_SAME_VALUE, 0);
+    EXPECT_FALSE(rules.current_row(&cie, &row));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ struct ScriptedReader {
     static inline uint64_t next_sp = 0x200000;
 
     static klcrash_async_frame_error step(klcrash_async_task_t, klcrash_async_image_list*,
+                                          klcrash_async_unwind_cache*,
                                           const klcrash_async_thread_state* current,
                                           const klcrash_async_thread_state* previous,
                                           klcrash_async_thread_state* next) {
@@ -30,13 +31,14 @@ struct ScriptedReader {
         return KLCRASH_ASYNC_FRAME_ESUCCESS;
     }
     static klcrash_async_frame_error unsupported(klcrash_async_task_t, klcrash_async_image_list*,
+                                                 klcrash_async_unwind_cache*,
                                                  const klcrash_async_thread_state*,
                                                  const klcrash_async_thread_state*,
                                                  klcrash_async_thread_state*) {
         return KLCRASH_ASYNC_FRAME_ENOTSUP;
     }
     static klcrash_async_frame_error corrupt(klcrash_async_task_t, klcrash_async_image_list*,
-                                             const klcrash_async_thread_state*,
+                                             klcrash_async_unwind_cache*, const klcrash_async_thread_state*,
                                              const klcrash_async_thread_state*, klcrash_async_thread_state*) {
         return KLCRASH_ASYNC_FRAME_EBADFRAME;
     }
@@ -55,9 +57,9 @@ TEST(FrameCursorTest, TheFirstFrameIsTheStartingState) {
     ScriptedReader::saw_previous.clear();
     const klcrash_async_thread_state start = start_state(0x123456, 0x1000, 0x2000);
     klcrash_async_frame_cursor cursor;
-    ASSERT_EQ(
-        klcrash_async_frame_cursor_init(&cursor, klcrash_async_task_self(), &start, klcrash_loaded_images()),
-        KLCRASH_ESUCCESS);
+    ASSERT_EQ(klcrash_async_frame_cursor_init(&cursor, klcrash_async_task_self(), &start,
+                                              klcrash_loaded_images(), nullptr),
+              KLCRASH_ESUCCESS);
     const klcrash_async_frame_reader readers[] = {ScriptedReader::step};
     ASSERT_EQ(klcrash_async_frame_cursor_next_with_readers(&cursor, readers, 1),
               KLCRASH_ASYNC_FRAME_ESUCCESS);
@@ -88,7 +90,8 @@ TEST(FrameCursorTest, EndsAtPcsInTheFirstPageAndRepeatedFrames) {
     const klcrash_async_frame_reader readers[] = {ScriptedReader::step};
     for (uint64_t pc : {uint64_t{0}, uint64_t{4096}}) {
         klcrash_async_frame_cursor cursor;
-        klcrash_async_frame_cursor_init(&cursor, klcrash_async_task_self(), &start, klcrash_loaded_images());
+        klcrash_async_frame_cursor_init(&cursor, klcrash_async_task_self(), &start, klcrash_loaded_images(),
+                                        nullptr);
         klcrash_async_frame_cursor_next_with_readers(&cursor, readers, 1);
         ScriptedReader::next_pc = pc;
         EXPECT_EQ(klcrash_async_frame_cursor_next_with_readers(&cursor, readers, 1),
@@ -96,7 +99,8 @@ TEST(FrameCursorTest, EndsAtPcsInTheFirstPageAndRepeatedFrames) {
     }
     // A reader that hands back the same frame would never let the walk end.
     klcrash_async_frame_cursor cursor;
-    klcrash_async_frame_cursor_init(&cursor, klcrash_async_task_self(), &start, klcrash_loaded_images());
+    klcrash_async_frame_cursor_init(&cursor, klcrash_async_task_self(), &start, klcrash_loaded_images(),
+                                    nullptr);
     klcrash_async_frame_cursor_next_with_readers(&cursor, readers, 1);
     ScriptedReader::next_pc = 0x123456;
     ScriptedReader::next_sp = 0x1000;
@@ -108,7 +112,8 @@ TEST(FrameCursorTest, EndsAtPcsInTheFirstPageAndRepeatedFrames) {
 TEST(FrameCursorTest, ReportsTheLastReadersFailure) {
     const klcrash_async_thread_state start = start_state(0x123456, 0x1000, 0x2000);
     klcrash_async_frame_cursor cursor;
-    klcrash_async_frame_cursor_init(&cursor, klcrash_async_task_self(), &start, klcrash_loaded_images());
+    klcrash_async_frame_cursor_init(&cursor, klcrash_async_task_self(), &start, klcrash_loaded_images(),
+                                    nullptr);
     klcrash_async_frame_cursor_next(&cursor);
     const klcrash_async_frame_reader failing[] = {ScriptedReader::unsupported, ScriptedReader::corrupt};
     EXPECT_EQ(klcrash_async_frame_cursor_next_with_readers(&cursor, failing, 2),
@@ -128,14 +133,15 @@ TEST(FrameCursorTest, FollowsTheFramePointerChainOutsideEveryImage) {
     klcrash_async_thread_state next;
     // The PC lies in no image: the table readers decline.
     EXPECT_EQ(klcrash_async_frame_read_compact_unwind(klcrash_async_task_self(), klcrash_loaded_images(),
-                                                      &start, nullptr, &next),
+                                                      nullptr, &start, nullptr, &next),
               KLCRASH_ASYNC_FRAME_ENOTSUP);
-    EXPECT_EQ(klcrash_async_frame_read_dwarf(klcrash_async_task_self(), klcrash_loaded_images(), &start,
-                                             nullptr, &next),
+    EXPECT_EQ(klcrash_async_frame_read_dwarf(klcrash_async_task_self(), klcrash_loaded_images(), nullptr,
+                                             &start, nullptr, &next),
               KLCRASH_ASYNC_FRAME_ENOTSUP);
 
     klcrash_async_frame_cursor cursor;
-    klcrash_async_frame_cursor_init(&cursor, klcrash_async_task_self(), &start, klcrash_loaded_images());
+    klcrash_async_frame_cursor_init(&cursor, klcrash_async_task_self(), &start, klcrash_loaded_images(),
+                                    nullptr);
     ASSERT_EQ(klcrash_async_frame_cursor_next(&cursor), KLCRASH_ASYNC_FRAME_ESUCCESS);
     ASSERT_EQ(klcrash_async_frame_cursor_next(&cursor), KLCRASH_ASYNC_FRAME_ESUCCESS);
     const klcrash_async_thread_state& caller = cursor.current_frame;
@@ -184,7 +190,8 @@ TEST(FrameCursorTest, ACallThatLandedOutsideEveryImageReturnsToItsCaller) {
         if (c.cpu_type == klcrash::mach::kCpuTypeArm64)
             klcrash_async_thread_state_set_reg(&start, arm64::lr, return_address);
         klcrash_async_frame_cursor cursor;
-        klcrash_async_frame_cursor_init(&cursor, klcrash_async_task_self(), &start, klcrash_loaded_images());
+        klcrash_async_frame_cursor_init(&cursor, klcrash_async_task_self(), &start, klcrash_loaded_images(),
+                                        nullptr);
         ASSERT_EQ(klcrash_async_frame_cursor_next(&cursor), KLCRASH_ASYNC_FRAME_ESUCCESS);
         ASSERT_EQ(klcrash_async_frame_cursor_next(&cursor), KLCRASH_ASYNC_FRAME_ESUCCESS);
         const klcrash_async_thread_state& caller = cursor.current_frame;
@@ -198,7 +205,7 @@ TEST(FrameCursorTest, ACallThatLandedOutsideEveryImageReturnsToItsCaller) {
     stack[0] = 0x500000;
     const klcrash_async_thread_state into_nowhere = start_state(0, top, kCallersFp);
     klcrash_async_thread_state next;
-    EXPECT_EQ(klcrash_async_frame_read_stray_pc(klcrash_async_task_self(), klcrash_loaded_images(),
+    EXPECT_EQ(klcrash_async_frame_read_stray_pc(klcrash_async_task_self(), klcrash_loaded_images(), nullptr,
                                                 &into_nowhere, nullptr, &next),
               KLCRASH_ASYNC_FRAME_ENOTSUP);
 }
@@ -210,20 +217,20 @@ TEST(FrameCursorTest, AFramePointerBelowTheCalleesIsCorrupt) {
         start_state(0x4000, 0x1000, reinterpret_cast<uint64_t>(&records[2]));
     klcrash_async_thread_state callee = start_state(0x4000, 0x1000, reinterpret_cast<uint64_t>(&records[3]));
     klcrash_async_thread_state next;
-    EXPECT_EQ(
-        klcrash_async_frame_read_frame_pointer(klcrash_async_task_self(), nullptr, &start, &callee, &next),
-        KLCRASH_ASYNC_FRAME_EBADFRAME);
+    EXPECT_EQ(klcrash_async_frame_read_frame_pointer(klcrash_async_task_self(), nullptr, nullptr, &start,
+                                                     &callee, &next),
+              KLCRASH_ASYNC_FRAME_EBADFRAME);
     klcrash_async_thread_state_clear_reg(&callee, KLCRASH_ASYNC_REG_FP);
-    EXPECT_EQ(
-        klcrash_async_frame_read_frame_pointer(klcrash_async_task_self(), nullptr, &start, &callee, &next),
-        KLCRASH_ASYNC_FRAME_ESUCCESS);
+    EXPECT_EQ(klcrash_async_frame_read_frame_pointer(klcrash_async_task_self(), nullptr, nullptr, &start,
+                                                     &callee, &next),
+              KLCRASH_ASYNC_FRAME_ESUCCESS);
     klcrash_async_thread_state unreadable = start_state(0x4000, 0x1000, 8);
-    EXPECT_EQ(klcrash_async_frame_read_frame_pointer(klcrash_async_task_self(), nullptr, &unreadable, nullptr,
-                                                     &next),
+    EXPECT_EQ(klcrash_async_frame_read_frame_pointer(klcrash_async_task_self(), nullptr, nullptr, &unreadable,
+                                                     nullptr, &next),
               KLCRASH_ASYNC_FRAME_EBADFRAME);
     klcrash_async_thread_state_clear_reg(&unreadable, KLCRASH_ASYNC_REG_FP);
-    EXPECT_EQ(klcrash_async_frame_read_frame_pointer(klcrash_async_task_self(), nullptr, &unreadable, nullptr,
-                                                     &next),
+    EXPECT_EQ(klcrash_async_frame_read_frame_pointer(klcrash_async_task_self(), nullptr, nullptr, &unreadable,
+                                                     nullptr, &next),
               KLCRASH_ASYNC_FRAME_EBADFRAME);
 }
 

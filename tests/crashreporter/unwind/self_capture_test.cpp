@@ -69,7 +69,7 @@ volatile int sink;
 klcrash_error_t walk_stack(klcrash_async_thread_state* state, void* context) {
     auto* out = static_cast<Capture*>(context);
     klcrash_async_frame_cursor cursor;
-    klcrash_async_frame_cursor_init(&cursor, klcrash_async_task_self(), state, out->images);
+    klcrash_async_frame_cursor_init(&cursor, klcrash_async_task_self(), state, out->images, nullptr);
     klcrash_async_frame_error status = KLCRASH_ASYNC_FRAME_ESUCCESS;
     while (out->count < max_frames &&
            (status = klcrash_async_frame_cursor_next(&cursor)) == KLCRASH_ASYNC_FRAME_ESUCCESS) {
