@@ -1,19 +1,28 @@
 #include "app/DesktopActionError.h"
 
+#include <QCoreApplication>
+
 namespace tavlen {
 
 QString desktopActionMessage(DesktopActionError error) {
     switch (error) {
         case DesktopActionError::targetWindowGone:
-            return QStringLiteral("The window that held the selection is gone.");
+            return QCoreApplication::translate("tavlen::DesktopActionError",
+                                               "The window that held the selection is gone.");
         case DesktopActionError::targetNotActive:
-            return QStringLiteral("The window that held the selection could not be brought back.");
+            return QCoreApplication::translate(
+                "tavlen::DesktopActionError",
+                "The window that held the selection could not be brought back.");
         case DesktopActionError::modifiersStillHeld:
-            return QStringLiteral("Release the shortcut keys and try again.");
+            return QCoreApplication::translate("tavlen::DesktopActionError",
+                                               "Release the shortcut keys and try again.");
         case DesktopActionError::keystrokesUnavailable:
-            return QStringLiteral("This desktop does not let Tavlen Text type into other applications.");
+            return QCoreApplication::translate(
+                "tavlen::DesktopActionError",
+                "This desktop does not let Tavlen Text type into other applications.");
         case DesktopActionError::undoUnavailableInTerminal:
-            return QStringLiteral("Undo is not available in a terminal.");
+            return QCoreApplication::translate("tavlen::DesktopActionError",
+                                               "Undo is not available in a terminal.");
     }
     return {};
 }

@@ -8,27 +8,26 @@
 #include "app/AppContainer.h"
 #include "app/HUD.h"
 #include "app/MenuClearing.h"
+#include "app/ProgramIcons.h"
+#include "app/ProgramQuit.h"
 #include "app/UpdateService.h"
 #include "model/GlobalShortcut.h"
+#include "platform/TrayHost.h"
 #include "services/ServiceUrls.h"
 #include "stores/ShortcutStore.h"
-#include "ui/kit/SymbolIcons.h"
 
 namespace tavlen {
 
 Q_LOGGING_CATEGORY(lcStatusMenu, "tavlen.app.statusmenu")
 
 StatusMenuController::StatusMenuController(TrayProbe isTrayAvailable)
-    : probe_(isTrayAvailable ? std::move(isTrayAvailable)
-                             : TrayProbe(&QSystemTrayIcon::isSystemTrayAvailable)) {
+    : probe_(isTrayAvailable ? std::move(isTrayAvailable) : TrayProbe(&trayHostRuns)) {
     trayCheck_.setInterval(trayCheckInterval);
     connect(&trayCheck_, &QTimer::timeout, this, &StatusMenuController::checkTrayAvailability);
     checkTrayAvailability();
 }
 
-StatusMenuController::~StatusMenuController() {
-    delete trayIcon_;
-}
+StatusMenuController::~StatusMenuController() = default;
 
 void StatusMenuController::checkTrayAvailability() {
     const bool available = probe_();
@@ -39,6 +38,11 @@ void StatusMenuController::checkTrayAvailability() {
     }
     if (available != trayAvailable_) {
         trayAvailable_ = available;
+        // The icon is made once a panel can show it: Qt settles how it reaches panels (over D-Bus,
+        // or as an embedded X window) by the panels that run when it is made.
+        if (available && menu_) {
+            showTrayIcon();
+        }
         emit trayAvailabilityChanged(available);
     }
 }
@@ -48,19 +52,21 @@ void StatusMenuController::install(AppContainer* container) {
         return;
     }
     container_ = container;
-    trayIcon_ = new QSystemTrayIcon;
-    const QPixmap icon =
-        symbolPixmap(QStringLiteral("wand.and.stars"), QApplication::palette().windowText().color(), 22,
-                     qApp->devicePixelRatio());
-    trayIcon_->setIcon(QIcon(icon));
-    trayIcon_->setToolTip(tr("Tavlen Text"));
     menu_ = std::make_unique<QMenu>();
     menu_->setObjectName(QStringLiteral("statusMenu"));
     connect(menu_.get(), &QMenu::aboutToShow, this, &StatusMenuController::rebuildMenu);
-    trayIcon_->setContextMenu(menu_.get());
     rebuildMenu();
-    trayIcon_->show();
+    if (trayAvailable_) {
+        showTrayIcon();
+    }
     trayCheck_.start();
+}
+
+void StatusMenuController::showTrayIcon() {
+    trayIcon_ = std::make_unique<QSystemTrayIcon>(trayItemIcon());
+    trayIcon_->setToolTip(tr("Tavlen Text"));
+    trayIcon_->setContextMenu(menu_.get());
+    trayIcon_->show();
 }
 
 QString StatusMenuController::titleWithShortcut(const QString& title, ShortcutAction action) const {
@@ -129,10 +135,7 @@ void StatusMenuController::fillMenu(QMenu& menu) {
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     // From every window of the program, the set-up sheet's included, not only the main window.
     quit->setShortcutContext(Qt::ApplicationShortcut);
-    // exit(), not quit(): quit() first asks every window to close and gives up when one refuses,
-    // as the first-run set-up sheet does. Nothing is lost by not closing them: the sheet comes
-    // back at the next start while set-up is still due.
-    connect(quit, &QAction::triggered, qApp, [] { QCoreApplication::exit(0); });
+    connect(quit, &QAction::triggered, qApp, &quitProgram);
 }
 
 void StatusMenuController::addRecentRewrites(QMenu& menu) {

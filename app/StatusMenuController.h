@@ -48,7 +48,7 @@ public:
     void checkTrayAvailability();
 
     QMenu* menu() const { return menu_.get(); }
-    QSystemTrayIcon* trayIcon() const { return trayIcon_; }
+    QSystemTrayIcon* trayIcon() const { return trayIcon_.get(); }
 
 signals:
     void trayAvailabilityChanged(bool available);
@@ -57,9 +57,11 @@ private:
     QString titleWithShortcut(const QString& title, ShortcutAction action) const;
     void addRecentRewrites(QMenu& menu);
     void openSupport();
+    // A new tray icon, in place of the one there was.
+    void showTrayIcon();
 
     QPointer<AppContainer> container_;
-    QSystemTrayIcon* trayIcon_ = nullptr;
+    std::unique_ptr<QSystemTrayIcon> trayIcon_;
     std::unique_ptr<QMenu> menu_;
     TrayProbe probe_;
     bool trayAvailable_ = false;

@@ -163,6 +163,13 @@ QByteArray TestControlChannel::state() const {
     const auto* onboarding = window ? window->findChild<const OnboardingView*>() : nullptr;
     object.insert(QStringLiteral("onboarding"),
                   onboarding && onboarding->isVisible() ? onboarding->primaryButtonLabel() : QString());
+    if (onboarding && onboarding->isVisible()) {
+        const auto* button = onboarding->findChild<const QWidget*>(QStringLiteral("onboardingPrimary"));
+        // In the screen's own pixels, which xdotool clicks in, whatever the scale factor.
+        const QPoint centre = button->mapToGlobal(button->rect().center()) * button->devicePixelRatioF();
+        object.insert(QStringLiteral("onboardingButton"), QJsonArray{centre.x(), centre.y()});
+        object.insert(QStringLiteral("onboardingPage"), static_cast<int>(onboarding->selectedPage()));
+    }
     QJsonArray notices;
     if (window) {
         for (const QWidget* widget : window->findChildren<const QWidget*>()) {

@@ -2,13 +2,21 @@
 // second copy only hands its URLs to the first and ends.
 #include <QApplication>
 #include <QDBusConnection>
+#include <QLoggingCategory>
 #include <QSettings>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/AppContainer.h"
+#include "app/CommandLine.h"
 #include "app/MainWindowScene.h"
+#include "app/ProgramIcons.h"
+#include "app/ProgramQuit.h"
 #include "app/SingleInstanceGuard.h"
 #include "app/TestControlChannel.h"
 #include "app/UpdateConfiguration.h"
+#include "platform/DisplayCheck.h"
 #include "platform/UrlOpener.h"
 #include "services/AnalyticsService.h"
 #include "services/ServiceUrls.h"
@@ -17,17 +25,38 @@
 #include "stores/TokenVault.h"
 #include "ui/kit/ApplicationPalette.h"
 #include "ui/kit/DesktopAppearance.h"
+#include "ui/kit/ProgramTranslations.h"
 #include "ui/kit/ThemeAppearance.h"
 #include "ui/main/MainWindow.h"
 
 using namespace tavlen;
 
 int main(int argc, char* argv[]) {
-    QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Tavlen"));
     QApplication::setApplicationName(QStringLiteral("Tavlen Text"));
     QApplication::setApplicationVersion(QStringLiteral(TAVLEN_VERSION));
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine commandLine = readCommandLine(arguments);
+    if (commandLine.exitCode) {
+        std::fputs(commandLine.message.toLocal8Bit().constData(),
+                   *commandLine.exitCode == 0 ? stdout : stderr);
+        return *commandLine.exitCode;
+    }
+    if (const QString problem = DisplayCheck::problem(commandLine.platform, commandLine.display);
+        !problem.isEmpty()) {
+        std::fprintf(stderr, "tavlen-text: %s\n", problem.toLocal8Bit().constData());
+        return EXIT_FAILURE;
+    }
+
+    // Debug lines only when asked for: QT_LOGGING_RULES overrides this.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    QApplication application(argc, argv);
+    ProgramTranslations translations;
+    QuitRequests quitRequests;
     QApplication::setDesktopFileName(QStringLiteral("tavlen-text"));
+    QApplication::setWindowIcon(programIcon());
     // The program lives in the tray: closing the window only hides it.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -2,10 +2,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <functional>
 
 namespace DesktopEntries {
 
@@ -32,6 +35,55 @@ QString xdgFolder(const char* variable, const QString& fallbackUnderHome) {
 QString readText(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The keys and values of the entry's main group, as written (no unescaping).
+QHash<QString, QString> mainGroupValues(const QString& text) {
+    QHash<QString, QString> values;
+    bool inMainGroup = false;
+    for (const QString& rawLine : text.split(QLatin1Char('\n'))) {
+        const QString line = rawLine.trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inMainGroup = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (inMainGroup && equals > 0)
+            values.insert(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
+    }
+    return values;
+}
+
+// A string value: backslashes and the characters that would end or bend the line are escaped.
+QString escapedValue(const QString& value) {
+    QString escaped = value;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    escaped.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    escaped.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+    escaped.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    return escaped;
+}
+
+// A handler entry that a copy of the program wrote, this version or an earlier one: only the keys
+// entryText writes, out of the menu, for the scheme. A user's own entry of the same name (a menu
+// editor's copy of the package's, say) has keys of its own and is left alone.
+bool isWrittenHandlerEntry(const QString& text, const QString& urlScheme) {
+    static const QStringList writtenKeys{QStringLiteral("Type"),     QStringLiteral("Name"),
+                                         QStringLiteral("Exec"),     QStringLiteral("TryExec"),
+                                         QStringLiteral("Terminal"), QStringLiteral("NoDisplay"),
+                                         QStringLiteral("MimeType")};
+    const QHash<QString, QString> values = mainGroupValues(text);
+    const QList<QString> keys = values.keys();
+    return values.value(QStringLiteral("NoDisplay")) == QLatin1String("true") &&
+           values.value(QStringLiteral("MimeType")) ==
+               QStringLiteral("x-scheme-handler/%1;").arg(urlScheme) &&
+           std::all_of(keys.cbegin(), keys.cend(),
+                       [](const QString& key) { return writtenKeys.contains(key); });
+}
+
+// Removes the entry when it exists and `shouldGo` says so; false when it stays against that.
+bool removeEntryIf(const QString& path, const std::function<bool(const QString&)>& shouldGo) {
+    return !QFile::exists(path) || !shouldGo(readText(path)) || QFile::remove(path);
 }
 
 // True when an installed package's entry of our name, in a system data folder, starts this very
@@ -66,8 +118,10 @@ QString entryText(const QString& executable, const QString& urlScheme) {
             "Type=Application\n"
             "Name=Tavlen Text\n"
             "Exec=%1%2\n"
+            "TryExec=%3\n"
             "Terminal=false\n")
-            .arg(quotedForExec(executable), urlScheme.isEmpty() ? QString() : QStringLiteral(" %u"));
+            .arg(quotedForExec(executable), urlScheme.isEmpty() ? QString() : QStringLiteral(" %u"),
+                 escapedValue(executable));
     if (!urlScheme.isEmpty())
         text += QStringLiteral("NoDisplay=true\nMimeType=x-scheme-handler/%1;\n").arg(urlScheme);
     return text;
@@ -83,9 +137,9 @@ bool writeEntry(const QString& path, const QString& text) {
     return file.commit();
 }
 
-QString handlerEntryPath() {
+QString userEntryPath(const QString& fileName) {
     return QDir(xdgFolder("XDG_DATA_HOME", QStringLiteral(".local/share")))
-        .filePath(QStringLiteral("applications/") + QLatin1String(handlerFileName));
+        .filePath(QStringLiteral("applications/") + fileName);
 }
 
 QString autostartEntryPath() {
@@ -94,19 +148,26 @@ QString autostartEntryPath() {
 }
 
 QString registerSchemeHandler(const QString& executable, const QString& urlScheme) {
-    const QString userEntry = entryText(executable, urlScheme);
+    const QString packageEntry = userEntryPath(QLatin1String(handlerFileName));
+    const QString localEntry = userEntryPath(QLatin1String(localHandlerFileName));
+    // An entry of the package's name that a copy wrote (earlier versions did) would hide the
+    // package's entry from the menu and start that copy for the scheme.
+    if (!removeEntryIf(packageEntry,
+                       [&](const QString& text) { return isWrittenHandlerEntry(text, urlScheme); }))
+        return QStringLiteral("could not remove %1").arg(packageEntry);
+    QString handler = QLatin1String(handlerFileName);
     if (systemEntryServes(executable, urlScheme)) {
-        // An installed copy: its package's entry serves the scheme and shows the program in the
-        // application menu. A user entry of the same name would hide it there, so one that this
-        // executable wrote before goes.
-        if (readText(handlerEntryPath()) == userEntry)
-            QFile::remove(handlerEntryPath());
-    } else if (!writeEntry(handlerEntryPath(), userEntry)) {
-        return QStringLiteral("could not write %1").arg(handlerEntryPath());
+        // The installed copy owns the handler: the entry of a copy that is not installed goes.
+        if (!removeEntryIf(localEntry, [](const QString&) { return true; }))
+            return QStringLiteral("could not remove %1").arg(localEntry);
+    } else if (writeEntry(localEntry, entryText(executable, urlScheme))) {
+        handler = QLatin1String(localHandlerFileName);
+    } else {
+        return QStringLiteral("could not write %1").arg(localEntry);
     }
     QProcess xdgMime;
-    xdgMime.start(QStringLiteral("xdg-mime"), {QStringLiteral("default"), QLatin1String(handlerFileName),
-                                               QStringLiteral("x-scheme-handler/") + urlScheme});
+    xdgMime.start(QStringLiteral("xdg-mime"),
+                  {QStringLiteral("default"), handler, QStringLiteral("x-scheme-handler/") + urlScheme});
     constexpr int runTimeoutMs = 30000;
     if (!xdgMime.waitForFinished(runTimeoutMs))
         return QStringLiteral("xdg-mime did not run: ") + xdgMime.errorString();
@@ -117,23 +178,9 @@ QString registerSchemeHandler(const QString& executable, const QString& urlSchem
 }
 
 bool isEnabledAutostartEntry(const QString& text) {
-    bool inMainGroup = false;
-    for (const QString& rawLine : text.split(QLatin1Char('\n'))) {
-        const QString line = rawLine.trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inMainGroup = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        if (!inMainGroup)
-            continue;
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        const QString key = line.left(equals).trimmed();
-        const QString value = line.mid(equals + 1).trimmed();
-        if ((key == QLatin1String("Hidden") && value == QLatin1String("true")) ||
-            (key == QLatin1String("X-GNOME-Autostart-enabled") && value == QLatin1String("false")))
-            return false;
-    }
-    return true;
+    const QHash<QString, QString> values = mainGroupValues(text);
+    return values.value(QStringLiteral("Hidden")) != QLatin1String("true") &&
+           values.value(QStringLiteral("X-GNOME-Autostart-enabled")) != QLatin1String("false");
 }
 
 }  // namespace DesktopEntries

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs Tavlen Text against the local double of the rewrite
 # and analytics services (or against TAVLEN_SERVICE_URL when it is set). Without a display it runs
-# on a private virtual desktop. The service double stops when the program ends.
+# on a private virtual desktop and says how to look at it and stop it. The service double stops
+# when the program ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,7 +46,9 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   # On Wayland the program runs through XWayland.
   QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-xcb}" "$build/app/tavlen-text" "$@" || status=$?
 else
-  echo "No display found: running on a private virtual desktop (nothing will be visible)." >&2
-  scripts/with-desktop.sh "$build/app/tavlen-text" "$@" || status=$?
+  echo "No display found: running on a private virtual desktop." >&2
+  desktop_log="$build/private-desktop.log"
+  : >"$desktop_log"
+  TAVLEN_DESKTOP_LOG="$desktop_log" scripts/with-desktop.sh "$build/app/tavlen-text" "$@" || status=$?
 fi
 exit "$status"

@@ -9,6 +9,8 @@ packages=(
   # the app: Qt 6, coroutines, secrets, X11 and accessibility
   qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-svg-dev qt6-qpa-plugins libqt6svg6
   qcoro-qt6-dev qtkeychain-qt6-dev libgl-dev
+  # the English plural forms: lrelease and its CMake functions
+  qt6-tools-dev qt6-l10n-tools
   libx11-dev libx11-xcb-dev libxkbcommon-dev libxkbcommon-x11-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-xtest0-dev libxcb-ewmh-dev libxcb-xinput-dev libxcb-xfixes0-dev libxcb-damage0-dev
   libatspi2.0-dev

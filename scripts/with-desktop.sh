@@ -5,6 +5,9 @@
 #
 #   scripts/with-desktop.sh COMMAND [ARGS...]
 #   TAVLEN_SCREENS=2 scripts/with-desktop.sh ...   # a 3840x1080 display split into two monitors
+#   TAVLEN_DESKTOP_LOG=FILE scripts/with-desktop.sh ...
+#       for a person at a terminal: says which display it is, how to look at it and how to stop
+#       it, and sends what the desktop's own services print to FILE; COMMAND's output stays here.
 set -euo pipefail
 
 if [ "${TAVLEN_IN_DBUS_SESSION:-}" != 1 ]; then
@@ -12,16 +15,27 @@ if [ "${TAVLEN_IN_DBUS_SESSION:-}" != 1 ]; then
   runtime_dir=$(mktemp -d /tmp/tavlen-desktop.XXXXXX)
   chmod 700 "$runtime_dir"
   export XDG_RUNTIME_DIR="$runtime_dir"
+  # Ctrl+C stops the session and its command; the folder goes with them.
+  trap 'rm -rf "$runtime_dir"' EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
   status=0
-  dbus-run-session -- "$0" "$@" || status=$?
-  rm -rf "$runtime_dir"
+  if [ -n "${TAVLEN_DESKTOP_LOG:-}" ]; then
+    # The session's services print to the session's error output: into the log. The command
+    # gets this terminal's error output back through descriptor 7.
+    dbus-run-session -- "$0" "$@" 7>&2 2>>"$TAVLEN_DESKTOP_LOG" || status=$?
+  else
+    dbus-run-session -- "$0" "$@" || status=$?
+  fi
   exit "$status"
 fi
 
 pids=()
+keyring_dir=""
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  [ -z "$keyring_dir" ] || rm -rf "$keyring_dir"
 }
 trap cleanup EXIT
 
@@ -72,6 +86,15 @@ pids+=($!)
 wait_until name_has_owner org.freedesktop.secrets || echo "with-desktop: the Secret Service did not start" >&2
 
 status=0
-"$@" || status=$?
-rm -rf "$keyring_dir"
+if [ -n "${TAVLEN_DESKTOP_LOG:-}" ]; then
+  cat >&7 <<EOF
+Private desktop on display $DISPLAY (what its services print goes to $TAVLEN_DESKTOP_LOG).
+  Look at it: import -display $DISPLAY -window root screenshot.png   (a screenshot, from any terminal)
+  A live view needs a VNC server pointed at it, such as x11vnc -display $DISPLAY, if one is installed.
+  Stop it: Ctrl+C here.
+EOF
+  "$@" 2>&7 || status=$?
+else
+  "$@" || status=$?
+fi
 exit "$status"

@@ -143,7 +143,9 @@ QCoro::Task<QByteArray> readBody(QNetworkReply* reply, qsizetype maxBytes, Cance
         body.append(reply->read(maxBytes + 1 - body.size()));
         if (body.size() > maxBytes) {
             throw TransferError(TransferError::Kind::responseTooLarge,
-                                QStringLiteral("The server's answer is larger than %1 bytes.").arg(maxBytes));
+                                QCoreApplication::translate("tavlen::HttpTransfer",
+                                                            "The server's answer is larger than %1 bytes.")
+                                    .arg(maxBytes));
         }
         if (reply->isFinished() && reply->bytesAvailable() == 0) {
             if (isTransportFailure(reply->error())) {

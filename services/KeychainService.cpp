@@ -3,6 +3,7 @@
 #include "services/ProgramIdentifier.h"
 
 #include <qt6keychain/keychain.h>
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QStringDecoder>
 
@@ -42,7 +43,8 @@ QCoro::Task<std::int32_t> run(QKeychain::Job* job) {
 }  // namespace
 
 QString KeychainError::errorDescription() const {
-    return QStringLiteral("Keychain error: ") + QString::number(status_);
+    return QCoreApplication::translate("tavlen::KeychainService", "Keychain error: ") +
+           QString::number(status_);
 }
 
 std::int32_t keychainStatus(int jobError) {

@@ -1,5 +1,7 @@
 #include "services/LineSplitter.h"
 
+#include <QCoreApplication>
+
 #include "services/TransferError.h"
 
 #include <utility>
@@ -59,9 +61,10 @@ std::optional<QByteArray> LineSplitter::finish() {
 
 void LineSplitter::checkLength(qsizetype lineBytes) const {
     if (lineBytes > maxLineBytes_) {
-        throw TransferError(
-            TransferError::Kind::responseTooLarge,
-            QStringLiteral("The server sent a line longer than %1 bytes.").arg(maxLineBytes_));
+        throw TransferError(TransferError::Kind::responseTooLarge,
+                            QCoreApplication::translate("tavlen::LineSplitter",
+                                                        "The server sent a line longer than %1 bytes.")
+                                .arg(maxLineBytes_));
     }
 }
 

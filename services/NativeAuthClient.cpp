@@ -3,6 +3,7 @@
 #include "model/JsonDecoding.h"
 #include "services/NetworkError.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QUrlQuery>
 
@@ -56,8 +57,9 @@ QCoro::Task<NativeAuthClient::Answer> NativeAuthClient::send(QNetworkRequest req
     const int status = co_await awaitStatus(reply.get(), cancel);
     if (!isSuccess(status)) {
         const std::optional<QByteArray> errorBody = co_await readErrorBody(reply.get(), cancel);
-        throw NetworkError::fromFailedResponse(status, errorBody,
-                                               QStringLiteral("Request failed with status "));
+        throw NetworkError::fromFailedResponse(
+            status, errorBody,
+            QCoreApplication::translate("tavlen::NativeAuthClient", "Request failed with status "));
     }
     // Awaited into a variable of its own: g++ 12 frees the result of a co_await written inside a
     // braced initialiser before the initialised object is used.

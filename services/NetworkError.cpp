@@ -1,5 +1,7 @@
 #include "services/NetworkError.h"
 
+#include <QCoreApplication>
+
 #include "model/JsonDecoding.h"
 
 namespace tavlen {
@@ -59,7 +61,7 @@ NetworkError NetworkError::fromFailedResponse(int statusCode, const std::optiona
 
 QString NetworkError::errorDescription() const {
     if (kind_ == Kind::invalidResponse) {
-        return QStringLiteral("Invalid server response.");
+        return QCoreApplication::translate("tavlen::NetworkError", "Invalid server response.");
     }
     return message_;
 }

@@ -1,6 +1,7 @@
 #include "services/Pkce.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 
 #include <cerrno>
@@ -17,7 +18,7 @@ QString base64UrlWithoutPadding(const QByteArray& bytes) {
 }  // namespace
 
 QString RandomSourceError::errorDescription() const {
-    return QStringLiteral("Could not read secure random bytes: %1.")
+    return QCoreApplication::translate("tavlen::Pkce", "Could not read secure random bytes: %1.")
         .arg(QString::fromLocal8Bit(std::strerror(errorNumber_)));
 }
 

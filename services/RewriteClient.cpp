@@ -5,6 +5,7 @@
 #include "services/NetworkError.h"
 #include "services/TransferError.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -47,8 +48,9 @@ QCoro::Task<> RewriteClient::streamRewrite(QString input, RewriteTone tone, QStr
         if (errorBody) {
             errorBody = withoutLineBreaks(std::move(*errorBody));
         }
-        throw NetworkError::fromFailedResponse(status, errorBody,
-                                               QStringLiteral("Rewrite failed with status "));
+        throw NetworkError::fromFailedResponse(
+            status, errorBody,
+            QCoreApplication::translate("tavlen::RewriteClient", "Rewrite failed with status "));
     }
 
     LineSplitter lines(kMaxStreamLineBytes);

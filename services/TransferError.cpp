@@ -1,5 +1,7 @@
 #include "services/TransferError.h"
 
+#include <QCoreApplication>
+
 #include <utility>
 
 namespace tavlen {
@@ -14,16 +16,19 @@ TransferError TransferError::fromReply(const QNetworkReply& reply) {
         case QNetworkReply::UnknownNetworkError:
         case QNetworkReply::NetworkSessionFailedError:
         case QNetworkReply::TemporaryNetworkFailureError:
-            return {Kind::cannotConnect, QStringLiteral("Could not connect to the server.")};
+            return {Kind::cannotConnect,
+                    QCoreApplication::translate("tavlen::TransferError", "Could not connect to the server.")};
         case QNetworkReply::RemoteHostClosedError:
         // A POST that must not repeat, whose connection closed before any answer.
         case QNetworkReply::ContentReSendError:
-            return {Kind::connectionLost, QStringLiteral("The network connection was lost.")};
+            return {Kind::connectionLost,
+                    QCoreApplication::translate("tavlen::TransferError", "The network connection was lost.")};
         // The client never aborts a reply it still reads except through cancellation, which it
         // checks first; an abort it did not ask for is the inactivity time-out.
         case QNetworkReply::TimeoutError:
         case QNetworkReply::OperationCanceledError:
-            return {Kind::timedOut, QStringLiteral("The request timed out.")};
+            return {Kind::timedOut,
+                    QCoreApplication::translate("tavlen::TransferError", "The request timed out.")};
         default:
             return {Kind::other, reply.errorString()};
     }

@@ -2,6 +2,7 @@
 // grants, and the callback URL that completes it.
 #include "stores/AuthStore.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -14,7 +15,8 @@ namespace tavlen {
 Q_DECLARE_LOGGING_CATEGORY(lcAuth)
 
 namespace {
-const QString waitingMessage = QStringLiteral("Waiting for browser sign-in...");
+const QString waitingMessage =
+    QCoreApplication::translate("tavlen::AuthBrowserSignIn", "Waiting for browser sign-in...");
 }
 
 void AuthStore::resumePendingBrowserSignIn() {
@@ -62,8 +64,9 @@ void AuthStore::browserDidNotOpen(const QString& state) {
     }
     pollTask_.cancel();
     clearPendingSignIn();
-    setErrorMessage(
-        QStringLiteral("Could not open your browser for sign-in. Check your default browser and try again."));
+    setErrorMessage(QCoreApplication::translate(
+        "tavlen::AuthBrowserSignIn",
+        "Could not open your browser for sign-in. Check your default browser and try again."));
 }
 
 void AuthStore::startPolling(QString state, QString verifier) {
@@ -124,7 +127,8 @@ QCoro::Task<> AuthStore::handleCallback(QUrl url) {
     const std::optional<QString> verifier = pending_.verifier();
     if (!code || !state || !storedState || *state != *storedState || !verifier) {
         if (!hasSession()) {
-            setErrorMessage(QStringLiteral("Invalid native auth callback."));
+            setErrorMessage(
+                QCoreApplication::translate("tavlen::AuthBrowserSignIn", "Invalid native auth callback."));
         }
         co_return;
     }

@@ -1,5 +1,6 @@
 #include "stores/HistoryStore.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QLoggingCategory>
@@ -101,7 +102,8 @@ QCoro::Task<HistoryChange> HistoryStore::recordVersion(QString output, RewriteTo
 
 QCoro::Task<HistoryChange> HistoryStore::save() {
     if (!mayWrite_) {
-        emit saveFailed(QStringLiteral("The damaged history file could not be set aside."));
+        emit saveFailed(QCoreApplication::translate("tavlen::HistoryStore",
+                                                    "The damaged history file could not be set aside."));
         co_return HistoryChange::saveFailed;
     }
     QPointer<HistoryStore> self(this);

@@ -1,5 +1,7 @@
 #include "stores/HotKeyRegistry.h"
 
+#include <QCoreApplication>
+
 namespace tavlen {
 
 QString HotKeyRegistrationError::errorDescription() const {
@@ -9,9 +11,12 @@ QString HotKeyRegistrationError::errorDescription() const {
             "another shortcut.");
     }
     if (status == alreadyInUseStatus) {
-        return QStringLiteral("That shortcut is already being used by the desktop or another app.");
+        return QCoreApplication::translate(
+            "tavlen::HotKeyRegistry", "That shortcut is already being used by the desktop or another app.");
     }
-    return QStringLiteral("The shortcut could not be registered (error %1).").arg(status);
+    return QCoreApplication::translate("tavlen::HotKeyRegistry",
+                                       "The shortcut could not be registered (error %1).")
+        .arg(status);
 }
 
 }  // namespace tavlen

@@ -1,5 +1,7 @@
 #include "stores/RewriteFlowError.h"
 
+#include <QCoreApplication>
+
 #include "stores/AuthStore.h"
 
 namespace tavlen {
@@ -7,15 +9,17 @@ namespace tavlen {
 QString RewriteFlowError::errorDescription() const {
     switch (kind_) {
         case Kind::notSignedIn:
-            return QStringLiteral("Log in before rewriting text.");
+            return QCoreApplication::translate("tavlen::RewriteFlowError", "Log in before rewriting text.");
         case Kind::emailUnverified:
-            return QStringLiteral("Verify your email before rewriting text.");
+            return QCoreApplication::translate("tavlen::RewriteFlowError",
+                                               "Verify your email before rewriting text.");
         case Kind::accessibilityDenied:
-            return QStringLiteral("Enable Accessibility permission for Tavlen Text.");
+            return QCoreApplication::translate("tavlen::RewriteFlowError",
+                                               "Enable Accessibility permission for Tavlen Text.");
         case Kind::emptySelection:
-            return QStringLiteral("Select some text first.");
+            return QCoreApplication::translate("tavlen::RewriteFlowError", "Select some text first.");
         case Kind::emptyRewrite:
-            return QStringLiteral("The rewrite came back empty.");
+            return QCoreApplication::translate("tavlen::RewriteFlowError", "The rewrite came back empty.");
         case Kind::sessionExpired:
             return AuthStore::expiredSessionMessage();
     }

@@ -1,5 +1,6 @@
 #include "stores/UsageStatsStore.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimeZone>
@@ -83,7 +84,8 @@ QCoro::Task<> UsageStatsStore::load(QString token, CancellationToken cancel) {
         setStats(std::move(report));
         forgetRetries();
     } else {
-        setErrorMessage(QStringLiteral("Unable to connect to the server."));
+        setErrorMessage(
+            QCoreApplication::translate("tavlen::UsageStatsStore", "Unable to connect to the server."));
         scheduleRetry();
     }
     setIsLoading(false);

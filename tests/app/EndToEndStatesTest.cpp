@@ -6,9 +6,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 #include "tests/app/support/EndToEndFixture.h"
 #include "tests/platform/tools/DesktopTestSupport.h"
@@ -55,6 +58,54 @@ TEST_F(EndToEndTest, QuittingEndsTheProgramWhileTheFirstRunSheetRefusesToClose) 
             << program.output().toStdString();
         EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.process().exitCode(), 0);
+    }
+}
+
+// The desktop ends the program at logout with SIGTERM, a terminal with SIGINT: it quits as from its
+// menu, with its rewrite kept and its instance socket removed, so the next start finds no stale one.
+TEST_F(EndToEndTest, TerminationSignalsQuitAsTheMenuDoes) {
+    signInDirectly();
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        RunningProgram program(serviceUrl());
+        startProgram(program);
+        ASSERT_TRUE(QFile::exists(program.instanceSocket()));
+        const QString original = QStringLiteral("a note that should be kept when the session ends");
+        desktoptest::ThirdPartyEditor editor(original);
+        ASSERT_TRUE(editor.waitUntilActive());
+        quickRewriteSelection(program);
+
+        ASSERT_EQ(::kill(static_cast<pid_t>(program.process().processId()), signalNumber), 0);
+        ASSERT_TRUE(program.process().waitForFinished(apptest::conditionTimeoutMs));
+        EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit) << signalNumber;
+        EXPECT_EQ(program.process().exitCode(), 0) << program.output().toStdString();
+        EXPECT_FALSE(QFile::exists(program.instanceSocket())) << signalNumber;
+        QFile history(program.historyFile());
+        ASSERT_TRUE(history.open(QIODevice::ReadOnly));
+        const QJsonArray sessions =
+            QJsonDocument::fromJson(history.readAll()).object().value(QStringLiteral("sessions")).toArray();
+        ASSERT_EQ(sessions.size(), 1);
+        EXPECT_EQ(sessions.first().toObject().value(QStringLiteral("originalText")).toString(), original);
+    }
+}
+
+// Debug lines stay out of the program's output unless the logging rules ask for them.
+TEST_F(EndToEndTest, DebugLinesShowOnlyWhenTheLoggingRulesAskForThem) {
+    signInDirectly();
+    const QString debugLine = QStringLiteral("Rewrite finished with");
+    for (const auto& [rules, shown] :
+         {std::pair{QString(), false}, std::pair{QStringLiteral("tavlen.rewrite.debug=true"), true}}) {
+        RunningProgram program(serviceUrl());
+        if (rules.isEmpty())
+            program.environment().remove(QStringLiteral("QT_LOGGING_RULES"));
+        else
+            program.environment().insert(QStringLiteral("QT_LOGGING_RULES"), rules);
+        startProgram(program);
+        desktoptest::ThirdPartyEditor editor(QStringLiteral("a line to rewrite"));
+        ASSERT_TRUE(editor.waitUntilActive());
+        quickRewriteSelection(program);
+        ASSERT_EQ(::kill(static_cast<pid_t>(program.process().processId()), SIGTERM), 0);
+        ASSERT_TRUE(program.process().waitForFinished(apptest::conditionTimeoutMs));
+        EXPECT_EQ(program.output().contains(debugLine), shown) << program.output().toStdString();
     }
 }
 

@@ -27,54 +27,96 @@ protected:
     QTemporaryDir folder;
 };
 
-TEST_F(SystemHooksTest, RegistersTheAppAsTheSchemeHandler) {
-    QFuture<bool> registration = registerURLScheme();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return registration.isFinished(); }, timeoutMs));
-    ASSERT_TRUE(registration.result());
-
-    QFile entry(DesktopEntries::handlerEntryPath());
-    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(entry.readAll());
-    EXPECT_TRUE(text.contains(QStringLiteral("MimeType=x-scheme-handler/vivurevavo;")));
-    EXPECT_TRUE(text.contains(QCoreApplication::applicationFilePath() + QStringLiteral(" %u")));
-
+QByteArray defaultHandler() {
     QProcess query;
     query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
                                              QStringLiteral("x-scheme-handler/vivurevavo")});
-    ASSERT_TRUE(query.waitForFinished(timeoutMs));
-    EXPECT_EQ(query.readAllStandardOutput().trimmed(), QByteArray(DesktopEntries::handlerFileName));
+    return query.waitForFinished(timeoutMs) ? query.readAllStandardOutput().trimmed() : QByteArray();
 }
 
-// Installed from the package: a user entry of the same name would hide the package's entry from
-// the application menu, so none is written and one left by an earlier run goes.
-TEST_F(SystemHooksTest, InstalledCopyUsesThePackagesEntry) {
+QString readEntry(const QString& path) {
+    QFile entry(path);
+    return entry.open(QIODevice::ReadOnly) ? QString::fromUtf8(entry.readAll()) : QString();
+}
+
+const QString packageEntryName = QLatin1String(DesktopEntries::handlerFileName);
+
+// What a user's folder may hold under the package entry's name, and whether a copy of the program
+// takes it away: only what a copy wrote (this version, or an earlier one without TryExec) goes.
+const std::pair<const char*, bool> userEntriesOfThePackagesName[] = {
+    {"[Desktop Entry]\nType=Application\nName=Tavlen Text\nExec=/src/build/app/tavlen-text %u\n"
+     "Terminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/vivurevavo;\n",
+     true},
+    {"[Desktop Entry]\nType=Application\nName=Tavlen Text\nExec=/src/build/app/tavlen-text %u\n"
+     "TryExec=/src/build/app/tavlen-text\nTerminal=false\nNoDisplay=true\n"
+     "MimeType=x-scheme-handler/vivurevavo;\n",
+     true},
+    // A menu editor's copy of the package's entry, which the user hid from the menu.
+    {"[Desktop Entry]\nType=Application\nName=Tavlen Text\nExec=tavlen-text %u\nIcon=tavlen-text\n"
+     "NoDisplay=true\nMimeType=x-scheme-handler/vivurevavo;\n",
+     false},
+    {"[Desktop Entry]\nType=Application\nName=Other\nExec=/opt/other %u\nNoDisplay=true\n"
+     "MimeType=x-scheme-handler/other;\n",
+     false},
+};
+
+// A copy that is not installed names an entry of its own, which the package's can never be hidden
+// by, and takes away one that a copy wrote under the package's name.
+TEST_F(SystemHooksTest, RegistersTheAppAsTheSchemeHandler) {
+    const QString packageEntry = DesktopEntries::userEntryPath(packageEntryName);
+    for (const auto& [userEntry, removed] : userEntriesOfThePackagesName) {
+        ASSERT_TRUE(DesktopEntries::writeEntry(packageEntry, QString::fromUtf8(userEntry)));
+        QFuture<bool> registration = registerURLScheme();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return registration.isFinished(); }, timeoutMs));
+        ASSERT_TRUE(registration.result());
+        EXPECT_EQ(QFile::exists(packageEntry), !removed) << userEntry;
+
+        const QString text =
+            readEntry(DesktopEntries::userEntryPath(QLatin1String(DesktopEntries::localHandlerFileName)));
+        const QString executable = QCoreApplication::applicationFilePath();
+        EXPECT_TRUE(text.contains(QStringLiteral("\nMimeType=x-scheme-handler/vivurevavo;\n")))
+            << qPrintable(text);
+        EXPECT_TRUE(text.contains(QStringLiteral("\nExec=") + executable + QStringLiteral(" %u\n")))
+            << qPrintable(text);
+        EXPECT_TRUE(text.contains(QStringLiteral("\nTryExec=") + executable + QLatin1Char('\n')))
+            << qPrintable(text);
+        EXPECT_EQ(defaultHandler(), QByteArray(DesktopEntries::localHandlerFileName));
+    }
+}
+
+// Installed from the package, the program owns the handler: it names the package's entry and takes
+// away the entries other copies (a build tree tried before) wrote in the user's folder.
+TEST_F(SystemHooksTest, InstalledCopyTakesTheHandlerFromOtherCopies) {
     const QString system = folder.filePath(QStringLiteral("system"));
+    const QString systemEntry = system + QStringLiteral("/applications/") + packageEntryName;
     const QString executable = QCoreApplication::applicationFilePath();
+    const QString localEntry =
+        DesktopEntries::userEntryPath(QLatin1String(DesktopEntries::localHandlerFileName));
+    const QString packageEntry = DesktopEntries::userEntryPath(packageEntryName);
     ASSERT_TRUE(DesktopEntries::writeEntry(
-        system + QStringLiteral("/applications/") + DesktopEntries::handlerFileName,
-        QStringLiteral("[Desktop Entry]\nType=Application\nName=Tavlen Text\n"
-                       "Exec=%1 %u\nMimeType=x-scheme-handler/vivurevavo;\n")
-            .arg(executable)));
-    ASSERT_TRUE(
-        DesktopEntries::writeEntry(DesktopEntries::handlerEntryPath(),
-                                   DesktopEntries::entryText(executable, QStringLiteral("vivurevavo"))));
+        systemEntry, QStringLiteral("[Desktop Entry]\nType=Application\nName=Tavlen Text\n"
+                                    "Exec=%1 %u\nMimeType=x-scheme-handler/vivurevavo;\n")
+                         .arg(executable)));
     const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
     qputenv("XDG_DATA_DIRS", system.toUtf8());
 
-    EXPECT_EQ(DesktopEntries::registerSchemeHandler(executable, QStringLiteral("vivurevavo")), QString());
-    EXPECT_FALSE(QFile::exists(DesktopEntries::handlerEntryPath()));
-    QProcess query;
-    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
-                                             QStringLiteral("x-scheme-handler/vivurevavo")});
-    ASSERT_TRUE(query.waitForFinished(timeoutMs));
-    EXPECT_EQ(query.readAllStandardOutput().trimmed(), QByteArray(DesktopEntries::handlerFileName));
+    for (const auto& [userEntry, removed] : userEntriesOfThePackagesName) {
+        ASSERT_TRUE(DesktopEntries::writeEntry(
+            localEntry, DesktopEntries::entryText(QStringLiteral("/src/build/app/tavlen-text"),
+                                                  QStringLiteral("vivurevavo"))));
+        ASSERT_TRUE(DesktopEntries::writeEntry(packageEntry, QString::fromUtf8(userEntry)));
+        EXPECT_EQ(DesktopEntries::registerSchemeHandler(executable, QStringLiteral("vivurevavo")), QString());
+        EXPECT_FALSE(QFile::exists(localEntry)) << userEntry;
+        EXPECT_EQ(QFile::exists(packageEntry), !removed) << userEntry;
+        EXPECT_EQ(defaultHandler(), QByteArray(DesktopEntries::handlerFileName));
+    }
 
     // The package's entry of another program (a second build, say) is not ours.
-    DesktopEntries::writeEntry(system + QStringLiteral("/applications/") + DesktopEntries::handlerFileName,
-                               QStringLiteral("[Desktop Entry]\nExec=/usr/bin/tavlen-text %u\n"
-                                              "MimeType=x-scheme-handler/vivurevavo;\n"));
+    DesktopEntries::writeEntry(systemEntry, QStringLiteral("[Desktop Entry]\nExec=/usr/bin/tavlen-text %u\n"
+                                                           "MimeType=x-scheme-handler/vivurevavo;\n"));
     EXPECT_EQ(DesktopEntries::registerSchemeHandler(executable, QStringLiteral("vivurevavo")), QString());
-    EXPECT_TRUE(QFile::exists(DesktopEntries::handlerEntryPath()));
+    EXPECT_TRUE(QFile::exists(localEntry));
+    EXPECT_EQ(defaultHandler(), QByteArray(DesktopEntries::localHandlerFileName));
     qputenv("XDG_DATA_DIRS", dataDirs);
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the .deb, checks it with lintian, installs it with apt-get as a user would, finds its
 # desktop entry registered as the handler of vivurevavo:// URLs, starts the installed program
-# against the local service double, and purges the package again. Changes the system: it needs
+# against the local service double (also for a user who ran the build tree's program before, whose
+# handler it takes over), and purges the package again. Changes the system: it needs
 # root (CI runs as root) and is skipped (77) otherwise.
 #
 #   deb_install_test.sh BUILD_DIR SOURCE_DIR
@@ -50,6 +51,42 @@ dpkg-deb --info "$deb" | grep -q "^ Depends: .*libqt6core6" ||
 echo "== lintian"
 lintian --fail-on error --allow-root "$deb"
 
+# Runs a command as a user whose home is the given folder, with only what the system installed.
+as_user() {
+  local home=$1
+  shift
+  mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime"
+  chmod 700 "$home/runtime"
+  env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+    XDG_RUNTIME_DIR="$home/runtime" XDG_DATA_DIRS=/usr/local/share:/usr/share XDG_CONFIG_DIRS=/etc/xdg \
+    XDG_CURRENT_DESKTOP= DE= "$@"
+}
+# Starts a copy of the program against the double as that user, until it names `handler` as the
+# handler of vivurevavo:// URLs, then quits it.
+run_until_handler() {
+  local home=$1 program=$2 handler=$3
+  as_user "$home" TAVLEN_SERVICE_URL="$service" TAVLEN_UPDATE_FEED="$service/updates/appcast.xml" \
+    QT_QPA_PLATFORM=xcb "$program" > "$work/program.log" 2>&1 &
+  program_pid=$!
+  wait_for grep -qs "x-scheme-handler/vivurevavo=$handler" "$home/config/mimeapps.list" ||
+    { cat "$work/program.log"; fail "$program did not name $handler as the handler"; }
+  kill -0 "$program_pid" 2> /dev/null || { cat "$work/program.log"; fail "$program ended"; }
+  kill "$program_pid"
+  wait "$program_pid" 2> /dev/null || true
+  program_pid=""
+}
+
+"$build/devserver/tavlen-devserver" --port 0 > "$work/devserver.log" 2>&1 &
+devserver_pid=$!
+wait_for grep -q "listening on" "$work/devserver.log" || fail "the double did not start"
+service=$(grep -o 'http://[0-9.:]*' "$work/devserver.log" | head -n1)
+
+# A user who tries the build tree first, as scripts/run.sh runs it, then installs the package.
+tried="$work/tried"
+echo "== the build tree's program as a user who then installs the package"
+run_until_handler "$tried" "$build/app/tavlen-text" tavlen-text-local.desktop
+[ ! -e "$tried/data/applications/tavlen-text.desktop" ] || fail "the build tree hides the package's desktop entry"
+
 echo "== install"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tavlen-text > /dev/null 2>&1 || true
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" > "$work/apt.log" 2>&1 ||
@@ -57,32 +94,22 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$d
 [ -x /usr/bin/tavlen-text ] || fail "no /usr/bin/tavlen-text"
 
 # A user who never ran the program: only what the package installed can answer.
-home="$work/home"
-mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime"
-chmod 700 "$home/runtime"
-as_user=(env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
-  XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" XDG_DATA_DIRS=/usr/local/share:/usr/share
-  XDG_CONFIG_DIRS=/etc/xdg XDG_CURRENT_DESKTOP= DE=)
-handler=$("${as_user[@]}" xdg-mime query default x-scheme-handler/vivurevavo)
+fresh="$work/fresh"
+handler=$(as_user "$fresh" xdg-mime query default x-scheme-handler/vivurevavo)
 [ "$handler" = tavlen-text.desktop ] || fail "vivurevavo:// is handled by '$handler', not tavlen-text.desktop"
 
 echo "== start the installed program against the double"
-"$build/devserver/tavlen-devserver" --port 0 > "$work/devserver.log" 2>&1 &
-devserver_pid=$!
-wait_for grep -q "listening on" "$work/devserver.log" || fail "the double did not start"
-service=$(grep -o 'http://[0-9.:]*' "$work/devserver.log" | head -n1)
-"${as_user[@]}" TAVLEN_SERVICE_URL="$service" TAVLEN_UPDATE_FEED="$service/updates/appcast.xml" \
-  QT_QPA_PLATFORM=xcb /usr/bin/tavlen-text > "$work/program.log" 2>&1 &
-program_pid=$!
-# The program registers itself as the handler through the package's entry, writing none of its own
-# that would hide the package's from the application menu.
-wait_for grep -qs "x-scheme-handler/vivurevavo=tavlen-text.desktop" "$home/config/mimeapps.list" ||
-  { cat "$work/program.log"; fail "the program did not register itself as the handler"; }
-kill -0 "$program_pid" 2> /dev/null || { cat "$work/program.log"; fail "the program ended"; }
-[ ! -e "$home/data/applications/tavlen-text.desktop" ] || fail "the program hid the package's desktop entry"
-kill "$program_pid"
-wait "$program_pid" 2> /dev/null || true
-program_pid=""
+# It registers itself through the package's entry, writing none of its own that would hide the
+# package's from the application menu.
+run_until_handler "$fresh" /usr/bin/tavlen-text tavlen-text.desktop
+[ ! -e "$fresh/data/applications/tavlen-text.desktop" ] || fail "the program hid the package's desktop entry"
+
+echo "== the installed program takes the handler from the build tree's"
+run_until_handler "$tried" /usr/bin/tavlen-text tavlen-text.desktop
+handler=$(as_user "$tried" xdg-mime query default x-scheme-handler/vivurevavo)
+[ "$handler" = tavlen-text.desktop ] || fail "after the install vivurevavo:// is handled by '$handler'"
+[ -z "$(ls -A "$tried/data/applications")" ] ||
+  fail "entries of another copy are left: $(ls "$tried/data/applications")"
 
 echo "== purge"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tavlen-text > "$work/apt.log" 2>&1 ||

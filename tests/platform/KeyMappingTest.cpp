@@ -56,6 +56,11 @@ TEST(DesktopEntries, QuotesTheExecutableAndDeclaresTheScheme) {
     EXPECT_TRUE(handler.contains(QStringLiteral("\nExec=\"/home/a b/\\$x\\\"y/tavlen-text\" %u\n")))
         << qPrintable(handler);
     EXPECT_TRUE(handler.contains(QStringLiteral("\nMimeType=x-scheme-handler/vivurevavo;\n")));
+    // TryExec names the file itself: no Exec quoting, only a string value's escapes.
+    EXPECT_TRUE(handler.contains(QStringLiteral("\nTryExec=/home/a b/$x\"y/tavlen-text\n")))
+        << qPrintable(handler);
+    EXPECT_TRUE(DesktopEntries::entryText(QStringLiteral("/opt/a\\b/tavlen-text"))
+                    .contains(QStringLiteral("\nTryExec=/opt/a\\\\b/tavlen-text\n")));
 }
 
 }  // namespace

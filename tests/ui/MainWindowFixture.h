@@ -15,6 +15,7 @@
 #include "tests/stores/ManualClock.h"
 #include "tests/stores/StoreTestSupport.h"
 #include "tests/ui/MainWindowTestHost.h"
+#include "ui/kit/ProgramTranslations.h"
 #include "ui/kit/ThemeAppearance.h"
 
 namespace tavlen {
@@ -50,6 +51,7 @@ protected:
         return id;
     }
 
+    ProgramTranslations translations;
     ServiceDouble service;
     TemporarySettings settings;
     MemoryTokenVault vault;

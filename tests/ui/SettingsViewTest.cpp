@@ -308,6 +308,12 @@ TEST_F(SettingsViewTest, ThePageScrollsWithTheSlimThemedBar) {
     ThemeAppearance::instance().setAppearance(Appearance::light);
 }
 
+TEST_F(SettingsViewTest, ShowsTheProgramsVersion) {
+    QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7"));
+    auto view = page();
+    EXPECT_EQ(find<QLabel>(*view, "version")->text(), QStringLiteral("9.8.7"));
+}
+
 TEST_F(SettingsViewTest, Screenshots) {
     shortcuts.setRegistrationErrors({{ShortcutAction::quickRewrite,
                                       "That shortcut is already being used by the desktop or another app."}});

@@ -102,7 +102,7 @@ TEST_F(UsageDashboardTest, LoadingBarsThenTheCardsInOrder) {
     }
     const QList<std::tuple<QString, QString, qreal>> expectedRows{{"Casual", "3 rewrites", 3.0 / 9},
                                                                   {"Improve Prompt", "9 rewrites", 1.0},
-                                                                  {"Unknown", "1 rewrites", 1.0 / 9}};
+                                                                  {"Unknown", "1 rewrite", 1.0 / 9}};
     EXPECT_EQ(rows, expectedRows);
 
     const auto* dayBars = child<UsageDayBars>(*home);
@@ -111,6 +111,7 @@ TEST_F(UsageDashboardTest, LoadingBarsThenTheCardsInOrder) {
         heights.append(bar.height());
     }
     EXPECT_EQ(heights, QList<qreal>({4, 8.4, 84}));
+    EXPECT_EQ(dayBars->toolTipAt(dayBars->barRects()[1].center().toPoint()), "1 total rewrite");
     EXPECT_EQ(dayBars->toolTipAt(dayBars->barRects()[2].center().toPoint()), "10 total rewrites");
     EXPECT_EQ(home->findChild<QLabel*>("usageFirstDay")->text(), "2026-01-03");
     EXPECT_EQ(home->findChild<QLabel*>("usageLastDay")->text(), "2026-01-05");

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include "ui/kit/ProgramTranslations.h"
 #include "ui/main/LocalDates.h"
 
 namespace tavlen {
@@ -49,7 +50,7 @@ RewriteTone displayTone(const RewriteHistorySession& session) {
 
 QString versionCountText(qsizetype count) {
     const QString number = QLocale().toString(static_cast<qlonglong>(count));
-    return count == 1 ? QObject::tr("%1 version").arg(number) : QObject::tr("%1 versions").arg(number);
+    return QObject::tr("%1 version(s)", nullptr, pluralCount(count)).arg(number);
 }
 
 HistoryRowText HistoryRowText::of(const RewriteHistorySession& session) {

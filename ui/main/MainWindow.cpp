@@ -5,6 +5,7 @@
 
 #include "stores/AuthStore.h"
 #include "ui/kit/ReadingOrder.h"
+#include "ui/kit/ScreenRoom.h"
 #include "ui/main/ActivitySpinner.h"
 #include "ui/main/AuthView.h"
 #include "ui/main/MainWindowHost.h"
@@ -45,6 +46,20 @@ MainWindow::MainWindow(MainWindowHost& host, MainShellView::SettingsPageFactory 
     connect(&auth, &AuthStore::hasRestoredInitialSessionChanged, this, &MainWindow::refresh);
     connect(&auth, &AuthStore::userChanged, this, &MainWindow::refresh);
     refresh();
+}
+
+// The first size, fitted to the screen the window opens on: the pages give up as much of their
+// minimum as the window would exceed the room.
+void MainWindow::showEvent(QShowEvent* event) {
+    if (!hasBeenShown_) {
+        hasBeenShown_ = true;
+        const QSize room = roomOnScreen(*this);
+        const QSize excess = (minimumSizeHint().expandedTo(minimumSize()) - room).expandedTo(QSize(0, 0));
+        pages_->setMinimumSize((minimumContentSize - excess).expandedTo(QSize(0, 0)));
+        layout()->activate();
+        resize(size().boundedTo(room));
+    }
+    QMainWindow::showEvent(event);
 }
 
 QString MainWindow::currentPage() const {

@@ -1,4 +1,5 @@
-// The program's one main window, 1040 x 727 and never smaller than 760 x 520. It shows a spinner
+// The program's one main window, 1040 x 727 and never smaller than 760 x 520, except on a screen
+// with less room than that, where it opens as large as the screen allows. It shows a spinner
 // until the stored session has been checked, then the shell while a user is signed in, and
 // otherwise the sign-in screen (which says so when the kept session cannot be checked because
 // the service is unreachable). The onboarding sheet and the update alert are modal windows of
@@ -42,6 +43,9 @@ signals:
     // the shell, such as the updater's sidebar row, hooks in here.
     void shellCreated(tavlen::MainShellView* shell);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void refresh();
 
@@ -51,6 +55,7 @@ private:
     QWidget* loading_;
     AuthView* signIn_;
     QPointer<MainShellView> shell_;
+    bool hasBeenShown_ = false;
 };
 
 }  // namespace tavlen

@@ -8,6 +8,7 @@
 #include "ui/kit/CTButton.h"
 #include "ui/kit/CTTheme.h"
 #include "ui/kit/FittedLabel.h"
+#include "ui/kit/ProgramTranslations.h"
 #include "ui/kit/SymbolLabel.h"
 #include "ui/kit/ThemedLabel.h"
 #include "ui/main/ButtonStyles.h"
@@ -38,7 +39,8 @@ UsageBillingCard::UsageBillingCard(MainWindowHost& host, NativeBilling billing,
     plan->setObjectName(QStringLiteral("planName"));
     texts->addWidget(plan);
     auto* remaining = new FittedLabel(
-        tr("%1 rewrites remaining this month").arg(UsageFigures::count(billing_.quotaRemaining)),
+        tr("%1 rewrite(s) remaining this month", nullptr, pluralCount(billing_.quotaRemaining))
+            .arg(UsageFigures::count(billing_.quotaRemaining)),
         CTTheme::callout(), CTTheme::secondaryText());
     remaining->setObjectName(QStringLiteral("quotaRemaining"));
     texts->addWidget(remaining);

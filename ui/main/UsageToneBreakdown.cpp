@@ -6,6 +6,7 @@
 #include "model/RewriteTone.h"
 #include "ui/kit/CTTheme.h"
 #include "ui/kit/FittedLabel.h"
+#include "ui/kit/ProgramTranslations.h"
 #include "ui/kit/ThemedLabel.h"
 #include "ui/kit/ToneIconChip.h"
 #include "ui/main/SymbolTile.h"
@@ -25,7 +26,8 @@ UsageToneRow::UsageToneRow(const UsageToneStats& stats, qint64 maxCount, QWidget
     const std::optional<RewriteTone> tone = rewriteToneFromRawValue(stats.tone);
     const ThemeColor color = tone ? ThemeColor(tint(*tone)) : ThemeColor(CTTheme::secondaryText());
     name_ = tone ? title(*tone) : tr("Unknown");
-    countText_ = tr("%1 rewrites").arg(UsageFigures::count(stats.rewriteCount));
+    countText_ = tr("%1 rewrite(s)", nullptr, pluralCount(stats.rewriteCount))
+                     .arg(UsageFigures::count(stats.rewriteCount));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,7 @@
 #include "ui/onboarding/OnboardingPage.h"
 
+#include <QCoreApplication>
+
 namespace tavlen {
 
 std::optional<OnboardingPage> onboardingPageFromRawValue(int rawValue) {
@@ -13,11 +15,12 @@ std::optional<OnboardingPage> onboardingPageFromRawValue(int rawValue) {
 QString onboardingTitle(OnboardingPage page) {
     switch (page) {
         case OnboardingPage::welcome:
-            return QStringLiteral("Welcome to Tavlen Text");
+            return QCoreApplication::translate("tavlen::OnboardingPage", "Welcome to Tavlen Text");
         case OnboardingPage::accessibility:
-            return QStringLiteral("Allow Accessibility access.");
+            return QCoreApplication::translate("tavlen::OnboardingPage", "Allow Accessibility access.");
         case OnboardingPage::shortcuts:
-            return QStringLiteral("Press Ctrl\u2013Alt\u2013R to choose a tone.");
+            return QCoreApplication::translate("tavlen::OnboardingPage",
+                                               "Press Ctrl\u2013Alt\u2013R to choose a tone.");
         case OnboardingPage::ready:
             return QStringLiteral("You\u2019re ready to tavlen.");
     }
@@ -27,13 +30,17 @@ QString onboardingTitle(OnboardingPage page) {
 QString onboardingSubtitle(OnboardingPage page) {
     switch (page) {
         case OnboardingPage::welcome:
-            return QStringLiteral("Write better, without stopping to think about wording");
+            return QCoreApplication::translate("tavlen::OnboardingPage",
+                                               "Write better, without stopping to think about wording");
         case OnboardingPage::accessibility:
-            return QStringLiteral("Tavlen Text needs it to read and replace your selection.");
+            return QCoreApplication::translate("tavlen::OnboardingPage",
+                                               "Tavlen Text needs it to read and replace your selection.");
         case OnboardingPage::shortcuts:
-            return QStringLiteral("You can change this shortcut later in Settings.");
+            return QCoreApplication::translate("tavlen::OnboardingPage",
+                                               "You can change this shortcut later in Settings.");
         case OnboardingPage::ready:
-            return QStringLiteral("Use the tray icon for rewrites, recent history, and Settings.");
+            return QCoreApplication::translate(
+                "tavlen::OnboardingPage", "Use the tray icon for rewrites, recent history, and Settings.");
     }
     return {};
 }

@@ -9,6 +9,7 @@
 #include "ui/kit/Motion.h"
 #include "ui/kit/ReadingOrder.h"
 #include "ui/kit/ScaleFadeEffect.h"
+#include "ui/kit/ScreenRoom.h"
 #include "ui/kit/SymbolLabel.h"
 #include "ui/kit/ThemeAppearance.h"
 #include "ui/kit/ThemedLabel.h"
@@ -21,6 +22,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tavlen {
@@ -61,7 +63,19 @@ OnboardingView::OnboardingView(bool requiresCompletion, std::function<void()> on
     pageHost_ = new QWidget;
     auto* pageLayout = new QVBoxLayout(pageHost_);
     pageLayout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pageHost_, 1);
+    // On a screen with less room than the sheet wants, the page scrolls between the header and the
+    // buttons, which stay in view.
+    auto* pageScroll = new QScrollArea;
+    pageScroll->setObjectName("onboardingPageScroll");
+    pageScroll->setFrameShape(QFrame::NoFrame);
+    pageScroll->setFocusPolicy(Qt::NoFocus);
+    pageScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pageScroll->setWidgetResizable(true);
+    pageScroll->setWidget(pageHost_);
+    // The sheet paints its own background behind the page.
+    pageScroll->viewport()->setAutoFillBackground(false);
+    pageHost_->setAutoFillBackground(false);
+    layout->addWidget(pageScroll, 1);
     layout->addWidget(footer());
     connect(&ThemeAppearance::instance(), &ThemeAppearance::changed, this, qOverload<>(&QWidget::update));
     // Access granted in the desktop's settings shows when the user comes back to the program.
@@ -150,6 +164,7 @@ bool OnboardingView::focusNextPrevChild(bool next) {
 }
 
 void OnboardingView::showEvent(QShowEvent* event) {
+    setFixedSize(kSheetSize.boundedTo(roomOnScreen(*this)));
     QDialog::showEvent(event);
     primary_->setFocus(Qt::OtherFocusReason);
     if (requiresCompletion_ && !didReportStarted_) {

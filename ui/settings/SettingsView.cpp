@@ -17,6 +17,7 @@
 #include "ui/settings/ShortcutSettingsRows.h"
 #include "ui/settings/ToneSettingsRows.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -107,6 +108,12 @@ QWidget* SettingsView::generalCard() {
         off->setWordWrap(true);
         layout->addWidget(settingsRow(tr("Updates"), off));
     }
+    layout->addWidget(settingsDivider());
+    auto* version =
+        new ThemedLabel(QCoreApplication::applicationVersion(), CTTheme::caption(), CTTheme::secondaryText());
+    version->setObjectName("version");
+    version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(settingsRow(tr("Version"), version));
     return content;
 }
 

@@ -75,6 +75,13 @@ void RunningProgram::preferToolsIn(const QString& folder) {
                         folder + QLatin1Char(':') + environment_.value(QStringLiteral("PATH")));
 }
 
+void RunningProgram::addDataFolder(const QString& folder) {
+    environment_.insert(QStringLiteral("XDG_DATA_DIRS"),
+                        folder + QLatin1Char(':') +
+                            environment_.value(QStringLiteral("XDG_DATA_DIRS"),
+                                               QStringLiteral("/usr/local/share:/usr/share")));
+}
+
 int RunningProgram::runSecondCopy(const QStringList& arguments) {
     QProcess second;
     second.setProcessEnvironment(environment_);

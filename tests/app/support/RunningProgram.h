@@ -29,6 +29,8 @@ public:
     void startWithoutKeyring();
     // Puts `folder` first on the program's PATH, for stand-ins of the desktop's tools.
     void preferToolsIn(const QString& folder);
+    // Puts `folder` first among the system's data folders, for files a package would install.
+    void addDataFolder(const QString& folder);
     int runSecondCopy(const QStringList& arguments);
 
     QJsonObject command(const QString& line) const;
@@ -45,7 +47,11 @@ public:
     QString configHome() const { return home_.filePath(QStringLiteral("config")); }
     QString historyFile() const { return dataHome() + QStringLiteral("/VivureVavo/history.json"); }
     QString settingsFile() const { return configHome() + QStringLiteral("/Tavlen/Tavlen Text.conf"); }
+    // The socket through which a second copy reaches this one.
+    QString instanceSocket() const { return home_.filePath(QStringLiteral("runtime/tavlen-text.instance")); }
     const QProcessEnvironment& environment() const { return environment_; }
+    // What the next start() runs with.
+    QProcessEnvironment& environment() { return environment_; }
     QProcess& process() { return process_; }
     QString output() const { return log_; }
 

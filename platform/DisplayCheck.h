@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// Whether the program can open its windows, asked before Qt is: Qt ends the process with an abort
+// when its platform cannot start.
+namespace DisplayCheck {
+
+// Empty when the X display can be reached, or when another platform (offscreen, Wayland) will be
+// used and reports its own failures; otherwise why not, in one sentence for the user. `platform`
+// and `display` are the command line's -platform and -display values, empty when not given.
+QString problem(const QString& platform = {}, const QString& display = {});
+
+}  // namespace DisplayCheck

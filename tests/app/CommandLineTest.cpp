@@ -1,0 +1,83 @@
+// The program run from a shell with no display at all: what it prints and how it ends.
+#include <QProcess>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Outcome {
+    int exitCode;
+    QString out;
+    QString err;
+};
+
+// Without a display, a window manager or a session bus: as from a plain terminal or ssh.
+Outcome run(const QStringList& arguments, const QString& display = {}) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
+        environment.remove(QString::fromLatin1(name));
+    if (!display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), display);
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(TAVLEN_TEXT_PROGRAM), arguments);
+    if (!program.waitForFinished(30000) || program.exitStatus() != QProcess::NormalExit)
+        return {-1, {}, QString::fromLocal8Bit(program.readAllStandardError())};
+    return {program.exitCode(), QString::fromLocal8Bit(program.readAllStandardOutput()),
+            QString::fromLocal8Bit(program.readAllStandardError())};
+}
+
+const QString usage = QStringLiteral("Usage: tavlen-text [options] [url...]\n");
+
+TEST(CommandLine, HelpAndVersionAnswerWithoutADisplay) {
+    const std::pair<QStringList, QString> cases[] = {
+        {{QStringLiteral("--help")}, usage},
+        {{QStringLiteral("-h")}, usage},
+        {{QStringLiteral("--version")}, QStringLiteral("Tavlen Text " TAVLEN_VERSION "\n")},
+        {{QStringLiteral("-v")}, QStringLiteral("Tavlen Text " TAVLEN_VERSION "\n")},
+        // Qt's own options are accepted: a session manager restores the program with -session.
+        {{QStringLiteral("-session"), QStringLiteral("1234"), QStringLiteral("--version")},
+         QStringLiteral("Tavlen Text " TAVLEN_VERSION "\n")},
+    };
+    for (const auto& [arguments, start] : cases) {
+        const Outcome result = run(arguments);
+        EXPECT_EQ(result.exitCode, 0) << qPrintable(arguments.join(' ')) << qPrintable(result.err);
+        EXPECT_TRUE(result.out.startsWith(start)) << qPrintable(result.out);
+        EXPECT_TRUE(result.err.isEmpty()) << qPrintable(result.err);
+    }
+    EXPECT_TRUE(run({QStringLiteral("--help")}).out.contains(QStringLiteral("--version")));
+}
+
+TEST(CommandLine, AnUnknownOptionPrintsTheUsageAndEndsWithStatusTwo) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"--bogus", "bogus"}, {"-x", "x"}, {"--help-all", "help-all"}};
+    for (const auto& [option, name] : cases) {
+        const Outcome result =
+            run({QString::fromLatin1(option), QStringLiteral("vivurevavo://auth/callback?code=1")});
+        EXPECT_EQ(result.exitCode, 2) << option;
+        EXPECT_TRUE(result.err.startsWith(
+            QStringLiteral("tavlen-text: Unknown option '%1'.\n").arg(QLatin1String(name))))
+            << qPrintable(result.err);
+        EXPECT_TRUE(result.err.contains(usage)) << qPrintable(result.err);
+        EXPECT_TRUE(result.out.isEmpty()) << qPrintable(result.out);
+    }
+}
+
+TEST(CommandLine, WithoutADisplayTheProgramSaysSoInOneLineAndEndsWithStatusOne) {
+    const std::pair<QString, QStringList> cases[] = {
+        {{}, {}},
+        {{}, {QStringLiteral("vivurevavo://auth/callback?code=1")}},
+        // A display that nobody serves.
+        {QStringLiteral(":4242"), {}},
+    };
+    for (const auto& [display, arguments] : cases) {
+        const Outcome result = run(arguments, display);
+        EXPECT_EQ(result.exitCode, 1) << qPrintable(display) << qPrintable(result.err);
+        EXPECT_TRUE(result.err.startsWith(QStringLiteral("tavlen-text: "))) << qPrintable(result.err);
+        EXPECT_EQ(result.err.count(QLatin1Char('\n')), 1) << qPrintable(result.err);
+        EXPECT_TRUE(result.err.contains(QStringLiteral("display"))) << qPrintable(result.err);
+    }
+}
+
+}  // namespace
