@@ -107,12 +107,12 @@ std::optional<std::string> toJSONString(const nlohmann::json& object) {
     return serialise(sanitizeDictionary(object));
 }
 
-std::optional<nlohmann::json> dictionaryFromJSONData(std::string_view bytes) {
-    nlohmann::json value = nlohmann::json::parse(bytes, nullptr, false);
-    if (!value.is_object()) {
+std::optional<nlohmann::json> dictionaryFromJSONData(std::string_view bytes, const JsonLimits& limits) {
+    ParsedJson parsed = parseJsonWithin(bytes, limits);
+    if (!parsed.value || !parsed.value->is_object()) {
         return std::nullopt;
     }
-    return value;
+    return std::move(parsed.value);
 }
 
 std::optional<std::string> textMember(const nlohmann::json& dictionary, const char* key) {

@@ -3,8 +3,13 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "DideDor/transport/api_dates.h"
+#include "DideDor/transport/bounded_json.h"
 #include "DideDor/transport/gzip.h"
 #include "DideDor/transport/json_utils.h"
 #include "DideDor/transport/retry_after.h"
@@ -143,6 +148,22 @@ TEST(JsonUtils, OnlyTopLevelObjectsAreRead) {
     for (const char* other : {"[1,2]", "42", "\"text\"", "{not json", ""}) {
         EXPECT_FALSE(dictionaryFromJSONData(other)) << other;
     }
+}
+
+TEST(BoundedJson, OnlyBracketsOutsideTextsCountTowardsTheDepth) {
+    constexpr JsonLimits limits{40, 2};
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {R"([[1]])", std::nullopt},
+        {R"({"a":{"b":{}}})", "nested deeper than 2 levels"},
+        {R"(["[[[{{{", "\"[[["])", std::nullopt},
+        {R"(["\\", [[]]])", "nested deeper than 2 levels"},
+        {R"([[]] [[]] [[]])", std::nullopt},
+        {"[" + std::string(40, ' ') + "]", "larger than 40 bytes"},
+    };
+    for (const auto& [bytes, breach] : cases) {
+        EXPECT_EQ(jsonLimitBreach(bytes, limits), breach) << bytes;
+    }
+    EXPECT_FALSE(dictionaryFromJSONData("{\"a\":" + std::string(300, '[') + std::string(300, ']') + "}"));
 }
 
 }  // namespace
