@@ -207,6 +207,19 @@ StoredValue<nlohmann::json> DideDorStorage::readJSON(StorageKey key) {
     return {std::move(parsed.value)};
 }
 
+std::shared_ptr<const nlohmann::json> DideDorStorage::sharedJSON(StorageKey key) {
+    const StorageMemo::Lookup known = memo_.lookup(key);
+    if (known.parsed) {
+        return *known.parsed;
+    }
+    StoredValue<nlohmann::json> read = readJSON(key);
+    auto parsed = read.value ? std::make_shared<const nlohmann::json>(std::move(*read.value)) : nullptr;
+    if (!read.unreadable && StorageMemo::keeps(key)) {
+        memo_.rememberParsed(key, known.generation, parsed);
+    }
+    return parsed;
+}
+
 void DideDorStorage::setJSON(StorageKey key, const nlohmann::json& value) {
     const nlohmann::json document =
         value.is_object() || value.is_array() ? value : nlohmann::json{{std::string(rawValue(key)), value}};

@@ -16,7 +16,7 @@ EventPropertySources DideDorSDK::propertySources(const Components& components, b
                                 .storageManager = components.storageManager.get(),
                                 .sessionManager = sessionManager_.get(),
                                 .remoteConfig = components.remoteConfig.get(),
-                                .groupsLock = &groupsLock_,
+                                .shared = components.sharedProperties.get(),
                                 .processPersonProfile = isPersonProcessing(components),
                                 .readOnlySession = readOnlySession,
                                 .lastScreenName = std::move(lastScreenName)};
