@@ -87,7 +87,9 @@ public:
                  std::optional<std::string> distinctId = std::nullopt,
                  std::optional<std::chrono::system_clock::time_point> timestamp = std::nullopt);
     // The name, distinct id, final properties and time as an event, after the properties
-    // sanitiser and the before-send chain; nothing when before-send dropped it.
+    // sanitiser and the before-send chain; nothing when before-send dropped it, when either of
+    // them threw, or when the event came out without a name. One that came out without a
+    // distinct id gets the current one.
     std::optional<DideDorEvent> buildEvent(const std::string& event, const std::string& distinctId,
                                            nlohmann::json properties,
                                            std::chrono::system_clock::time_point timestamp);
@@ -272,6 +274,11 @@ private:
     EventPropertySources propertySources(const Components& components, bool readOnlySession = false);
 
     // Identity, person properties, groups and flags.
+    // False (with a debug line) when the configuration's sanitiser threw.
+    static bool sanitizeProperties(const DideDorConfig& config, const std::string& event,
+                                   nlohmann::json& properties);
+    // The event as the service accepts it, or nothing.
+    static std::optional<DideDorEvent> acceptableEvent(const Components& components, DideDorEvent event);
     // The capture pipeline; true when the event was handed to the queue.
     bool captureEvent(const std::string& event, const nlohmann::json& properties, PersonUpdate person,
                       std::optional<std::string> distinctId,
