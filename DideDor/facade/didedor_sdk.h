@@ -105,6 +105,8 @@ public:
     void reset();
     // The current session read without starting or rotating one.
     std::optional<std::string> getSessionId();
+    // Made with the instance, not by set-up.
+    const std::shared_ptr<DideDorSessionManager>& sessionManager() const { return sessionManager_; }
 
     // Told on the capturing thread after each event was handed to its queue. Handlers must not
     // block.
