@@ -25,6 +25,7 @@
 #include "DideDor/facade/event_properties.h"
 #include "DideDor/facade/flag_call_ledger.h"
 #include "DideDor/integrations/view_capture.h"
+#include "DideDor/transport/context.h"
 #include "DideDor/transport/event.h"
 #include "DideDor/transport/feature_flag_result.h"
 #include "DideDor/transport/log_record.h"
@@ -33,7 +34,6 @@ namespace didedor {
 
 class DideDorApi;
 class DideDorConfig;
-class DideDorContext;
 class DideDorIntegration;
 class DideDorExceptionStepsBuffer;
 class DideDorLogger;
@@ -137,6 +137,10 @@ public:
     void screen(const std::string& title, const nlohmann::json& properties = nlohmann::json::object());
     // Tells `onEventContextChanged` the current distinct id and the properties every event now gets.
     void notifyEventContextChanged();
+    // The size of the screen that shows the host's windows, from any thread, whenever it changes
+    // (nothing: unknown). Events carry it as "$screen_width" and "$screen_height"; the instance
+    // keeps it through close() and a new set-up.
+    void setScreenSize(std::optional<DideDorScreenSize> size);
 
     // Identity, person and super properties, alias, groups and feature flags.
     //
@@ -274,6 +278,10 @@ private:
     std::shared_ptr<const Components> sendingGate() const;
     // Where an event's properties come from now, the last screen name included.
     EventPropertySources propertySources(const Components& components, bool readOnlySession = false);
+    // What the host last said in setScreenSize(); the context's measurement.
+    std::optional<DideDorScreenSize> hostScreenSize();
+    std::mutex screenSizeLock_;
+    std::optional<DideDorScreenSize> screenSize_;
 
     // Identity, person properties, groups and flags.
     // False (with a debug line) when the configuration's sanitiser threw.

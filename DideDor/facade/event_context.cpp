@@ -34,4 +34,25 @@ void DideDorSDK::notifyEventContextChanged() {
     onEventContextChanged.invoke({{"distinct_id", distinctId}, {"event_properties", std::move(properties)}});
 }
 
+void DideDorSDK::setScreenSize(std::optional<DideDorScreenSize> size) {
+    {
+        std::lock_guard lock(screenSizeLock_);
+        screenSize_ = size;
+    }
+    // Quietly also before set-up: the size is kept for it.
+    std::shared_ptr<const Components> components;
+    {
+        std::lock_guard lock(setupLock_);
+        components = components_;
+    }
+    if (components) {
+        components->context->onShouldUpdateScreenSize();
+    }
+}
+
+std::optional<DideDorScreenSize> DideDorSDK::hostScreenSize() {
+    std::lock_guard lock(screenSizeLock_);
+    return screenSize_;
+}
+
 }  // namespace didedor

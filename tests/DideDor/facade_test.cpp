@@ -89,6 +89,38 @@ TEST_F(FacadeTest, EventsLeftWithoutANameAreDroppedAndWithoutADistinctIdGetTheCu
     EXPECT_EQ(captured.values().size(), 4u);
 }
 
+TEST_F(FacadeTest, EventsCarryTheScreenSizeTheHostGaveAlsoBeforeSetUpAndAfterANewOne) {
+    auto sdk = std::make_shared<DideDorSDK>();
+    Recorder<nlohmann::json> properties;
+    const auto propertiesToken = sdk->onEventCaptured.subscribe(
+        [&properties](const DideDorEvent& event) { properties.add(event.properties); });
+    sdk->setScreenSize(DideDorScreenSize{1920, 1080});
+    sdk->setup(makeConfig(), apiFactory());
+    sdk->capture("first");
+    sdk->setScreenSize(DideDorScreenSize{2560, 1440});
+    sdk->capture("resized");
+    sdk->close();
+    sdk->setup(makeConfig(), apiFactory());
+    sdk->capture("after a new set-up");
+    sdk->setScreenSize(std::nullopt);
+    sdk->capture("unknown");
+
+    const auto captured = properties.waitFor(4);
+    ASSERT_EQ(captured.size(), 4u);
+    const std::vector<std::optional<std::pair<double, double>>> expected = {
+        {{1920, 1080}}, {{2560, 1440}}, {{2560, 1440}}, std::nullopt};
+    for (size_t index = 0; index < expected.size(); ++index) {
+        SCOPED_TRACE(index);
+        if (expected[index]) {
+            EXPECT_EQ(captured[index]["$screen_width"], expected[index]->first);
+            EXPECT_EQ(captured[index]["$screen_height"], expected[index]->second);
+        } else {
+            EXPECT_FALSE(captured[index].contains("$screen_width"));
+            EXPECT_FALSE(captured[index].contains("$screen_height"));
+        }
+    }
+}
+
 TEST_F(FacadeTest, NothingIsCapturedBeforeSetUpWithAnEmptyTokenOrWhenTheStoredChoiceIsOptedOut) {
     auto notSetUp = std::make_shared<DideDorSDK>();
     auto emptyToken = DideDorSDK::with(makeConfig(""), apiFactory());

@@ -80,6 +80,8 @@ TEST_F(EndToEndTest, ARewritesEventsReachTheAnalyticsServiceWithoutAnyText) {
     EXPECT_EQ(openedProperties["$lib"], "didedor-ios");
     EXPECT_TRUE(openedProperties.contains("$lib_version")) << opened->dump();
     EXPECT_EQ(openedProperties["$is_identified"], false);
+    EXPECT_GT(openedProperties.value("$screen_width", 0.0), 0) << "the primary screen's size";
+    EXPECT_GT(openedProperties.value("$screen_height", 0.0), 0) << "the primary screen's size";
     EXPECT_EQ((*identified)["distinct_id"], "user-1");
 
     const std::set<std::string> rewriteKeys = {"rewrite_mode", "success_or_failure", "response_time",
