@@ -208,7 +208,7 @@ StoredValue<nlohmann::json> DideDorStorage::readJSON(StorageKey key) {
 }
 
 std::shared_ptr<const nlohmann::json> DideDorStorage::sharedJSON(StorageKey key) {
-    const StorageMemo::Lookup known = memo_.lookup(key);
+    const StorageMemo::ParsedLookup known = memo_.lookupParsed(key);
     if (known.parsed) {
         return *known.parsed;
     }

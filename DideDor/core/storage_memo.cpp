@@ -9,7 +9,13 @@ bool StorageMemo::keeps(StorageKey key) {
 StorageMemo::Lookup StorageMemo::lookup(StorageKey key) {
     std::lock_guard guard(lock_);
     const Entry& entry = entries_[key];
-    return {entry.contents, entry.parsed, entry.generation};
+    return {entry.contents, entry.generation};
+}
+
+StorageMemo::ParsedLookup StorageMemo::lookupParsed(StorageKey key) {
+    std::lock_guard guard(lock_);
+    const Entry& entry = entries_[key];
+    return {entry.parsed, entry.generation};
 }
 
 void StorageMemo::remember(StorageKey key, uint64_t generation, std::optional<std::string> contents) {

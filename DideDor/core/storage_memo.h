@@ -26,12 +26,17 @@ public:
     struct Lookup {
         // The remembered contents (nothing inside for a key known to be absent), if any.
         std::optional<std::optional<std::string>> contents;
-        // The contents parsed, if they were (null inside for contents that are no JSON value).
-        std::optional<std::shared_ptr<const nlohmann::json>> parsed;
         // Hand back to remember() after reading the file.
         uint64_t generation = 0;
     };
     Lookup lookup(StorageKey key);
+    struct ParsedLookup {
+        // The contents parsed, if they were (null inside for contents that hold no value).
+        std::optional<std::shared_ptr<const nlohmann::json>> parsed;
+        // Hand back to rememberParsed() after reading the file.
+        uint64_t generation = 0;
+    };
+    ParsedLookup lookupParsed(StorageKey key);
     // Keeps what was read from the file, unless the key was written or deleted since lookup().
     void remember(StorageKey key, uint64_t generation, std::optional<std::string> contents);
     // Keeps the parsed contents on the same terms.

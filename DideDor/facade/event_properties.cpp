@@ -18,9 +18,7 @@ void addIfAbsent(nlohmann::json& result, const nlohmann::json& entries) {
         return;
     }
     for (const auto& [key, value] : entries.items()) {
-        if (!result.contains(key)) {
-            result[key] = value;
-        }
+        result.emplace(key, value);
     }
 }
 

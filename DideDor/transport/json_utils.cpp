@@ -2,20 +2,12 @@
 
 #include <cmath>
 
+#include "DideDor/core/utilities.h"
 #include "DideDor/platform/debug_log.h"
 
 namespace didedor {
 
 namespace {
-
-bool isValidUtf8(std::string_view text) {
-    try {
-        (void)nlohmann::json(text).dump();
-        return true;
-    } catch (const nlohmann::json::exception&) {
-        return false;
-    }
-}
 
 void logDropped(const std::string& key) {
     debugLog("property: " + key + " isn't serializable, dropping the item");
