@@ -73,6 +73,7 @@ int main(int argc, char* argv[]) {
     QSettings settings;
     KeychainTokenVault tokenVault;
     AnalyticsService analytics(AnalyticsConfiguration::forThisProgram());
+    analytics.followPrimaryScreen();
     AppContainer container(AppEnvironment{settings,
                                           tokenVault,
                                           analytics,

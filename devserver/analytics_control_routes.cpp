@@ -16,6 +16,14 @@ void addAnalyticsControlRoutes(httplib::Server& server, AnalyticsState& analytic
                    analytics.setRemoteConfig(body);
                    response.status = 204;
                }));
+    server.Put("/__control/analytics/answer-body",
+               withJson([&analytics](const nlohmann::json& body, const httplib::Request&,
+                                     httplib::Response& response) {
+                   std::optional<std::string> answer;
+                   readMember(body, "body", answer);
+                   analytics.setAnswerBody(std::move(answer));
+                   response.status = 204;
+               }));
     server.Put("/__control/analytics/batch-limit",
                withJson([&analytics](const nlohmann::json& body, const httplib::Request&,
                                      httplib::Response& response) {

@@ -105,21 +105,30 @@ void answerFlags(AnalyticsState& state, const httplib::Request& request, httplib
     sendJson(response, 200, state.flagsAnswer());
 }
 
+void answerRemoteConfig(AnalyticsState& state, const httplib::Request&, httplib::Response& response) {
+    sendJson(response, 200, state.remoteConfig());
+}
+
+// The endpoint's own answer, with the body a test set for every answer instead of its own.
+Route answering(AnalyticsState& state,
+                void (*handle)(AnalyticsState&, const httplib::Request&, httplib::Response&)) {
+    return
+        [&state, handle](const httplib::Request& request, httplib::Response& response, const StreamQuirks&) {
+            handle(state, request, response);
+            if (const std::optional<std::string> body = state.answerBody()) {
+                response.set_content(*body, "application/json");
+            }
+        };
+}
+
 }  // namespace
 
 void addAnalyticsRoutes(Router& router, AnalyticsState& state) {
-    router.post("/batch", [&state](const httplib::Request& request, httplib::Response& response,
-                                   const StreamQuirks&) { acceptBatch(state, request, response); });
-    router.post("/s/", [&state](const httplib::Request& request, httplib::Response& response,
-                                const StreamQuirks&) { acceptSnapshot(state, request, response); });
-    router.post("/i/v1/logs", [&state](const httplib::Request& request, httplib::Response& response,
-                                       const StreamQuirks&) { acceptLogs(state, request, response); });
-    router.post("/flags", [&state](const httplib::Request& request, httplib::Response& response,
-                                   const StreamQuirks&) { answerFlags(state, request, response); });
-    router.get(R"(/array/[^/]+/config)",
-               [&state](const httplib::Request&, httplib::Response& response, const StreamQuirks&) {
-                   sendJson(response, 200, state.remoteConfig());
-               });
+    router.post("/batch", answering(state, acceptBatch));
+    router.post("/s/", answering(state, acceptSnapshot));
+    router.post("/i/v1/logs", answering(state, acceptLogs));
+    router.post("/flags", answering(state, answerFlags));
+    router.get(R"(/array/[^/]+/config)", answering(state, answerRemoteConfig));
 }
 
 }  // namespace tavlen::devserver

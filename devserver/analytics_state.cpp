@@ -12,6 +12,7 @@ void AnalyticsState::reset() {
                     {"featureFlagPayloads", nlohmann::json::object()},
                     {"errorsWhileComputingFlags", false}};
     remoteConfig_ = {{"hasFeatureFlags", true}};
+    answerBody_.reset();
     maxBatchEvents_.reset();
     uploads_.clear();
 }
@@ -34,6 +35,16 @@ void AnalyticsState::setRemoteConfig(nlohmann::json config) {
 nlohmann::json AnalyticsState::remoteConfig() const {
     std::lock_guard lock(mutex_);
     return remoteConfig_;
+}
+
+void AnalyticsState::setAnswerBody(std::optional<std::string> body) {
+    std::lock_guard lock(mutex_);
+    answerBody_ = std::move(body);
+}
+
+std::optional<std::string> AnalyticsState::answerBody() const {
+    std::lock_guard lock(mutex_);
+    return answerBody_;
 }
 
 void AnalyticsState::setMaxBatchEvents(std::optional<std::size_t> limit) {

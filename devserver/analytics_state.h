@@ -23,13 +23,19 @@ public:
     AnalyticsState();
 
     // Back to the defaults: no flags, an empty remote configuration with "hasFeatureFlags" true,
-    // no batch limit, nothing received.
+    // the endpoints' own answers, no batch limit, nothing received.
     void reset();
 
     void setFlagsAnswer(nlohmann::json answer);
     nlohmann::json flagsAnswer() const;
     void setRemoteConfig(nlohmann::json config);
     nlohmann::json remoteConfig() const;
+
+    // Every analytics endpoint answers with these bytes as its body, whatever its own answer
+    // would be (uploads are still checked and kept); none: the endpoints' own answers. For
+    // answers no JSON value can hold, such as one nested deeper than a parser's stack allows.
+    void setAnswerBody(std::optional<std::string> body);
+    std::optional<std::string> answerBody() const;
 
     // Batches with more events than this are refused with 413; none: no limit.
     void setMaxBatchEvents(std::optional<std::size_t> limit);
@@ -45,6 +51,7 @@ private:
     mutable std::mutex mutex_;
     nlohmann::json flagsAnswer_;
     nlohmann::json remoteConfig_;
+    std::optional<std::string> answerBody_;
     std::optional<std::size_t> maxBatchEvents_;
     std::vector<AnalyticsUpload> uploads_;
 };

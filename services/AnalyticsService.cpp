@@ -1,13 +1,16 @@
 #include "services/AnalyticsService.h"
 
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QScreen>
 
 #include "DideDor/core/application_lifecycle_publisher.h"
 #include "DideDor/core/serial_queue.h"
 #include "DideDor/facade/didedor_sdk.h"
 #include "DideDor/transport/config.h"
+#include "DideDor/transport/context.h"
 
 Q_LOGGING_CATEGORY(lcAnalytics, "tavlen.analytics")
 
@@ -92,6 +95,35 @@ void AnalyticsService::applicationActiveChanged(bool active) {
         auto& lifecycle = didedor::ApplicationLifecyclePublisher::shared();
         active ? lifecycle.appDidBecomeActive() : lifecycle.appDidEnterBackground();
     });
+}
+
+void AnalyticsService::followPrimaryScreen() {
+    if (!isConfigured()) {
+        return;
+    }
+    QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, &screenWatch_,
+                     [this](QScreen* screen) { watchScreen(screen); });
+    watchScreen(QGuiApplication::primaryScreen());
+}
+
+void AnalyticsService::watchScreen(QScreen* screen) {
+    QObject::disconnect(screenGeometry_);
+    if (screen == nullptr) {
+        screenSizeChanged({});
+        return;
+    }
+    screenGeometry_ = QObject::connect(screen, &QScreen::geometryChanged, &screenWatch_,
+                                       [this](const QRect& geometry) { screenSizeChanged(geometry.size()); });
+    screenSizeChanged(screen->size());
+}
+
+void AnalyticsService::screenSizeChanged(QSize size) {
+    std::optional<didedor::DideDorScreenSize> handed;
+    if (size.isValid() && !size.isEmpty()) {
+        handed =
+            didedor::DideDorScreenSize{static_cast<double>(size.width()), static_cast<double>(size.height())};
+    }
+    post([handed](didedor::DideDorSDK& sdk) { sdk.setScreenSize(handed); });
 }
 
 }  // namespace tavlen

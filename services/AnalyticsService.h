@@ -9,6 +9,8 @@
 // from one thread, the UI thread.
 #pragma once
 
+#include <QObject>
+#include <QSize>
 #include <QString>
 #include <QVariantMap>
 
@@ -17,6 +19,8 @@
 
 #include "services/AnalyticsConfiguration.h"
 #include "services/AnalyticsTracking.h"
+
+class QScreen;
 
 namespace didedor {
 class DideDorSDK;
@@ -47,14 +51,22 @@ public:
     // entering the background (the SDK flushes then), returning to it is becoming active.
     void applicationFinishedLaunching();
     void applicationActiveChanged(bool active);
+    // Events carry the primary screen's size: handed over now, and again whenever the primary
+    // screen or its size changes, for as long as the service lives.
+    void followPrimaryScreen();
 
 private:
     void post(std::function<void(didedor::DideDorSDK&)> call);
+    void watchScreen(QScreen* screen);
+    void screenSizeChanged(QSize size);
 
     std::shared_ptr<didedor::DideDorSDK> sdk_;
     std::unique_ptr<didedor::DideDorSerialQueue> worker_;
     bool toldLaunch_ = false;
     bool active_ = false;
+    // The receiver of the screens' signals, so that they stop with the service.
+    QObject screenWatch_;
+    QMetaObject::Connection screenGeometry_;
 };
 
 }  // namespace tavlen

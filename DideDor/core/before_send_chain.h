@@ -1,10 +1,14 @@
 // The hook through which the host inspects, edits or drops each record just before it is queued.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include "DideDor/platform/debug_log.h"
 
 namespace didedor {
 
@@ -39,14 +43,23 @@ public:
         block_.swap(composed);
     }
 
-    // The block runs outside the lock, so it may capture more records or replace the chain.
+    // The block runs outside the lock, so it may capture more records or replace the chain. A
+    // block that throws drops the record: the host's mistake must not escape into the SDK call
+    // that captured it and leave that call half done.
     std::optional<T> run(T record) const {
         BeforeSendBlock<T> block;
         {
             std::lock_guard lock(lock_);
             block = block_;
         }
-        return block(std::move(record));
+        try {
+            return block(std::move(record));
+        } catch (const std::exception& error) {
+            debugLog(std::string("A before-send block threw, the record is dropped: ") + error.what());
+        } catch (...) {
+            debugLog("A before-send block threw, the record is dropped");
+        }
+        return std::nullopt;
     }
 
 private:

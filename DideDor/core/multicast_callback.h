@@ -64,8 +64,9 @@ public:
         return std::make_shared<RegistrationToken>([weakState, id] { unsubscribe(weakState, id); });
     }
 
-    // Calls the handlers subscribed when the call began, on the calling thread.
-    void invoke(T value) const {
+    // Calls the handlers subscribed when the call began, on the calling thread; a list without
+    // handlers copies nothing.
+    void invoke(const T& value) const {
         std::vector<Handler> handlers;
         {
             std::lock_guard lock(state_->lock);

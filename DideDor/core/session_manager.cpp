@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "DideDor/platform/debug_log.h"
+#include "DideDor/transport/library_name.h"
 
 namespace didedor {
 
@@ -36,6 +37,10 @@ double secondsSince1970(std::chrono::system_clock::time_point at) {
     return std::chrono::duration<double>(at.time_since_epoch()).count();
 }
 
+bool wrapperManagesSessions() {
+    return libraryName() == kReactNativeLibraryName;
+}
+
 }  // namespace
 
 std::string_view DideDorSessionManager::rawValue(SessionIdChangeReason reason) {
@@ -54,6 +59,13 @@ std::optional<DideDorSessionManager::SessionIdChangeReason> DideDorSessionManage
         return std::nullopt;
     }
     return found->reason;
+}
+
+const std::shared_ptr<DideDorSessionManager>& DideDorSessionManager::shared() {
+    // Never destroyed: the lifecycle handlers and the SDK's workers may use it while the process exits.
+    static const auto* manager =
+        new std::shared_ptr<DideDorSessionManager>(std::make_shared<DideDorSessionManager>());
+    return *manager;
 }
 
 DideDorSessionManager::DideDorSessionManager(Clock clock, TimeBasedEpochGenerator& generator)
@@ -85,9 +97,10 @@ void DideDorSessionManager::setup(ApplicationLifecyclePublisher& publisher) {
 std::optional<std::string> DideDorSessionManager::getSessionId(TimePoint at, bool readOnly) {
     std::optional<Change> change;
     std::optional<std::string> sessionId;
+    const bool unchanged = readOnly || wrapperManagesSessions();
     {
         std::lock_guard lock(sessionLock_);
-        if (readOnly) {
+        if (unchanged) {
             return sessionId_;
         }
         sessionId = decideForEventLocked(secondsSince1970(at), change);
@@ -142,6 +155,9 @@ void DideDorSessionManager::storeLocked(std::optional<std::string> sessionId, st
 }
 
 void DideDorSessionManager::startSession(const std::function<void()>& completion) {
+    if (wrapperManagesSessions()) {
+        return;
+    }
     rotateSessionId(true, clock_(), Reason::sessionStart);
     if (completion) {
         completion();
@@ -149,6 +165,9 @@ void DideDorSessionManager::startSession(const std::function<void()>& completion
 }
 
 void DideDorSessionManager::resetSession() {
+    if (wrapperManagesSessions()) {
+        return;
+    }
     rotateSessionId(true, clock_(), Reason::sessionReset);
 }
 
@@ -179,6 +198,9 @@ std::optional<std::string> DideDorSessionManager::rotateSessionId(bool force, Ti
 }
 
 void DideDorSessionManager::touchSession() {
+    if (wrapperManagesSessions()) {
+        return;
+    }
     std::optional<Change> change;
     {
         std::lock_guard lock(sessionLock_);

@@ -2,6 +2,10 @@
 // without activity or 86400 s after it started (both strictly longer); in the foreground an
 // expired session is replaced, in the background it is cleared and events carry none until the
 // application comes back. Every capture counts as activity.
+//
+// A library that wraps the SDK and names itself "didedor-react-native" (library_name.h) manages
+// sessions itself: the manager then never creates, rotates or clears an identifier on its own,
+// and only the wrapper's setSessionId() changes it.
 #pragma once
 
 #include <chrono>
@@ -39,6 +43,9 @@ public:
     static constexpr double idleLimitSeconds = 1800;
     static constexpr double maximumLengthSeconds = 86400;
 
+    // The process-wide manager: the one of DideDorSDK::shared().
+    static const std::shared_ptr<DideDorSessionManager>& shared();
+
     // Made in the background state without an identifier; lives in a shared_ptr because the
     // lifecycle handlers hold it weakly.
     explicit DideDorSessionManager(Clock clock = std::chrono::system_clock::now,
@@ -50,6 +57,7 @@ public:
     // The identifier for an event at `at`. Read-only never changes anything; otherwise this is
     // where identifiers are created, rotated or cleared, and where a kept session's activity moves.
     std::optional<std::string> getSessionId(TimePoint at, bool readOnly);
+    // Neither does anything, nor calls the completion, under a wrapper that manages sessions.
     void startSession(const std::function<void()>& completion = {});
     void resetSession();
     void setSessionId(std::string sessionId);

@@ -8,6 +8,7 @@
 #include "DideDor/platform/debug_log.h"
 #include "DideDor/platform/files.h"
 #include "DideDor/platform/temporary_files.h"
+#include "DideDor/transport/bounded_json.h"
 #include "DideDor/transport/config.h"
 #include "DideDor/transport/queue_migration.h"
 
@@ -194,16 +195,29 @@ StoredValue<nlohmann::json> DideDorStorage::readJSON(StorageKey key) {
     if (!bytes.value) {
         return {std::nullopt, bytes.unreadable};
     }
-    nlohmann::json value = nlohmann::json::parse(*bytes.value, nullptr, false);
-    if (value.is_discarded() || !(value.is_object() || value.is_array())) {
+    ParsedJson parsed = parseJsonWithin(*bytes.value, kStoredJsonLimits);
+    if (!parsed.value || !(parsed.value->is_object() || parsed.value->is_array())) {
         // Unreadable content would never become readable; removing it lets the next write start
         // clean instead of failing on every read.
-        debugLog("Failed to serialize key '" + keyName(key) +
-                 "' error: the file holds no JSON object or array");
+        const std::string why = parsed.value ? "holds no JSON object or array" : "is " + parsed.error;
+        debugLog("Failed to serialize key '" + keyName(key) + "' error: the file " + why);
         removeFile(key);
         return {};
     }
-    return {std::move(value)};
+    return {std::move(parsed.value)};
+}
+
+std::shared_ptr<const nlohmann::json> DideDorStorage::sharedJSON(StorageKey key) {
+    const StorageMemo::ParsedLookup known = memo_.lookupParsed(key);
+    if (known.parsed) {
+        return *known.parsed;
+    }
+    StoredValue<nlohmann::json> read = readJSON(key);
+    auto parsed = read.value ? std::make_shared<const nlohmann::json>(std::move(*read.value)) : nullptr;
+    if (!read.unreadable && StorageMemo::keeps(key)) {
+        memo_.rememberParsed(key, known.generation, parsed);
+    }
+    return parsed;
 }
 
 void DideDorStorage::setJSON(StorageKey key, const nlohmann::json& value) {

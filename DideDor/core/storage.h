@@ -57,6 +57,9 @@ public:
     void setData(StorageKey key, const std::optional<std::string>& contents);
 
     std::optional<nlohmann::json> getJSON(StorageKey key) { return readJSON(key).value; }
+    // The value of a key kept in memory (see StorageMemo), parsed once and shared, unchanged, until
+    // the key is written; null when there is none or it cannot be read.
+    std::shared_ptr<const nlohmann::json> sharedJSON(StorageKey key);
     // Objects and arrays are written as they are; any other value as {"<file name>": value}.
     void setJSON(StorageKey key, const nlohmann::json& value);
 

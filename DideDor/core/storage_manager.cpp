@@ -42,9 +42,7 @@ void DideDorStorageManager::applyBootstrap(const std::optional<DideDorBootstrapC
         return;
     }
     setDistinctId(*bootstrap->distinctId);
-    std::lock_guard lock(identifiedLock_);
-    isIdentifiedValue_ = true;
-    storage_->setJSON(StorageKey::isIdentified, true);
+    setIdentified(true);
 }
 
 StoredValue<std::string> DideDorStorageManager::loadAnonymousId() {
@@ -69,24 +67,33 @@ DideDorStorageManager::AnonymousId DideDorStorageManager::anonymousIdOrMake() {
     }
     // The host's mapping runs without the lock, so it may wait on a thread that uses this
     // manager. A concurrent caller may make an id too; the first one stored wins.
-    const std::string made = idGen_(TimeBasedEpochGenerator::shared().v7()).toString();
-    std::lock_guard lock(anonLock_);
-    const auto known = loadAnonymousId();
-    if (known.value) {
-        return {*known.value, false};
-    }
-    if (known.unreadable) {
-        // The stored id may still be there. This process uses a provisional id, writes nothing
-        // and reads the file again next time, so the real id is never replaced.
-        if (!provisionalAnonymousId_) {
-            provisionalAnonymousId_ = made;
+    const std::string made = makeAnonymousId();
+    std::lock_guard write(writeLock_);
+    std::string anonymousId;
+    {
+        std::lock_guard lock(anonLock_);
+        const auto known = loadAnonymousId();
+        if (known.value) {
+            return {*known.value, false};
         }
-        return {*provisionalAnonymousId_, true};
+        if (known.unreadable) {
+            // The stored id may still be there. This process uses a provisional id, writes nothing
+            // and reads the file again next time, so the real id is never replaced.
+            if (!provisionalAnonymousId_) {
+                provisionalAnonymousId_ = made;
+            }
+            return {*provisionalAnonymousId_, true};
+        }
+        anonymousId_ = provisionalAnonymousId_.value_or(made);
+        provisionalAnonymousId_.reset();
+        anonymousId = *anonymousId_;
     }
-    anonymousId_ = provisionalAnonymousId_.value_or(made);
-    provisionalAnonymousId_.reset();
-    storage_->setJSON(StorageKey::anonymousId, *anonymousId_);
-    return {*anonymousId_, false};
+    storage_->setJSON(StorageKey::anonymousId, anonymousId);
+    return {anonymousId, false};
+}
+
+std::string DideDorStorageManager::makeAnonymousId() const {
+    return idGen_(TimeBasedEpochGenerator::shared().v7()).toString();
 }
 
 std::string DideDorStorageManager::getAnonymousId() {
@@ -94,9 +101,12 @@ std::string DideDorStorageManager::getAnonymousId() {
 }
 
 void DideDorStorageManager::setAnonymousId(const std::string& anonymousId) {
-    std::lock_guard lock(anonLock_);
-    anonymousId_ = anonymousId;
-    provisionalAnonymousId_.reset();
+    std::lock_guard write(writeLock_);
+    {
+        std::lock_guard lock(anonLock_);
+        anonymousId_ = anonymousId;
+        provisionalAnonymousId_.reset();
+    }
     storage_->setJSON(StorageKey::anonymousId, anonymousId);
 }
 
@@ -118,12 +128,16 @@ std::string DideDorStorageManager::getDeviceId() {
     if (unreadable || anonymousId.provisional) {
         return anonymousId.id;
     }
-    std::lock_guard lock(deviceIdLock_);
-    if (!deviceId_) {
+    std::lock_guard write(writeLock_);
+    {
+        std::lock_guard lock(deviceIdLock_);
+        if (deviceId_) {
+            return *deviceId_;
+        }
         deviceId_ = anonymousId.id;
-        storage_->setJSON(StorageKey::deviceId, anonymousId.id);
     }
-    return *deviceId_;
+    storage_->setJSON(StorageKey::deviceId, anonymousId.id);
+    return anonymousId.id;
 }
 
 std::string DideDorStorageManager::getDistinctId() {
@@ -142,8 +156,11 @@ std::string DideDorStorageManager::getDistinctId() {
 }
 
 void DideDorStorageManager::setDistinctId(const std::string& distinctId) {
-    std::lock_guard lock(distinctLock_);
-    distinctId_ = distinctId;
+    std::lock_guard write(writeLock_);
+    {
+        std::lock_guard lock(distinctLock_);
+        distinctId_ = distinctId;
+    }
     storage_->setJSON(StorageKey::distinctId, distinctId);
 }
 
@@ -173,8 +190,11 @@ bool DideDorStorageManager::isIdentified() {
 }
 
 void DideDorStorageManager::setIdentified(bool identified) {
-    std::lock_guard lock(identifiedLock_);
-    isIdentifiedValue_ = identified;
+    std::lock_guard write(writeLock_);
+    {
+        std::lock_guard lock(identifiedLock_);
+        isIdentifiedValue_ = identified;
+    }
     storage_->setJSON(StorageKey::isIdentified, identified);
 }
 
@@ -191,11 +211,21 @@ bool DideDorStorageManager::isPersonProcessing() {
 }
 
 void DideDorStorageManager::setPersonProcessing(bool enabled) {
-    std::lock_guard lock(personProcessingLock_);
-    if (personProcessingEnabled_ == enabled) {
-        return;
+    {
+        // Every event with person properties asks; only the first has anything to write.
+        std::lock_guard lock(personProcessingLock_);
+        if (personProcessingEnabled_ == enabled) {
+            return;
+        }
     }
-    personProcessingEnabled_ = enabled;
+    std::lock_guard write(writeLock_);
+    {
+        std::lock_guard lock(personProcessingLock_);
+        if (personProcessingEnabled_ == enabled) {
+            return;
+        }
+        personProcessingEnabled_ = enabled;
+    }
     storage_->setJSON(StorageKey::personProcessingEnabled, enabled);
 }
 
@@ -227,6 +257,32 @@ void DideDorStorageManager::reset(bool keepAnonymousId, bool removeFiles) {
     personProcessingEnabled_.reset();
     if (removeFiles) {
         deleteSafely(storage_->url(StorageKey::personProcessingEnabled));
+    }
+}
+
+void DideDorStorageManager::startOver(bool keepAnonymousId) {
+    const std::optional<std::string> made = keepAnonymousId ? std::nullopt : std::optional(makeAnonymousId());
+    std::lock_guard write(writeLock_);
+    {
+        std::lock_guard lock(distinctLock_);
+        distinctId_.reset();
+        cachedDistinctId_ = true;
+    }
+    if (made) {
+        std::lock_guard lock(anonLock_);
+        anonymousId_ = made;
+        provisionalAnonymousId_.reset();
+    }
+    {
+        std::lock_guard lock(identifiedLock_);
+        isIdentifiedValue_ = false;
+    }
+    {
+        std::lock_guard lock(personProcessingLock_);
+        personProcessingEnabled_ = false;
+    }
+    if (made) {
+        storage_->setJSON(StorageKey::anonymousId, *made);
     }
 }
 

@@ -4,6 +4,10 @@
 // the identified flag and the person-processing flag. A value whose file cannot be read is not
 // cached, so it is read again next time. Each value has its own lock. Locks never nest, and the host's id
 // mapping runs outside them.
+//
+// A write changes the value in memory under its lock and then writes the file without it, so
+// every capture reading the identity goes on while the file is made durable. The writes take one
+// more lock among themselves, so the files end up in the order the values changed in memory.
 #pragma once
 
 #include <functional>
@@ -41,6 +45,10 @@ public:
     // Clears the caches; with removeFiles also deletes the matching key files. The device id
     // is never reset.
     void reset(bool keepAnonymousId, bool removeFiles);
+    // The identity starts over once its key files were deleted: no distinct id, not identified, no
+    // person processing, and a new anonymous id unless it is kept. Unlike reset(), the new values
+    // are known at once, so no later read has to look for a file or make an id.
+    void startOver(bool keepAnonymousId);
 
 private:
     void applyBootstrap(const std::optional<DideDorBootstrapConfig>& bootstrap);
@@ -54,8 +62,14 @@ private:
     // The cached or stored anonymous id; called with anonLock_ held.
     StoredValue<std::string> loadAnonymousId();
 
+    std::string makeAnonymousId() const;
+
     const std::shared_ptr<DideDorStorage> storage_;
     const std::function<DideDorUuid(DideDorUuid)> idGen_;
+
+    // Taken by every write before the value's lock and held until its file is written, so the
+    // files change one at a time in the order memory did. Reads never take it.
+    std::mutex writeLock_;
 
     std::mutex anonLock_;
     std::optional<std::string> anonymousId_;

@@ -12,6 +12,12 @@ StorageMemo::Lookup StorageMemo::lookup(StorageKey key) {
     return {entry.contents, entry.generation};
 }
 
+StorageMemo::ParsedLookup StorageMemo::lookupParsed(StorageKey key) {
+    std::lock_guard guard(lock_);
+    const Entry& entry = entries_[key];
+    return {entry.parsed, entry.generation};
+}
+
 void StorageMemo::remember(StorageKey key, uint64_t generation, std::optional<std::string> contents) {
     std::lock_guard guard(lock_);
     Entry& entry = entries_[key];
@@ -21,11 +27,21 @@ void StorageMemo::remember(StorageKey key, uint64_t generation, std::optional<st
     }
 }
 
+void StorageMemo::rememberParsed(StorageKey key, uint64_t generation,
+                                 std::shared_ptr<const nlohmann::json> parsed) {
+    std::lock_guard guard(lock_);
+    Entry& entry = entries_[key];
+    if (entry.generation == generation && !entry.parsed) {
+        entry.parsed = std::move(parsed);
+    }
+}
+
 void StorageMemo::replace(StorageKey key, std::optional<std::string> contents) {
     std::lock_guard guard(lock_);
     Entry& entry = entries_[key];
     ++entry.generation;
     entry.contents = std::move(contents);
+    entry.parsed.reset();
 }
 
 void StorageMemo::forget(StorageKey key) {
@@ -33,6 +49,7 @@ void StorageMemo::forget(StorageKey key) {
     Entry& entry = entries_[key];
     ++entry.generation;
     entry.contents.reset();
+    entry.parsed.reset();
 }
 
 }  // namespace didedor

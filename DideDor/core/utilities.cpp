@@ -54,6 +54,51 @@ std::string trimmedOfWhitespace(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
+size_t validUtf8SequenceLength(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x80) {
+        return 1;
+    }
+    size_t length = 0;
+    uint32_t lowestAllowed = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        lowestAllowed = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        lowestAllowed = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        lowestAllowed = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() < length) {
+        return 0;
+    }
+    uint32_t codePoint = lead & (0x7F >> length);
+    for (size_t index = 1; index < length; ++index) {
+        const auto byte = static_cast<unsigned char>(text[index]);
+        if ((byte & 0xC0) != 0x80) {
+            return 0;
+        }
+        codePoint = (codePoint << 6) | (byte & 0x3F);
+    }
+    const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
+    return codePoint >= lowestAllowed && codePoint <= 0x10FFFF && !surrogate ? length : 0;
+}
+
+bool isValidUtf8(std::string_view text) {
+    while (!text.empty()) {
+        const size_t length = validUtf8SequenceLength(text);
+        if (length == 0) {
+            return false;
+        }
+        text.remove_prefix(length);
+    }
+    return true;
+}
+
 void deleteSafely(const fs::path& path) {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(path, error))) {

@@ -29,6 +29,12 @@ bool isBlank(std::string_view text);
 // The text without the whitespace and line breaks at either end.
 std::string trimmedOfWhitespace(std::string_view text);
 
+// The length of the well-formed UTF-8 sequence the text starts with (no overlong forms, no
+// surrogates, nothing above U+10FFFF), or 0 when it starts with none. The text is not empty.
+size_t validUtf8SequenceLength(std::string_view text);
+// Whether the whole text is well-formed UTF-8, as JSON text must be.
+bool isValidUtf8(std::string_view text);
+
 // Removes the file or folder when something exists there.
 void deleteSafely(const std::filesystem::path& path);
 

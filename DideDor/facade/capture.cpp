@@ -84,20 +84,54 @@ std::optional<DideDorEvent> DideDorSDK::buildEvent(const std::string& event, con
     if (!components) {
         return std::nullopt;
     }
-    if (components->config->propertiesSanitizer) {
-        properties = components->config->propertiesSanitizer->sanitize(std::move(properties));
+    std::optional<DideDorEvent> kept;
+    if (sanitizeProperties(*components->config, event, properties)) {
+        kept = components->config->beforeSend->run(DideDorEvent(
+            event, distinctId, std::move(properties), timestamp, TimeBasedEpochGenerator::shared().v7()));
     }
-    DideDorEvent built(event, distinctId, std::move(properties), timestamp,
-                       TimeBasedEpochGenerator::shared().v7());
-    std::optional<DideDorEvent> kept = components->config->beforeSend->run(std::move(built));
     if (!kept) {
         std::string message = "DideDor event " + event + " was dropped";
         if (coreEventNameFromRaw(event)) {
             message += ". This can cause unexpected behavior.";
         }
         debugLog(message);
+        return std::nullopt;
     }
-    return kept;
+    return acceptableEvent(*components, std::move(*kept));
+}
+
+bool DideDorSDK::sanitizeProperties(const DideDorConfig& config, const std::string& event,
+                                    nlohmann::json& properties) {
+    if (!config.propertiesSanitizer) {
+        return true;
+    }
+    // Like a before-send block, a sanitiser that throws drops the event and nothing else.
+    try {
+        properties = config.propertiesSanitizer->sanitize(std::move(properties));
+        return true;
+    } catch (const std::exception& error) {
+        debugLog("The properties sanitizer threw for event " + event + ": " + error.what());
+    } catch (...) {
+        debugLog("The properties sanitizer threw for event " + event);
+    }
+    return false;
+}
+
+std::optional<DideDorEvent> DideDorSDK::acceptableEvent(const Components& components, DideDorEvent event) {
+    // The service refuses a batch holding such an event whole, and would lose the others with it.
+    if (event.event.empty()) {
+        debugLog("DideDor event without a name was dropped");
+        return std::nullopt;
+    }
+    if (event.distinctId.empty()) {
+        event.distinctId = components.storageManager->getDistinctId();
+        if (event.distinctId.empty()) {
+            debugLog("DideDor event " + event.event + " without a distinct id was dropped");
+            return std::nullopt;
+        }
+        debugLog("DideDor event " + event.event + " had no distinct id; it carries the current one");
+    }
+    return event;
 }
 
 std::optional<std::string> DideDorSDK::getSessionId() {

@@ -28,8 +28,14 @@ std::shared_ptr<const DideDorSDK::Components> DideDorSDK::makeComponents(
     components->storageManager->getDeviceId();
     components->reachability =
         Reachability::create(Reachability::hostOfUrl(config->host()), DideDorMainQueue::shared().executor());
-    components->context = std::make_shared<DideDorContext>(components->reachability);
+    components->context = std::make_shared<DideDorContext>(
+        components->reachability, [weakSelf = weak_from_this()]() -> std::optional<DideDorScreenSize> {
+            const auto self = weakSelf.lock();
+            return self ? self->hostScreenSize() : std::nullopt;
+        });
     components->context->registerNotifications();
+    // A size the host gave before this set-up.
+    components->context->onShouldUpdateScreenSize();
     components->remoteConfig = DideDorRemoteConfig::create(
         config, components->storage, api,
         [weakContext = std::weak_ptr(components->context)] {

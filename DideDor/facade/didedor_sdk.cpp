@@ -18,7 +18,8 @@ constexpr std::string_view kNotSetUp =
 }  // namespace
 
 const std::shared_ptr<DideDorSDK>& DideDorSDK::shared() {
-    static const std::shared_ptr<DideDorSDK> instance = std::make_shared<DideDorSDK>();
+    static const std::shared_ptr<DideDorSDK> instance =
+        std::make_shared<DideDorSDK>(DideDorSessionManager::shared());
     return instance;
 }
 

@@ -25,6 +25,7 @@
 #include "DideDor/facade/event_properties.h"
 #include "DideDor/facade/flag_call_ledger.h"
 #include "DideDor/integrations/view_capture.h"
+#include "DideDor/transport/context.h"
 #include "DideDor/transport/event.h"
 #include "DideDor/transport/feature_flag_result.h"
 #include "DideDor/transport/log_record.h"
@@ -33,7 +34,6 @@ namespace didedor {
 
 class DideDorApi;
 class DideDorConfig;
-class DideDorContext;
 class DideDorIntegration;
 class DideDorExceptionStepsBuffer;
 class DideDorLogger;
@@ -87,7 +87,9 @@ public:
                  std::optional<std::string> distinctId = std::nullopt,
                  std::optional<std::chrono::system_clock::time_point> timestamp = std::nullopt);
     // The name, distinct id, final properties and time as an event, after the properties
-    // sanitiser and the before-send chain; nothing when before-send dropped it.
+    // sanitiser and the before-send chain; nothing when before-send dropped it, when either of
+    // them threw, or when the event came out without a name. One that came out without a
+    // distinct id gets the current one.
     std::optional<DideDorEvent> buildEvent(const std::string& event, const std::string& distinctId,
                                            nlohmann::json properties,
                                            std::chrono::system_clock::time_point timestamp);
@@ -103,6 +105,8 @@ public:
     void reset();
     // The current session read without starting or rotating one.
     std::optional<std::string> getSessionId();
+    // Made with the instance, not by set-up.
+    const std::shared_ptr<DideDorSessionManager>& sessionManager() const { return sessionManager_; }
 
     // Told on the capturing thread after each event was handed to its queue. Handlers must not
     // block.
@@ -133,6 +137,10 @@ public:
     void screen(const std::string& title, const nlohmann::json& properties = nlohmann::json::object());
     // Tells `onEventContextChanged` the current distinct id and the properties every event now gets.
     void notifyEventContextChanged();
+    // The size of the screen that shows the host's windows, from any thread, whenever it changes
+    // (nothing: unknown). Events carry it as "$screen_width" and "$screen_height"; the instance
+    // keeps it through close() and a new set-up.
+    void setScreenSize(std::optional<DideDorScreenSize> size);
 
     // Identity, person and super properties, alias, groups and feature flags.
     //
@@ -270,8 +278,17 @@ private:
     std::shared_ptr<const Components> sendingGate() const;
     // Where an event's properties come from now, the last screen name included.
     EventPropertySources propertySources(const Components& components, bool readOnlySession = false);
+    // What the host last said in setScreenSize(); the context's measurement.
+    std::optional<DideDorScreenSize> hostScreenSize();
+    std::mutex screenSizeLock_;
+    std::optional<DideDorScreenSize> screenSize_;
 
     // Identity, person properties, groups and flags.
+    // False (with a debug line) when the configuration's sanitiser threw.
+    static bool sanitizeProperties(const DideDorConfig& config, const std::string& event,
+                                   nlohmann::json& properties);
+    // The event as the service accepts it, or nothing.
+    static std::optional<DideDorEvent> acceptableEvent(const Components& components, DideDorEvent event);
     // The capture pipeline; true when the event was handed to the queue.
     bool captureEvent(const std::string& event, const nlohmann::json& properties, PersonUpdate person,
                       std::optional<std::string> distinctId,

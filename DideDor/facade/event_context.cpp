@@ -16,7 +16,7 @@ EventPropertySources DideDorSDK::propertySources(const Components& components, b
                                 .storageManager = components.storageManager.get(),
                                 .sessionManager = sessionManager_.get(),
                                 .remoteConfig = components.remoteConfig.get(),
-                                .groupsLock = &groupsLock_,
+                                .shared = components.sharedProperties.get(),
                                 .processPersonProfile = isPersonProcessing(components),
                                 .readOnlySession = readOnlySession,
                                 .lastScreenName = std::move(lastScreenName)};
@@ -32,6 +32,27 @@ void DideDorSDK::notifyEventContextChanged() {
     nlohmann::json properties = buildEventProperties(propertySources(*components, true), distinctId,
                                                      nlohmann::json::object(), true, std::nullopt);
     onEventContextChanged.invoke({{"distinct_id", distinctId}, {"event_properties", std::move(properties)}});
+}
+
+void DideDorSDK::setScreenSize(std::optional<DideDorScreenSize> size) {
+    {
+        std::lock_guard lock(screenSizeLock_);
+        screenSize_ = size;
+    }
+    // Quietly also before set-up: the size is kept for it.
+    std::shared_ptr<const Components> components;
+    {
+        std::lock_guard lock(setupLock_);
+        components = components_;
+    }
+    if (components) {
+        components->context->onShouldUpdateScreenSize();
+    }
+}
+
+std::optional<DideDorScreenSize> DideDorSDK::hostScreenSize() {
+    std::lock_guard lock(screenSizeLock_);
+    return screenSize_;
 }
 
 }  // namespace didedor

@@ -6,6 +6,7 @@
 #include "DideDor/core/storage.h"
 #include "DideDor/core/storage_manager.h"
 #include "DideDor/core/utilities.h"
+#include "DideDor/facade/shared_event_properties.h"
 #include "DideDor/transport/context.h"
 #include "DideDor/transport/remote_config.h"
 
@@ -17,9 +18,7 @@ void addIfAbsent(nlohmann::json& result, const nlohmann::json& entries) {
         return;
     }
     for (const auto& [key, value] : entries.items()) {
-        if (!result.contains(key)) {
-            result[key] = value;
-        }
+        result.emplace(key, value);
     }
 }
 
@@ -35,23 +34,6 @@ bool isFlagKey(const std::string& key) {
 bool isTextMap(const nlohmann::json& value) {
     return value.is_object() && std::all_of(value.begin(), value.end(),
                                             [](const nlohmann::json& member) { return member.is_string(); });
-}
-
-void addFeatureFlags(DideDorRemoteConfig& remoteConfig, nlohmann::json& result) {
-    const std::optional<nlohmann::json> flags = remoteConfig.featureFlags();
-    if (!flags) {
-        return;
-    }
-    nlohmann::json active = nlohmann::json::array();
-    for (const auto& [key, value] : flags->items()) {
-        result["$feature/" + key] = value;
-        if (!(value.is_boolean() && !value.get<bool>())) {
-            active.push_back(key);
-        }
-    }
-    if (!active.empty()) {
-        result["$active_feature_flags"] = std::move(active);
-    }
 }
 
 // The event's groups join the "$groups" already assembled; a type present there keeps its key.
@@ -72,13 +54,62 @@ bool namesAScreen(const nlohmann::json& properties) {
     return name != properties.end() && name->is_string() && !isBlank(name->get_ref<const std::string&>());
 }
 
+// The super properties, the stored groups as "$groups" (when they are texts) and the flag
+// properties, each replacing what the one before set.
+nlohmann::json dynamicProperties(const SharedPropertyParts& parts) {
+    nlohmann::json result = parts.superProperties && parts.superProperties->is_object()
+                                ? *parts.superProperties
+                                : nlohmann::json::object();
+    if (parts.groups && isTextMap(*parts.groups) && !parts.groups->empty()) {
+        result["$groups"] = *parts.groups;
+    }
+    if (parts.flagProperties) {
+        result.update(*parts.flagProperties);
+    }
+    return result;
+}
+
+// The static context, then what the dynamic properties add to it, then what the library's name
+// and version add. The dynamic context ranks between the first two and is laid over this per
+// event; the values each event sets for itself are disjoint from the library's two keys, so
+// adding those here, before them, gives the same map as adding them after.
+nlohmann::json mergeSharedProperties(DideDorContext* context, const SharedPropertyParts& parts) {
+    nlohmann::json result = context ? context->theStaticContext() : nlohmann::json::object();
+    addIfAbsent(result, dynamicProperties(parts));
+    if (context) {
+        addIfAbsent(result, context->theSdkInfo());
+    }
+    return result;
+}
+
+std::shared_ptr<const nlohmann::json> sharedProperties(const EventPropertySources& sources) {
+    SharedPropertyParts parts;
+    if (sources.storage) {
+        parts.superProperties = sources.storage->sharedJSON(StorageKey::registerProperties);
+        parts.groups = sources.storage->sharedJSON(StorageKey::groups);
+    }
+    if (sources.remoteConfig) {
+        parts.flagProperties = sources.remoteConfig->featureFlagProperties();
+    }
+    const auto merge = [context = sources.context](const SharedPropertyParts& merged) {
+        return mergeSharedProperties(context, merged);
+    };
+    return sources.shared ? sources.shared->mergedFor(parts, merge)
+                          : std::make_shared<const nlohmann::json>(merge(parts));
+}
+
 void appendSharedProperties(const EventPropertySources& sources, const nlohmann::json& properties,
                             const PersonPropertyUpdates& person, nlohmann::json& result) {
+    result = *sharedProperties(sources);
     if (sources.context) {
-        addIfAbsent(result, sources.context->theStaticContext());
-        addIfAbsent(result, sources.context->dynamicContext());
+        const nlohmann::json& staticContext = sources.context->theStaticContext();
+        const nlohmann::json dynamicContext = sources.context->dynamicContext();
+        for (const auto& [key, value] : dynamicContext.items()) {
+            if (!staticContext.contains(key)) {
+                result[key] = value;
+            }
+        }
     }
-    addIfAbsent(result, buildDynamicProperties(sources));
     if (person.set) {
         result["$set"] = *person.set;
     }
@@ -104,28 +135,6 @@ nlohmann::json readStoredGroups(DideDorStorage& storage) {
     return stored && isTextMap(*stored) ? std::move(*stored) : nlohmann::json::object();
 }
 
-nlohmann::json buildDynamicProperties(const EventPropertySources& sources) {
-    nlohmann::json result = nlohmann::json::object();
-    if (sources.storage) {
-        if (auto stored = sources.storage->getJSON(StorageKey::registerProperties);
-            stored && stored->is_object()) {
-            result = std::move(*stored);
-        }
-        nlohmann::json groups;
-        {
-            std::lock_guard lock(*sources.groupsLock);
-            groups = readStoredGroups(*sources.storage);
-        }
-        if (!groups.empty()) {
-            result["$groups"] = std::move(groups);
-        }
-    }
-    if (sources.remoteConfig) {
-        addFeatureFlags(*sources.remoteConfig, result);
-    }
-    return result;
-}
-
 nlohmann::json buildEventProperties(const EventPropertySources& sources, const std::string& distinctId,
                                     const nlohmann::json& properties, bool appendSharedProps,
                                     std::optional<std::chrono::system_clock::time_point> timestamp,
@@ -133,8 +142,7 @@ nlohmann::json buildEventProperties(const EventPropertySources& sources, const s
     nlohmann::json result = nlohmann::json::object();
     if (appendSharedProps) {
         appendSharedProperties(sources, properties, person, result);
-    }
-    if (sources.context) {
+    } else if (sources.context) {
         addIfAbsent(result, sources.context->theSdkInfo());
     }
     if (!hasNonEmptyString(properties, "$session_id") && sources.sessionManager) {

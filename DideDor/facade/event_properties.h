@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -17,6 +16,7 @@ class DideDorRemoteConfig;
 class DideDorSessionManager;
 class DideDorStorage;
 class DideDorStorageManager;
+class SharedEventProperties;
 
 // Where the SDK's values come from; a null source contributes nothing.
 struct EventPropertySources {
@@ -25,8 +25,8 @@ struct EventPropertySources {
     DideDorStorageManager* storageManager = nullptr;
     DideDorSessionManager* sessionManager = nullptr;
     DideDorRemoteConfig* remoteConfig = nullptr;
-    // Guards the stored groups; needed whenever `storage` is given.
-    std::mutex* groupsLock = nullptr;
+    // Keeps the merged rarely-changing part between events; without it each event merges anew.
+    SharedEventProperties* shared = nullptr;
     bool processPersonProfile = false;
     // Reads the session without starting or rotating one: for property maps that describe the
     // context rather than an event, which must not count as activity.
@@ -46,10 +46,6 @@ struct PersonPropertyUpdates {
 // The stored groups (group type to key) as an object; an unreadable or malformed value (anything
 // but an object of texts) reads as none. The caller holds the groups lock.
 nlohmann::json readStoredGroups(DideDorStorage& storage);
-
-// Super properties, stored groups as "$groups" and the cached flags as "$feature/<key>" with
-// "$active_feature_flags".
-nlohmann::json buildDynamicProperties(const EventPropertySources& sources);
 
 // `properties` is the caller's sanitised object; `appendSharedProps` is false only for
 // "$snapshot" events. Unless the sources say read-only, the session is read at `timestamp` (now

@@ -132,7 +132,7 @@ void DideDorSDK::reset() {
     {
         std::lock_guard lock(identityLock_);
         components->storage->reset(components->config->reuseAnonymousId);
-        components->storageManager->reset(components->config->reuseAnonymousId, false);
+        components->storageManager->startOver(components->config->reuseAnonymousId);
     }
     flagCallReported_.clear();
     // Only the session id: the lifecycle subscriptions stay, because set-up does not run again

@@ -23,17 +23,9 @@ void logUnknownSeverity(DideDorLogSeverity level) {
 // The keys of the cached flags that are on (any value but false), in ascending order, as the
 // JSON object keeps them.
 std::vector<std::string> activeFlagKeys(DideDorRemoteConfig& remoteConfig) {
-    std::vector<std::string> keys;
-    const std::optional<nlohmann::json> flags = remoteConfig.featureFlags();
-    if (!flags || !flags->is_object()) {
-        return keys;
-    }
-    for (const auto& [key, value] : flags->items()) {
-        if (value != false) {
-            keys.push_back(key);
-        }
-    }
-    return keys;
+    const std::shared_ptr<const nlohmann::json> properties = remoteConfig.featureFlagProperties();
+    const auto active = properties->find("$active_feature_flags");
+    return active == properties->end() ? std::vector<std::string>() : active->get<std::vector<std::string>>();
 }
 
 }  // namespace

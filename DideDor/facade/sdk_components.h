@@ -8,6 +8,7 @@
 #include "DideDor/core/storage.h"
 #include "DideDor/core/storage_manager.h"
 #include "DideDor/facade/didedor_sdk.h"
+#include "DideDor/facade/shared_event_properties.h"
 #include "DideDor/transport/config.h"
 #include "DideDor/transport/context.h"
 #include "DideDor/transport/remote_config.h"
@@ -24,6 +25,8 @@ struct DideDorSDK::Components {
     // Of the configured host; the queues start its notifier unless set-up tells them not to.
     std::shared_ptr<Reachability> reachability;
     std::shared_ptr<DideDorContext> context;
+    // What every event shares, merged once per change of its sources.
+    std::shared_ptr<SharedEventProperties> sharedProperties = std::make_shared<SharedEventProperties>();
     std::shared_ptr<DideDorQueue<DideDorEvent>> queue;
     std::shared_ptr<DideDorReplayQueue> replayQueue;
     std::shared_ptr<DideDorQueue<DideDorLogRecord>> logsQueue;

@@ -75,7 +75,7 @@ void handleUploadResponse(std::string_view name, const std::optional<DideDorHttp
     if (status >= 200 && status <= 299) {
         debugLog(label + " sent successfully.");
     } else {
-        const auto body = dictionaryFromJSONData(response->body);
+        const auto body = dictionaryFromJSONData(response->body, kAnswerJsonLimits);
         debugLog("Error sending to " + label + " API: status: " + std::to_string(status) +
                  ", body: " + (body ? jsonBytes(*body) : "nil") + ".");
     }

@@ -7,6 +7,7 @@
 #include "DideDor/platform/debug_log.h"
 #include "DideDor/platform/system_info.h"
 #include "DideDor/transport/api.h"
+#include "DideDor/transport/bounded_json.h"
 #include "DideDor/transport/endpoint_url.h"
 #include "DideDor/transport/json_utils.h"
 
@@ -39,7 +40,7 @@ std::string decimalText(double value) {
 }
 
 std::string bodyDescription(const std::string& bytes) {
-    const auto body = dictionaryFromJSONData(bytes);
+    const auto body = dictionaryFromJSONData(bytes, kAnswerJsonLimits);
     return body ? jsonBytes(*body) : "nil";
 }
 
@@ -47,17 +48,21 @@ std::string withSourceLocation(const std::string& message, int line) {
     return message + " (" + kSourceFile + ":" + std::to_string(line) + ")";
 }
 
-// A 2xx answer: its JSON object, nothing for other JSON, the read error for bytes that are not JSON.
+// A 2xx answer: its JSON object, nothing for other JSON, the read error for bytes that are not JSON
+// or that are too large or too deeply nested to be handled safely.
 void completeWithJson(std::string_view what, const std::string& bytes,
                       const DideDorApi::JsonCompletion& completion) {
-    const nlohmann::json parsed = nlohmann::json::parse(bytes, nullptr, false);
-    if (parsed.is_discarded()) {
-        const std::string description = "the answer is not JSON";
+    ParsedJson parsed = parseJsonWithin(bytes, kAnswerJsonLimits);
+    if (!parsed.value) {
+        const std::string description = "the answer is " + parsed.error;
         debugLog("Error parsing the " + std::string(what) + " response: " + description);
         completion(std::nullopt, DideDorApiError::parse(description));
         return;
     }
-    completion(parsed.is_object() ? std::optional<nlohmann::json>(parsed) : std::nullopt, std::nullopt);
+    if (!parsed.value->is_object()) {
+        parsed.value.reset();
+    }
+    completion(std::move(parsed.value), std::nullopt);
 }
 
 // Reads the answer of the read request `what` ("flags", "remote config"). Completes for a

@@ -2,20 +2,12 @@
 
 #include <cmath>
 
+#include "DideDor/core/utilities.h"
 #include "DideDor/platform/debug_log.h"
 
 namespace didedor {
 
 namespace {
-
-bool isValidUtf8(std::string_view text) {
-    try {
-        (void)nlohmann::json(text).dump();
-        return true;
-    } catch (const nlohmann::json::exception&) {
-        return false;
-    }
-}
 
 void logDropped(const std::string& key) {
     debugLog("property: " + key + " isn't serializable, dropping the item");
@@ -107,12 +99,12 @@ std::optional<std::string> toJSONString(const nlohmann::json& object) {
     return serialise(sanitizeDictionary(object));
 }
 
-std::optional<nlohmann::json> dictionaryFromJSONData(std::string_view bytes) {
-    nlohmann::json value = nlohmann::json::parse(bytes, nullptr, false);
-    if (!value.is_object()) {
+std::optional<nlohmann::json> dictionaryFromJSONData(std::string_view bytes, const JsonLimits& limits) {
+    ParsedJson parsed = parseJsonWithin(bytes, limits);
+    if (!parsed.value || !parsed.value->is_object()) {
         return std::nullopt;
     }
-    return value;
+    return std::move(parsed.value);
 }
 
 std::optional<std::string> textMember(const nlohmann::json& dictionary, const char* key) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "DideDor/transport/api_dates.h"
+#include "DideDor/transport/bounded_json.h"
 
 namespace didedor {
 
@@ -35,8 +36,10 @@ std::optional<nlohmann::json> sanitizeDictionary(const nlohmann::json& object);
 std::optional<std::string> toJSONString(const std::optional<DideDorProperties>& properties);
 std::optional<std::string> toJSONString(const nlohmann::json& object);
 
-// The top-level JSON object of the bytes; nothing for invalid JSON or any other top-level value.
-std::optional<nlohmann::json> dictionaryFromJSONData(std::string_view bytes);
+// The top-level JSON object of the bytes; nothing for invalid JSON, any other top-level value, or
+// bytes beyond the limits (see bounded_json.h).
+std::optional<nlohmann::json> dictionaryFromJSONData(std::string_view bytes,
+                                                     const JsonLimits& limits = kStoredJsonLimits);
 
 // The dictionary's text under `key`; nothing when it is absent or not a text.
 std::optional<std::string> textMember(const nlohmann::json& dictionary, const char* key);

@@ -58,6 +58,8 @@ void DideDorRemoteConfig::start() {
     if (applyBootstrapFlags()) {
         notifyFeatureFlagsLoaded(cachedFeatureFlags());
     }
+    // Read here, at set-up, so that no event waits for the flags' file.
+    cachedFeatureFlags();
     loadSessionRecordingState();
     loadErrorTrackingState();
     loadRemoteConfig();

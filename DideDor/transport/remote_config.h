@@ -35,6 +35,7 @@
 #include "DideDor/core/storage.h"
 #include "DideDor/transport/api.h"
 #include "DideDor/transport/config.h"
+#include "DideDor/transport/feature_flag_properties.h"
 #include "DideDor/transport/feature_flag_result.h"
 
 namespace didedor {
@@ -76,6 +77,10 @@ public:
 
     std::optional<nlohmann::json> flags();
     std::optional<nlohmann::json> featureFlags();
+    // The "$feature/<key>" properties and "$active_feature_flags" of the cached flags: made once
+    // each time the flags change and shared, unchanged, by every event until the next change.
+    // Never waits for the flags' files.
+    std::shared_ptr<const nlohmann::json> featureFlagProperties();
     std::optional<nlohmann::json> featureFlagPayloads();
     std::optional<nlohmann::json> remoteConfig();
 
@@ -149,6 +154,13 @@ private:
     bool applyBootstrapFlags();
     void clearFeatureFlagsLocked();
     std::optional<nlohmann::json> cachedFeatureFlags();
+    // The flag values, read from their key file (within the flag bounds) on first use; the caller
+    // holds featureFlagsLock_.
+    std::optional<nlohmann::json>& cachedFlagValuesLocked();
+    // Replaces the flag values and their event properties; the caller holds featureFlagsLock_ and
+    // writes the key file afterwards.
+    void setFeatureFlagsLocked(nlohmann::json values);
+    void publishFlagPropertiesLocked();
 
     // remote_config_response.cpp
     void processFeatureFlagsResponse(std::optional<nlohmann::json> response, const FlagsCallback& callback);
@@ -184,6 +196,9 @@ private:
     std::optional<nlohmann::json> featureFlagPayloads_;
     std::optional<std::string> requestId_;
     std::optional<int64_t> evaluatedAt_;
+    // Taken inside featureFlagsLock_ by the writers; the events' reads take only this one.
+    std::mutex flagPropertiesLock_;
+    std::shared_ptr<const nlohmann::json> flagProperties_ = makeFeatureFlagProperties(std::nullopt);
     nlohmann::json bootstrappedFlags_ = nlohmann::json::object();
     nlohmann::json bootstrappedPayloads_ = nlohmann::json::object();
     bool flagsLoadedFromRemote_ = false;

@@ -34,7 +34,35 @@ std::optional<nlohmann::json> DideDorRemoteConfig::featureFlags() {
 
 std::optional<nlohmann::json> DideDorRemoteConfig::cachedFeatureFlags() {
     std::lock_guard lock(featureFlagsLock_);
-    return loadCached(featureFlags_, StorageKey::enabledFeatureFlags);
+    return cachedFlagValuesLocked();
+}
+
+std::optional<nlohmann::json>& DideDorRemoteConfig::cachedFlagValuesLocked() {
+    if (featureFlags_) {
+        return featureFlags_;
+    }
+    if (std::optional<nlohmann::json>& loaded = loadCached(featureFlags_, StorageKey::enabledFeatureFlags)) {
+        // A file an earlier version wrote from an answer it did not bound.
+        loaded = sendableFlagValues(*loaded).value_or(nlohmann::json::object());
+        publishFlagPropertiesLocked();
+    }
+    return featureFlags_;
+}
+
+void DideDorRemoteConfig::setFeatureFlagsLocked(nlohmann::json values) {
+    featureFlags_ = std::move(values);
+    publishFlagPropertiesLocked();
+}
+
+void DideDorRemoteConfig::publishFlagPropertiesLocked() {
+    std::shared_ptr<const nlohmann::json> made = makeFeatureFlagProperties(featureFlags_);
+    std::lock_guard lock(flagPropertiesLock_);
+    flagProperties_.swap(made);
+}
+
+std::shared_ptr<const nlohmann::json> DideDorRemoteConfig::featureFlagProperties() {
+    std::lock_guard lock(flagPropertiesLock_);
+    return flagProperties_;
 }
 
 std::optional<nlohmann::json> DideDorRemoteConfig::featureFlagPayloads() {
@@ -188,7 +216,7 @@ bool DideDorRemoteConfig::applyBootstrapFlags() {
     if (bootstrappedFlags_.empty()) {
         return false;
     }
-    featureFlags_ = bootstrappedFlags_;
+    setFeatureFlagsLocked(bootstrappedFlags_);
     storage_->setJSON(StorageKey::enabledFeatureFlags, bootstrappedFlags_);
     featureFlagPayloads_ = bootstrappedPayloads_;
     storage_->setJSON(StorageKey::enabledFeatureFlagPayloads, bootstrappedPayloads_);
@@ -203,7 +231,7 @@ void DideDorRemoteConfig::clearFeatureFlags() {
 void DideDorRemoteConfig::clearFeatureFlagsLocked() {
     const nlohmann::json empty = nlohmann::json::object();
     flags_ = empty;
-    featureFlags_ = empty;
+    setFeatureFlagsLocked(empty);
     featureFlagPayloads_ = empty;
     storage_->setJSON(StorageKey::flags, empty);
     storage_->setJSON(StorageKey::enabledFeatureFlags, empty);

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "DideDor/platform/debug_log.h"
+#include "DideDor/transport/bounded_json.h"
+#include "DideDor/transport/feature_flag_properties.h"
 #include "DideDor/transport/json_utils.h"
 #include "DideDor/transport/remote_config.h"
 
@@ -65,11 +67,11 @@ DideDorFeatureFlagResult makeFeatureFlagResult(const std::string& key, const nlo
                                                std::optional<nlohmann::json> payload) {
     if (payload && payload->is_string()) {
         const std::string& text = payload->get_ref<const std::string&>();
-        nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
-        if (parsed.is_discarded()) {
-            debugLog("Error parsing the object " + text + ": not valid JSON");
+        ParsedJson parsed = parseJsonWithin(text, kAnswerJsonLimits);
+        if (!parsed.value) {
+            debugLog("Error parsing the object " + excerptForLog(text) + ": " + parsed.error);
         } else {
-            payload = std::move(parsed);
+            payload = std::move(parsed.value);
         }
     }
     DideDorFeatureFlagResult result{key, false, std::nullopt, std::move(payload)};
@@ -115,6 +117,8 @@ void DideDorRemoteConfig::processFeatureFlagsResponse(std::optional<nlohmann::js
         debugLog(kQuotaLimitedMessage);
         result = cachedFeatureFlags().value_or(nlohmann::json::object());
         updateErrorTracking(std::nullopt);
+    } else if (const auto breach = flagCountBreach(*response)) {
+        debugLog("Error: Flags response refused, " + *breach + "; the cached flags stay");
     } else {
         normalizeFlagsResponse(*response);
         applyFlagsResponse(*response, result);
@@ -127,13 +131,14 @@ void DideDorRemoteConfig::processFeatureFlagsResponse(std::optional<nlohmann::js
 
 void DideDorRemoteConfig::applyFlagsResponse(const nlohmann::json& response,
                                              std::optional<nlohmann::json>& result) {
-    const auto values = response.find("featureFlags");
+    const auto answered = response.find("featureFlags");
     const auto payloads = response.find("featureFlagPayloads");
-    if (values == response.end() || !values->is_object() || payloads == response.end() ||
+    if (answered == response.end() || !answered->is_object() || payloads == response.end() ||
         !payloads->is_object()) {
         debugLog("Error: Flags response missing correct featureFlags format");
         return;
     }
+    const nlohmann::json values = sendableFlagValues(*answered).value_or(nlohmann::json::object());
     std::optional<nlohmann::json> details;
     if (const auto member = response.find("flags"); member != response.end() && member->is_object()) {
         details = *member;
@@ -143,6 +148,13 @@ void DideDorRemoteConfig::applyFlagsResponse(const nlohmann::json& response,
     const bool evaluationErrors = errors != response.end() && errors->is_boolean() && errors->get<bool>();
 
     std::lock_guard lock(featureFlagsLock_);
+    // Flags the service failed to evaluate are missing from the answer: keep their cached values.
+    nlohmann::json newValues = evaluationErrors ? merged(cachedFlagValuesLocked(), values) : values;
+    if (newValues.size() > kMaxFeatureFlags) {
+        debugLog("Error: Flags response refused, with the cached flags it makes more than " +
+                 std::to_string(kMaxFeatureFlags) + " flags; the cached flags stay");
+        return;
+    }
     if (const auto id = response.find("requestId"); id != response.end() && id->is_string()) {
         requestId_ = id->get<std::string>();
         storage_->setJSON(StorageKey::requestId, *id);
@@ -151,16 +163,14 @@ void DideDorRemoteConfig::applyFlagsResponse(const nlohmann::json& response,
         evaluatedAt_ = at->get<int64_t>();
         storage_->setJSON(StorageKey::evaluatedAt, *at);
     }
+    setFeatureFlagsLocked(std::move(newValues));
     if (evaluationErrors) {
-        // Flags the service failed to evaluate are missing from the answer: keep their cached values.
-        featureFlags_ = merged(loadCached(featureFlags_, StorageKey::enabledFeatureFlags), *values);
         featureFlagPayloads_ =
             merged(loadCached(featureFlagPayloads_, StorageKey::enabledFeatureFlagPayloads), *payloads);
         if (details) {
             flags_ = merged(loadCached(flags_, StorageKey::flags), *details);
         }
     } else {
-        featureFlags_ = *values;
         featureFlagPayloads_ = *payloads;
         if (details) {
             flags_ = *details;
@@ -221,7 +231,7 @@ std::optional<DideDorFeatureFlagResult> DideDorRemoteConfig::getFeatureFlagResul
     std::optional<nlohmann::json> payload;
     {
         std::lock_guard lock(featureFlagsLock_);
-        const auto& values = loadCached(featureFlags_, StorageKey::enabledFeatureFlags);
+        const auto& values = cachedFlagValuesLocked();
         const auto& payloads = loadCached(featureFlagPayloads_, StorageKey::enabledFeatureFlagPayloads);
         if (values && values->contains(key)) {
             value = (*values)[key];
@@ -241,7 +251,7 @@ std::optional<std::vector<DideDorFeatureFlagResult>> DideDorRemoteConfig::getFea
     std::optional<nlohmann::json> payloads;
     {
         std::lock_guard lock(featureFlagsLock_);
-        values = loadCached(featureFlags_, StorageKey::enabledFeatureFlags);
+        values = cachedFlagValuesLocked();
         payloads = loadCached(featureFlagPayloads_, StorageKey::enabledFeatureFlagPayloads);
     }
     if (!values) {

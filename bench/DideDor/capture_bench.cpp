@@ -1,17 +1,22 @@
 // DideDorSDK::capture() on the caller's thread with the real event queue: the time one capture
 // keeps its caller (p50 and p99 over every capture of the run) while the queue uploads to the
-// service double on loopback, and the events per second the queue takes in and writes to disk
+// service double on loopback, back to back and paced as the program captures (also while another
+// thread identifies and resets), and the events per second the queue takes in and writes to disk
 // while one thread captures as fast as it can.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "DideDor/facade/didedor_sdk.h"
 #include "DideDor/transport/config.h"
 #include "bench/DideDor/bench_folder.h"
+#include "bench/DideDor/percentile.h"
 #include "devserver/devserver.h"
 
 namespace didedor {
@@ -52,12 +57,6 @@ const nlohmann::json& rewriteProperties() {
     return properties;
 }
 
-double percentile(std::vector<double>& samples, double fraction) {
-    const auto at = static_cast<size_t>(fraction * static_cast<double>(samples.size() - 1));
-    std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(at), samples.end());
-    return samples[at];
-}
-
 // One capture per iteration, each timed on its own; the uploads it sets off run meanwhile.
 void BM_CaptureOnCallersThread(benchmark::State& state) {
     CaptureRoad road;
@@ -68,11 +67,77 @@ void BM_CaptureOnCallersThread(benchmark::State& state) {
         road.sdk->capture("rewrite_completed", rewriteProperties());
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
-    state.counters["p50_us"] = percentile(micros, 0.50);
-    state.counters["p99_us"] = percentile(micros, 0.99);
+    state.counters["p50_us"] = bench::percentile(micros, 0.50);
+    state.counters["p99_us"] = bench::percentile(micros, 0.99);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CaptureOnCallersThread)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// What one capture keeps its caller, paced as the program captures: one per millisecond, each
+// timed on its own (p50, p99 and the worst, in microseconds).
+struct PacedCaptures {
+    static constexpr int kCaptures = 3000;
+
+    // Sleeps until the next millisecond tick, then times one capture.
+    void captureOnTheNextTick(DideDorSDK& sdk, benchmark::State& state) {
+        next += std::chrono::milliseconds(1);
+        std::this_thread::sleep_until(next);
+        const auto start = Clock::now();
+        sdk.capture("rewrite_completed", rewriteProperties());
+        const std::chrono::duration<double> took = Clock::now() - start;
+        state.SetIterationTime(took.count());
+        micros.push_back(took.count() * 1e6);
+    }
+
+    void report(benchmark::State& state) const {
+        state.counters["p50_us"] = bench::percentile(micros, 0.50);
+        state.counters["p99_us"] = bench::percentile(micros, 0.99);
+        state.counters["max_us"] = *std::max_element(micros.begin(), micros.end());
+    }
+
+    Clock::time_point next = Clock::now();
+    std::vector<double> micros;
+};
+
+void BM_CapturePacedOnePerMillisecond(benchmark::State& state) {
+    CaptureRoad road;
+    PacedCaptures paced;
+    for (auto _ : state) {
+        paced.captureOnTheNextTick(*road.sdk, state);
+    }
+    paced.report(state);
+}
+BENCHMARK(BM_CapturePacedOnePerMillisecond)
+    ->Iterations(PacedCaptures::kCaptures)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The same paced captures while another thread identifies a user and resets, over and over, each
+// writing and flushing the identity's files: how long a capture waits behind them.
+void BM_CapturePacedWhileAnotherThreadIdentifiesAndResets(benchmark::State& state) {
+    CaptureRoad road;
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> identityChanges{0};
+    std::thread changing([&] {
+        for (int64_t round = 0; !done; ++round) {
+            road.sdk->identify("user-" + std::to_string(round));
+            road.sdk->reset();
+            identityChanges += 2;
+        }
+    });
+    PacedCaptures paced;
+    for (auto _ : state) {
+        paced.captureOnTheNextTick(*road.sdk, state);
+    }
+    done = true;
+    changing.join();
+    paced.report(state);
+    state.counters["identify_and_reset_calls"] = static_cast<double>(identityChanges.load());
+}
+BENCHMARK(BM_CapturePacedWhileAnotherThreadIdentifiesAndResets)
+    ->Iterations(PacedCaptures::kCaptures)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // 10,000 captures as fast as one thread goes, until the queue's worker has written every one of
 // them to disk (close() waits for that; the service is not involved, the threshold for an upload

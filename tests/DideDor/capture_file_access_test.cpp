@@ -66,5 +66,20 @@ TEST_F(FacadeTest, CaptureOpensNoFileOnTheCallersThreadAndTheWorkerStillDelivers
     }
 }
 
+// reset() leaves the new identity in memory, so a capture after it neither looks for the deleted
+// identity files nor writes the new anonymous id while its caller waits.
+TEST_F(FacadeTest, ACaptureAfterIdentifyAndResetOpensNoFileOnTheCallersThread) {
+    auto sdk = DideDorSDK::with(makeConfig(), apiFactory());
+    sdk->capture("warm_up");
+    sdk->identify("user-1");
+    sdk->reset();
+
+    CallerFileAccess access;
+    sdk->capture("after_reset");
+    EXPECT_TRUE(access.paths().empty()) << "files opened by capture():" << listed(access.paths());
+    EXPECT_EQ(sdk->getDistinctId(), sdk->getAnonymousId());
+    EXPECT_NE(sdk->getDistinctId(), "user-1");
+}
+
 }  // namespace
 }  // namespace didedor::testing

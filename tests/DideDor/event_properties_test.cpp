@@ -6,6 +6,7 @@
 #include "DideDor/core/session_manager.h"
 #include "DideDor/core/storage.h"
 #include "DideDor/facade/event_properties.h"
+#include "DideDor/facade/shared_event_properties.h"
 #include "DideDor/transport/config.h"
 #include "DideDor/transport/context.h"
 #include "tests/DideDor/temp_data_home.h"
@@ -28,11 +29,8 @@ protected:
         made->setup(ApplicationLifecyclePublisher::shared());
         return made;
     }();
-    std::mutex groupsLock;
-    EventPropertySources sources{.context = &context,
-                                 .storage = storage.get(),
-                                 .sessionManager = sessions.get(),
-                                 .groupsLock = &groupsLock};
+    EventPropertySources sources{
+        .context = &context, .storage = storage.get(), .sessionManager = sessions.get()};
 };
 
 TEST_F(EventPropertiesTest, TheSdksValuesOutrankTheCallersExceptFlagKeys) {
@@ -68,6 +66,36 @@ TEST_F(EventPropertiesTest, StoredGroupsReplaceASuperPropertyOfTheSameName) {
     storage->setJSON(StorageKey::groups, {{"company", 7}});
     EXPECT_EQ(build(nlohmann::json::object())["$groups"], nlohmann::json({{"team", "registered"}}))
         << "stored groups that are not all texts count as none";
+}
+
+// Events share one merged map of the rarely changing sources, made again only when one of them
+// changed: a write of the super properties or the groups shows in the next event.
+TEST_F(EventPropertiesTest, TheSharedPartFollowsEveryChangeOfItsSources) {
+    SharedEventProperties shared;
+    sources.shared = &shared;
+    storage->setJSON(StorageKey::registerProperties, {{"edition", "free"}});
+    EXPECT_EQ(build(nlohmann::json::object())["edition"], "free");
+    storage->setJSON(StorageKey::registerProperties, {{"edition", "pro"}});
+    storage->setJSON(StorageKey::groups, {{"company", "acme"}});
+    const nlohmann::json built = build(nlohmann::json::object());
+    EXPECT_EQ(built["edition"], "pro");
+    EXPECT_EQ(built["$groups"], (nlohmann::json{{"company", "acme"}}));
+    sources.shared = nullptr;
+    EXPECT_EQ(built, build(nlohmann::json::object())) << "the same map as merged for one event alone";
+}
+
+TEST(SharedEventPropertiesTest, MergesAgainOnlyForOtherParts) {
+    SharedEventProperties shared;
+    int merges = 0;
+    const auto merge = [&merges](const SharedPropertyParts&) { return nlohmann::json{{"merge", ++merges}}; };
+    const SharedPropertyParts first{std::make_shared<const nlohmann::json>(nlohmann::json::object()), nullptr,
+                                    nullptr};
+    const auto made = shared.mergedFor(first, merge);
+    EXPECT_EQ(shared.mergedFor(first, merge), made);
+    const SharedPropertyParts equalButNew{std::make_shared<const nlohmann::json>(nlohmann::json::object()),
+                                          nullptr, nullptr};
+    EXPECT_EQ((*shared.mergedFor(equalButNew, merge))["merge"], 2);
+    EXPECT_EQ(merges, 2);
 }
 
 TEST_F(EventPropertiesTest, WithoutSharedPropertiesOnlyTheLibrarySessionAndDistinctIdAreAdded) {

@@ -3,11 +3,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "DideDor/core/application_lifecycle_publisher.h"
 #include "tests/DideDor/facade_test_support.h"
+#include "tests/DideDor/identity_test_support.h"
 
 namespace didedor::testing {
 namespace {
@@ -47,6 +50,61 @@ TEST_F(FacadeIdentityTest, IdentifySendsTheAnonymousIdItReplacesAndASecondUserIs
     EXPECT_NE(sdk->getSessionId().value_or(""), sessionBefore);
     sdk->identify("user-2");
     EXPECT_EQ(sdk->getDistinctId(), "user-2");
+}
+
+class ThrowingSanitizer : public DideDorPropertiesSanitizer {
+public:
+    nlohmann::json sanitize(nlohmann::json properties) override {
+        if (properties.value("distinct_id", "") == "user-1") {
+            throw std::runtime_error("sanitiser failed");
+        }
+        return properties;
+    }
+};
+
+// The host's before-send step or properties sanitiser throws while "$identify" is built: the
+// exception stays inside the SDK, that event is dropped, and identify still finishes its work.
+TEST_F(IdentityFacadeTest, AThrowingBeforeSendStepOrSanitiserDropsTheEventAndIdentifyStillCompletes) {
+    const auto throwingOnIdentify = [](std::function<void()> raise) {
+        return [raise](DideDorConfig& config) {
+            config.setBeforeSend({[raise](DideDorEvent event) -> std::optional<DideDorEvent> {
+                if (event.event == "$identify") {
+                    raise();
+                }
+                return event;
+            }});
+        };
+    };
+    const std::vector<std::pair<const char*, std::function<void(DideDorConfig&)>>> hosts = {
+        {"a before-send step throwing an exception",
+         throwingOnIdentify([] { throw std::logic_error("before-send failed"); })},
+        {"a before-send step throwing something else", throwingOnIdentify([] { throw 42; })},
+        {"a properties sanitiser throwing",
+         [](DideDorConfig& config) { config.propertiesSanitizer = std::make_shared<ThrowingSanitizer>(); }},
+    };
+    for (size_t index = 0; index < hosts.size(); ++index) {
+        SCOPED_TRACE(hosts[index].first);
+        auto sdk = makeSdk(hosts[index].second, "throwing-host-" + std::to_string(index));
+        Recorder<nlohmann::json> contexts;
+        const auto contextToken = sdk->onEventContextChanged.subscribe(
+            [&contexts](nlohmann::json context) { contexts.add(context); });
+        const size_t flagRequests = flagsRequests().size();
+
+        EXPECT_NO_THROW(sdk->identify("user-1"));
+        EXPECT_EQ(sdk->getDistinctId(), "user-1");
+        ASSERT_FALSE(contexts.values().empty()) << "the new identity was announced";
+        EXPECT_EQ(contexts.values().back()["distinct_id"], "user-1");
+        loadFlags(*sdk);
+        const auto requests = flagsRequests();
+        ASSERT_EQ(requests.size(), flagRequests + 2) << "identify reloaded the flags, then this test did";
+        EXPECT_EQ(requests[flagRequests]["distinct_id"], "user-1");
+
+        const std::string after = "after-" + std::to_string(index);
+        sdk->capture(after);
+        EXPECT_EQ(eventsNamed(after).size(), 1u) << "the SDK goes on capturing";
+        EXPECT_TRUE(eventsNamed("$identify").empty()) << "the event the host's code failed on is dropped";
+        sdk->close();
+    }
 }
 
 // After reset the session still follows the application: an expired session met in the

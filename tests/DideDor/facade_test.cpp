@@ -53,6 +53,74 @@ TEST_F(FacadeTest, TheCallersPropertiesAddKeysButReplaceNoneOfTheSdksExceptFlagK
     EXPECT_EQ(properties["$feature/beta"], "variant-b");
 }
 
+// The service refuses a batch with an event that has no name or no distinct id, and the events
+// beside it would be lost with it: such an event, as the caller or before-send leaves it, never
+// reaches the queue, and one without a distinct id goes with the current one.
+TEST_F(FacadeTest, EventsLeftWithoutANameAreDroppedAndWithoutADistinctIdGetTheCurrentOne) {
+    auto config = makeConfig();
+    config->setBeforeSend({[](DideDorEvent event) -> std::optional<DideDorEvent> {
+        if (event.event == "renamed to nothing") {
+            event.event.clear();
+        }
+        if (event.event == "loses its distinct id") {
+            event.distinctId.clear();
+        }
+        return event;
+    }});
+    auto sdk = DideDorSDK::with(config, apiFactory());
+    recordCaptures(*sdk);
+    sdk->capture("before");
+    sdk->capture("");
+    sdk->capture("renamed to nothing");
+    sdk->capture("loses its distinct id");
+    sdk->capture("given an empty distinct id", nlohmann::json::object(), std::string());
+    sdk->capture("after");
+    sdk->flush();
+    answers->waitFor(1);
+
+    const auto events = server.control().analytics().batchEvents();
+    std::vector<std::string> names;
+    for (const nlohmann::json& event : events) {
+        names.push_back(event["event"]);
+        EXPECT_EQ(event["distinct_id"], sdk->getDistinctId()) << event.dump();
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"before", "loses its distinct id",
+                                               "given an empty distinct id", "after"}));
+    EXPECT_EQ(captured.values().size(), 4u);
+}
+
+TEST_F(FacadeTest, EventsCarryTheScreenSizeTheHostGaveAlsoBeforeSetUpAndAfterANewOne) {
+    auto sdk = std::make_shared<DideDorSDK>();
+    Recorder<nlohmann::json> properties;
+    const auto propertiesToken = sdk->onEventCaptured.subscribe(
+        [&properties](const DideDorEvent& event) { properties.add(event.properties); });
+    sdk->setScreenSize(DideDorScreenSize{1920, 1080});
+    sdk->setup(makeConfig(), apiFactory());
+    sdk->capture("first");
+    sdk->setScreenSize(DideDorScreenSize{2560, 1440});
+    sdk->capture("resized");
+    sdk->close();
+    sdk->setup(makeConfig(), apiFactory());
+    sdk->capture("after a new set-up");
+    sdk->setScreenSize(std::nullopt);
+    sdk->capture("unknown");
+
+    const auto captured = properties.waitFor(4);
+    ASSERT_EQ(captured.size(), 4u);
+    const std::vector<std::optional<std::pair<double, double>>> expected = {
+        {{1920, 1080}}, {{2560, 1440}}, {{2560, 1440}}, std::nullopt};
+    for (size_t index = 0; index < expected.size(); ++index) {
+        SCOPED_TRACE(index);
+        if (expected[index]) {
+            EXPECT_EQ(captured[index]["$screen_width"], expected[index]->first);
+            EXPECT_EQ(captured[index]["$screen_height"], expected[index]->second);
+        } else {
+            EXPECT_FALSE(captured[index].contains("$screen_width"));
+            EXPECT_FALSE(captured[index].contains("$screen_height"));
+        }
+    }
+}
+
 TEST_F(FacadeTest, NothingIsCapturedBeforeSetUpWithAnEmptyTokenOrWhenTheStoredChoiceIsOptedOut) {
     auto notSetUp = std::make_shared<DideDorSDK>();
     auto emptyToken = DideDorSDK::with(makeConfig(""), apiFactory());

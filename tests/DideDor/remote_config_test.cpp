@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "DideDor/core/notification_center.h"
+#include "DideDor/platform/debug_log.h"
+#include "DideDor/transport/feature_flag_properties.h"
 #include "tests/DideDor/remote_config_test_support.h"
 
 namespace didedor::testing {
@@ -231,6 +233,115 @@ TEST_F(RemoteConfigTest, PersonPropertiesGoWithFlagRequestsAndTheirProviderRunsW
     const auto second = nlohmann::json::parse(server.control().requests("/flags").at(1).body);
     EXPECT_FALSE(second.contains("person_properties"));
     EXPECT_EQ(second["group_properties"], (nlohmann::json{{"company", {{"size", 10}}}}));
+}
+
+// `depth` arrays, one inside the other.
+std::string nestedArrays(size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+std::string flagsAnswerText(const std::string& featureFlags, const std::string& payloads = "{}") {
+    return R"({"featureFlags":)" + featureFlags + R"(,"featureFlagPayloads":)" + payloads + "}";
+}
+
+std::string longList(size_t count) {
+    std::string list = "[0";
+    for (size_t index = 1; index < count; ++index) {
+        list += ",0";
+    }
+    return list + "]";
+}
+
+std::string manyFlags(size_t count) {
+    std::string flags = "{";
+    for (size_t index = 0; index < count; ++index) {
+        flags += (index == 0 ? "\"f" : ",\"f") + std::to_string(index) + "\":true";
+    }
+    return flags + "}";
+}
+
+// Answers no service would give, from a host that is broken or hostile: none may crash the host,
+// flood every event or replace what the last sound answers left.
+TEST_F(RemoteConfigTest, HostileAnswersAreRefusedOrCutDownAndTheCachedValuesStay) {
+    struct HostileAnswer {
+        const char* name;
+        bool toFlags;  // else to the remote configuration
+        tavlen::devserver::ScriptedResponse answer;
+        nlohmann::json flagsAfter;
+    };
+    const nlohmann::json storedConfig = {{"hasFeatureFlags", true}, {"stored", true}};
+    const nlohmann::json storedFlags = {{"kept", true}};
+    const std::string hugeText = "\"" + std::string(size_t{5} << 20, 'x') + "\"";
+    const std::vector<HostileAnswer> cases = {
+        {"a configuration nested 100,000 levels", false, answerBody(200, nestedArrays(100'000)), storedFlags},
+        {"a configuration of 5 MiB", false,
+         answerBody(200, R"({"hasFeatureFlags":true,"big":)" + hugeText + "}"), storedFlags},
+        {"a refusal nested 100,000 levels", false, answerBody(500, nestedArrays(100'000)), storedFlags},
+        {"flags nested 100,000 levels", true, answerBody(200, flagsAnswerText(nestedArrays(100'000))),
+         storedFlags},
+        {"flags of 5 MiB", true, answerBody(200, flagsAnswerText(R"({"big":)" + hugeText + "}")),
+         storedFlags},
+        {"100,000 flags", true, answerBody(200, flagsAnswerText(manyFlags(100'000))), storedFlags},
+        {"per-flag details for 100,000 flags", true,
+         answerBody(200, R"({"flags":)" + manyFlags(100'000) + "}"), storedFlags},
+        {"flags of the wrong types and sizes",
+         true,
+         answerBody(200, flagsAnswerText(R"({"list":)" + longList(100'000) +
+                                         R"(,"number":3,"object":{},"null":null,)" + R"("long":")" +
+                                         std::string(300, 'v') + R"(","on":true,"variant":"red"})")),
+         {{"on", true}, {"variant", "red"}}},
+        {"a payload text nested 100,000 levels",
+         true,
+         answerBody(200, flagsAnswerText(R"({"on":true})", R"({"on":")" + nestedArrays(100'000) + "\"}")),
+         {{"on", true}}},
+    };
+    setDebugLogEnabled(true);
+    for (size_t index = 0; index < cases.size(); ++index) {
+        const HostileAnswer& c = cases[index];
+        SCOPED_TRACE(c.name);
+        storage->setJSON(StorageKey::remoteConfig, storedConfig);
+        storage->setJSON(StorageKey::enabledFeatureFlags, storedFlags);
+        script(c.toFlags ? "/flags" : remoteConfigPath(), {c.answer});
+        ::testing::internal::CaptureStderr();
+        const auto remoteConfig = makeRemoteConfig();
+        notifications.waitFor(index + 1);
+        const std::vector<DideDorFeatureFlagResult> results = remoteConfig->getFeatureFlags().value();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(remoteConfig->remoteConfig(),
+                  c.toFlags ? server.control().analytics().remoteConfig() : storedConfig);
+        EXPECT_EQ(remoteConfig->featureFlags(), c.flagsAfter);
+        EXPECT_EQ(storage->getJSON(StorageKey::enabledFeatureFlags), c.flagsAfter);
+        EXPECT_EQ(*remoteConfig->featureFlagProperties(), *makeFeatureFlagProperties(c.flagsAfter));
+        EXPECT_EQ(results.size(), c.flagsAfter.size());
+        EXPECT_LT(log.size(), size_t{64} << 10) << "the log quotes no hostile answer whole";
+    }
+    setDebugLogEnabled(false);
+}
+
+TEST_F(RemoteConfigTest, StoredFlagsOfAnEarlierVersionAreBoundedWhenReadBack) {
+    config->disableRemoteConfigForTesting = true;
+    storage->setJSON(StorageKey::enabledFeatureFlags,
+                     {{"on", true}, {"list", nlohmann::json::array({1, 2, 3})}, {"variant", "red"}});
+    EXPECT_EQ(*makeRemoteConfig()->featureFlagProperties(),
+              (nlohmann::json{{"$feature/on", true},
+                              {"$feature/variant", "red"},
+                              {"$active_feature_flags", {"on", "variant"}}}));
+}
+
+TEST_F(RemoteConfigTest, EveryEventSharesOneFlagPropertiesMapUntilTheFlagsChange) {
+    config->disableRemoteConfigForTesting = true;
+    const auto remoteConfig = makeRemoteConfig();
+    server.control().analytics().setFlagsAnswer({{"featureFlags", {{"beta", true}, {"off", false}}},
+                                                 {"featureFlagPayloads", nlohmann::json::object()}});
+    reload(*remoteConfig);
+    const auto first = remoteConfig->featureFlagProperties();
+    EXPECT_EQ(*first,
+              (nlohmann::json{
+                  {"$feature/beta", true}, {"$feature/off", false}, {"$active_feature_flags", {"beta"}}}));
+    EXPECT_EQ(remoteConfig->featureFlagProperties(), first) << "the same map, not a copy";
+    remoteConfig->reset();
+    EXPECT_EQ(*remoteConfig->featureFlagProperties(), nlohmann::json::object());
 }
 
 TEST_F(RemoteConfigTest, ResetForgetsFlagsButKeepsTheRemoteConfiguration) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -11,7 +12,10 @@
 
 #include "DideDor/core/session_manager.h"
 #include "DideDor/core/uuid.h"
+#include "DideDor/facade/didedor_sdk.h"
 #include "DideDor/platform/debug_log.h"
+#include "DideDor/transport/config.h"
+#include "DideDor/transport/library_name.h"
 
 namespace didedor {
 namespace {
@@ -210,6 +214,51 @@ TEST_F(SessionManagerTest, NewIdentifiersAreLowerCaseTimeOrderedVersion7) {
             EXPECT_LT(ids[i - 1], ids[i]);
         }
     }
+}
+
+// Under a wrapper that manages sessions the manager changes nothing on its own, in any state;
+// the wrapper's own identifier is still taken.
+TEST_F(SessionManagerTest, UnderAWrapperThatManagesSessionsOnlyTheWrappersIdentifierChangesIt) {
+    struct Operation {
+        const char* name;
+        std::function<void()> run;
+    };
+    bool completed = false;
+    const std::vector<Operation> operations = {
+        {"an event after the idle limit", [&] { manager->getSessionId(at(kStart + 1800.001), false); }},
+        {"an event after the maximum length", [&] { manager->getSessionId(at(kStart + 86400.001), false); }},
+        {"starting a session", [&] { manager->startSession([&] { completed = true; }); }},
+        {"resetting the session", [&] { manager->resetSession(); }},
+        {"returning after the idle limit",
+         [&] {
+             now = kStart + 1800.001;
+             publisher.appDidEnterBackground();
+             publisher.appDidBecomeActive();
+         }},
+    };
+    setLibraryName(std::string(kReactNativeLibraryName));
+    for (const bool hasSession : {true, false}) {
+        for (const Operation& operation : operations) {
+            SCOPED_TRACE(std::string(operation.name) + (hasSession ? " with a session" : " without one"));
+            now = kStart;
+            manager->setSessionId(hasSession ? std::optional<std::string>("wrapper's") : std::nullopt,
+                                  at(kStart), Reason::customSessionId);
+            changes = 0;
+            operation.run();
+            EXPECT_EQ(changes, 0);
+            EXPECT_EQ(manager->getSessionId(at(kStart), true),
+                      hasSession ? std::optional<std::string>("wrapper's") : std::nullopt);
+        }
+    }
+    manager->setSessionId("chosen by the wrapper");
+    setLibraryName(std::string(kLibraryName));
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(manager->getSessionId(at(kStart), true), "chosen by the wrapper");
+}
+
+TEST(SharedSessionManager, IsTheSharedSdksManager) {
+    EXPECT_EQ(DideDorSDK::shared()->sessionManager(), DideDorSessionManager::shared());
+    EXPECT_NE(DideDorSessionManager::shared(), nullptr);
 }
 
 TEST(SessionIdChangeReason, RawValuesReadBackAndUnknownTextIsNoReason) {

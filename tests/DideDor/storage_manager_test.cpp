@@ -66,6 +66,29 @@ TEST_F(StorageManagerTest, ResetKeepsTheAnonymousIdOnlyWhenAskedAndNeverTheDevic
     EXPECT_EQ(identity->getDeviceId(), device);
 }
 
+TEST_F(StorageManagerTest, StartingOverGivesANewAnonymousUserAtOnceAndStoresIt) {
+    for (const bool keepAnonymousId : {false, true}) {
+        SCOPED_TRACE(keepAnonymousId ? "keeping the anonymous id" : "with a new anonymous id");
+        auto identity = manager();
+        const std::string first = identity->getAnonymousId();
+        const std::string device = identity->getDeviceId();
+        identity->setDistinctId("user-7");
+        identity->setIdentified(true);
+        identity->setPersonProcessing(true);
+        DideDorStorage::open(DideDorConfig("project"))->reset(keepAnonymousId);
+
+        identity->startOver(keepAnonymousId);
+        const std::string anonymousId = identity->getAnonymousId();
+        EXPECT_EQ(anonymousId == first, keepAnonymousId);
+        EXPECT_TRUE(isLowerCaseV7(anonymousId)) << anonymousId;
+        EXPECT_EQ(identity->getDistinctId(), anonymousId);
+        EXPECT_FALSE(identity->isIdentified());
+        EXPECT_FALSE(identity->isPersonProcessing());
+        EXPECT_EQ(identity->getDeviceId(), device);
+        EXPECT_EQ(manager()->getDistinctId(), anonymousId) << "the new id is stored";
+    }
+}
+
 TEST_F(StorageManagerTest, PersonProcessingIsWrittenOnlyWhenItChanges) {
     auto identity = manager();
     EXPECT_FALSE(identity->isPersonProcessing());

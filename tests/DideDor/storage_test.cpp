@@ -57,10 +57,14 @@ TEST_F(StorageTest, MissingKeysReadAbsentAndUnreadableFilesAreRemoved) {
         EXPECT_FALSE(storage->getBool(key));
         EXPECT_FALSE(storage->getNumber(key));
     }
-    for (const char* content : {R"("bare text")", R"({"didedor.distinctId":"ab)", ""}) {
+    const std::string deeplyNested =
+        R"({"didedor.distinctId":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    for (const std::string& content :
+         {std::string(R"("bare text")"), std::string(R"({"didedor.distinctId":"ab)"), std::string(),
+          deeplyNested}) {
         std::ofstream(storage->url(StorageKey::distinctId)) << content;
-        EXPECT_FALSE(storage->getString(StorageKey::distinctId)) << content;
-        EXPECT_FALSE(fs::exists(storage->url(StorageKey::distinctId))) << content;
+        EXPECT_FALSE(storage->getString(StorageKey::distinctId)) << content.substr(0, 40);
+        EXPECT_FALSE(fs::exists(storage->url(StorageKey::distinctId))) << content.substr(0, 40);
     }
     storage->setJSON(StorageKey::registerProperties, json{{"text", std::string("\xff")}});
     EXPECT_FALSE(fs::exists(storage->url(StorageKey::registerProperties))) << "unserialisable values delete";

@@ -3,8 +3,14 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "DideDor/core/utilities.h"
 #include "DideDor/transport/api_dates.h"
+#include "DideDor/transport/bounded_json.h"
 #include "DideDor/transport/gzip.h"
 #include "DideDor/transport/json_utils.h"
 #include "DideDor/transport/retry_after.h"
@@ -143,6 +149,39 @@ TEST(JsonUtils, OnlyTopLevelObjectsAreRead) {
     for (const char* other : {"[1,2]", "42", "\"text\"", "{not json", ""}) {
         EXPECT_FALSE(dictionaryFromJSONData(other)) << other;
     }
+}
+
+// The check that keeps properties serialisable must judge texts as the JSON library's writer does.
+TEST(JsonUtils, TextsAreValidUtf8ExactlyWhenTheJsonWriterAcceptsThem) {
+    for (const std::string text :
+         {"plain", "caf\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xC0\x80",
+          "\xC1\xBF", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xE2\x82",
+          "\x80", "ok\xFF", ""}) {
+        bool writable = true;
+        try {
+            (void)nlohmann::json(text).dump();
+        } catch (const nlohmann::json::exception&) {
+            writable = false;
+        }
+        EXPECT_EQ(isValidUtf8(text), writable)
+            << nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+}
+
+TEST(BoundedJson, OnlyBracketsOutsideTextsCountTowardsTheDepth) {
+    constexpr JsonLimits limits{40, 2};
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {R"([[1]])", std::nullopt},
+        {R"({"a":{"b":{}}})", "nested deeper than 2 levels"},
+        {R"(["[[[{{{", "\"[[["])", std::nullopt},
+        {R"(["\\", [[]]])", "nested deeper than 2 levels"},
+        {R"([[]] [[]] [[]])", std::nullopt},
+        {"[" + std::string(40, ' ') + "]", "larger than 40 bytes"},
+    };
+    for (const auto& [bytes, breach] : cases) {
+        EXPECT_EQ(jsonLimitBreach(bytes, limits), breach) << bytes;
+    }
+    EXPECT_FALSE(dictionaryFromJSONData("{\"a\":" + std::string(300, '[') + std::string(300, ']') + "}"));
 }
 
 }  // namespace

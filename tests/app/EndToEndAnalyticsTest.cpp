@@ -80,6 +80,8 @@ TEST_F(EndToEndTest, ARewritesEventsReachTheAnalyticsServiceWithoutAnyText) {
     EXPECT_EQ(openedProperties["$lib"], "didedor-ios");
     EXPECT_TRUE(openedProperties.contains("$lib_version")) << opened->dump();
     EXPECT_EQ(openedProperties["$is_identified"], false);
+    EXPECT_GT(openedProperties.value("$screen_width", 0.0), 0) << "the primary screen's size";
+    EXPECT_GT(openedProperties.value("$screen_height", 0.0), 0) << "the primary screen's size";
     EXPECT_EQ((*identified)["distinct_id"], "user-1");
 
     const std::set<std::string> rewriteKeys = {"rewrite_mode", "success_or_failure", "response_time",
@@ -96,6 +98,36 @@ TEST_F(EndToEndTest, ARewritesEventsReachTheAnalyticsServiceWithoutAnyText) {
         EXPECT_EQ((*event)["properties"]["$session_id"], openedProperties["$session_id"]);
     }
     EXPECT_EQ((*findEvent(events, "rewrite_completed"))["properties"]["success_or_failure"], "success");
+}
+
+// An analytics host that answers everything, the remote configuration fetched at start first,
+// with JSON nested 100,000 levels: the program goes on, and its events still reach the host.
+TEST_F(EndToEndTest, TheProgramOutlivesAnAnalyticsHostAnsweringWithDeeplyNestedJson) {
+    server_.control().analytics().setAnswerBody(std::string(100'000, '[') + std::string(100'000, ']'));
+    RunningProgram program(serviceUrl());
+    startProgram(program);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !server_.control().requests("/array/tok_end_to_end/config").empty(); },
+                        apptest::conditionTimeoutMs))
+        << requestPaths();
+
+    // The window comes forward, then the editor takes the focus: the program leaves the
+    // foreground and sends its events, which the host answers the same way.
+    desktoptest::ThirdPartyEditor editor(QStringLiteral("some text"));
+    const auto editorWindow = editor.waitUntilActive();
+    ASSERT_TRUE(editorWindow);
+    ASSERT_EQ(program.runSecondCopy({}), 0);
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) { return flag(state, "windowActive"); }))
+        << program.output().toStdString();
+    ASSERT_TRUE(runTool(
+        QStringLiteral("xdotool"),
+        {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*editorWindow)}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server_.control().analytics().batchEvents().empty(); },
+                                apptest::conditionTimeoutMs))
+        << program.output().toStdString();
+
+    EXPECT_EQ(program.process().state(), QProcess::Running) << program.output().toStdString();
+    EXPECT_FALSE(text(program.state(), "page").isEmpty()) << program.output().toStdString();
 }
 
 }  // namespace

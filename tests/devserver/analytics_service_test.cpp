@@ -80,6 +80,27 @@ TEST_F(AnalyticsServiceTest, BatchesAboveTheLimitGet413UntilItIsLifted) {
     EXPECT_EQ(postBatch(batchOf(3).dump(), true)->status, 200);
 }
 
+TEST_F(AnalyticsServiceTest, AnAnswerBodySetOverHttpIsEveryAnalyticsAnswerUntilLifted) {
+    const std::string nested = std::string(100'000, '[') + std::string(100'000, ']');
+    ASSERT_EQ(http->Put("/__control/analytics/answer-body", nlohmann::json{{"body", nested}}.dump(),
+                        "application/json")
+                  ->status,
+              204);
+    const auto batch = postBatch(batchOf(1).dump(), true);
+    EXPECT_EQ(batch->status, 200);
+    EXPECT_EQ(batch->body, nested);
+    EXPECT_EQ(server.control().analytics().batchEvents().size(), 1u) << "the upload is still kept";
+    const auto flags = http->Post("/flags?v=2", R"({"api_key":"t","distinct_id":"u"})", "application/json");
+    EXPECT_EQ(flags->status, 200);
+    EXPECT_EQ(flags->body, nested);
+    EXPECT_EQ(http->Get("/array/token/config")->body, nested);
+
+    ASSERT_EQ(http->Put("/__control/analytics/answer-body", R"({"body":null})", "application/json")->status,
+              204);
+    EXPECT_EQ(nlohmann::json::parse(http->Get("/array/token/config")->body),
+              (nlohmann::json{{"hasFeatureFlags", true}}));
+}
+
 TEST_F(AnalyticsServiceTest, FlagsAndRemoteConfigurationServeWhatControlSet) {
     const nlohmann::json flags = {{"featureFlags", {{"beta", true}}},
                                   {"featureFlagPayloads", nlohmann::json::object()}};

@@ -2,6 +2,8 @@
 // program's events look like when they arrive, identity, and a service without a token.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -133,6 +135,21 @@ TEST_F(AnalyticsServiceTest, IdentifyPassesTheFilterAndResetStartsANewAnonymousI
     EXPECT_NE(events[2]["distinct_id"], events[0]["distinct_id"]);
     EXPECT_NE(events[2]["distinct_id"], "user-42");
     EXPECT_EQ(events[2]["properties"]["$is_identified"], false);
+}
+
+TEST_F(AnalyticsServiceTest, EventsCarryThePrimaryScreensSize) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    AnalyticsService analytics(configuration("tok_service_screen"), sdk_);
+    analytics.followPrimaryScreen();
+    analytics.capture(QStringLiteral("app_opened"));
+    sendByLeavingTheForeground(analytics);
+
+    const Events events =
+        eventsOnceArrived([](const Events& events) { return find(events, "app_opened") != nullptr; });
+    const nlohmann::json& properties = (*find(events, "app_opened"))["properties"];
+    EXPECT_EQ(properties["$screen_width"], screen->size().width()) << properties.dump();
+    EXPECT_EQ(properties["$screen_height"], screen->size().height()) << properties.dump();
 }
 
 TEST_F(AnalyticsServiceTest, WithoutATokenTheServiceAnswersAndNeverSetsTheSdkUp) {

@@ -1,0 +1,47 @@
+// Reading JSON that comes from outside the process (service answers, files an older version may
+// have written) without trusting its shape. The JSON library reads any depth, but copying,
+// comparing and writing a value recurse once per level, so a deeply nested answer would overflow
+// the stack long after it was read. The bytes are measured and their nesting counted, without
+// recursion, before anything parses them.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "DideDor/platform/files.h"
+
+namespace didedor {
+
+struct JsonLimits {
+    size_t maxBytes;
+    // Containers open at once: {} is 1, {"a":[]} is 2.
+    size_t maxDepth;
+};
+
+// The service's answers (remote configuration, flags, the payload texts they carry, the bodies of
+// refusals): a real one is a few kilobytes and a handful of levels deep.
+inline constexpr JsonLimits kAnswerJsonLimits{size_t{4} << 20, 64};
+// The SDK's own files and records, written by this or an earlier version.
+inline constexpr JsonLimits kStoredJsonLimits{kMaxReadBytes, 256};
+
+// Why the bytes break the limits, or nothing when they keep them. Only brackets outside strings
+// count, so the text of a value never looks like nesting; bytes that are not JSON at all pass and
+// are left to the parser.
+std::optional<std::string> jsonLimitBreach(std::string_view bytes, const JsonLimits& limits);
+
+// The parsed value, or why there is none (not JSON, or beyond the limits).
+struct ParsedJson {
+    std::optional<nlohmann::json> value;
+    std::string error;
+};
+ParsedJson parseJsonWithin(std::string_view bytes, const JsonLimits& limits);
+
+// Text from outside quoted in a debug line: whole when short, else its first `maxBytes` bytes and
+// how many more there were.
+std::string excerptForLog(std::string_view text, size_t maxBytes = 200);
+
+}  // namespace didedor
