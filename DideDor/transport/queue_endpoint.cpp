@@ -2,6 +2,7 @@
 
 #include "DideDor/platform/debug_log.h"
 #include "DideDor/transport/config.h"
+#include "DideDor/transport/json_utils.h"
 
 namespace didedor {
 
@@ -32,11 +33,11 @@ std::optional<std::string> encodeEventRecord(const DideDorEvent& event) {
 }
 
 std::optional<DideDorEvent> decodeEventRecord(const std::string& bytes) {
-    const nlohmann::json json = nlohmann::json::parse(bytes, nullptr, false);
-    if (json.is_discarded()) {
+    const std::optional<nlohmann::json> dictionary = dictionaryFromJSONData(bytes);
+    if (!dictionary) {
         return std::nullopt;
     }
-    return DideDorEvent::fromJSON(json);
+    return DideDorEvent::fromJSON(*dictionary);
 }
 
 bool isRetriableEventStatus(int64_t status) {

@@ -14,6 +14,7 @@
 #include "DideDor/platform/debug_log.h"
 #include "DideDor/platform/files.h"
 #include "DideDor/transport/api_dates.h"
+#include "DideDor/transport/bounded_json.h"
 
 namespace didedor {
 
@@ -79,12 +80,13 @@ void migrateLegacyQueueFile(const fs::path& oldFile, const fs::path& folder, Did
         debugLog("Failed to migrate queue " + error.message());
         return;
     }
-    const nlohmann::json records = nlohmann::json::parse(bytes, nullptr, false);
-    if (records.is_discarded()) {
-        debugLog("Failed to migrate queue: the file is not JSON");
+    const ParsedJson parsed = parseJsonWithin(bytes, kStoredJsonLimits);
+    if (!parsed.value) {
+        debugLog("Failed to migrate queue: " + parsed.error);
         deleteSafely(oldFile);
         return;
     }
+    const nlohmann::json& records = *parsed.value;
     if (!records.is_array()) {
         debugLog("Failed to migrate queue: invalid data format");
         deleteSafely(oldFile);

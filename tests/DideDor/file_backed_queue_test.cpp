@@ -394,5 +394,17 @@ TEST_F(FileBackedQueueTest, TheLegacyQueueFileBecomesOneRecordPerEventWithUnique
     EXPECT_EQ(namesIn(folder).size(), 3u);
 }
 
+// A legacy file an older version wrote from a hostile host's properties: refused before anything
+// copies or writes its records, which recurse once per level.
+TEST_F(FileBackedQueueTest, ADeeplyNestedLegacyQueueFileIsDroppedWithoutAnyRecord) {
+    fs::create_directories(folder);
+    const fs::path legacy = home.path() / "didedor.queue.plist";
+    std::ofstream(legacy) << R"([{"event":"a","properties":)" << std::string(100'000, '[')
+                          << std::string(100'000, ']') << "}]";
+    migrateLegacyQueueFile(legacy, folder, DideDorDate(std::chrono::seconds(1'800'000'000)));
+    EXPECT_TRUE(namesIn(folder).empty());
+    EXPECT_FALSE(fs::exists(legacy));
+}
+
 }  // namespace
 }  // namespace didedor
