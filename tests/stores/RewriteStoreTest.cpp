@@ -166,6 +166,36 @@ TEST_F(RewriteStoreTest, AnEmptyRewriteIsAFailureAndIsNotRecorded) {
     EXPECT_TRUE(history.sessions().isEmpty());
 }
 
+// Only a stream that reaches its end marker is a finished rewrite: the pieces of one cut short stay
+// in the store's text, but the rewrite fails and nothing is recorded.
+TEST_F(RewriteStoreTest, AStreamThatEndsBeforeItsEndMarkerIsAFailureAndIsNotRecorded) {
+    signIn();
+    const auto stream = [](auto bend) {
+        devserver::ScriptedResponse response;
+        bend(response.stream);
+        return response;
+    };
+    const QString cutShort = QStringLiteral("The connection ended before the rewrite was complete.");
+    const std::pair<devserver::ScriptedResponse, QString> cases[] = {
+        {stream([](devserver::StreamQuirks& q) { q.truncateAfter = 2; }), cutShort},
+        {stream([](devserver::StreamQuirks& q) { q.omitDone = true; }), cutShort},
+        {stream([](devserver::StreamQuirks& q) {
+             q.lines = std::vector<std::string>{R"(data: {"choices":[{"delta":{"content":"Task:"}}]})",
+                                                R"(data: {"error":{"message":"The model stopped."}})",
+                                                "data: [DONE]"};
+         }),
+         QStringLiteral("The model stopped.")},
+    };
+    for (const auto& [response, failure] : cases) {
+        service.control().script("/api/rewrite", {response});
+        EXPECT_EQ(rewriteText("please make this text better"), "failed: " + failure);
+        EXPECT_EQ(store->errorMessage(), failure);
+        EXPECT_FALSE(store->rewrittenText().isEmpty()) << failure.toStdString();
+    }
+    QCoro::waitFor(history.whenLoaded());
+    EXPECT_TRUE(history.sessions().isEmpty());
+}
+
 TEST_F(RewriteStoreTest, CapturingNeedsThePermissionAndSomeText) {
     struct Case {
         bool trusted;
