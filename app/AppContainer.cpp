@@ -53,6 +53,8 @@ AppContainer::AppContainer(AppEnvironment environment, QObject* parent)
                                      *accessibility_, environment_.analytics, environment_.settings, this);
 
     connect(historyStore_, &HistoryStore::saveFailed, this, &AppContainer::showHistorySaveFailure);
+    connect(selectionService_, &SelectionService::clipboardNotKept, this,
+            &AppContainer::showClipboardNotKept);
     connect(shortcutStore_, &ShortcutStore::shortcutsChanged, this, &AppContainer::shortcutsChanged);
     connect(shortcutStore_, &ShortcutStore::isRecordingChanged, this, &AppContainer::shortcutsChanged);
     connect(shortcutStore_, &ShortcutStore::registrationErrorsChanged, this, &AppContainer::shortcutsChanged);
@@ -168,6 +170,12 @@ bool AppContainer::panelVisible() const {
     const KeyablePanel* picker = popupController_->tonePickerPanel();
     const QWidget* preview = popupController_->previewView();
     return (picker && picker->isVisible()) || (preview && preview->isVisible());
+}
+
+void AppContainer::showClipboardNotKept(bool keptSome) {
+    HUD::shared().show(keptSome ? tr("Part of your clipboard was lost: the app holding it did not answer.")
+                                : tr("Your clipboard was lost: the app holding it did not answer."),
+                       QStringLiteral("exclamationmark.triangle.fill"));
 }
 
 void AppContainer::mainWindowClosed() {

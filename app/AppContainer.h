@@ -152,6 +152,7 @@ private:
     void retone(RewriteTone tone);
     void copyResult(const QString& text);
     void showHistorySaveFailure(const QString& reason);
+    void showClipboardNotKept(bool keptSome);
     void mainWindowClosed();
     void cancelPreview();
 

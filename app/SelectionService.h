@@ -16,6 +16,7 @@
 
 class ClipboardChangeCounter;
 class ClipboardReadMonitor;
+class ClipboardReader;
 class QClipboard;
 
 namespace tavlen {
@@ -59,6 +60,9 @@ public:
 signals:
     // The window a paste aims at has read the pasted text.
     void pasteRead();
+    // The user's clipboard was put back without what the application holding it did not give in
+    // time: without part of it, or (keptSome false) without any of it.
+    void clipboardNotKept(bool keptSome);
 
 private:
     struct Chord;
@@ -75,6 +79,8 @@ private:
     QCoro::Task<std::optional<DesktopActionError>> bringBack(std::optional<X11WindowId> target);
     QCoro::Task<std::optional<QString>> copyThroughClipboard(X11WindowId target);
     QCoro::Task<> waitUntilPasteRead(X11WindowId target, QDeadlineTimer deadline);
+    QCoro::Task<ClipboardSnapshot> takeUserClipboard();
+    void putBack(const ClipboardSnapshot& snapshot);
     void putBackUserClipboard();
     QCoro::Task<std::optional<QString>> readThroughAccessibility(X11WindowId target);
     bool send(const Chord& chord) const;
@@ -83,6 +89,7 @@ private:
     QClipboard* m_clipboard;
     ClipboardChangeCounter* m_changes;
     ClipboardReadMonitor* m_reads;
+    ClipboardReader* m_reader;
     ActiveWindow m_windows;
     KeyInjector m_injector;
     SerialGate m_gate;
