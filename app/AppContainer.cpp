@@ -41,7 +41,7 @@ AppContainer::AppContainer(AppEnvironment environment, QObject* parent)
     authStore_ = new AuthStore(NativeAuthClient(root), environment_.tokenVault, environment_.analytics,
                                environment_.settings, StoreClock::system(), this);
     historyStore_ = new HistoryStore(environment_.historyPath, &QDateTime::currentDateTimeUtc, this);
-    selectionService_ = new SelectionService(DesktopTimings{}, this);
+    selectionService_ = new SelectionService(environment_.desktopTimings, this);
     accessibility_ = new AccessibilityPermission(this);
     usageStatsStore_ = new UsageStatsStore(*authStore_, NativeAuthClient(root), StoreClock::system(),
                                            &UsageStatsStore::systemTimeZoneId, this);

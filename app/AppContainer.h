@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/DesktopTimings.h"
 #include "app/RewriteEvents.h"
 #include "model/AppSection.h"
 #include "model/RewriteHistory.h"
@@ -55,6 +56,8 @@ struct AppEnvironment {
     std::function<bool()> isTrayAvailable = {};
     // Where updates come from and whom they must be signed by; without a feed every check fails.
     updater::UpdaterConfiguration updates{};
+    // The waits of the copy, paste and undo sequences.
+    DesktopTimings desktopTimings{};
 };
 
 class AppContainer : public QObject {

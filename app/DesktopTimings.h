@@ -22,7 +22,7 @@ struct DesktopTimings {
     // How long the target application has to read the pasted text before the user's clipboard is
     // put back.
     std::chrono::milliseconds pasteRestoreDelay{600};
-    // The paste counts as landed (and an undo may follow) once the target has read the text and
+    // The paste counts as read (and an undo may follow) once the target has read the text and
     // then asked for no other format for this long; at the latest when the restore delay ends.
     std::chrono::milliseconds pasteReadSettle{50};
 

@@ -44,12 +44,15 @@ SelectionService::SelectionService(DesktopTimings timings, QObject* parent)
       m_changes(new ClipboardChangeCounter(m_clipboard, this)),
       m_reads(new ClipboardReadMonitor(this)),
       m_reader(new ClipboardReader(this)) {
-    // Toolkits ask for the text in several formats one after another; the paste has landed once
-    // the target has stopped asking.
+    // The paste has landed when the target first asks for the text. Toolkits go on to ask for it
+    // in several formats one after another; the paste is read once the target has stopped asking.
     m_pasteSettle.setSingleShot(true);
     connect(m_reads, &ClipboardReadMonitor::textRequested, this, [this](std::uint32_t requestor) {
-        if (m_pasteReader && ClipboardReadMonitor::sameClient(requestor, *m_pasteReader))
-            m_pasteSettle.start(m_timings.pasteReadSettle);
+        if (!m_pasteReader || !ClipboardReadMonitor::sameClient(requestor, *m_pasteReader))
+            return;
+        if (const std::function<void()> landed = std::exchange(m_onPasteLanded, nullptr))
+            landed();
+        m_pasteSettle.start(m_timings.pasteReadSettle);
     });
     connect(&m_pasteSettle, &QTimer::timeout, this, [this] {
         m_pasteReader.reset();
@@ -87,7 +90,7 @@ QCoro::Task<std::optional<QString>> SelectionService::captureSelectedText(X11Win
 }
 
 QCoro::Task<std::optional<DesktopActionError>> SelectionService::replaceSelection(
-    QString text, std::optional<X11WindowId> target) {
+    QString text, std::optional<X11WindowId> target, std::function<void()> onLanded) {
     if (text.isEmpty())
         co_return std::nullopt;
     const SerialGate::Ticket ticket = co_await m_gate.enter(SerialGate::Needs::clipboard);
@@ -101,6 +104,7 @@ QCoro::Task<std::optional<DesktopActionError>> SelectionService::replaceSelectio
     m_clipboard->setText(text, QClipboard::Clipboard);
     PendingRestore restore{std::move(userClipboard), m_changes->count(), ticket};
     const QDeadlineTimer restoreAt(m_timings.pasteRestoreDelay);
+    m_onPasteLanded = std::move(onLanded);
     send(isTerminal(*target) ? Chord{controlShift, XK_v} : Chord{control, XK_v});
     co_await waitUntilPasteRead(*target, restoreAt);
     // Keys may follow at once (an undo of this paste); a capture waits for the restore.
@@ -115,6 +119,7 @@ QCoro::Task<> SelectionService::waitUntilPasteRead(X11WindowId target, QDeadline
     m_pasteReader = target;
     if (!co_await SignalWait(this, &SelectionService::pasteRead, remainingOf(deadline))) {
         m_pasteReader.reset();
+        m_onPasteLanded = nullptr;
         m_pasteSettle.stop();
         qCInfo(lcSelection) << "The target did not read the pasted text in time";
     }

@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QTimer>
+#include <functional>
 #include <optional>
 
 class ClipboardChangeCounter;
@@ -44,12 +45,15 @@ public:
     QCoro::Task<std::optional<QString>> captureSelectedText(X11WindowId target);
 
     // Pastes over the selection in the target window and puts the user's clipboard back after
-    // the restore delay, unless somebody else wrote to the clipboard meanwhile. Done once the
-    // target has read the pasted text (at the latest when the restore delay runs out); the restore
-    // follows on its own. When the paste cannot be sent to the target, the text stays on the
-    // clipboard and the reason is returned. Empty text pastes nothing.
+    // the restore delay, unless somebody else wrote to the clipboard meanwhile. `onLanded` runs
+    // when the target first asks for the pasted text: the paste has landed, and an undo asked for
+    // from then on waits until the target has read it. Done once the target has read the pasted
+    // text (at the latest when the restore delay runs out); the restore follows on its own. When
+    // the paste cannot be sent to the target, the text stays on the clipboard and the reason is
+    // returned. Empty text pastes nothing.
     QCoro::Task<std::optional<DesktopActionError>> replaceSelection(QString text,
-                                                                    std::optional<X11WindowId> target);
+                                                                    std::optional<X11WindowId> target,
+                                                                    std::function<void()> onLanded = {});
 
     // Sends the undo key to the target window; never to a terminal.
     QCoro::Task<std::optional<DesktopActionError>> undo(std::optional<X11WindowId> target);
@@ -94,6 +98,7 @@ private:
     KeyInjector m_injector;
     SerialGate m_gate;
     std::optional<X11WindowId> m_pasteReader;
+    std::function<void()> m_onPasteLanded;
     QTimer m_pasteSettle;
     std::optional<PendingRestore> m_pendingRestore;
     QTimer m_restoreTimer;

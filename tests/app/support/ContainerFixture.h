@@ -116,7 +116,8 @@ protected:
                 return browserOpens_;
             },
             [this] { return trayAvailable_; },
-            tavlen::testing::testConfiguration(server_, home_.filePath(QStringLiteral("updates")))});
+            tavlen::testing::testConfiguration(server_, home_.filePath(QStringLiteral("updates"))),
+            desktopTimings_});
     }
 
     std::unique_ptr<AppContainer> startContainer() {
@@ -146,6 +147,7 @@ protected:
     // What the desktop answers: the test desktop runs no tray host.
     bool trayAvailable_ = false;
     bool browserOpens_ = true;
+    DesktopTimings desktopTimings_;
 };
 
 }  // namespace containertest
