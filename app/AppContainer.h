@@ -107,6 +107,8 @@ public:
     void resetRewrite(bool clearState);
     void presentTonePicker();
     void quickRewrite(const QString& text);
+    // Starts the first rewrite of the captured text and opens the preview on it.
+    void openRewrite(const QString& text, RewriteTone tone);
     void startRewrite(const QString& text, RewriteTone tone, RewriteGenerationReason reason);
     void presentPreview(const RewriteState& state);
     void updatePreview(const RewriteState& state);
@@ -184,6 +186,8 @@ private:
     std::optional<QUuid> currentRewriteSessionId_;
     std::optional<X11WindowId> previousWindow_;
     std::optional<LastReplace> lastReplace_;
+    // What the preview shows, or is to show once it opens.
+    RewriteState previewState_ = RewriteState::streaming({});
     // Counts capture requests, so that a replace still pasting when the next one comes does not
     // offer its undo afterwards.
     quint64 captureRequests_ = 0;

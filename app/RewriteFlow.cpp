@@ -124,14 +124,15 @@ void AppContainer::presentTonePicker() {
             if (!self) {
                 return;
             }
-            self->popupController_->hideTonePicker();
+            // The preview takes over the outside-click watch, which then goes on without a pause.
+            self->popupController_->tonePickerPanel()->hidePanel();
             if (!self->capturedText_) {
+                self->popupController_->removeMonitorsIfHidden();
                 return;
             }
             self->currentTone_ = tone;
             self->rewriteStore_->selectTone(tone);
-            self->presentPreview(RewriteState::streaming({}));
-            self->startRewrite(*self->capturedText_, tone, RewriteGenerationReason::initial);
+            self->openRewrite(*self->capturedText_, tone);
         },
         [self] {
             if (self) {
@@ -144,12 +145,19 @@ void AppContainer::quickRewrite(const QString& text) {
     const RewriteTone tone = rewriteStore_->preferredTone();
     currentTone_ = tone;
     HUD::shared().show(tr("Quick rewrite: ") + title(tone), QStringLiteral("bolt.fill"));
-    presentPreview(RewriteState::streaming({}));
+    openRewrite(text, tone);
+}
+
+// The request leaves before the preview is built and drawn; the preview then opens on the state
+// the rewrite is in (one refused before any request opens it on its failure).
+void AppContainer::openRewrite(const QString& text, RewriteTone tone) {
     startRewrite(text, tone, RewriteGenerationReason::initial);
+    presentPreview(previewState_);
 }
 
 void AppContainer::startRewrite(const QString& text, RewriteTone tone, RewriteGenerationReason reason) {
     throttle_.stop();
+    previewState_ = RewriteState::streaming({});
     rewriteTask_.start([this, text, tone, reason](CancellationToken cancel) {
         return runRewrite(text, tone, reason, std::move(cancel));
     });
@@ -234,6 +242,7 @@ RewritePreviewView::Content AppContainer::previewContent(const RewriteState& sta
 }
 
 void AppContainer::presentPreview(const RewriteState& state) {
+    previewState_ = state;
     if (!capturedText_ || !currentTone_) {
         return;
     }
@@ -246,6 +255,7 @@ void AppContainer::presentPreview(const RewriteState& state) {
 }
 
 void AppContainer::updatePreview(const RewriteState& state) {
+    previewState_ = state;
     if (!capturedText_ || !currentTone_) {
         return;
     }

@@ -3,6 +3,7 @@
 #include "services/EventStreamParser.h"
 #include "services/LineSplitter.h"
 #include "services/NetworkError.h"
+#include "services/StreamTransfer.h"
 #include "services/TransferError.h"
 
 #include <QJsonDocument>
@@ -52,8 +53,10 @@ QCoro::Task<> RewriteClient::streamRewrite(QString input, RewriteTone tone, QStr
                            {QStringLiteral("tone"), rawValue(tone)},
                            {QStringLiteral("stream"), true}};
 
-    // Every rewrite counts against the user's quota: it is never sent twice.
-    const ReplyPtr reply(postOnce(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    // Every rewrite counts against the user's quota: it is never sent twice. It leaves from the
+    // service thread, without waiting for this thread to draw the preview first.
+    const ReplyPtr reply(
+        postOnceFromStreamThread(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
     cancel.abortOnCancel(reply.get());
 
     const int status = co_await awaitStatus(reply.get(), cancel);

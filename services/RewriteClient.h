@@ -1,6 +1,7 @@
 // Sends one text and one tone to the service's rewrite endpoint and hands each piece of the
 // rewritten text to the caller as soon as its line arrives. Runs on the main thread: every line
-// resumes there, and onChunk is called there.
+// resumes there, and onChunk is called there; the transfer itself runs on the service thread
+// (StreamTransfer.h).
 // A client holds only its address and time-out; it may be destroyed while a call runs.
 #pragma once
 

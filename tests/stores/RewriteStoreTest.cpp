@@ -77,7 +77,9 @@ TEST_F(RewriteStoreTest, StreamsTheRewriteAndRecordsItInTheHistory) {
     EXPECT_FALSE(result.isEmpty());
     EXPECT_FALSE(store->isStreaming());
     EXPECT_EQ(store->selectedTone(), RewriteTone::polish);
-    EXPECT_EQ(settings.settings.value(RewriteStore::lastToneKey).toString(), "fixGrammar");
+    // Written from the store's own thread.
+    EXPECT_TRUE(waitUntil(
+        [&] { return settings.settings.value(RewriteStore::lastToneKey).toString() == "fixGrammar"; }));
 
     const auto requests = service.control().requests("/api/rewrite");
     ASSERT_EQ(requests.size(), 1u);
