@@ -73,6 +73,9 @@ QCoro::Task<> AppContainer::start() {
     }
     didStart_ = true;
     environment_.analytics.capture(QStringLiteral("app_opened"));
+    // The kept session is checked first: the keyring's answer and the service's are on their way
+    // while the rest is set up.
+    QCoro::Task<> sessionRestored = authStore_->restoreInitialSession();
     registerURLScheme();
     statusMenuController_->install(this);
     registerHotKeys();
@@ -81,7 +84,7 @@ QCoro::Task<> AppContainer::start() {
     qApp->installEventFilter(this);
     updateService_->checkForUpdateInformation();
     QPointer<AppContainer> self(this);
-    co_await authStore_->restoreInitialSession();
+    co_await std::move(sessionRestored);
     if (self && authStore_->user()) {
         usageStatsStore_->refresh(false, false);
     }
