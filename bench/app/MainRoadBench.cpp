@@ -339,69 +339,49 @@ private:
 std::unique_ptr<StartUp> sharedStartUp;
 std::unique_ptr<Road> sharedRoad;
 
-// Reports the median of the samples: a stray slow run on a busy machine moves it least.
-void reportSamples(benchmark::State& state, std::vector<double> samples) {
+// Runs the scenario (made by the first benchmark that needs it) once per iteration and reports one
+// of its times; the median moves least for a stray slow run on a busy machine.
+template <typename Scenario, typename Times>
+void timeStep(benchmark::State& state, std::unique_ptr<Scenario>& shared, double Times::*step) {
+    if (!shared)
+        shared = std::make_unique<Scenario>();
+    Scenario& scenario = *shared;
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const std::optional<Times> times = scenario.problem().isEmpty() ? scenario.run() : std::nullopt;
+        if (!times) {
+            state.SkipWithError(scenario.problem().toStdString().c_str());
+            return;
+        }
+        samples.push_back((*times).*step);
+        state.SetIterationTime(samples.back() / 1000.0);
+    }
     std::sort(samples.begin(), samples.end());
     state.counters["median_ms"] = samples[samples.size() / 2];
     state.counters["max_ms"] = samples.back();
 }
 
-void BM_StartUp(benchmark::State& state, double StartTimes::*step) {
-    if (!sharedStartUp)
-        sharedStartUp = std::make_unique<StartUp>();
-    StartUp& startUp = *sharedStartUp;
-    std::vector<double> samples;
-    for (auto _ : state) {
-        const std::optional<StartTimes> times = startUp.problem().isEmpty() ? startUp.run() : std::nullopt;
-        if (!times) {
-            state.SkipWithError(startUp.problem().toStdString().c_str());
-            return;
-        }
-        samples.push_back((*times).*step);
-        state.SetIterationTime(samples.back() / 1000.0);
-    }
-    reportSamples(state, std::move(samples));
-}
-
-void BM_MainRoad(benchmark::State& state, double RoadTimes::*step) {
-    if (!sharedRoad)
-        sharedRoad = std::make_unique<Road>();
-    Road& road = *sharedRoad;
-    std::vector<double> samples;
-    for (auto _ : state) {
-        const std::optional<RoadTimes> times = road.problem().isEmpty() ? road.run() : std::nullopt;
-        if (!times) {
-            state.SkipWithError(road.problem().toStdString().c_str());
-            return;
-        }
-        samples.push_back((*times).*step);
-        state.SetIterationTime(samples.back() / 1000.0);
-    }
-    reportSamples(state, std::move(samples));
+template <typename Scenario, typename Times>
+void registerSteps(std::unique_ptr<Scenario>& shared,
+                   std::initializer_list<std::pair<const char*, double Times::*>> steps) {
+    for (const auto& [name, step] : steps)
+        benchmark::RegisterBenchmark(
+            name, [&shared, step = step](benchmark::State& state) { timeStep(state, shared, step); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(9);
 }
 
 void registerRoadBenchmarks() {
-    const std::pair<const char*, double StartTimes::*> startSteps[] = {
-        {"MainRoad/start_to_session_request", &StartTimes::sessionRequest},
-        {"MainRoad/start_to_signed_in_page", &StartTimes::signedInPage},
-    };
-    for (const auto& [name, step] : startSteps)
-        benchmark::RegisterBenchmark(name, BM_StartUp, step)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(9);
-    const std::pair<const char*, double RoadTimes::*> steps[] = {
-        {"MainRoad/hot_key_to_picker_painted", &RoadTimes::picker},
-        {"MainRoad/tone_key_to_request_received", &RoadTimes::requestReceived},
-        {"MainRoad/tone_key_to_first_text", &RoadTimes::firstText},
-        {"MainRoad/replace_to_text_in_editor", &RoadTimes::replace},
-        {"MainRoad/undo_to_original_text", &RoadTimes::undo},
-    };
-    for (const auto& [name, step] : steps)
-        benchmark::RegisterBenchmark(name, BM_MainRoad, step)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(9);
+    registerSteps<StartUp, StartTimes>(sharedStartUp,
+                                       {{"MainRoad/start_to_session_request", &StartTimes::sessionRequest},
+                                        {"MainRoad/start_to_signed_in_page", &StartTimes::signedInPage}});
+    registerSteps<Road, RoadTimes>(sharedRoad,
+                                   {{"MainRoad/hot_key_to_picker_painted", &RoadTimes::picker},
+                                    {"MainRoad/tone_key_to_request_received", &RoadTimes::requestReceived},
+                                    {"MainRoad/tone_key_to_first_text", &RoadTimes::firstText},
+                                    {"MainRoad/replace_to_text_in_editor", &RoadTimes::replace},
+                                    {"MainRoad/undo_to_original_text", &RoadTimes::undo}});
 }
 
 }  // namespace
