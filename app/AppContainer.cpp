@@ -176,6 +176,7 @@ bool AppContainer::panelVisible() const {
 }
 
 void AppContainer::showClipboardNotKept(bool keptSome) {
+    clipboardLossShown_ = true;
     HUD::shared().show(keptSome ? tr("Part of your clipboard was lost: the app holding it did not answer.")
                                 : tr("Your clipboard was lost: the app holding it did not answer."),
                        QStringLiteral("exclamationmark.triangle.fill"));

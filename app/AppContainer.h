@@ -191,6 +191,8 @@ private:
     // Counts capture requests, so that a replace still pasting when the next one comes does not
     // offer its undo afterwards.
     quint64 captureRequests_ = 0;
+    // The HUD has told of a clipboard lost since the last capture request.
+    bool clipboardLossShown_ = false;
     bool toldHowToReopen_ = false;
 };
 

@@ -74,6 +74,7 @@ void AppContainer::captureSelection(std::function<void(const QString&)> then) {
     resetRewrite(true);
     lastReplace_.reset();
     ++captureRequests_;
+    clipboardLossShown_ = false;
     previousWindow_ = selectionService_->frontmostWindow();
     runCapture(std::move(then));
 }
@@ -144,7 +145,10 @@ void AppContainer::presentTonePicker() {
 void AppContainer::quickRewrite(const QString& text) {
     const RewriteTone tone = rewriteStore_->preferredTone();
     currentTone_ = tone;
-    HUD::shared().show(tr("Quick rewrite: ") + title(tone), QStringLiteral("bolt.fill"));
+    // Losing the user's clipboard while capturing matters more than naming the tone.
+    if (!clipboardLossShown_) {
+        HUD::shared().show(tr("Quick rewrite: ") + title(tone), QStringLiteral("bolt.fill"));
+    }
     openRewrite(text, tone);
 }
 
