@@ -38,8 +38,8 @@ AppContainer::AppContainer(AppEnvironment environment, QObject* parent)
       throttle_(systemUiClock(),
                 [this](const QString& text) { updatePreview(RewriteState::streaming(text)); }) {
     const QUrl root = environment_.serviceRoot;
-    authStore_ = new AuthStore(NativeAuthClient(root), environment_.tokenVault, environment_.analytics,
-                               environment_.settings, StoreClock::system(), this);
+    authStore_ = new AuthStore(NativeAuthClient(root), environment_.tokenVault, environment_.openUrl,
+                               environment_.analytics, environment_.settings, StoreClock::system(), this);
     historyStore_ = new HistoryStore(environment_.historyPath, &QDateTime::currentDateTimeUtc, this);
     selectionService_ = new SelectionService(environment_.desktopTimings, this);
     accessibility_ = new AccessibilityPermission(this);
@@ -55,6 +55,7 @@ AppContainer::AppContainer(AppEnvironment environment, QObject* parent)
     connect(historyStore_, &HistoryStore::saveFailed, this, &AppContainer::showHistorySaveFailure);
     connect(selectionService_, &SelectionService::clipboardNotKept, this,
             &AppContainer::showClipboardNotKept);
+    connect(this, &AppContainer::rewriteFinished, this, &AppContainer::tellAboutDamagedHistory);
     connect(shortcutStore_, &ShortcutStore::shortcutsChanged, this, &AppContainer::shortcutsChanged);
     connect(shortcutStore_, &ShortcutStore::isRecordingChanged, this, &AppContainer::shortcutsChanged);
     connect(shortcutStore_, &ShortcutStore::registrationErrorsChanged, this, &AppContainer::shortcutsChanged);
