@@ -74,9 +74,7 @@ QCoro::Task<> AppContainer::start() {
     }
     didStart_ = true;
     environment_.analytics.capture(QStringLiteral("app_opened"));
-    // The kept session is checked first: the keyring's answer and the service's are on their way
-    // while the rest is set up.
-    QCoro::Task<> sessionRestored = authStore_->restoreInitialSession();
+    checkKeptSession();
     registerURLScheme();
     statusMenuController_->install(this);
     registerHotKeys();
@@ -85,9 +83,15 @@ QCoro::Task<> AppContainer::start() {
     qApp->installEventFilter(this);
     updateService_->checkForUpdateInformation();
     QPointer<AppContainer> self(this);
-    co_await std::move(sessionRestored);
+    co_await std::move(*keptSessionChecked_);
     if (self && authStore_->user()) {
         usageStatsStore_->refresh(false, false);
+    }
+}
+
+void AppContainer::checkKeptSession() {
+    if (!keptSessionChecked_) {
+        keptSessionChecked_ = authStore_->restoreInitialSession();
     }
 }
 

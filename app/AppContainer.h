@@ -89,6 +89,9 @@ public:
 
     // Once per process; every later call returns at once.
     QCoro::Task<> start();
+    // Starts checking the kept session (start() does if this was not called), so that the keyring's
+    // answer and the service's are on their way while the window is built.
+    void checkKeptSession();
     // A "vivurevavo://auth/callback" URL from the browser, through the command line or another copy.
     QCoro::Task<> handleOpenURL(QUrl url);
 
@@ -185,6 +188,7 @@ private:
 
     AppSection selectedSection_ = AppSection::home();
     bool didStart_ = false;
+    std::optional<QCoro::Task<>> keptSessionChecked_;
     QPointer<QWidget> mainWindow_;
     CancellableTask rewriteTask_;
     PreviewRefreshThrottle throttle_;

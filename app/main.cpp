@@ -56,8 +56,8 @@ int main(int argc, char* argv[]) {
                          analytics.applicationActiveChanged(state == Qt::ApplicationActive);
                      });
 
-    // Started before the window is built: the keyring and the service answer meanwhile.
-    container.start();
+    // Before the window is built: the keyring and the service answer meanwhile.
+    container.checkKeptSession();
     MainWindowScene scene(container);
     QObject::connect(&guard, &SingleInstanceGuard::urlReceived, &container,
                      [&container](const QUrl& url) { container.handleOpenURL(url); });
@@ -66,6 +66,7 @@ int main(int argc, char* argv[]) {
     TestControlChannel::openIfRequested(container, &container);
 
     scene.window().show();
+    container.start();
     analytics.applicationFinishedLaunching();
     for (const QUrl& url : SingleInstanceGuard::acceptedUrls(QApplication::arguments())) {
         container.handleOpenURL(url);
