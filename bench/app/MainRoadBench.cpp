@@ -132,11 +132,16 @@ public:
         QProcess& process = program_->process();
         process.terminate();
         process.waitForFinished(5000);
-        if (!signedIn || sessionRequests.size() != sessionChecks + 1) {
+        if (!signedIn) {
             problem_ = QStringLiteral("the signed-in page was not painted: ") + program_->output();
             return std::nullopt;
         }
-        return StartTimes{millisecondsBetween(start, sessionRequests.back().receivedAt),
+        // The usage figures refresh the user once signed in: the start's own check is the first.
+        if (sessionRequests.size() <= sessionChecks) {
+            problem_ = QStringLiteral("tavlen-text started without checking its kept session");
+            return std::nullopt;
+        }
+        return StartTimes{millisecondsBetween(start, sessionRequests[sessionChecks].receivedAt),
                           millisecondsBetween(start, *signedIn)};
     }
 
