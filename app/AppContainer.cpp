@@ -41,7 +41,7 @@ AppContainer::AppContainer(AppEnvironment environment, QObject* parent)
     authStore_ = new AuthStore(NativeAuthClient(root), environment_.tokenVault, environment_.openUrl,
                                environment_.analytics, environment_.settings, StoreClock::system(), this);
     historyStore_ = new HistoryStore(environment_.historyPath, &QDateTime::currentDateTimeUtc, this);
-    selectionService_ = new SelectionService(DesktopTimings{}, this);
+    selectionService_ = new SelectionService(environment_.desktopTimings, this);
     accessibility_ = new AccessibilityPermission(this);
     usageStatsStore_ = new UsageStatsStore(*authStore_, NativeAuthClient(root), StoreClock::system(),
                                            &UsageStatsStore::systemTimeZoneId, this);
@@ -53,6 +53,8 @@ AppContainer::AppContainer(AppEnvironment environment, QObject* parent)
                                      *accessibility_, environment_.analytics, environment_.settings, this);
 
     connect(historyStore_, &HistoryStore::saveFailed, this, &AppContainer::showHistorySaveFailure);
+    connect(selectionService_, &SelectionService::clipboardNotKept, this,
+            &AppContainer::showClipboardNotKept);
     connect(this, &AppContainer::rewriteFinished, this, &AppContainer::tellAboutDamagedHistory);
     connect(shortcutStore_, &ShortcutStore::shortcutsChanged, this, &AppContainer::shortcutsChanged);
     connect(shortcutStore_, &ShortcutStore::isRecordingChanged, this, &AppContainer::shortcutsChanged);
@@ -72,6 +74,7 @@ QCoro::Task<> AppContainer::start() {
     }
     didStart_ = true;
     environment_.analytics.capture(QStringLiteral("app_opened"));
+    checkKeptSession();
     registerURLScheme();
     statusMenuController_->install(this);
     registerHotKeys();
@@ -80,9 +83,15 @@ QCoro::Task<> AppContainer::start() {
     qApp->installEventFilter(this);
     updateService_->checkForUpdateInformation();
     QPointer<AppContainer> self(this);
-    co_await authStore_->restoreInitialSession();
+    co_await std::move(*keptSessionChecked_);
     if (self && authStore_->user()) {
         usageStatsStore_->refresh(false, false);
+    }
+}
+
+void AppContainer::checkKeptSession() {
+    if (!keptSessionChecked_) {
+        keptSessionChecked_ = authStore_->restoreInitialSession();
     }
 }
 
@@ -169,6 +178,13 @@ bool AppContainer::panelVisible() const {
     const KeyablePanel* picker = popupController_->tonePickerPanel();
     const QWidget* preview = popupController_->previewView();
     return (picker && picker->isVisible()) || (preview && preview->isVisible());
+}
+
+void AppContainer::showClipboardNotKept(bool keptSome) {
+    clipboardLossShown_ = true;
+    HUD::shared().show(keptSome ? tr("Part of your clipboard was lost: the app holding it did not answer.")
+                                : tr("Your clipboard was lost: the app holding it did not answer."),
+                       QStringLiteral("exclamationmark.triangle.fill"));
 }
 
 void AppContainer::mainWindowClosed() {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/DesktopTimings.h"
 #include "app/RewriteEvents.h"
 #include "model/AppSection.h"
 #include "model/RewriteHistory.h"
@@ -56,6 +57,8 @@ struct AppEnvironment {
     std::function<bool()> isTrayAvailable = {};
     // Where updates come from and whom they must be signed by; without a feed every check fails.
     updater::UpdaterConfiguration updates{};
+    // The waits of the copy, paste and undo sequences.
+    DesktopTimings desktopTimings{};
 };
 
 class AppContainer : public QObject {
@@ -86,6 +89,9 @@ public:
 
     // Once per process; every later call returns at once.
     QCoro::Task<> start();
+    // Starts checking the kept session (start() does if this was not called), so that the keyring's
+    // answer and the service's are on their way while the window is built.
+    void checkKeptSession();
     // A "vivurevavo://auth/callback" URL from the browser, through the command line or another copy.
     QCoro::Task<> handleOpenURL(QUrl url);
 
@@ -107,6 +113,8 @@ public:
     void resetRewrite(bool clearState);
     void presentTonePicker();
     void quickRewrite(const QString& text);
+    // Starts the first rewrite of the captured text and opens the preview on it.
+    void openRewrite(const QString& text, RewriteTone tone);
     void startRewrite(const QString& text, RewriteTone tone, RewriteGenerationReason reason);
     void presentPreview(const RewriteState& state);
     void updatePreview(const RewriteState& state);
@@ -157,6 +165,7 @@ private:
     void retone(RewriteTone tone);
     void copyResult(const QString& text);
     void showHistorySaveFailure(const QString& reason);
+    void showClipboardNotKept(bool keptSome);
     // Once per process, at the first rewrite that reaches the history.
     void tellAboutDamagedHistory(const RewriteState& finished);
     void mainWindowClosed();
@@ -179,6 +188,7 @@ private:
 
     AppSection selectedSection_ = AppSection::home();
     bool didStart_ = false;
+    std::optional<QCoro::Task<>> keptSessionChecked_;
     QPointer<QWidget> mainWindow_;
     CancellableTask rewriteTask_;
     PreviewRefreshThrottle throttle_;
@@ -187,9 +197,13 @@ private:
     std::optional<QUuid> currentRewriteSessionId_;
     std::optional<X11WindowId> previousWindow_;
     std::optional<LastReplace> lastReplace_;
+    // What the preview shows, or is to show once it opens.
+    RewriteState previewState_ = RewriteState::streaming({});
     // Counts capture requests, so that a replace still pasting when the next one comes does not
     // offer its undo afterwards.
     quint64 captureRequests_ = 0;
+    // The HUD has told of a clipboard lost since the last capture request.
+    bool clipboardLossShown_ = false;
     bool toldHowToReopen_ = false;
     bool toldAboutDamagedHistory_ = false;
 };

@@ -13,10 +13,16 @@ struct DesktopTimings {
     std::chrono::milliseconds copyPollInterval{50};
     std::chrono::milliseconds copyTimeout{1000};
 
+    // How long the application that holds the user's clipboard has to answer each request of the
+    // snapshot taken before a copy or paste (the list of formats, then each format or piece of a
+    // large one). One that does not answer is taken to be hung: what it has not given by then is
+    // not kept.
+    std::chrono::milliseconds clipboardAnswerTimeout{500};
+
     // How long the target application has to read the pasted text before the user's clipboard is
     // put back.
     std::chrono::milliseconds pasteRestoreDelay{600};
-    // The paste counts as landed (and an undo may follow) once the target has read the text and
+    // The paste counts as read (and an undo may follow) once the target has read the text and
     // then asked for no other format for this long; at the latest when the restore delay ends.
     std::chrono::milliseconds pasteReadSettle{50};
 

@@ -9,6 +9,9 @@
 #include "stores/AuthStore.h"
 #include "stores/RewriteStore.h"
 
+#include <functional>
+#include <memory>
+
 namespace tavlen {
 
 RewritePreviewView::Callbacks AppContainer::previewCallbacks() {
@@ -76,10 +79,20 @@ QCoro::Task<> AppContainer::sendReplace(QString text, std::optional<QString> ori
                                         std::optional<X11WindowId> target) {
     QPointer<AppContainer> self(this);
     const quint64 captureRequest = captureRequests_;
+    // Only a paste that was sent can be undone: an undo after a paste that never arrived would take
+    // back the user's own typing. A capture asked for meanwhile has ended this replace's session.
+    // The undo is offered once, as soon as the paste lands; one asked for then waits for the paste.
+    const auto offered = std::make_shared<bool>(false);
+    const std::function<void()> offerUndo = [self, original, text, target, captureRequest, offered] {
+        if (self && !std::exchange(*offered, true) && original && !text.isEmpty() &&
+            captureRequest == self->captureRequests_) {
+            self->lastReplace_ = LastReplace{*original, target};
+        }
+    };
     // The desktop layer pastes only into the window that held the selection, once it is back in
     // front; otherwise the text stays on the clipboard and we say so.
     const std::optional<DesktopActionError> error =
-        co_await selectionService_->replaceSelection(text, target);
+        co_await selectionService_->replaceSelection(text, target, offerUndo);
     if (!self) {
         co_return;
     }
@@ -87,11 +100,8 @@ QCoro::Task<> AppContainer::sendReplace(QString text, std::optional<QString> ori
         HUD::shared().show(replaceFailureMessage(*error), QStringLiteral("exclamationmark.triangle.fill"));
         co_return;
     }
-    // Only a paste that was sent can be undone: an undo after a paste that never arrived would take
-    // back the user's own typing. A capture asked for meanwhile has ended this replace's session.
-    if (original && !text.isEmpty() && captureRequest == captureRequests_) {
-        lastReplace_ = LastReplace{*original, target};
-    }
+    // Also when the target did not confirm the paste in time: it was sent.
+    offerUndo();
     HUD::shared().show(tr("Replace sent"), QStringLiteral("checkmark.circle.fill"));
 }
 

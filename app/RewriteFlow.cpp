@@ -79,6 +79,7 @@ void AppContainer::captureSelection(std::function<void(const QString&)> then) {
     resetRewrite(true);
     lastReplace_.reset();
     ++captureRequests_;
+    clipboardLossShown_ = false;
     previousWindow_ = selectionService_->frontmostWindow();
     runCapture(std::move(then));
 }
@@ -129,14 +130,15 @@ void AppContainer::presentTonePicker() {
             if (!self) {
                 return;
             }
-            self->popupController_->hideTonePicker();
+            // The preview takes over the outside-click watch, which then goes on without a pause.
+            self->popupController_->tonePickerPanel()->hidePanel();
             if (!self->capturedText_) {
+                self->popupController_->removeMonitorsIfHidden();
                 return;
             }
             self->currentTone_ = tone;
             self->rewriteStore_->selectTone(tone);
-            self->presentPreview(RewriteState::streaming({}));
-            self->startRewrite(*self->capturedText_, tone, RewriteGenerationReason::initial);
+            self->openRewrite(*self->capturedText_, tone);
         },
         [self] {
             if (self) {
@@ -148,13 +150,23 @@ void AppContainer::presentTonePicker() {
 void AppContainer::quickRewrite(const QString& text) {
     const RewriteTone tone = rewriteStore_->preferredTone();
     currentTone_ = tone;
-    HUD::shared().show(tr("Quick rewrite: ") + title(tone), QStringLiteral("bolt.fill"));
-    presentPreview(RewriteState::streaming({}));
+    // Losing the user's clipboard while capturing matters more than naming the tone.
+    if (!clipboardLossShown_) {
+        HUD::shared().show(tr("Quick rewrite: ") + title(tone), QStringLiteral("bolt.fill"));
+    }
+    openRewrite(text, tone);
+}
+
+// The request leaves before the preview is built and drawn; the preview then opens on the state
+// the rewrite is in (one refused before any request opens it on its failure).
+void AppContainer::openRewrite(const QString& text, RewriteTone tone) {
     startRewrite(text, tone, RewriteGenerationReason::initial);
+    presentPreview(previewState_);
 }
 
 void AppContainer::startRewrite(const QString& text, RewriteTone tone, RewriteGenerationReason reason) {
     throttle_.stop();
+    previewState_ = RewriteState::streaming({});
     rewriteTask_.start([this, text, tone, reason](CancellationToken cancel) {
         return runRewrite(text, tone, reason, std::move(cancel));
     });
@@ -242,6 +254,7 @@ RewritePreviewView::Content AppContainer::previewContent(const RewriteState& sta
 }
 
 void AppContainer::presentPreview(const RewriteState& state) {
+    previewState_ = state;
     if (!capturedText_ || !currentTone_) {
         return;
     }
@@ -254,6 +267,7 @@ void AppContainer::presentPreview(const RewriteState& state) {
 }
 
 void AppContainer::updatePreview(const RewriteState& state) {
+    previewState_ = state;
     if (!capturedText_ || !currentTone_) {
         return;
     }

@@ -1,10 +1,11 @@
 #include "app/SelectionService.h"
 
-#include "app/SignalWait.h"
 #include "app/TerminalWindows.h"
 #include "platform/AccessibleSelectionReader.h"
 #include "platform/ClipboardChangeCounter.h"
 #include "platform/ClipboardReadMonitor.h"
+#include "platform/ClipboardReader.h"
+#include "platform/SignalWait.h"
 #include "platform/X11Keyboard.h"
 
 #include <QClipboard>
@@ -41,13 +42,17 @@ SelectionService::SelectionService(DesktopTimings timings, QObject* parent)
       m_timings(timings),
       m_clipboard(QGuiApplication::clipboard()),
       m_changes(new ClipboardChangeCounter(m_clipboard, this)),
-      m_reads(new ClipboardReadMonitor(this)) {
-    // Toolkits ask for the text in several formats one after another; the paste has landed once
-    // the target has stopped asking.
+      m_reads(new ClipboardReadMonitor(this)),
+      m_reader(new ClipboardReader(this)) {
+    // The paste has landed when the target first asks for the text. Toolkits go on to ask for it
+    // in several formats one after another; the paste is read once the target has stopped asking.
     m_pasteSettle.setSingleShot(true);
     connect(m_reads, &ClipboardReadMonitor::textRequested, this, [this](std::uint32_t requestor) {
-        if (m_pasteReader && ClipboardReadMonitor::sameClient(requestor, *m_pasteReader))
-            m_pasteSettle.start(m_timings.pasteReadSettle);
+        if (!m_pasteReader || !ClipboardReadMonitor::sameClient(requestor, *m_pasteReader))
+            return;
+        if (const std::function<void()> landed = std::exchange(m_onPasteLanded, nullptr))
+            landed();
+        m_pasteSettle.start(m_timings.pasteReadSettle);
     });
     connect(&m_pasteSettle, &QTimer::timeout, this, [this] {
         m_pasteReader.reset();
@@ -85,19 +90,21 @@ QCoro::Task<std::optional<QString>> SelectionService::captureSelectedText(X11Win
 }
 
 QCoro::Task<std::optional<DesktopActionError>> SelectionService::replaceSelection(
-    QString text, std::optional<X11WindowId> target) {
+    QString text, std::optional<X11WindowId> target, std::function<void()> onLanded) {
     if (text.isEmpty())
         co_return std::nullopt;
     const SerialGate::Ticket ticket = co_await m_gate.enter(SerialGate::Needs::clipboard);
     auto leave = qScopeGuard([this, ticket] { m_gate.leave(ticket); });
+    // Read before the target is brought back, so that nothing waits between its check and the keys.
+    ClipboardSnapshot userClipboard = co_await takeUserClipboard();
     if (const std::optional<DesktopActionError> error = co_await bringBack(target)) {
         m_clipboard->setText(text, QClipboard::Clipboard);
         co_return error;
     }
-    PendingRestore restore{ClipboardSnapshot::take(*m_clipboard), 0, ticket};
     m_clipboard->setText(text, QClipboard::Clipboard);
-    restore.written = m_changes->count();
+    PendingRestore restore{std::move(userClipboard), m_changes->count(), ticket};
     const QDeadlineTimer restoreAt(m_timings.pasteRestoreDelay);
+    m_onPasteLanded = std::move(onLanded);
     send(isTerminal(*target) ? Chord{controlShift, XK_v} : Chord{control, XK_v});
     co_await waitUntilPasteRead(*target, restoreAt);
     // Keys may follow at once (an undo of this paste); a capture waits for the restore.
@@ -112,6 +119,7 @@ QCoro::Task<> SelectionService::waitUntilPasteRead(X11WindowId target, QDeadline
     m_pasteReader = target;
     if (!co_await SignalWait(this, &SelectionService::pasteRead, remainingOf(deadline))) {
         m_pasteReader.reset();
+        m_onPasteLanded = nullptr;
         m_pasteSettle.stop();
         qCInfo(lcSelection) << "The target did not read the pasted text in time";
     }
@@ -123,11 +131,21 @@ void SelectionService::putBackUserClipboard() {
     const PendingRestore restore = std::move(*m_pendingRestore);
     m_pendingRestore.reset();
     if (m_changes->count() == restore.written)
-        restore.snapshot.restore(*m_clipboard);
+        putBack(restore.snapshot);
     else
         qCInfo(lcSelection)
             << "The clipboard changed after the paste; the user's earlier content is not put back";
     m_gate.leave(restore.ticket);
+}
+
+QCoro::Task<ClipboardSnapshot> SelectionService::takeUserClipboard() {
+    co_return co_await ClipboardSnapshot::take(*m_clipboard, *m_reader, m_timings.clipboardAnswerTimeout);
+}
+
+void SelectionService::putBack(const ClipboardSnapshot& snapshot) {
+    snapshot.restore(*m_clipboard);
+    if (!snapshot.isComplete())
+        emit clipboardNotKept(!snapshot.isEmpty());
 }
 
 QCoro::Task<std::optional<DesktopActionError>> SelectionService::undo(std::optional<X11WindowId> target) {
@@ -194,11 +212,12 @@ QCoro::Task<std::optional<DesktopActionError>> SelectionService::bringBack(
 }
 
 QCoro::Task<std::optional<QString>> SelectionService::copyThroughClipboard(X11WindowId target) {
+    // Read before the checks, so that nothing waits between them and the keys.
+    const ClipboardSnapshot snapshot = co_await takeUserClipboard();
     if (!m_injector.isAvailable() || !co_await waitForModifiersReleased() || m_windows.current() != target) {
         qCInfo(lcSelection) << "The copy keys were not sent: no key injection, modifiers held or focus moved";
         co_return std::nullopt;
     }
-    const ClipboardSnapshot snapshot = ClipboardSnapshot::take(*m_clipboard);
     m_clipboard->clear(QClipboard::Clipboard);
     const std::uint64_t cleared = m_changes->count();
     std::optional<QString> copied;
@@ -214,7 +233,7 @@ QCoro::Task<std::optional<QString>> SelectionService::copyThroughClipboard(X11Wi
                 copied = text;
         }
     }
-    snapshot.restore(*m_clipboard);
+    putBack(snapshot);
     co_return copied;
 }
 

@@ -12,10 +12,12 @@
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QTimer>
+#include <functional>
 #include <optional>
 
 class ClipboardChangeCounter;
 class ClipboardReadMonitor;
+class ClipboardReader;
 class QClipboard;
 
 namespace tavlen {
@@ -43,12 +45,15 @@ public:
     QCoro::Task<std::optional<QString>> captureSelectedText(X11WindowId target);
 
     // Pastes over the selection in the target window and puts the user's clipboard back after
-    // the restore delay, unless somebody else wrote to the clipboard meanwhile. Done once the
-    // target has read the pasted text (at the latest when the restore delay runs out); the restore
-    // follows on its own. When the paste cannot be sent to the target, the text stays on the
-    // clipboard and the reason is returned. Empty text pastes nothing.
+    // the restore delay, unless somebody else wrote to the clipboard meanwhile. `onLanded` runs
+    // when the target first asks for the pasted text: the paste has landed, and an undo asked for
+    // from then on waits until the target has read it. Done once the target has read the pasted
+    // text (at the latest when the restore delay runs out); the restore follows on its own. When
+    // the paste cannot be sent to the target, the text stays on the clipboard and the reason is
+    // returned. Empty text pastes nothing.
     QCoro::Task<std::optional<DesktopActionError>> replaceSelection(QString text,
-                                                                    std::optional<X11WindowId> target);
+                                                                    std::optional<X11WindowId> target,
+                                                                    std::function<void()> onLanded = {});
 
     // Sends the undo key to the target window; never to a terminal.
     QCoro::Task<std::optional<DesktopActionError>> undo(std::optional<X11WindowId> target);
@@ -59,6 +64,9 @@ public:
 signals:
     // The window a paste aims at has read the pasted text.
     void pasteRead();
+    // The user's clipboard was put back without what the application holding it did not give in
+    // time: without part of it, or (keptSome false) without any of it.
+    void clipboardNotKept(bool keptSome);
 
 private:
     struct Chord;
@@ -75,6 +83,8 @@ private:
     QCoro::Task<std::optional<DesktopActionError>> bringBack(std::optional<X11WindowId> target);
     QCoro::Task<std::optional<QString>> copyThroughClipboard(X11WindowId target);
     QCoro::Task<> waitUntilPasteRead(X11WindowId target, QDeadlineTimer deadline);
+    QCoro::Task<ClipboardSnapshot> takeUserClipboard();
+    void putBack(const ClipboardSnapshot& snapshot);
     void putBackUserClipboard();
     QCoro::Task<std::optional<QString>> readThroughAccessibility(X11WindowId target);
     bool send(const Chord& chord) const;
@@ -83,10 +93,12 @@ private:
     QClipboard* m_clipboard;
     ClipboardChangeCounter* m_changes;
     ClipboardReadMonitor* m_reads;
+    ClipboardReader* m_reader;
     ActiveWindow m_windows;
     KeyInjector m_injector;
     SerialGate m_gate;
     std::optional<X11WindowId> m_pasteReader;
+    std::function<void()> m_onPasteLanded;
     QTimer m_pasteSettle;
     std::optional<PendingRestore> m_pendingRestore;
     QTimer m_restoreTimer;

@@ -1,6 +1,6 @@
 #include "app/SerialGate.h"
 
-#include "app/SignalWait.h"
+#include "platform/SignalWait.h"
 
 namespace tavlen {
 

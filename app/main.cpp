@@ -90,6 +90,8 @@ int main(int argc, char* argv[]) {
                          analytics.applicationActiveChanged(state == Qt::ApplicationActive);
                      });
 
+    // Before the window is built: the keyring and the service answer meanwhile.
+    container.checkKeptSession();
     MainWindowScene scene(container);
     QObject::connect(&guard, &SingleInstanceGuard::urlReceived, &container,
                      [&container](const QUrl& url) { container.handleOpenURL(url); });

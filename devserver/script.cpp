@@ -95,6 +95,7 @@ nlohmann::json toJson(const RecordedRequest& request) {
 
 void RequestLog::record(const httplib::Request& request) {
     RecordedRequest recorded;
+    recorded.receivedAt = std::chrono::steady_clock::now();
     recorded.method = request.method;
     recorded.path = request.path;
     recorded.body = request.body;

@@ -69,6 +69,8 @@ struct RecordedRequest {
     std::map<std::string, std::string> query;    // decoded query items (the first of a repeated name)
     std::map<std::string, std::string> headers;  // names in lower case; repeated headers joined by ", "
     std::string body;
+    // When it arrived, on this process's steady clock (for benchmarks that time a program's requests).
+    std::chrono::steady_clock::time_point receivedAt;
 
     // The header's value, or an empty text; the name in any case.
     std::string header(std::string name) const;

@@ -5,30 +5,14 @@
 #include <xcb/xcb.h>
 #include <QCoreApplication>
 
-#include <cstdlib>
-#include <cstring>
-
-namespace {
-
-std::uint32_t internAtom(xcb_connection_t* connection, const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-        nullptr);
-    const std::uint32_t atom = reply ? reply->atom : std::uint32_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return atom;
-}
-
-}  // namespace
-
 ClipboardReadMonitor::ClipboardReadMonitor(QObject* parent) : QObject(parent) {
     const std::optional<X11Connection> x11 = X11Connection::fromQt();
     if (!x11)
         return;
-    m_clipboardAtom = internAtom(x11->connection, "CLIPBOARD");
+    m_clipboardAtom = x11->internAtom("CLIPBOARD");
     for (const char* target :
          {"UTF8_STRING", "STRING", "TEXT", "COMPOUND_TEXT", "text/plain", "text/plain;charset=utf-8"})
-        m_textTargets << internAtom(x11->connection, target);
+        m_textTargets << x11->internAtom(target);
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 

@@ -1,10 +1,13 @@
 #include "platform/ClipboardSnapshot.h"
 
+#include "platform/ClipboardReader.h"
 #include "platform/X11Connection.h"
 
 #include <QClipboard>
 #include <QLoggingCategory>
 #include <QMimeData>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcClipboard, "tavlen.platform.clipboard")
 
@@ -16,29 +19,106 @@ bool isContentFormat(const QString& format) {
     return format.contains(QLatin1Char('/')) && format != QLatin1String("application/x-qt-image");
 }
 
+void logTooLarge(const QString& format) {
+    qCWarning(lcClipboard) << "Clipboard format" << format << "is too large to keep";
+}
+
+// One format to copy from another application: the target to ask for and the format it is kept as.
+struct WantedFormat {
+    ClipboardReader::Target target;
+    QString format;
+    bool latin1 = false;  // the X "STRING" target: Latin-1, kept as UTF-8 text
+};
+
+// What to copy of all an owner offers, text first: a hung owner shows at the first format it does
+// not give, and text is what a user misses most. An owner that names its text only by the X names
+// has it copied as text/plain, as Qt would read it.
+QList<WantedFormat> wantedFormats(const QList<ClipboardReader::Target>& offered) {
+    QList<WantedFormat> text;
+    QList<WantedFormat> others;
+    for (const ClipboardReader::Target& target : offered) {
+        if (isContentFormat(target.name))
+            (target.name.startsWith(QLatin1String("text/")) ? text : others).append({target, target.name});
+    }
+    const bool hasPlainText = std::any_of(text.cbegin(), text.cend(), [](const WantedFormat& wanted) {
+        return wanted.format.startsWith(QLatin1String("text/plain"));
+    });
+    for (const auto& [name, latin1] : {std::pair{"UTF8_STRING", false}, std::pair{"STRING", true}}) {
+        if (hasPlainText)
+            break;
+        const auto found = std::find_if(
+            offered.cbegin(), offered.cend(),
+            [&](const ClipboardReader::Target& target) { return target.name == QLatin1String(name); });
+        if (found != offered.cend()) {
+            text.append({*found, QStringLiteral("text/plain"), latin1});
+            break;
+        }
+    }
+    return text + others;
+}
+
 }  // namespace
 
-ClipboardSnapshot ClipboardSnapshot::take(const QClipboard& clipboard, qsizetype byteLimit) {
+QCoro::Task<ClipboardSnapshot> ClipboardSnapshot::take(const QClipboard& clipboard, ClipboardReader& reader,
+                                                       std::chrono::milliseconds answerTimeout,
+                                                       qsizetype byteLimit) {
+    // What we own ourselves Qt hands over from memory, without asking X.
+    if (clipboard.ownsClipboard() || !reader.isAvailable())
+        co_return ofOwnContent(clipboard.mimeData(QClipboard::Clipboard), byteLimit);
     ClipboardSnapshot snapshot;
-    const QMimeData* source = clipboard.mimeData(QClipboard::Clipboard);
-    if (!source)
-        return snapshot;
-    qsizetype total = 0;
-    for (const QString& format : source->formats()) {
-        if (!isContentFormat(format))
-            continue;
-        const QByteArray bytes = source->data(format);
-        if (bytes.isNull())
-            continue;
-        if (total + bytes.size() > byteLimit) {
-            qCWarning(lcClipboard) << "Clipboard format" << format << "is too large to keep:" << bytes.size()
-                                   << "bytes";
-            continue;
+    const std::optional<QList<ClipboardReader::Target>> offered = co_await reader.targets(answerTimeout);
+    if (!offered) {
+        qCWarning(lcClipboard) << "The clipboard's owner did not list its formats in time; none is kept";
+        snapshot.m_complete = false;
+        co_return snapshot;
+    }
+    const QList<WantedFormat> wanted = wantedFormats(*offered);
+    for (qsizetype i = 0; i < wanted.size(); ++i) {
+        const ClipboardReader::Answer answer =
+            co_await reader.read(wanted[i].target.atom, answerTimeout, byteLimit - snapshot.m_bytes);
+        switch (answer.status) {
+            case ClipboardReader::Answer::Status::read:
+                snapshot.keep(wanted[i].format,
+                              wanted[i].latin1 ? QString::fromLatin1(answer.bytes).toUtf8() : answer.bytes,
+                              byteLimit);
+                break;
+            case ClipboardReader::Answer::Status::tooLarge:
+                logTooLarge(wanted[i].format);
+                break;
+            case ClipboardReader::Answer::Status::refused:
+                break;
+            case ClipboardReader::Answer::Status::timedOut: {
+                QStringList missed;
+                for (qsizetype j = i; j < wanted.size(); ++j)
+                    missed << wanted[j].format;
+                qCWarning(lcClipboard) << "The clipboard's owner stopped answering; not kept:" << missed;
+                snapshot.m_complete = false;
+                co_return snapshot;
+            }
         }
-        total += bytes.size();
-        snapshot.m_formats.append({format, bytes});
+    }
+    co_return snapshot;
+}
+
+ClipboardSnapshot ClipboardSnapshot::ofOwnContent(const QMimeData* content, qsizetype byteLimit) {
+    ClipboardSnapshot snapshot;
+    if (!content)
+        return snapshot;
+    for (const QString& format : content->formats()) {
+        const QByteArray bytes = isContentFormat(format) ? content->data(format) : QByteArray();
+        if (!bytes.isNull())
+            snapshot.keep(format, bytes, byteLimit);
     }
     return snapshot;
+}
+
+void ClipboardSnapshot::keep(const QString& format, const QByteArray& bytes, qsizetype byteLimit) {
+    if (m_bytes + bytes.size() > byteLimit) {
+        logTooLarge(format);
+        return;
+    }
+    m_bytes += bytes.size();
+    m_formats.append({format, bytes});
 }
 
 QStringList ClipboardSnapshot::formats() const {

@@ -1,14 +1,18 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 
+#include <chrono>
+
+class ClipboardReader;
 class QClipboard;
 class QMimeData;
 
 // A copy of everything the clipboard (CLIPBOARD) offers: every format with its bytes, so that it
-// can be put back exactly as it was. Formats that cannot be read, X bookkeeping targets and Qt's
+// can be put back exactly as it was. Formats the owner refuses, X bookkeeping targets and Qt's
 // synthesised image format are left out; so is any format whose bytes would push the copy past the
 // size limit (the rest is still kept).
 class ClipboardSnapshot {
@@ -16,9 +20,18 @@ public:
     // The default limit keeps a huge image from being held twice in memory.
     static constexpr qsizetype defaultByteLimit = 64 * 1024 * 1024;
 
-    static ClipboardSnapshot take(const QClipboard& clipboard, qsizetype byteLimit = defaultByteLimit);
+    // Reads the clipboard without holding up the event loop: what we own ourselves is copied at
+    // once, another application's content through `reader`, text formats first. An owner that
+    // does not answer a request within `answerTimeout` is taken to be hung: the formats it has not
+    // given by then are left out (and logged), what it gave is kept, and the snapshot is not
+    // complete.
+    static QCoro::Task<ClipboardSnapshot> take(const QClipboard& clipboard, ClipboardReader& reader,
+                                               std::chrono::milliseconds answerTimeout,
+                                               qsizetype byteLimit = defaultByteLimit);
 
     bool isEmpty() const { return m_formats.isEmpty(); }
+    // False when the owner did not answer in time, so putting this back loses what it held.
+    bool isComplete() const { return m_complete; }
     QStringList formats() const;
     QByteArray data(const QString& format) const;
 
@@ -26,5 +39,11 @@ public:
     void restore(QClipboard& clipboard) const;
 
 private:
+    static ClipboardSnapshot ofOwnContent(const QMimeData* content, qsizetype byteLimit);
+    // Adds a format unless it would pass the limit.
+    void keep(const QString& format, const QByteArray& bytes, qsizetype byteLimit);
+
     QList<std::pair<QString, QByteArray>> m_formats;
+    qsizetype m_bytes = 0;
+    bool m_complete = true;
 };

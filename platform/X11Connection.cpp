@@ -6,6 +6,9 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
+#include <cstring>
+
 std::optional<X11Connection> X11Connection::fromQt() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->connection())
@@ -15,6 +18,15 @@ std::optional<X11Connection> X11Connection::fromQt() {
     if (screens.rem == 0)
         return std::nullopt;
     return X11Connection{connection, screens.data->root};
+}
+
+std::uint32_t X11Connection::internAtom(const char* name) const {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr);
+    const std::uint32_t atom = reply ? reply->atom : std::uint32_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
 }
 
 void X11Connection::bringQtTimeUpToDate() {

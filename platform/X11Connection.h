@@ -15,6 +15,9 @@ struct X11Connection {
     // None when the application does not run on X (offscreen tests, a native Wayland session).
     static std::optional<X11Connection> fromQt();
 
+    // The atom of this name, created when the server has none yet; none (0) on a failed request.
+    std::uint32_t internAtom(const char* name) const;
+
     // Qt stamps requests such as taking the clipboard with the last server time it has seen in an
     // event. Right after another client took the clipboard, that time can be older than the
     // other client's claim, and the server then ignores ours; this asks the server for its time

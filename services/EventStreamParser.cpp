@@ -21,16 +21,36 @@ QByteArrayView trimSpacesAndTabs(QByteArrayView text) {
     return text;
 }
 
+StreamLine lineOf(StreamLine::Kind kind, QString piece = {}) {
+    StreamLine line;
+    line.kind = kind;
+    line.piece = std::move(piece);
+    return line;
+}
+
+std::optional<QString> stringMember(const QJsonObject& object, QLatin1StringView member) {
+    const QJsonValue value = object.value(member);
+    return value.isString() ? std::optional(value.toString()) : std::nullopt;
+}
+
+// The error a stream reports instead of its next piece, in whatever shape it came.
+StreamLine failureOf(const QJsonValue& error) {
+    StreamLine line = lineOf(StreamLine::Kind::failure);
+    if (error.isString()) {
+        line.errorMessage = error.toString();
+    } else if (error.isObject()) {
+        line.errorCode = stringMember(error.toObject(), QLatin1StringView("code"));
+        line.errorMessage = stringMember(error.toObject(), QLatin1StringView("message"));
+    }
+    return line;
+}
+
 std::optional<QString> contentOf(const QJsonObject& choice, QLatin1StringView member) {
     const QJsonValue holder = choice.value(member);
     if (!holder.isObject()) {
         return std::nullopt;
     }
-    const QJsonValue content = holder.toObject().value(QLatin1StringView("content"));
-    if (!content.isString()) {
-        return std::nullopt;
-    }
-    return content.toString();
+    return stringMember(holder.toObject(), QLatin1StringView("content"));
 }
 
 }  // namespace
@@ -41,10 +61,14 @@ StreamLine parseStreamLine(const QByteArray& line) {
     }
     const QByteArrayView payload = trimSpacesAndTabs(QByteArrayView(line).sliced(5));
     if (payload == "[DONE]") {
-        return {StreamLine::Kind::done, {}};
+        return lineOf(StreamLine::Kind::done);
     }
-    const QJsonDocument document = QJsonDocument::fromJson(payload.toByteArray());
-    const QJsonArray choices = document.object().value(QLatin1StringView("choices")).toArray();
+    const QJsonObject chunk = QJsonDocument::fromJson(payload.toByteArray()).object();
+    if (const QJsonValue error = chunk.value(QLatin1StringView("error"));
+        !error.isUndefined() && !error.isNull()) {
+        return failureOf(error);
+    }
+    const QJsonArray choices = chunk.value(QLatin1StringView("choices")).toArray();
     const bool allObjects =
         std::all_of(choices.begin(), choices.end(), [](const QJsonValue& c) { return c.isObject(); });
     if (choices.isEmpty() || !allObjects) {
@@ -58,7 +82,7 @@ StreamLine parseStreamLine(const QByteArray& line) {
     if (!piece || piece->isEmpty()) {
         return {};
     }
-    return {StreamLine::Kind::piece, *piece};
+    return lineOf(StreamLine::Kind::piece, *piece);
 }
 
 }  // namespace tavlen

@@ -66,11 +66,11 @@ QNetworkRequest makeRequest(const QUrl& url, std::chrono::milliseconds transferT
     return request;
 }
 
-QNetworkReply* postOnce(QNetworkRequest request, const QByteArray& body) {
+QNetworkReply* postOnce(QNetworkRequest request, const QByteArray& body, QNetworkAccessManager& manager) {
     request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     auto* device = new SingleReadBody(body);
-    QNetworkReply* reply = sharedNetworkAccessManager().sendCustomRequest(request, "POST", device);
+    QNetworkReply* reply = manager.sendCustomRequest(request, "POST", device);
     device->setParent(reply);
     return reply;
 }

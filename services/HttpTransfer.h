@@ -38,8 +38,9 @@ void setBearerToken(QNetworkRequest& request, const QString& token);
 // Starts a POST that the service must receive at most once, because it spends quota or claims
 // something. Qt sends a request again by itself when a connection closes before any answer; the
 // body of this one can be read only once, so Qt fails the reply (ContentReSendError, which callers
-// see as a lost connection) instead of repeating it.
-QNetworkReply* postOnce(QNetworkRequest request, const QByteArray& body);
+// see as a lost connection) instead of repeating it. The reply belongs to the manager's thread.
+QNetworkReply* postOnce(QNetworkRequest request, const QByteArray& body,
+                        QNetworkAccessManager& manager = sharedNetworkAccessManager());
 
 // Owns a reply: destroying it aborts a transfer still running and deletes the reply later.
 struct ReplyDeleter {

@@ -1,44 +1,55 @@
 #include "services/KeychainService.h"
 
 #include "services/ProgramIdentifier.h"
+#include "services/ServiceThread.h"
 
 #include <qt6keychain/keychain.h>
 #include <QCoreApplication>
-#include <QCoroSignal>
+#include <QCoroFuture>
+#include <QPromise>
 #include <QStringDecoder>
 
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace tavlen {
 namespace {
 
-struct JobDeleter {
-    void operator()(QKeychain::Job* job) const { job->deleteLater(); }
+struct JobOutcome {
+    std::int32_t status = KeychainError::success;
+    QByteArray data;  // what a read found
 };
-template <typename JobType>
-using JobPtr = std::unique_ptr<JobType, JobDeleter>;
 
-template <typename JobType>
-JobPtr<JobType> makeJob(const QString& service, const QString& account) {
-    JobPtr<JobType> job(new JobType(service));
-    job->setAutoDelete(false);
-    job->setInsecureFallback(false);
-    job->setKey(account);
-    return job;
+// Makes and runs a job on the service thread, where the secret store's replies are taken in
+// whatever the UI thread is doing, and hands its outcome back to the calling thread. `prepare`
+// sets what the job writes.
+template <typename JobType, typename Prepare>
+QCoro::Task<JobOutcome> run(QString service, QString account, Prepare prepare) {
+    const auto promise = std::make_shared<QPromise<JobOutcome>>();
+    const QFuture<JobOutcome> outcome = promise->future();
+    promise->start();
+    QMetaObject::invokeMethod(&serviceThreadHome(), [service, account, prepare, promise] {
+        auto* job = new JobType(service);
+        job->setAutoDelete(false);
+        job->setInsecureFallback(false);
+        job->setKey(account);
+        prepare(*job);
+        QObject::connect(job, &QKeychain::Job::finished, job, [job, promise] {
+            JobOutcome finished{keychainStatus(job->error()), {}};
+            if constexpr (std::is_same_v<JobType, QKeychain::ReadPasswordJob>) {
+                finished.data = job->binaryData();
+            }
+            promise->addResult(finished);
+            promise->finish();
+            job->deleteLater();
+        });
+        job->start();
+    });
+    co_return co_await outcome;
 }
 
-// Runs the job to its end and returns its status.
-QCoro::Task<std::int32_t> run(QKeychain::Job* job) {
-    // Connected before start(): a job without a backend may finish inside start().
-    auto finished = std::make_shared<bool>(false);
-    QObject::connect(job, &QKeychain::Job::finished, job, [finished] { *finished = true; });
-    job->start();
-    if (!*finished) {
-        co_await qCoro(job, &QKeychain::Job::finished);
-    }
-    co_return keychainStatus(job->error());
-}
+const auto nothingToWrite = [](QKeychain::Job&) {};
 
 }  // namespace
 
@@ -75,27 +86,29 @@ KeychainService::KeychainService(QString service, QString account)
     : service_(std::move(service)), account_(std::move(account)) {}
 
 QCoro::Task<> KeychainService::save(QString token) const {
-    // Made before the first suspension, so that the call never reads this object afterwards.
-    const auto job = makeJob<QKeychain::WritePasswordJob>(service_, account_);
-    job->setBinaryData(token.toUtf8());
+    // Taken before the first suspension, so that the call never reads this object afterwards.
+    const QString service = service_;
+    const QString account = account_;
+    const auto write = [bytes = token.toUtf8()](QKeychain::WritePasswordJob& job) {
+        job.setBinaryData(bytes);
+    };
     co_await remove();
-    const std::int32_t status = co_await run(job.get());
-    if (status != KeychainError::success) {
-        throw KeychainError(status);
+    const JobOutcome outcome = co_await run<QKeychain::WritePasswordJob>(service, account, write);
+    if (outcome.status != KeychainError::success) {
+        throw KeychainError(outcome.status);
     }
 }
 
 QCoro::Task<std::optional<QString>> KeychainService::read() const {
-    const auto job = makeJob<QKeychain::ReadPasswordJob>(service_, account_);
-    const std::int32_t status = co_await run(job.get());
-    if (status == KeychainError::itemNotFound) {
+    const JobOutcome outcome = co_await run<QKeychain::ReadPasswordJob>(service_, account_, nothingToWrite);
+    if (outcome.status == KeychainError::itemNotFound) {
         co_return std::nullopt;
     }
-    if (status != KeychainError::success) {
-        throw KeychainError(status);
+    if (outcome.status != KeychainError::success) {
+        throw KeychainError(outcome.status);
     }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString token = utf8.decode(job->binaryData());
+    QString token = utf8.decode(outcome.data);
     if (utf8.hasError()) {
         co_return std::nullopt;
     }
@@ -103,10 +116,9 @@ QCoro::Task<std::optional<QString>> KeychainService::read() const {
 }
 
 QCoro::Task<> KeychainService::remove() const {
-    const auto job = makeJob<QKeychain::DeletePasswordJob>(service_, account_);
-    const std::int32_t status = co_await run(job.get());
-    if (status != KeychainError::success && status != KeychainError::itemNotFound) {
-        throw KeychainError(status);
+    const JobOutcome outcome = co_await run<QKeychain::DeletePasswordJob>(service_, account_, nothingToWrite);
+    if (outcome.status != KeychainError::success && outcome.status != KeychainError::itemNotFound) {
+        throw KeychainError(outcome.status);
     }
 }
 

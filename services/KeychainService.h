@@ -48,8 +48,10 @@ public:
     const QString& service() const { return service_; }
     const QString& account() const { return account_; }
 
-    // The calls run on the Qt main thread without blocking it. The service object may be
-    // destroyed while a call runs.
+    // The calls run without blocking the calling thread; the secret store's jobs run on the service
+    // thread (ServiceThread.h). The secret store's library runs all jobs of a process through one
+    // queue on the thread of its first job, so every job of the process must run there. The
+    // service object may be destroyed while a call runs.
 
     // Replaces the stored token: deletes the item, then writes the new one.
     QCoro::Task<> save(QString token) const;

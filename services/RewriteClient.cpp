@@ -3,6 +3,7 @@
 #include "services/EventStreamParser.h"
 #include "services/LineSplitter.h"
 #include "services/NetworkError.h"
+#include "services/StreamTransfer.h"
 #include "services/TransferError.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,21 @@ namespace {
 QByteArray withoutLineBreaks(QByteArray body) {
     body.removeIf([](char c) { return c == '\n' || c == '\r'; });
     return body;
+}
+
+// Only "[DONE]" says the answer is complete. Qt reports a connection that the service closed part
+// way through the body in three ways: as a normal end of the body when the close falls on a chunk
+// boundary, as a lost connection, or, on a connection kept from an earlier request, as a request
+// it could not send again. All three mean the same here; a time-out or any other failure keeps its
+// own description.
+TransferError endedBeforeDone(const QNetworkReply& reply) {
+    const QNetworkReply::NetworkError error = reply.error();
+    if (error == QNetworkReply::NoError || error == QNetworkReply::RemoteHostClosedError ||
+        error == QNetworkReply::ContentReSendError) {
+        return TransferError(TransferError::Kind::incompleteAnswer,
+                             QStringLiteral("The connection ended before the rewrite was complete."));
+    }
+    return TransferError::fromReply(reply);
 }
 
 }  // namespace
@@ -38,8 +54,10 @@ QCoro::Task<> RewriteClient::streamRewrite(QString input, RewriteTone tone, QStr
                            {QStringLiteral("tone"), rawValue(tone)},
                            {QStringLiteral("stream"), true}};
 
-    // Every rewrite counts against the user's quota: it is never sent twice.
-    const ReplyPtr reply(postOnce(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    // Every rewrite counts against the user's quota: it is never sent twice. It leaves from the
+    // service thread, without waiting for this thread to draw the preview first.
+    const ReplyPtr reply(
+        postOnceFromStreamThread(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
     cancel.abortOnCancel(reply.get());
 
     const int status = co_await awaitStatus(reply.get(), cancel);
@@ -56,12 +74,23 @@ QCoro::Task<> RewriteClient::streamRewrite(QString input, RewriteTone tone, QStr
     LineSplitter lines(kMaxStreamLineBytes);
     // Hands one line to the caller; true when the line ends the stream.
     const auto deliver = [&](const QByteArray& line) {
-        const StreamLine parsed = parseStreamLine(line);
-        if (parsed.kind == StreamLine::Kind::piece) {
-            onChunk(parsed.piece);
-            cancel.throwIfCancelled();
+        StreamLine parsed = parseStreamLine(line);
+        switch (parsed.kind) {
+            case StreamLine::Kind::piece:
+                onChunk(parsed.piece);
+                cancel.throwIfCancelled();
+                return false;
+            case StreamLine::Kind::failure:
+                // The service's own word on why it stopped, read as a failed answer is.
+                throw NetworkError::from(status, parsed.errorCode,
+                                         parsed.errorMessage.value_or(
+                                             QStringLiteral("The rewrite service stopped with an error.")));
+            case StreamLine::Kind::done:
+                return true;
+            case StreamLine::Kind::nothing:
+                return false;
         }
-        return parsed.kind == StreamLine::Kind::done;
+        return false;
     };
     while (true) {
         co_await replyProgress(reply.get());
@@ -73,13 +102,10 @@ QCoro::Task<> RewriteClient::streamRewrite(QString input, RewriteTone tone, QStr
             }
         }
         if (reply->isFinished() && reply->bytesAvailable() == 0) {
-            if (isTransportFailure(reply->error())) {
-                throw TransferError::fromReply(*reply);
+            if (const std::optional<QByteArray> last = lines.finish(); last && deliver(*last)) {
+                co_return;
             }
-            if (const std::optional<QByteArray> last = lines.finish()) {
-                deliver(*last);
-            }
-            co_return;
+            throw endedBeforeDone(*reply);
         }
     }
 }

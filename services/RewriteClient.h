@@ -1,6 +1,7 @@
 // Sends one text and one tone to the service's rewrite endpoint and hands each piece of the
 // rewritten text to the caller as soon as its line arrives. Runs on the main thread: every line
-// resumes there, and onChunk is called there.
+// resumes there, and onChunk is called there; the transfer itself runs on the service thread
+// (StreamTransfer.h).
 // A client holds only its address and time-out; it may be destroyed while a call runs.
 #pragma once
 
@@ -23,11 +24,13 @@ public:
 
     const QUrl& baseUrl() const { return baseUrl_; }
 
-    // POST /api/rewrite as an event stream. Returns when the stream ends ("[DONE]" or the end of
-    // the body); the text itself reaches the caller only through onChunk. Throws NetworkError
-    // for a failed answer (with the fallback "Rewrite failed with status N."), TransferError for a
-    // failed transfer or a line longer than 1 MiB, and TaskCancelled once `cancel` is cancelled
-    // (the transfer is aborted; onChunk is not called again).
+    // POST /api/rewrite as an event stream. Returns only when "[DONE]" arrives: the answer is
+    // complete. The text itself reaches the caller only through onChunk. Throws NetworkError for a
+    // failed answer (with the fallback "Rewrite failed with status N.") or an error the stream
+    // reports part way, TransferError for a failed transfer, a body that ends without "[DONE]"
+    // (incompleteAnswer, however the connection closed) or a line longer than 1 MiB, and
+    // TaskCancelled once `cancel` is cancelled (the transfer is aborted; onChunk is not called
+    // again). Pieces already handed over stay handed over.
     QCoro::Task<> streamRewrite(QString input, RewriteTone tone, QString token,
                                 std::function<void(const QString&)> onChunk,
                                 CancellationToken cancel = CancellationToken()) const;

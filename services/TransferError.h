@@ -1,5 +1,6 @@
 // A transfer that failed below the level of the service's answers: no connection, a lost
-// connection, the inactivity time-out, or an answer larger than the client accepts. Callers
+// connection, the inactivity time-out, an answer larger than the client accepts, or one that
+// ended before its end marker. Callers
 // word these for the user themselves where they need to; errorDescription() is a plain sentence.
 #pragma once
 
@@ -12,7 +13,7 @@ namespace tavlen {
 
 class TransferError : public LocalizedError {
 public:
-    enum class Kind { cannotConnect, connectionLost, timedOut, responseTooLarge, other };
+    enum class Kind { cannotConnect, connectionLost, timedOut, responseTooLarge, incompleteAnswer, other };
 
     TransferError(Kind kind, QString description);
     // The failure of a finished reply that was not cancelled by us.

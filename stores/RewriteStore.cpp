@@ -35,6 +35,7 @@ RewriteStore::RewriteStore(AuthStore& auth, HistoryStore& history, RewriteClient
       accessibility_(accessibility),
       analytics_(analytics),
       settings_(settings) {
+    toneWriter_.setMaxThreadCount(1);
     loadToneSettings();
 }
 
@@ -48,12 +49,11 @@ void RewriteStore::loadToneSettings() {
     if (std::none_of(enabled_.cbegin(), enabled_.cend(), [](bool on) { return on; })) {
         enabled_.fill(true);
     }
-    selectedTone_ = rememberedTone().value_or(RewriteTone::improvePrompt);
-}
-
-std::optional<RewriteTone> RewriteStore::rememberedTone() const {
-    const QVariant stored = settings_.value(QLatin1String(lastToneKey));
-    return stored.typeId() == QMetaType::QString ? rewriteToneFromRawValue(stored.toString()) : std::nullopt;
+    const QVariant lastTone = settings_.value(QLatin1String(lastToneKey));
+    if (lastTone.typeId() == QMetaType::QString) {
+        rememberedTone_ = rewriteToneFromRawValue(lastTone.toString());
+    }
+    selectedTone_ = rememberedTone_.value_or(RewriteTone::improvePrompt);
 }
 
 QList<RewriteTone> RewriteStore::orderedEnabledTones() const {
@@ -71,9 +71,8 @@ bool RewriteStore::isEnabled(RewriteTone tone) const {
 }
 
 RewriteTone RewriteStore::preferredTone() const {
-    if (const std::optional<RewriteTone> remembered = rememberedTone();
-        remembered && isEnabled(*remembered)) {
-        return *remembered;
+    if (rememberedTone_ && isEnabled(*rememberedTone_)) {
+        return *rememberedTone_;
     }
     const QList<RewriteTone> tones = orderedEnabledTones();
     return tones.isEmpty() ? RewriteTone::improvePrompt : tones.first();
@@ -82,7 +81,23 @@ RewriteTone RewriteStore::preferredTone() const {
 void RewriteStore::selectTone(RewriteTone tone) {
     selectedTone_ = tone;
     emit selectedToneChanged();
-    settings_.setValue(QLatin1String(lastToneKey), rawValue(tone));
+    rememberTone(tone);
+}
+
+// Choosing a tone starts a rewrite, and a settings write locks the file and flushes it to the
+// disk, which a busy disk can hold up for a long time: the tone is written on a thread of its
+// own, through a QSettings of that thread on the same file (every QSettings of this process sees
+// the value once it is set there).
+void RewriteStore::rememberTone(RewriteTone tone) {
+    if (rememberedTone_ == tone) {
+        return;
+    }
+    rememberedTone_ = tone;
+    toneWriter_.start([file = settings_.fileName(), format = settings_.format(), raw = rawValue(tone)] {
+        QSettings settings(file, format);
+        settings.setValue(QLatin1String(lastToneKey), raw);
+        settings.sync();
+    });
 }
 
 // A disabled remembered tone stays remembered: preferredTone() skips it until it is enabled again.

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <functional>
@@ -97,7 +98,7 @@ private:
     [[noreturn]] void fail(RewriteFlowError::Kind kind);
     void loadToneSettings();
     void saveEnabledTones();
-    std::optional<RewriteTone> rememberedTone() const;
+    void rememberTone(RewriteTone tone);
 
     void setSelectedText(QString text);
     void setRewrittenText(QString text);
@@ -124,6 +125,12 @@ private:
 
     std::optional<bool> lastKnownAccessibilityPermission_;
     bool permissionRequestPending_ = false;
+
+    // "rewrite.lastTone" as read at the start and written since.
+    std::optional<RewriteTone> rememberedTone_;
+    // Writes the remembered tone, one write at a time in the order asked; waits for them when the
+    // store goes.
+    QThreadPool toneWriter_;
 };
 
 }  // namespace tavlen

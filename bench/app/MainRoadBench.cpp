@@ -1,13 +1,17 @@
 // The main road timed from outside the program, on the test desktop, as a user would see it:
+//   start -> the signed-in page painted in the main window (a kept session),
 //   hot key -> the tone picker painted,
+//   tone key -> the rewrite request received by the service double,
 //   tone key -> the first rewritten words painted in the preview,
-//   Replace (Ctrl+Return) -> the new text painted in the editor,
+//   Replace (Ctrl+Return) -> the new text painted in the editor, where Undo Last Replace must be
+//     offered as soon as that text shows,
 //   Undo Last Replace, picked right after -> the original text painted in the editor.
 // tavlen-text runs signed in against the local service double (30 ms between streamed words),
 // with mousepad as the user's editor. Keys go in through XTest and every end point is a paint that
-// the Damage extension reports, checked against the pixels, so nothing inside the program is
-// trusted for a time. Each benchmark runs the whole road per iteration and times its own step; the
-// median is the counter to compare. Goals: picker < 50 ms, first text <= 35 ms, Replace < 25 ms.
+// the Damage extension reports, checked against the pixels, or a request's arrival at the double,
+// so nothing inside the program is trusted for a time. Each benchmark runs the whole road (or a
+// whole start) per iteration and times its own step; the median is the counter to compare.
+// Goals: start < 150 ms, picker < 50 ms, request <= 5 ms, first text <= 35 ms, Replace < 25 ms.
 //
 //   scripts/with-desktop.sh build/debug/bench/app/bench_app_main_road
 //   TAVLEN_TEXT_PROGRAM=/path/to/tavlen-text scripts/with-desktop.sh ...   # another build
@@ -27,6 +31,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -50,8 +55,84 @@ double millisecondsBetween(Clock::time_point start, Clock::time_point end) {
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
+// The signed-in page in a line across the main window's lower part, below any content: its
+// history sidebar is tinted apart from the detail pane, where the session spinner and the sign-in
+// page are one plain background.
+bool showsSidebar(const QImage& line) {
+    const QRgb sidebar = line.pixel(line.width() / 20, 0);
+    const QRgb detail = line.pixel(line.width() * 6 / 10, 0);
+    return std::abs(qRed(sidebar) - qRed(detail)) + std::abs(qGreen(sidebar) - qGreen(detail)) +
+               std::abs(qBlue(sidebar) - qBlue(detail)) >=
+           6;
+}
+
+// The session kept in the desktop's keyring, for a program that talks to this double.
+void keepSession(tavlen::devserver::DevServer& server) {
+    tavlen::KeychainService keychain(QStringLiteral("tavlen-text"), QStringLiteral("native-session-token"));
+    QCoro::waitFor(keychain.save(QString::fromStdString(server.control().issueSession().token)));
+}
+
+struct StartTimes {
+    double sessionRequest = 0;
+    double signedInPage = 0;
+};
+
+// tavlen-text started again and again with a kept session, as at every login; nothing else runs.
+class StartUp {
+public:
+    StartUp() {
+        problem_ = observer_.problem();
+        if (!problem_.isEmpty())
+            return;
+        server_.start();
+        tavlen::devserver::UserUpdate settledIn;
+        settledIn.shouldShowOnboarding = false;
+        server_.control().updateUser(settledIn);
+        keepSession(server_);
+        program_.emplace(QString::fromStdString(server_.baseUrl()));
+        run();  // the first start fills the desktop's caches; it is not measured
+    }
+
+    const QString& problem() const { return problem_; }
+
+    std::optional<StartTimes> run() {
+        const std::size_t sessionChecks = server_.control().requests("/api/native/me").size();
+        observer_.drain();
+        const Clock::time_point start = Clock::now();
+        program_->start();
+        const std::optional<QRect> window = observer_.waitForMappedWindow(10s);
+        const std::optional<Clock::time_point> signedIn =
+            window ? observer_.waitForPaint(
+                         QRect(window->x(), window->y() + window->height() * 92 / 100, window->width(), 1),
+                         showsSidebar, 10s)
+                   : std::nullopt;
+        const auto sessionRequests = server_.control().requests("/api/native/me");
+        QProcess& process = program_->process();
+        process.terminate();
+        process.waitForFinished(5000);
+        if (!signedIn) {
+            problem_ = QStringLiteral("the signed-in page was not painted: ") + program_->output();
+            return std::nullopt;
+        }
+        // The usage figures refresh the user once signed in: the start's own check is the first.
+        if (sessionRequests.size() <= sessionChecks) {
+            problem_ = QStringLiteral("tavlen-text started without checking its kept session");
+            return std::nullopt;
+        }
+        return StartTimes{millisecondsBetween(start, sessionRequests[sessionChecks].receivedAt),
+                          millisecondsBetween(start, *signedIn)};
+    }
+
+private:
+    ScreenObserver observer_;
+    tavlen::devserver::DevServer server_;
+    std::optional<apptest::RunningProgram> program_;
+    QString problem_;
+};
+
 struct RoadTimes {
     double picker = 0;
+    double requestReceived = 0;
     double firstText = 0;
     double replace = 0;
     double undo = 0;
@@ -68,7 +149,7 @@ public:
         RoadTimes times;
         if (!step(selectAll(), "the editor did not select its text") ||
             !step(timePicker(times.picker), "the tone picker was not painted") ||
-            !step(timeFirstText(times.firstText), "no rewritten text was painted") ||
+            !step(timeFirstText(times.requestReceived, times.firstText), "no rewritten text was painted") ||
             !step(timeReplace(times.replace), "the replaced text was not painted in the editor") ||
             !step(timeUndo(times.undo), "the undone text was not painted in the editor") ||
             !step(program_->waitForState([](const QJsonObject& state) {
@@ -90,9 +171,7 @@ private:
         unlimited.quotaLimit = 1'000'000;
         unlimited.quotaRemaining = 1'000'000;
         server_.control().updateUser(unlimited);
-        tavlen::KeychainService keychain(QStringLiteral("tavlen-text"),
-                                         QStringLiteral("native-session-token"));
-        QCoro::waitFor(keychain.save(QString::fromStdString(server_.control().issueSession().token)));
+        keepSession(server_);
         program_.emplace(QString::fromStdString(server_.baseUrl()));
         program_->start();
         if (!program_->waitForState([](const QJsonObject& state) {
@@ -168,7 +247,8 @@ private:
         return observer_.waitForQuiet(*picker, 150ms, 3s);
     }
 
-    bool timeFirstText(double& milliseconds) {
+    bool timeFirstText(double& requestReceived, double& milliseconds) {
+        const std::size_t requestsBefore = server_.control().requests("/api/rewrite").size();
         observer_.drain();
         const Clock::time_point start = observer_.pressChord({QStringLiteral("2")});
         observer_.releaseChord({QStringLiteral("2")});
@@ -180,6 +260,10 @@ private:
         if (!text)
             return false;
         milliseconds = millisecondsBetween(start, *text);
+        const auto requests = server_.control().requests("/api/rewrite");
+        if (requests.size() != requestsBefore + 1)
+            return false;
+        requestReceived = millisecondsBetween(start, requests.back().receivedAt);
         return program_->waitForState([](const QJsonObject& state) {
             return state.value(QStringLiteral("previewKind")).toString() == QLatin1String("success");
         }) && observer_.waitForQuiet(*preview, 150ms, 5s);
@@ -187,19 +271,27 @@ private:
 
     bool timeReplace(double& milliseconds) {
         const QStringList replace{QStringLiteral("Control_L"), QStringLiteral("Return")};
-        return timeEditorChange(milliseconds, [&] {
+        const bool replaced = timeEditorChange(milliseconds, [&] {
             const Clock::time_point start = observer_.pressChord(replace);
             observer_.releaseChord(replace);
             return std::optional(start);
         });
+        // The paste has landed once its text shows: the undo must be on offer by then.
+        return replaced &&
+               step(program_->menuItems().contains(QStringLiteral("Undo Last Replace")),
+                    "Undo Last Replace was not offered once the pasted text showed") &&
+               observer_.waitForQuiet(editorArea_, 50ms, 3s);
     }
 
     bool timeUndo(double& milliseconds) {
-        return timeEditorChange(milliseconds, [&] {
-            const Clock::time_point start = Clock::now();
-            return program_->trigger(QStringLiteral("Undo Last Replace")) ? std::optional(start)
-                                                                          : std::nullopt;
-        });
+        return timeEditorChange(milliseconds,
+                                [&] {
+                                    const Clock::time_point start = Clock::now();
+                                    return program_->trigger(QStringLiteral("Undo Last Replace"))
+                                               ? std::optional(start)
+                                               : std::nullopt;
+                                }) &&
+               observer_.waitForQuiet(editorArea_, 50ms, 3s);
     }
 
     // From the moment `act` reports to the first paint that changes what the editor shows.
@@ -215,7 +307,7 @@ private:
         if (!painted)
             return false;
         milliseconds = millisecondsBetween(*start, *painted);
-        return observer_.waitForQuiet(editorArea_, 50ms, 3s);
+        return true;
     }
 
     ScreenObserver observer_;
@@ -227,18 +319,22 @@ private:
     QString problem_;
 };
 
-// Made by the first benchmark, ended before the application object.
+// Made by the first benchmark that needs them, ended before the application object.
+std::unique_ptr<StartUp> sharedStartUp;
 std::unique_ptr<Road> sharedRoad;
 
-void BM_MainRoad(benchmark::State& state, double RoadTimes::*step) {
-    if (!sharedRoad)
-        sharedRoad = std::make_unique<Road>();
-    Road& road = *sharedRoad;
+// Runs the scenario (made by the first benchmark that needs it) once per iteration and reports one
+// of its times; the median moves least for a stray slow run on a busy machine.
+template <typename Scenario, typename Times>
+void timeStep(benchmark::State& state, std::unique_ptr<Scenario>& shared, double Times::*step) {
+    if (!shared)
+        shared = std::make_unique<Scenario>();
+    Scenario& scenario = *shared;
     std::vector<double> samples;
     for (auto _ : state) {
-        const std::optional<RoadTimes> times = road.problem().isEmpty() ? road.run() : std::nullopt;
+        const std::optional<Times> times = scenario.problem().isEmpty() ? scenario.run() : std::nullopt;
         if (!times) {
-            state.SkipWithError(road.problem().toStdString().c_str());
+            state.SkipWithError(scenario.problem().toStdString().c_str());
             return;
         }
         samples.push_back((*times).*step);
@@ -249,18 +345,27 @@ void BM_MainRoad(benchmark::State& state, double RoadTimes::*step) {
     state.counters["max_ms"] = samples.back();
 }
 
-void registerRoadBenchmarks() {
-    const std::pair<const char*, double RoadTimes::*> steps[] = {
-        {"MainRoad/hot_key_to_picker_painted", &RoadTimes::picker},
-        {"MainRoad/tone_key_to_first_text", &RoadTimes::firstText},
-        {"MainRoad/replace_to_text_in_editor", &RoadTimes::replace},
-        {"MainRoad/undo_to_original_text", &RoadTimes::undo},
-    };
+template <typename Scenario, typename Times>
+void registerSteps(std::unique_ptr<Scenario>& shared,
+                   std::initializer_list<std::pair<const char*, double Times::*>> steps) {
     for (const auto& [name, step] : steps)
-        benchmark::RegisterBenchmark(name, BM_MainRoad, step)
+        benchmark::RegisterBenchmark(
+            name, [&shared, step = step](benchmark::State& state) { timeStep(state, shared, step); })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(9);
+}
+
+void registerRoadBenchmarks() {
+    registerSteps<StartUp, StartTimes>(sharedStartUp,
+                                       {{"MainRoad/start_to_session_request", &StartTimes::sessionRequest},
+                                        {"MainRoad/start_to_signed_in_page", &StartTimes::signedInPage}});
+    registerSteps<Road, RoadTimes>(sharedRoad,
+                                   {{"MainRoad/hot_key_to_picker_painted", &RoadTimes::picker},
+                                    {"MainRoad/tone_key_to_request_received", &RoadTimes::requestReceived},
+                                    {"MainRoad/tone_key_to_first_text", &RoadTimes::firstText},
+                                    {"MainRoad/replace_to_text_in_editor", &RoadTimes::replace},
+                                    {"MainRoad/undo_to_original_text", &RoadTimes::undo}});
 }
 
 }  // namespace
@@ -273,5 +378,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     sharedRoad.reset();
+    sharedStartUp.reset();
     return 0;
 }

@@ -72,6 +72,25 @@ TEST_F(AppContainerTest, PaymentRequiredOffersTheUpgradeAndRecordsTheFailureThen
                  container->popupController().previewView()->isVisible());
 }
 
+// A hung application holding the clipboard: the capture goes on, and the HUD says what was lost
+// rather than the quick rewrite's tone.
+TEST_F(AppContainerTest, AClipboardLostToAHungOwnerIsToldInTheHud) {
+    desktopTimings_.clipboardAnswerTimeout = std::chrono::milliseconds(300);
+    storeSession();
+    auto container = startContainer();
+    desktoptest::ClipboardOwner owner({{QStringLiteral("text/plain"), QByteArray("held by a hung app")}});
+    ASSERT_TRUE(owner.waitUntilReady());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return QGuiApplication::clipboard()->text() == QStringLiteral("held by a hung app"); },
+        timeoutMs));
+    owner.stop();
+    desktoptest::TestEditor editor(QStringLiteral("rewritten although the clipboard is lost"));
+    ASSERT_TRUE(editor.waitUntilActive());
+
+    EXPECT_EQ(rewriteQuickly(*container).kind(), RewriteState::Kind::success);
+    EXPECT_EQ(hudMessage(), QStringLiteral("Your clipboard was lost: the app holding it did not answer."));
+}
+
 // A token the service stops accepting mid-session (it expired, or was revoked elsewhere) ends the
 // session as a rejected token at start does, and the preview offers the way back in.
 TEST_F(AppContainerTest, ARefusedSessionDuringARewriteSignsOutAndThePreviewOffersLogIn) {

@@ -97,7 +97,11 @@ TEST_F(ContainerActionsTest, PreviewCallbacksAndHistoryActions) {
              EXPECT_EQ(versions().last().reason, RewriteGenerationReason::toneChange);
              EXPECT_EQ(versions().last().tone, RewriteTone::casual);
              EXPECT_EQ(container->currentTone(), RewriteTone::casual);
-             EXPECT_EQ(settings_.value(RewriteStore::lastToneKey).toString(), QStringLiteral("casual"));
+             EXPECT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     return settings_.value(RewriteStore::lastToneKey).toString() == QStringLiteral("casual");
+                 },
+                 timeoutMs));
              EXPECT_EQ(container->currentRewriteSessionId(), session);
          }},
         {"Copy Latest",

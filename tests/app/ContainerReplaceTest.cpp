@@ -88,4 +88,24 @@ TEST_F(ContainerReplaceTest, AReplaceHeldUpByModifiersOffersNoUndo) {
     EXPECT_TRUE(editor.waitForText(original));
 }
 
+// Undo Last Replace is on offer as soon as the editor has the pasted text, well before the paste
+// is over (here: the editor never stops asking in time, and the clipboard never comes back); an
+// undo asked for then waits for the paste.
+TEST_F(ContainerReplaceTest, UndoIsOfferedAsSoonAsThePasteLands) {
+    desktopTimings_.pasteReadSettle = std::chrono::hours(1);
+    desktopTimings_.pasteRestoreDelay = std::chrono::hours(2);
+    storeSession();
+    auto container = startContainer();
+    desktoptest::TestEditor editor(QStringLiteral("replaced and offered for undo at once"));
+    ASSERT_TRUE(editor.waitUntilActive());
+    const RewriteState state = rewriteQuickly(*container);
+    ASSERT_EQ(state.kind(), RewriteState::Kind::success);
+
+    container->replaceSelection(state.text());
+    ASSERT_TRUE(editor.waitForText(state.text()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return container->lastReplace().has_value(); }, timeoutMs));
+    EXPECT_TRUE(menuItems(*container).contains(QStringLiteral("Undo Last Replace")));
+    EXPECT_NE(hudMessage(), QStringLiteral("Replace sent")) << "the paste was over already";
+}
+
 }  // namespace

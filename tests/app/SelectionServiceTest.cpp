@@ -9,6 +9,7 @@
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -132,6 +133,20 @@ TEST_F(SelectionServiceTest, UndoGoesOnceThePasteIsReadAndTheRestoreStillFollows
     const std::optional<QString> captured = QCoro::waitFor(quickUndo.captureSelectedText(*target));
     EXPECT_NE(captured.value_or(QString()), userText) << "the capture read the restore";
     expectUserClipboard();
+}
+
+// A hung application holding the user's clipboard neither stops the capture nor goes unmentioned.
+TEST_F(SelectionServiceTest, ACapturePastAStoppedClipboardOwnerSaysTheClipboardWasLost) {
+    DesktopTimings timings;
+    timings.clipboardAnswerTimeout = std::chrono::milliseconds(300);
+    SelectionService hurried(timings);
+    QSignalSpy notKept(&hurried, &SelectionService::clipboardNotKept);
+    userClipboard.stop();
+    TestEditor editor(QStringLiteral("copied past a hung owner"));
+    ASSERT_TRUE(editor.waitUntilActive());
+    EXPECT_EQ(QCoro::waitFor(hurried.captureSelectedText()), QStringLiteral("copied past a hung owner"));
+    ASSERT_EQ(notKept.size(), 1);
+    EXPECT_FALSE(notKept.first().first().toBool()) << "nothing of the clipboard could be read";
 }
 
 // The copied text is read as soon as the editor takes the clipboard over, not at the next poll.

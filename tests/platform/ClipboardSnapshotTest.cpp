@@ -1,30 +1,55 @@
+#include "platform/ClipboardReader.h"
 #include "platform/ClipboardSnapshot.h"
 #include "tests/platform/tools/DesktopTestSupport.h"
 
 #include <QClipboard>
+#include <QCoro/QCoroTask>
 #include <QGuiApplication>
+#include <QRandomGenerator>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 namespace {
 
+using namespace std::chrono_literals;
 using desktoptest::conditionTimeoutMs;
 using desktoptest::readClipboardTarget;
 
 using desktoptest::ClipboardOwner;
 using desktoptest::pngBytes;
 
+// Long enough for a live owner on a loaded machine; the tests with a stopped owner wait it out.
+constexpr std::chrono::milliseconds answerTimeout = 3s;
+
+ClipboardSnapshot snapshotOf(const QClipboard& clipboard,
+                             qsizetype byteLimit = ClipboardSnapshot::defaultByteLimit) {
+    ClipboardReader reader;
+    return QCoro::waitFor(ClipboardSnapshot::take(clipboard, reader, answerTimeout, byteLimit));
+}
+
+bool waitForClipboardText(const QString& text) {
+    return QTest::qWaitFor([&] { return QGuiApplication::clipboard()->text() == text; }, conditionTimeoutMs);
+}
+
 TEST(ClipboardSnapshot, PutsBackTextAndImageOfAnotherApplicationByteForByte) {
     const QByteArray png = pngBytes();
     const QString text = QStringLiteral("Grüße, clipboard ✓");
-    ClipboardOwner owner({{QStringLiteral("text/plain"), text.toUtf8()}, {QStringLiteral("image/png"), png}});
+    // Larger than one X request: the owner sends it in pieces.
+    QByteArray large(3 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(large.data()), large.size() / 4);
+    ClipboardOwner owner({{QStringLiteral("text/plain"), text.toUtf8()},
+                          {QStringLiteral("image/png"), png},
+                          {QStringLiteral("application/x-tavlen-large"), large}});
     ASSERT_TRUE(owner.waitUntilReady());
     QClipboard& clipboard = *QGuiApplication::clipboard();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard.text() == text; }, conditionTimeoutMs));
+    ASSERT_TRUE(waitForClipboardText(text));
 
-    const ClipboardSnapshot snapshot = ClipboardSnapshot::take(clipboard);
+    const ClipboardSnapshot snapshot = snapshotOf(clipboard);
+    EXPECT_TRUE(snapshot.isComplete());
     EXPECT_EQ(snapshot.data(QStringLiteral("image/png")), png);
+    EXPECT_TRUE(snapshot.data(QStringLiteral("application/x-tavlen-large")) == large);
     clipboard.setText(QStringLiteral("something else"));
     snapshot.restore(clipboard);
 
@@ -38,23 +63,61 @@ TEST(ClipboardSnapshot, LeavesOutFormatsBeyondTheSizeLimitAndKeepsTheRest) {
         {{QStringLiteral("text/plain"), QByteArray("small")}, {QStringLiteral("image/png"), png}});
     ASSERT_TRUE(owner.waitUntilReady());
     QClipboard& clipboard = *QGuiApplication::clipboard();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return clipboard.text() == QStringLiteral("small"); }, conditionTimeoutMs));
+    ASSERT_TRUE(waitForClipboardText(QStringLiteral("small")));
 
-    const ClipboardSnapshot snapshot = ClipboardSnapshot::take(clipboard, png.size() - 1);
+    const ClipboardSnapshot snapshot = snapshotOf(clipboard, png.size() - 1);
     EXPECT_FALSE(snapshot.formats().contains(QStringLiteral("image/png")));
     EXPECT_EQ(snapshot.data(QStringLiteral("text/plain")), QByteArray("small"));
 }
 
-TEST(ClipboardSnapshot, AnEmptyClipboardStaysEmpty) {
+TEST(ClipboardSnapshot, OurOwnContentIsCopiedAndAnEmptyClipboardStaysEmpty) {
     QClipboard& clipboard = *QGuiApplication::clipboard();
     clipboard.setText(QStringLiteral("ours"));
+    EXPECT_EQ(snapshotOf(clipboard).data(QStringLiteral("text/plain")), QByteArray("ours"));
+
     clipboard.clear();
-    const ClipboardSnapshot snapshot = ClipboardSnapshot::take(clipboard);
+    const ClipboardSnapshot snapshot = snapshotOf(clipboard);
     EXPECT_TRUE(snapshot.isEmpty());
+    EXPECT_TRUE(snapshot.isComplete());
     clipboard.setText(QStringLiteral("during the operation"));
     snapshot.restore(clipboard);
     EXPECT_EQ(readClipboardTarget(QStringLiteral("UTF8_STRING")), std::nullopt);
+}
+
+// A hung application holding the clipboard: the event loop keeps turning while the snapshot waits
+// for it, and the snapshot gives up on it.
+TEST(ClipboardSnapshot, AStoppedOwnerHoldsUpNeitherTheEventLoopNorTheSnapshot) {
+    ClipboardOwner owner({{QStringLiteral("text/plain"), QByteArray("held by a hung owner")}});
+    ASSERT_TRUE(owner.waitUntilReady());
+    QClipboard& clipboard = *QGuiApplication::clipboard();
+    ASSERT_TRUE(waitForClipboardText(QStringLiteral("held by a hung owner")));
+    owner.stop();
+
+    int turns = 0;
+    QTimer everyTurn;
+    everyTurn.callOnTimeout([&turns] { ++turns; });
+    everyTurn.start(0);
+    ClipboardReader reader;
+    const ClipboardSnapshot snapshot =
+        QCoro::waitFor(ClipboardSnapshot::take(clipboard, reader, std::chrono::milliseconds(300)));
+    everyTurn.stop();
+    EXPECT_GT(turns, 1) << "the event loop stood still while the owner did not answer";
+    EXPECT_TRUE(snapshot.isEmpty());
+    EXPECT_FALSE(snapshot.isComplete());
+}
+
+TEST(ClipboardSnapshot, KeepsWhatAnOwnerGaveBeforeItStopped) {
+    ClipboardOwner owner({{QStringLiteral("image/png"), pngBytes()},
+                          {QStringLiteral("text/plain"), QByteArray("given first")}},
+                         QStringLiteral("image/png"));
+    ASSERT_TRUE(owner.waitUntilReady());
+    QClipboard& clipboard = *QGuiApplication::clipboard();
+    ASSERT_TRUE(waitForClipboardText(QStringLiteral("given first")));
+
+    const ClipboardSnapshot snapshot = snapshotOf(clipboard);
+    EXPECT_EQ(snapshot.data(QStringLiteral("text/plain")), QByteArray("given first"));
+    EXPECT_FALSE(snapshot.formats().contains(QStringLiteral("image/png")));
+    EXPECT_FALSE(snapshot.isComplete());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "services/KeychainService.h"
 #include "services/Pkce.h"
+#include "services/ServiceThread.h"
 
 #include <qt6keychain/keychain.h>
 
@@ -32,15 +33,21 @@ TEST(KeychainServiceTest, SavesReadsReplacesAndDeletesTheToken) {
 
 TEST(KeychainServiceTest, ItemThatIsNotUtf8ReadsAsNone) {
     const KeychainService keychain = freshService();
-    QKeychain::WritePasswordJob write(keychain.service());
-    write.setAutoDelete(false);
-    write.setKey(keychain.account());
-    write.setBinaryData(QByteArray("\xC3\x28\xFF", 3));
+    // Written on the service thread, where every secret-store job of the process runs.
     QEventLoop loop;
-    QObject::connect(&write, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    write.start();
+    QKeychain::Error error = QKeychain::OtherError;
+    QMetaObject::invokeMethod(&serviceThreadHome(), [&] {
+        auto* write = new QKeychain::WritePasswordJob(keychain.service());
+        write->setKey(keychain.account());
+        write->setBinaryData(QByteArray("\xC3\x28\xFF", 3));
+        QObject::connect(write, &QKeychain::Job::finished, [&error, &loop, write] {
+            error = write->error();
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit);
+        });
+        write->start();
+    });
     loop.exec();
-    ASSERT_EQ(write.error(), QKeychain::NoError) << write.errorString().toStdString();
+    ASSERT_EQ(error, QKeychain::NoError);
 
     EXPECT_EQ(awaitTask(keychain.read()), std::nullopt);
     awaitTask(keychain.remove());

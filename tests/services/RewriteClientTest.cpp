@@ -34,10 +34,12 @@ StreamQuirks quirks(Set set) {
     return result;
 }
 
-QString expectedText(devserver::Tone tone, const QString& input) {
+// The double's rewrite of `input`: all of it, or only its first `count` pieces.
+QString expectedText(devserver::Tone tone, const QString& input, std::optional<std::size_t> count = {}) {
+    const std::vector<std::string> pieces = devserver::rewritePieces(tone, input.toStdString());
     QString text;
-    for (const std::string& piece : devserver::rewritePieces(tone, input.toStdString())) {
-        text += QString::fromStdString(piece);
+    for (std::size_t i = 0; i < std::min(count.value_or(pieces.size()), pieces.size()); ++i) {
+        text += QString::fromStdString(pieces[i]);
     }
     return text;
 }
@@ -99,14 +101,6 @@ TEST_F(RewriteClientTest, ReadsEveryShapeOfStream) {
     const QString utf8Input = QStringLiteral(u"Grüße aus Köln — schöne Tage, naïve café");
     const QString fullText = expectedText(devserver::Tone::casual, kInput);
     const QString fullUtf8Text = expectedText(devserver::Tone::casual, utf8Input);
-    const auto firstPieces = [](const QString& input, int count) {
-        const auto pieces = devserver::rewritePieces(devserver::Tone::casual, input.toStdString());
-        QString text;
-        for (int i = 0; i < count; ++i) {
-            text += QString::fromStdString(pieces.at(static_cast<std::size_t>(i)));
-        }
-        return text;
-    };
     struct Case {
         const char* name;
         StreamQuirks quirks;
@@ -120,9 +114,8 @@ TEST_F(RewriteClientTest, ReadsEveryShapeOfStream) {
         {"other event-stream lines", quirks([](StreamQuirks& q) { q.extraLines = true; }), kInput, fullText},
         {"malformed and empty payloads", quirks([](StreamQuirks& q) { q.malformedLines = true; }), kInput,
          fullText},
-        {"no [DONE]", quirks([](StreamQuirks& q) { q.omitDone = true; }), kInput, fullText},
         {"[DONE] mid-stream", quirks([](StreamQuirks& q) { q.doneAfter = 2; }), kInput,
-         firstPieces(kInput, 2)},
+         expectedText(devserver::Tone::casual, kInput, 2)},
         {"UTF-8 split across writes", quirks([](StreamQuirks& q) { q.splitUtf8 = true; }), utf8Input,
          fullUtf8Text},
         {"CRLF, no space and split UTF-8 together", quirks([](StreamQuirks& q) {
@@ -165,16 +158,65 @@ TEST_F(RewriteClientTest, LineLongerThanTheLimitFailsClearly) {
     EXPECT_TRUE(outcome.pieces.isEmpty());
 }
 
-TEST_F(RewriteClientTest, TruncatedStreamKeepsThePiecesAndFails) {
-    scriptStream(quirks([](StreamQuirks& q) { q.truncateAfter = 2; }));
-    const Outcome outcome = stream(kInput, RewriteTone::casual);
-    EXPECT_EQ(outcome.pieces.size(), 2);
-    // Qt reports the cut as a lost connection, except when the close races the last bytes: then
-    // it takes the close for the end of the body, which reads like a stream without "[DONE]".
-    if (outcome.transferError) {
-        EXPECT_EQ(*outcome.transferError, TransferError::Kind::connectionLost);
+TEST_F(RewriteClientTest, StreamsThatEndBeforeDoneFailAndKeepTheirPieces) {
+    const std::string one = R"(data: {"choices":[{"delta":{"content":"One"}}]})";
+    const std::string two = R"(data: {"choices":[{"delta":{"content":" two"}}]})";
+    struct Case {
+        const char* name;
+        StreamQuirks quirks;
+        QString text;
+        std::optional<TransferError::Kind> transferError;
+        std::optional<NetworkError> networkError;
+    };
+    const std::vector<Case> cases = {
+        {"clean end after two pieces", quirks([&](StreamQuirks& q) {
+             q.lines = {{one, "", two, ""}};
+         }),
+         "One two", TransferError::Kind::incompleteAnswer, std::nullopt},
+        {"clean end after every piece", quirks([](StreamQuirks& q) { q.omitDone = true; }),
+         expectedText(devserver::Tone::casual, kInput), TransferError::Kind::incompleteAnswer, std::nullopt},
+        {"error object mid-stream", quirks([&](StreamQuirks& q) {
+             q.lines = {{one, R"(data: {"error":{"code":"server_error","message":"The model went away."}})",
+                         two, "data: [DONE]"}};
+         }),
+         "One", std::nullopt, NetworkError::server("The model went away.")},
+        {"quota error mid-stream", quirks([&](StreamQuirks& q) {
+             q.lines = {{one, R"(data: {"error":{"code":"quota_exceeded","message":"No rewrites left."}})"}};
+         }),
+         "One", std::nullopt, NetworkError::paymentRequired("No rewrites left.")},
+        {"error given as a text", quirks([&](StreamQuirks& q) {
+             q.lines = {{one, R"(data: {"error":"overloaded"})", two}};
+         }),
+         "One", std::nullopt, NetworkError::server("overloaded")},
+        {"error of another shape",
+         quirks([&](StreamQuirks& q) { q.lines = {{R"(data: {"error":{"code":7}})"}}; }), "", std::nullopt,
+         NetworkError::server("The rewrite service stopped with an error.")},
+    };
+    for (const Case& c : cases) {
+        scriptStream(c.quirks);
+        const Outcome outcome = stream(kInput, RewriteTone::casual);
+        EXPECT_EQ(outcome.transferError, c.transferError) << c.name;
+        EXPECT_EQ(outcome.networkError, c.networkError) << c.name;
+        EXPECT_EQ(outcome.text(), c.text) << c.name;
     }
-    EXPECT_FALSE(outcome.networkError.has_value());
+}
+
+TEST_F(RewriteClientTest, ACutStreamFailsHoweverTheCloseArrives) {
+    // The cut falls on a chunk boundary; whether the close reaches Qt with the last piece or after
+    // it decides how Qt reports it, so several runs meet both reports, on a new connection and on
+    // one kept from the complete rewrite before.
+    const QString firstTwo = expectedText(devserver::Tone::casual, kInput, 2);
+    for (int run = 0; run < 20; ++run) {
+        if (run % 2 == 1) {
+            ASSERT_EQ(stream(kInput, RewriteTone::casual).text(),
+                      expectedText(devserver::Tone::casual, kInput));
+        }
+        scriptStream(quirks([](StreamQuirks& q) { q.truncateAfter = 2; }));
+        const Outcome outcome = stream(kInput, RewriteTone::casual);
+        EXPECT_EQ(outcome.text(), firstTwo) << "run " << run;
+        EXPECT_EQ(outcome.transferError, TransferError::Kind::incompleteAnswer) << "run " << run;
+        EXPECT_FALSE(outcome.networkError.has_value()) << "run " << run;
+    }
 }
 
 TEST_F(RewriteClientTest, StalledStreamTimesOut) {

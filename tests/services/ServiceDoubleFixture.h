@@ -5,6 +5,7 @@
 #include "devserver/devserver.h"
 #include "services/Cancellation.h"
 #include "services/HttpTransfer.h"
+#include "services/StreamTransfer.h"
 
 #include <QCoroTask>
 #include <QEventLoop>
@@ -25,6 +26,8 @@ protected:
     void TearDown() override {
         // Idle keep-alive connections would hold the server's stop() for its keep-alive time.
         sharedNetworkAccessManager().clearConnectionCache();
+        closeStreamConnections();
+        closeStreamConnections();
         server_.stop();
     }
 

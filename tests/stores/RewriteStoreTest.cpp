@@ -78,7 +78,9 @@ TEST_F(RewriteStoreTest, StreamsTheRewriteAndRecordsItInTheHistory) {
     EXPECT_FALSE(result.isEmpty());
     EXPECT_FALSE(store->isStreaming());
     EXPECT_EQ(store->selectedTone(), RewriteTone::polish);
-    EXPECT_EQ(settings.settings.value(RewriteStore::lastToneKey).toString(), "fixGrammar");
+    // Written from the store's own thread.
+    EXPECT_TRUE(waitUntil(
+        [&] { return settings.settings.value(RewriteStore::lastToneKey).toString() == "fixGrammar"; }));
 
     const auto requests = service.control().requests("/api/rewrite");
     ASSERT_EQ(requests.size(), 1u);
@@ -182,6 +184,36 @@ TEST_F(RewriteStoreTest, AnEmptyRewriteIsAFailureAndIsNotRecorded) {
     service.control().script("/api/rewrite", {blank});
     EXPECT_EQ(rewriteText("some text"), "failed: The rewrite came back empty.");
     EXPECT_EQ(store->rewrittenText(), "  \n ");
+    QCoro::waitFor(history.whenLoaded());
+    EXPECT_TRUE(history.sessions().isEmpty());
+}
+
+// Only a stream that reaches its end marker is a finished rewrite: the pieces of one cut short stay
+// in the store's text, but the rewrite fails and nothing is recorded.
+TEST_F(RewriteStoreTest, AStreamThatEndsBeforeItsEndMarkerIsAFailureAndIsNotRecorded) {
+    signIn();
+    const auto stream = [](auto bend) {
+        devserver::ScriptedResponse response;
+        bend(response.stream);
+        return response;
+    };
+    const QString cutShort = QStringLiteral("The connection ended before the rewrite was complete.");
+    const std::pair<devserver::ScriptedResponse, QString> cases[] = {
+        {stream([](devserver::StreamQuirks& q) { q.truncateAfter = 2; }), cutShort},
+        {stream([](devserver::StreamQuirks& q) { q.omitDone = true; }), cutShort},
+        {stream([](devserver::StreamQuirks& q) {
+             q.lines = std::vector<std::string>{R"(data: {"choices":[{"delta":{"content":"Task:"}}]})",
+                                                R"(data: {"error":{"message":"The model stopped."}})",
+                                                "data: [DONE]"};
+         }),
+         QStringLiteral("The model stopped.")},
+    };
+    for (const auto& [response, failure] : cases) {
+        service.control().script("/api/rewrite", {response});
+        EXPECT_EQ(rewriteText("please make this text better"), "failed: " + failure);
+        EXPECT_EQ(store->errorMessage(), failure);
+        EXPECT_FALSE(store->rewrittenText().isEmpty()) << failure.toStdString();
+    }
     QCoro::waitFor(history.whenLoaded());
     EXPECT_TRUE(history.sessions().isEmpty());
 }

@@ -110,7 +110,8 @@ protected:
                 }
             },
             [this] { return trayAvailable_; },
-            tavlen::testing::testConfiguration(server_, home_.filePath(QStringLiteral("updates")))});
+            tavlen::testing::testConfiguration(server_, home_.filePath(QStringLiteral("updates"))),
+            desktopTimings_});
     }
 
     std::unique_ptr<AppContainer> startContainer() {
@@ -140,6 +141,7 @@ protected:
     // What the desktop answers: the test desktop runs no tray host.
     bool trayAvailable_ = false;
     bool browserOpens_ = true;
+    DesktopTimings desktopTimings_;
 };
 
 }  // namespace containertest

@@ -11,6 +11,7 @@
 
 #include <xcb/xcb.h>
 
+#include <csignal>
 #include <cstdlib>
 
 namespace desktoptest {
@@ -208,8 +209,10 @@ bool ThirdPartyEditor::saveAndWaitForText(const QString& expected) {
            QTest::qWaitFor([&] { return readFile(m_file) == expected; }, conditionTimeoutMs);
 }
 
-ClipboardOwner::ClipboardOwner(const QList<std::pair<QString, QByteArray>>& formats) {
+ClipboardOwner::ClipboardOwner(const QList<std::pair<QString, QByteArray>>& formats, const QString& stopOn) {
     QStringList arguments;
+    if (!stopOn.isEmpty())
+        arguments << QStringLiteral("--stop-on=") + stopOn;
     int index = 0;
     for (const auto& [format, bytes] : formats) {
         const QString path = m_folder.filePath(QString::number(++index));
@@ -222,6 +225,10 @@ ClipboardOwner::ClipboardOwner(const QList<std::pair<QString, QByteArray>>& form
 ClipboardOwner::~ClipboardOwner() {
     m_process.kill();
     m_process.waitForFinished(conditionTimeoutMs);
+}
+
+void ClipboardOwner::stop() {
+    ::kill(static_cast<pid_t>(m_process.processId()), SIGSTOP);
 }
 
 bool ClipboardOwner::waitUntilReady() {

@@ -107,9 +107,12 @@ private:
 // Another application owning the clipboard with the given formats, for as long as it lives.
 class ClipboardOwner {
 public:
-    explicit ClipboardOwner(const QList<std::pair<QString, QByteArray>>& formats);
+    // With `stopOn`, the owner stops itself (SIGSTOP) when asked for that format.
+    explicit ClipboardOwner(const QList<std::pair<QString, QByteArray>>& formats, const QString& stopOn = {});
     ~ClipboardOwner();
     bool waitUntilReady();
+    // Stops the owner (SIGSTOP), as a hung application: it answers nothing from now on.
+    void stop();
 
 private:
     QTemporaryDir m_folder;

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+// Reads what another X client holds on the clipboard (CLIPBOARD) without ever waiting on it: each
+// request goes out on Qt's X connection and its answer comes back through the event loop, so an
+// owner that is stopped or busy holds up only the coroutine that asked, never the UI thread. Every
+// answer has a deadline; a large one comes in pieces (the INCR protocol), each piece with a fresh
+// deadline. One read at a time per reader.
+class ClipboardReader : public QObject, public QAbstractNativeEventFilter {
+    Q_OBJECT
+public:
+    struct Target {
+        std::uint32_t atom = 0;
+        QString name;
+    };
+    struct Answer {
+        enum class Status { read, refused, tooLarge, timedOut };
+        Status status = Status::refused;
+        QByteArray bytes;
+    };
+
+    explicit ClipboardReader(QObject* parent = nullptr);
+    ~ClipboardReader() override;
+
+    // False off X (offscreen tests, a native Wayland session): nothing can be read here.
+    bool isAvailable() const { return m_window != 0; }
+
+    // The targets the owner offers: empty when nobody owns the clipboard or the owner refuses to
+    // list them, none when it did not answer within the timeout.
+    QCoro::Task<std::optional<QList<Target>>> targets(std::chrono::milliseconds timeout);
+    // One target's bytes, refused when the owner cannot give them, tooLarge past `byteLimit`.
+    QCoro::Task<Answer> read(std::uint32_t target, std::chrono::milliseconds timeout, qsizetype byteLimit);
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+signals:
+    // The owner answered the request in flight; a new piece of a large answer is there.
+    void selectionNotified();
+    void pieceArrived();
+
+private:
+    struct Property {
+        std::uint32_t type = 0;  // none when the property does not exist
+        QByteArray bytes;
+    };
+    Property takeProperty();
+    QCoro::Task<bool> waitFor(void (ClipboardReader::*signal)(), const bool& arrived,
+                              std::chrono::milliseconds timeout);
+
+    std::uint32_t m_window = 0;
+    std::uint32_t m_clipboard = 0;
+    std::uint32_t m_targets = 0;
+    std::uint32_t m_incr = 0;
+    std::uint32_t m_property = 0;
+    // The target of the request in flight, and what has come of it.
+    std::uint32_t m_requested = 0;
+    bool m_answered = false;
+    bool m_propertyWritten = false;
+    bool m_pieceWritten = false;
+};
