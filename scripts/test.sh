@@ -2,19 +2,38 @@
 # The project's whole test run, exactly as CI runs it: install packages, check formatting, build
 # everything with warnings as errors, run every test (inside a private desktop when no display is
 # set), then build and test the analytics SDK and the crash reporter under ASan+UBSan and TSan.
+# Each stage's wall-clock and CPU time (user + system, child processes included) is printed at the
+# end, also when a stage fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
-bash scripts/check-format.sh
+timings=$(mktemp)
+report_timings() {
+  awk '{ printf "time: %-14s %7.1f s wall %7.1f CPU-min\n", $1, $2, ($3 + $4) / 60; wall += $2; cpu += $3 + $4 }
+       END { printf "time: %-14s %7.1f s wall %7.1f CPU-min\n", "total", wall, cpu / 60 }' "$timings"
+  rm -f "$timings"
+}
+trap report_timings EXIT
+# Runs one stage and appends "NAME WALL USER SYSTEM" (seconds) to the timings.
+stage() {
+  local TIMEFORMAT="$1 %R %U %S"
+  shift
+  { time "$@" 2>&4; } 4>&2 2>>"$timings"
+}
+
+stage setup bash scripts/setup.sh
+stage format bash scripts/check-format.sh
 
 jobs=$(nproc)
 # Paths relative to the checkout let a second clone on the same machine reuse the compiler cache.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
-build_and_test() {
+build() {
   local preset=$1
   cmake --preset "$preset" -DTAVLEN_WARNINGS_AS_ERRORS=ON
   cmake --build --preset "$preset" -j "$jobs"
+}
+run_tests() {
+  local preset=$1
   local runner=()
   # Two monitors, so that panels are checked to open on the one that holds the pointer.
   [ -n "${DISPLAY:-}" ] || runner=(env TAVLEN_SCREENS=2 scripts/with-desktop.sh)
@@ -23,6 +42,7 @@ build_and_test() {
   "${runner[@]}" ctest --preset "$preset" -j "$jobs"
 }
 
-build_and_test debug
-build_and_test asan
-build_and_test tsan
+for preset in debug asan tsan; do
+  stage "$preset-build" build "$preset"
+  stage "$preset-tests" run_tests "$preset"
+done
