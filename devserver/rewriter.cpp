@@ -150,7 +150,7 @@ Words improvedPrompt(const Words& words) {
     Words result{{"", "Task:"}};
     for (Word word : polished(words)) {
         if (result.size() == 1) {
-            word.separator = " ";
+            word.separator.assign(1, ' ');
         }
         result.push_back(std::move(word));
     }
