@@ -1,4 +1,4 @@
-# Language level, warnings and compiler caching shared by every target.
+# Language level, warnings, hardening, the linker and compiler caching shared by every target.
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
@@ -11,6 +11,19 @@ add_compile_options(-Wall -Wextra -Wpedantic)
 if(TAVLEN_WARNINGS_AS_ERRORS)
   add_compile_options(-Werror)
 endif()
+
+# The program parses what the network sends (event streams, JSON, the update feed's XML): every
+# build gets the stack protector, read-only relocations and immediate binding, and optimised builds
+# also the C library's checked string and memory functions, which need optimisation to work.
+# Debian's compiler links position-independent executables by default.
+add_compile_options(-fstack-protector-strong)
+add_compile_definitions("$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>")
+add_link_options(LINKER:-z,relro LINKER:-z,now)
+
+# Linking is most of a rebuild's time, and most of a clean build's after compiling: lld links
+# several times faster than the default linker.
+find_program(TAVLEN_LLD ld.lld REQUIRED)
+add_link_options(-fuse-ld=lld)
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
