@@ -38,8 +38,8 @@ AppContainer::AppContainer(AppEnvironment environment, QObject* parent)
       throttle_(systemUiClock(),
                 [this](const QString& text) { updatePreview(RewriteState::streaming(text)); }) {
     const QUrl root = environment_.serviceRoot;
-    authStore_ = new AuthStore(NativeAuthClient(root), environment_.tokenVault, environment_.analytics,
-                               environment_.settings, StoreClock::system(), this);
+    authStore_ = new AuthStore(NativeAuthClient(root), environment_.tokenVault, environment_.openUrl,
+                               environment_.analytics, environment_.settings, StoreClock::system(), this);
     historyStore_ = new HistoryStore(environment_.historyPath, &QDateTime::currentDateTimeUtc, this);
     selectionService_ = new SelectionService(DesktopTimings{}, this);
     accessibility_ = new AccessibilityPermission(this);
@@ -53,6 +53,7 @@ AppContainer::AppContainer(AppEnvironment environment, QObject* parent)
                                      *accessibility_, environment_.analytics, environment_.settings, this);
 
     connect(historyStore_, &HistoryStore::saveFailed, this, &AppContainer::showHistorySaveFailure);
+    connect(this, &AppContainer::rewriteFinished, this, &AppContainer::tellAboutDamagedHistory);
     connect(shortcutStore_, &ShortcutStore::shortcutsChanged, this, &AppContainer::shortcutsChanged);
     connect(shortcutStore_, &ShortcutStore::isRecordingChanged, this, &AppContainer::shortcutsChanged);
     connect(shortcutStore_, &ShortcutStore::registrationErrorsChanged, this, &AppContainer::shortcutsChanged);

@@ -18,6 +18,7 @@
 #include "model/AppSection.h"
 #include "model/RewriteHistory.h"
 #include "platform/ActiveWindow.h"
+#include "platform/UrlOpener.h"
 #include "platform/updater/Updater.h"
 #include "services/Cancellation.h"
 #include "ui/panels/PreviewRefreshThrottle.h"
@@ -49,8 +50,8 @@ struct AppEnvironment {
     AnalyticsTracking& analytics;
     QString historyPath;
     QUrl serviceRoot;
-    // Opens a web page in the user's browser; false when the desktop could not.
-    std::function<bool(const QUrl&)> openUrl;
+    // Opens a web page in the user's browser, reporting a failure later.
+    UrlOpener openUrl;
     // Whether a tray host shows tray icons now; empty asks the desktop.
     std::function<bool()> isTrayAvailable = {};
     // Where updates come from and whom they must be signed by; without a feed every check fails.
@@ -93,7 +94,9 @@ public:
     void showMainWindow(std::optional<AppSection> section = std::nullopt);
     void registerMainWindow(QWidget* window);
     QWidget* mainWindow() const { return mainWindow_; }
-    bool openUrl(const QUrl& url) const { return environment_.openUrl(url); }
+    void openUrl(const QUrl& url, UrlOpenFailed onFailure) const {
+        environment_.openUrl(url, std::move(onFailure));
+    }
     // Signed in, e-mail verified and allowed to read selections.
     bool isSetupComplete();
 
@@ -113,6 +116,8 @@ public:
     void replaceSelection(const QString& text);
     void undoLastReplace();
     void openBillingPage();
+    // After the session ended: the sign-in in the browser, with the window showing its progress.
+    void logInAgain();
     QList<RewriteHistorySession> recentHistorySessions() const;
     QCoro::Task<> clearHistory();
     QCoro::Task<> deleteHistorySession(QUuid id);
@@ -152,6 +157,8 @@ private:
     void retone(RewriteTone tone);
     void copyResult(const QString& text);
     void showHistorySaveFailure(const QString& reason);
+    // Once per process, at the first rewrite that reaches the history.
+    void tellAboutDamagedHistory(const RewriteState& finished);
     void mainWindowClosed();
     void cancelPreview();
 
@@ -184,6 +191,7 @@ private:
     // offer its undo afterwards.
     quint64 captureRequests_ = 0;
     bool toldHowToReopen_ = false;
+    bool toldAboutDamagedHistory_ = false;
 };
 
 }  // namespace tavlen

@@ -108,9 +108,9 @@ void AppMenuCommands::addTrayMenu() {
 }
 
 void AppMenuCommands::openPage(const QUrl& url) {
-    if (!container_.openUrl(url)) {
+    container_.openUrl(url, [] {
         HUD::shared().show(tr("Could not open link"), QStringLiteral("exclamationmark.triangle.fill"));
-    }
+    });
 }
 
 }  // namespace tavlen

@@ -6,6 +6,7 @@
 #include "stores/AuthStore.h"
 #include "stores/HistoryStore.h"
 #include "stores/RewriteStore.h"
+#include "ui/main/ShellNotices.h"
 
 #include <QPointer>
 #include <QSet>
@@ -69,6 +70,16 @@ QCoro::Task<> AppContainer::deleteHistorySession(QUuid id) {
 
 void AppContainer::showHistorySaveFailure(const QString& reason) {
     HUD::shared().show(tr("History could not be saved: ") + reason,
+                       QStringLiteral("exclamationmark.triangle.fill"));
+}
+
+void AppContainer::tellAboutDamagedHistory(const RewriteState& finished) {
+    const auto& keptAs = historyStore_->damagedFileKeptAs();
+    if (toldAboutDamagedHistory_ || finished.kind() != RewriteState::Kind::success || !keptAs) {
+        return;
+    }
+    toldAboutDamagedHistory_ = true;
+    HUD::shared().show(ShellNotices::damagedHistoryText(*keptAs),
                        QStringLiteral("exclamationmark.triangle.fill"));
 }
 

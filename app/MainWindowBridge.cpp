@@ -48,8 +48,8 @@ void MainWindowBridge::showHud(const QString& message, const QString& systemImag
     HUD::shared().show(message, systemImage);
 }
 
-bool MainWindowBridge::openUrl(const QUrl& url) {
-    return container_.openUrl(url);
+void MainWindowBridge::openUrl(const QUrl& url, UrlOpenFailed onFailure) {
+    container_.openUrl(url, std::move(onFailure));
 }
 
 void MainWindowBridge::upgradeViewed(const QString& placement) {

@@ -23,7 +23,7 @@ public:
     void deleteHistorySession(const QUuid& id) override;
     void copyToClipboard(const QString& text) override;
     void showHud(const QString& message, const QString& systemImage) override;
-    bool openUrl(const QUrl& url) override;
+    void openUrl(const QUrl& url, UrlOpenFailed onFailure) override;
     void upgradeViewed(const QString& placement) override;
 
 private:

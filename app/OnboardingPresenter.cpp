@@ -1,5 +1,6 @@
 #include "app/OnboardingPresenter.h"
 
+#include <QMainWindow>
 #include <QTimer>
 
 #include "app/SystemHooks.h"
@@ -42,9 +43,16 @@ void OnboardingPresenter::present() {
         auth_.shouldShowOnboarding(), [this] { analytics_.capture(QStringLiteral("onboarding_started")); },
         [this] { return finish(); }, rewrites_, &openAccessibilitySettings, systemUiClock(), &window_);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
-    sheet_->setWindowModality(Qt::WindowModal);
+    sheet_->setWindowModality(Qt::NonModal);
+    setWindowContentEnabled(false);
     connect(sheet_, &QDialog::finished, this, &OnboardingPresenter::sheetClosed);
     sheet_->show();
+}
+
+void OnboardingPresenter::setWindowContentEnabled(bool enabled) {
+    if (auto* mainWindow = qobject_cast<QMainWindow*>(&window_); mainWindow && mainWindow->centralWidget()) {
+        mainWindow->centralWidget()->setEnabled(enabled);
+    }
 }
 
 // The sheet went, by finishing or by the user closing a review: only the request is forgotten.
@@ -52,6 +60,7 @@ void OnboardingPresenter::present() {
 void OnboardingPresenter::sheetClosed() {
     showsManualOnboarding_ = false;
     sheet_ = nullptr;
+    setWindowContentEnabled(true);
     QTimer::singleShot(0, this, &OnboardingPresenter::refresh);
 }
 

@@ -1,7 +1,10 @@
-// Presents the onboarding sheet, window-modal on the main window, while the account says
-// onboarding is due (first-run mode) or the user asked to see it again (review mode). Finishing
-// completes onboarding with the service only when it was due; otherwise it only forgets the
-// user's request.
+// Presents the onboarding sheet over the main window while the account says onboarding is due
+// (first-run mode) or the user asked to see it again (review mode). Finishing completes
+// onboarding with the service only when it was due; otherwise it only forgets the user's request.
+//
+// The sheet is not window-modal: modality would block the window's menu bar too, and with it the
+// tray menu's items that stand there on desktops without a tray, Quit among them. The window's
+// content is switched off instead while the sheet is up, so the menus stay as the only way past it.
 #pragma once
 
 #include <QCoro/QCoroTask>
@@ -31,6 +34,7 @@ public:
     bool showsManualOnboarding() const { return showsManualOnboarding_; }
 
 private:
+    void setWindowContentEnabled(bool enabled);
     bool isPresented() const;
     void refresh();
     void present();

@@ -26,6 +26,7 @@ RewritePreviewView::Callbacks AppContainer::previewCallbacks() {
     callbacks.onCancel = guarded(&AppContainer::cancelPreview);
     callbacks.onCopy = guarded(&AppContainer::copyResult);
     callbacks.onUpgrade = guarded(&AppContainer::openBillingPage);
+    callbacks.onLogIn = guarded(&AppContainer::logInAgain);
     callbacks.onRetone = guarded(&AppContainer::retone);
     return callbacks;
 }
@@ -125,13 +126,19 @@ void AppContainer::openBillingPage() {
         return;
     }
     events_.upgradeViewed(QStringLiteral("quota_failure"));
-    if (!environment_.openUrl(url)) {
+    environment_.openUrl(url, [] {
         HUD::shared().show(tr("Could not open billing page"),
                            QStringLiteral("exclamationmark.triangle.fill"));
-        return;
-    }
+    });
     cancelRewrite();
     hidePreview();
+}
+
+void AppContainer::logInAgain() {
+    cancelRewrite();
+    hidePreview();
+    showMainWindow();
+    authStore_->startBrowserSignIn(QStringLiteral("/login"));
 }
 
 }  // namespace tavlen

@@ -31,6 +31,11 @@ bool offersUpgrade(const std::exception& error) {
     return network && network->kind() == NetworkError::Kind::paymentRequired;
 }
 
+bool endedSession(const std::exception& error) {
+    const auto* refused = dynamic_cast<const RewriteFlowError*>(&error);
+    return refused && refused->kind() == RewriteFlowError::Kind::sessionExpired;
+}
+
 }  // namespace
 
 void AppContainer::rewriteSelection() {
@@ -171,6 +176,7 @@ QCoro::Task<> AppContainer::runRewrite(QString text, RewriteTone tone, RewriteGe
     QString finalText;
     std::optional<QString> failure;
     bool canUpgrade = false;
+    bool sessionEnded = false;
     try {
         finalText =
             co_await rewriteStore_->rewrite(text, tone, *currentRewriteSessionId_, reason, onPartial, cancel);
@@ -179,6 +185,7 @@ QCoro::Task<> AppContainer::runRewrite(QString text, RewriteTone tone, RewriteGe
     } catch (const std::exception& error) {
         failure = messageOf(error);
         canUpgrade = offersUpgrade(error);
+        sessionEnded = endedSession(error);
     }
     // A cancelled rewrite can also end with a transfer error: it shows and records nothing.
     if (!self || cancel.isCancelled()) {
@@ -190,7 +197,8 @@ QCoro::Task<> AppContainer::runRewrite(QString text, RewriteTone tone, RewriteGe
         if (canUpgrade) {
             events_.upgradeViewed(QStringLiteral("quota_failure"));
         }
-        const RewriteState state = RewriteState::failure(*failure, canUpgrade);
+        const RewriteState state =
+            sessionEnded ? RewriteState::sessionEnded(*failure) : RewriteState::failure(*failure, canUpgrade);
         updatePreview(state);
         AccessibilityAnnouncer::instance().announce(tr("Rewrite failed. ") + *failure);
         emit rewriteFinished(state);

@@ -17,8 +17,12 @@ MainShellView::SettingsPageFactory settingsPageFactory(AppContainer& container, 
             container.shortcutStore(),
             &isLaunchAtLoginEnabled,
             &setLaunchAtLogin,
-            [&container](const QUrl& url) { return container.openUrl(url); },
-            [&container] { container.updateService().checkForUpdates(); },
+            [&container](const QUrl& url, UrlOpenFailed onFailure) {
+                container.openUrl(url, std::move(onFailure));
+            },
+            container.updateService().isEnabled()
+                ? std::function<void()>([&container] { container.updateService().checkForUpdates(); })
+                : std::function<void()>(),
             [&host](const NativeBilling& billing) -> QWidget* {
                 return new UsageBillingCard(host, billing, QStringLiteral("settings"));
             },

@@ -111,7 +111,10 @@ void StatusMenuController::fillMenu(QMenu& menu) {
     }
     addRecentRewrites(menu);
     menu.addSeparator();
-    connect(menu.addAction(tr("Check for Updates...")), &QAction::triggered, this, [container] {
+    QAction* checkForUpdates = menu.addAction(tr("Check for Updates..."));
+    // A build without a release key has no updates; its settings page says so.
+    checkForUpdates->setEnabled(container && container->updateService().isEnabled());
+    connect(checkForUpdates, &QAction::triggered, this, [container] {
         if (container) {
             container->updateService().checkForUpdates();
         }
@@ -124,7 +127,12 @@ void StatusMenuController::fillMenu(QMenu& menu) {
     menu.addSeparator();
     QAction* quit = menu.addAction(tr("Quit Tavlen Text"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    // From every window of the program, the set-up sheet's included, not only the main window.
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    // exit(), not quit(): quit() first asks every window to close and gives up when one refuses,
+    // as the first-run set-up sheet does. Nothing is lost by not closing them: the sheet comes
+    // back at the next start while set-up is still due.
+    connect(quit, &QAction::triggered, qApp, [] { QCoreApplication::exit(0); });
 }
 
 void StatusMenuController::addRecentRewrites(QMenu& menu) {
@@ -158,9 +166,14 @@ void StatusMenuController::addRecentRewrites(QMenu& menu) {
 }
 
 void StatusMenuController::openSupport() {
-    if (!container_ || !container_->openUrl(ServiceUrls::support())) {
+    const auto couldNotOpen = [] {
         HUD::shared().show(tr("Could not open link"), QStringLiteral("exclamationmark.triangle.fill"));
+    };
+    if (!container_) {
+        couldNotOpen();
+        return;
     }
+    container_->openUrl(ServiceUrls::support(), couldNotOpen);
 }
 
 }  // namespace tavlen

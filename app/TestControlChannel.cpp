@@ -17,6 +17,7 @@
 #include "app/KeyablePanel.h"
 #include "app/PopupController.h"
 #include "app/StatusMenuController.h"
+#include "stores/AuthStore.h"
 #include "ui/main/HistoryListModel.h"
 #include "ui/main/HistorySidebar.h"
 #include "ui/main/MainWindow.h"
@@ -162,6 +163,18 @@ QByteArray TestControlChannel::state() const {
     const auto* onboarding = window ? window->findChild<const OnboardingView*>() : nullptr;
     object.insert(QStringLiteral("onboarding"),
                   onboarding && onboarding->isVisible() ? onboarding->primaryButtonLabel() : QString());
+    QJsonArray notices;
+    if (window) {
+        for (const QWidget* widget : window->findChildren<const QWidget*>()) {
+            if (widget->objectName().endsWith(QLatin1String("Notice")) && widget->isVisible()) {
+                notices.append(widget->objectName());
+            }
+        }
+    }
+    object.insert(QStringLiteral("notices"), notices);
+    const AuthStore& auth = container_.authStore();
+    object.insert(QStringLiteral("signInPending"), auth.pendingAuthMessage().has_value());
+    object.insert(QStringLiteral("signInError"), auth.errorMessage().value_or(QString()));
     const MainShellView* shell = window ? window->shell() : nullptr;
     object.insert(QStringLiteral("historyRows"), shell ? shell->sidebar().historyModel()->rowCount() : 0);
     object.insert(QStringLiteral("historyEmpty"), shell ? shell->sidebar().emptyText() : QString());

@@ -4,7 +4,8 @@
 //
 // One command per line, one JSON object per reply line:
 //   state              -> {"picker","preview","previewKind","previewText","hud","window","page",
-//                          "section","historyRows","historyEmpty","searchField":[x,y]}
+//                          "section","notices":[objectName...],"signInPending","signInError",
+//                          "historyRows","historyEmpty","searchField":[x,y]}
 //   menu               -> {"items":[...]}  (the tray menu as rebuilt now; submenu items "Parent/Item")
 //   trigger TITLE      -> {"triggered":true|false}
 //   menuBar            -> {"items":[{"title","x","y"}...]}  (the main window's menu bar titles,

@@ -12,10 +12,23 @@ namespace tavlen {
 namespace {
 
 const char* const kReleaseFeed = "https://tavlentext.com/updates/appcast.xml";
-// The public half of the release signing key; only packages signed with its private half install.
-const char* const kReleasePublicKeyBase64 = "n4QAFmmkh8e6kgvOIHVZ+MgpxCfX/Vtxk8EI9m8iI10=";
 
 }  // namespace
+
+QByteArray releasePublicKeyFrom(const QString& base64) {
+    if (base64.trimmed().isEmpty()) {
+        qCInfo(lcUpdateConfiguration) << "This build has no release key: updates are off";
+        return {};
+    }
+    const auto key =
+        QByteArray::fromBase64Encoding(base64.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!key || key.decoded.size() != updater::UpdaterConfiguration::kPublicKeyBytes) {
+        qCWarning(lcUpdateConfiguration)
+            << "The build's release key is not 32 bytes of base64: updates are off";
+        return {};
+    }
+    return key.decoded;
+}
 
 QUrl updateFeedFrom(const QString& override) {
     if (override.isEmpty()) {
@@ -31,7 +44,7 @@ QUrl updateFeedFrom(const QString& override) {
 
 updater::UpdaterConfiguration standardUpdaterConfiguration() {
     return {.feedUrl = updateFeedFrom(qEnvironmentVariable("TAVLEN_UPDATE_FEED")),
-            .publicKey = QByteArray::fromBase64(kReleasePublicKeyBase64),
+            .publicKey = releasePublicKeyFrom(QStringLiteral(TAVLEN_UPDATE_PUBLIC_KEY)),
             .currentVersion = QCoreApplication::applicationVersion(),
             .systemVersion = QSysInfo::productVersion(),
             .downloadFolder = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))

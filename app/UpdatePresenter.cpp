@@ -7,6 +7,7 @@
 #include "ui/main/HistorySidebar.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/UpdateAvailableRow.h"
+#include "ui/updater/UpdateWindows.h"
 
 namespace tavlen {
 
@@ -39,6 +40,7 @@ void UpdatePresenter::showAlert() {
         alert_->setInformativeText(
             tr("Tavlen Text %1 is ready to install.").arg(updates_.availableDisplayVersion()));
     }
+    showPlainTextOnly(*alert_);
     QPushButton* later = alert_->addButton(tr("Later"), QMessageBox::RejectRole);
     QPushButton* update = alert_->addButton(tr("Update"), QMessageBox::AcceptRole);
     alert_->setEscapeButton(later);

@@ -36,6 +36,8 @@ updater::Updater& UpdateService::updaterController() {
                 &UpdateService::updaterDidNotFindUpdate);
         connect(updaterController_.get(), &Updater::userDidMakeChoice, this,
                 &UpdateService::updaterUserDidMakeChoice);
+        connect(updaterController_.get(), &Updater::didInstallUpdate, this,
+                &UpdateService::updaterDidInstallUpdate);
         connect(updaterController_.get(), &Updater::didFinishUpdateCycle, this,
                 &UpdateService::updaterDidFinishUpdateCycle);
     }
@@ -43,10 +45,15 @@ updater::Updater& UpdateService::updaterController() {
 }
 
 void UpdateService::checkForUpdateInformation() {
-    updaterController().checkForUpdateInformation();
+    if (isEnabled()) {
+        updaterController().checkForUpdateInformation();
+    }
 }
 
 void UpdateService::checkForUpdates() {
+    if (!isEnabled()) {
+        return;
+    }
     setIsShowingUpdateAlert(false);
     setIsPresentingUpdater(true);
     updaterController().checkForUpdates();
@@ -77,6 +84,13 @@ void UpdateService::updaterUserDidMakeChoice(updater::UpdateChoice choice, const
         availableItem_.reset();
         setAvailableUpdate(std::nullopt);
     }
+}
+
+// Installed, so no longer something to offer: the restart that finishes it is the updater's to say.
+void UpdateService::updaterDidInstallUpdate() {
+    availableItem_.reset();
+    setAvailableUpdate(std::nullopt);
+    setIsShowingUpdateAlert(false);
 }
 
 void UpdateService::updaterDidFinishUpdateCycle() {

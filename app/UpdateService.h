@@ -1,6 +1,7 @@
-// What the program knows about updates, for the views: the newest valid update the updater
-// reported, and whether the main window should show its launch alert offering it. Wraps the
-// updater (platform/updater/), created on first use, and answers its four notifications.
+// What the program knows about updates, for the views: whether this build has updates at all
+// (not without a release key), the newest valid update the updater reported and not yet
+// installed, and whether the main window should show its launch alert offering it. Wraps the
+// updater (platform/updater/), created on first use, and answers its notifications.
 //
 // The launch alert comes at most once per process, and never for an update found while the user
 // is inside a check of their own (the updater's windows show it then). A user check ends when the
@@ -39,6 +40,8 @@ public:
                   updater::UpdateUserDriver& windows, QObject* parent = nullptr);
     ~UpdateService() override;
 
+    // False in a build without a release key: both checks then do nothing.
+    bool isEnabled() const { return configuration_.isEnabled(); }
     const std::optional<AvailableUpdate>& availableUpdate() const { return availableUpdate_; }
     bool hasAvailableUpdate() const { return availableUpdate_.has_value(); }
     // Empty when there is no update.
@@ -71,6 +74,7 @@ private:
     void updaterDidFindValidUpdate(const updater::AppcastItem& item);
     void updaterDidNotFindUpdate();
     void updaterUserDidMakeChoice(updater::UpdateChoice choice, const updater::AppcastItem& item);
+    void updaterDidInstallUpdate();
     void updaterDidFinishUpdateCycle();
     void setAvailableUpdate(std::optional<AvailableUpdate> update);
 

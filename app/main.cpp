@@ -2,7 +2,6 @@
 // second copy only hands its URLs to the first and ends.
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDesktopServices>
 #include <QSettings>
 
 #include "app/AppContainer.h"
@@ -10,6 +9,7 @@
 #include "app/SingleInstanceGuard.h"
 #include "app/TestControlChannel.h"
 #include "app/UpdateConfiguration.h"
+#include "platform/UrlOpener.h"
 #include "services/AnalyticsService.h"
 #include "services/ServiceUrls.h"
 #include "stores/AuthStore.h"
@@ -45,7 +45,7 @@ int main(int argc, char* argv[]) {
                                           analytics,
                                           HistoryFile::defaultPath(),
                                           ServiceUrls::root(),
-                                          &QDesktopServices::openUrl,
+                                          &openWithDesktop,
                                           {},
                                           standardUpdaterConfiguration()});
 

@@ -2,7 +2,6 @@
 // grants, and the callback URL that completes it.
 #include "stores/AuthStore.h"
 
-#include <QDesktopServices>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -47,12 +46,24 @@ void AuthStore::startBrowserSignIn(const QString& path, const std::optional<QStr
     startPolling(state, verifier);
     const QUrl url =
         browserSignInUrl(client_.baseUrl(), path, state, pkce::codeChallenge(verifier), authFlow);
-    if (!QDesktopServices::openUrl(url)) {
-        pollTask_.cancel();
-        clearPendingSignIn();
-        setErrorMessage(QStringLiteral(
-            "Could not open your browser for sign-in. Check your default browser and try again."));
+    const QPointer<AuthStore> self(this);
+    openUrl_(url, [self, state] {
+        if (self) {
+            self->browserDidNotOpen(state);
+        }
+    });
+}
+
+// Only the sign-in that opened the page ends: a later one, or a session that came meanwhile,
+// stays as it is.
+void AuthStore::browserDidNotOpen(const QString& state) {
+    if (pending_.state() != state) {
+        return;
     }
+    pollTask_.cancel();
+    clearPendingSignIn();
+    setErrorMessage(
+        QStringLiteral("Could not open your browser for sign-in. Check your default browser and try again."));
 }
 
 void AuthStore::startPolling(QString state, QString verifier) {

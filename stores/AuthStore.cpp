@@ -23,14 +23,19 @@ bool rejectsToken(const NetworkError& error) {
 
 }  // namespace
 
-AuthStore::AuthStore(NativeAuthClient client, TokenVault& vault, AnalyticsTracking& analytics,
-                     QSettings& settings, StoreClock& clock, QObject* parent)
+AuthStore::AuthStore(NativeAuthClient client, TokenVault& vault, UrlOpener openUrl,
+                     AnalyticsTracking& analytics, QSettings& settings, StoreClock& clock, QObject* parent)
     : QObject(parent),
       client_(std::move(client)),
       vault_(vault),
+      openUrl_(std::move(openUrl)),
       analytics_(analytics),
       pending_(settings),
       clock_(clock) {}
+
+QString AuthStore::expiredSessionMessage() {
+    return tr("Your session has expired. Log in again.");
+}
 
 QCoro::Task<> AuthStore::restoreInitialSession() {
     if (!token_) {
@@ -60,7 +65,9 @@ QCoro::Task<AuthStore::Restore> AuthStore::restoreStoredSession(CancellationToke
     try {
         stored = co_await vault_.read();
     } catch (const KeychainError& error) {
-        qCWarning(lcAuth) << "Could not read the stored session:" << error.errorDescription();
+        if (!isKeyringUnavailable_) {
+            qCWarning(lcAuth) << "Could not read the stored session:" << error.errorDescription();
+        }
         readFailed = true;
     }
     if (!self) {
@@ -68,10 +75,14 @@ QCoro::Task<AuthStore::Restore> AuthStore::restoreStoredSession(CancellationToke
     }
     cancel.throwIfCancelled();
     if (readFailed) {
-        setIsOffline(true);
-        co_return Restore::unavailable;
+        // Nothing can be restored, but the service may well be up: the user signs in again.
+        setIsKeyringUnavailable(true);
     }
-    if (!stored || generation != sessionGeneration_) {
+    if (!stored) {
+        setIsOffline(false);
+        co_return Restore::nothingStored;
+    }
+    if (generation != sessionGeneration_) {
         co_return Restore::nothingStored;
     }
 
@@ -160,7 +171,14 @@ QCoro::Task<> AuthStore::forgetStoredSession() {
 QCoro::Task<> AuthStore::applySession(NativeSessionPayload session, CancellationToken cancel) {
     const QPointer<AuthStore> self(this);
     const quint64 generation = ++sessionGeneration_;
-    co_await vault_.save(session.token);
+    bool kept = true;
+    try {
+        co_await vault_.save(session.token);
+    } catch (const KeychainError& error) {
+        // Held in memory only: it is never written anywhere but the keyring.
+        qCWarning(lcAuth) << "The session cannot be kept in the keyring:" << error.errorDescription();
+        kept = false;
+    }
     if (!self) {
         throw TaskCancelled();
     }
@@ -182,6 +200,7 @@ QCoro::Task<> AuthStore::applySession(NativeSessionPayload session, Cancellation
     analytics_.identify(session.user.id);
     setShouldShowOnboarding(session.shouldShowOnboarding);
     setIsOffline(false);
+    setIsKeyringUnavailable(!kept);
     clearPendingSignIn();
     endSessionTasks();
 }
@@ -190,26 +209,71 @@ void AuthStore::endSessionTasks() {
     pollTask_.cancel();
     exchangeTask_.cancel();
     restoreRetryTask_.cancel();
+    userRefreshTask_.cancel();
+}
+
+QCoro::Task<> AuthStore::endSessionHere() {
+    cancelBrowserSignIn();
+    restoreRetryTask_.cancel();
+    userRefreshTask_.cancel();
+    ++sessionGeneration_;
+    const QPointer<AuthStore> self(this);
+    co_await forgetStoredSession();
+    if (self) {
+        analytics_.reset();
+    }
 }
 
 QCoro::Task<> AuthStore::signOut() {
-    cancelBrowserSignIn();
-    restoreRetryTask_.cancel();
-    ++sessionGeneration_;
     const std::optional<QString> previousToken = token_;
     const NativeAuthClient client = client_;
-    const QPointer<AuthStore> self(this);
-    co_await forgetStoredSession();
-    if (!self) {
-        co_return;
-    }
-    analytics_.reset();
+    co_await endSessionHere();
     if (previousToken) {
         try {
             co_await client.logout(*previousToken);
         } catch (const std::exception& error) {
             qCInfo(lcAuth) << "The service was not told about the sign-out:" << errorText(error);
         }
+    }
+}
+
+void AuthStore::endExpiredSession(const QString& rejectedToken) {
+    if (token_ != rejectedToken) {
+        return;  // signed out or in again since that request was made
+    }
+    qCInfo(lcAuth) << "The service no longer accepts the session; signing out";
+    endSessionHere();
+    setErrorMessage(expiredSessionMessage());
+}
+
+void AuthStore::refreshUser() {
+    if (!hasSession()) {
+        return;
+    }
+    QPointer<AuthStore> self(this);
+    userRefreshTask_.start([self, token = *token_](CancellationToken cancel) -> QCoro::Task<> {
+        if (self) {
+            co_await self->fetchUser(token, cancel);
+        }
+    });
+}
+
+QCoro::Task<> AuthStore::fetchUser(QString token, CancellationToken cancel) {
+    const QPointer<AuthStore> self(this);
+    try {
+        const NativeUserPayload answer = co_await client_.me(token, cancel);
+        if (self && token_ == token) {
+            setUser(answer.user);
+        }
+    } catch (const TaskCancelled&) {
+        throw;
+    } catch (const NetworkError& error) {
+        qCInfo(lcAuth) << "The account could not be fetched again:" << error.errorDescription();
+        if (self && error.statusCode() == 401) {
+            endExpiredSession(token);
+        }
+    } catch (const std::exception& error) {
+        qCInfo(lcAuth) << "The account could not be fetched again:" << errorText(error);
     }
 }
 
@@ -262,6 +326,13 @@ void AuthStore::setIsOffline(bool value) {
     if (isOffline_ != value) {
         isOffline_ = value;
         emit isOfflineChanged();
+    }
+}
+
+void AuthStore::setIsKeyringUnavailable(bool value) {
+    if (isKeyringUnavailable_ != value) {
+        isKeyringUnavailable_ = value;
+        emit isKeyringUnavailableChanged();
     }
 }
 

@@ -1,6 +1,7 @@
 // The signed-in user's session: the token, the user record, the browser sign-in (code challenge,
 // callback URL and polling), the restore of the stored session at launch, onboarding and sign-out.
-// It alone writes the token and the pending sign-in settings.
+// It alone writes the token and the pending sign-in settings. Where the desktop's keyring cannot
+// be used, a sign-in still works but the token is held in memory only, until the program quits.
 #pragma once
 
 #include <QCoro/QCoroTask>
@@ -12,6 +13,7 @@
 #include <optional>
 
 #include "model/AccountModels.h"
+#include "platform/UrlOpener.h"
 #include "services/AnalyticsTracking.h"
 #include "services/Cancellation.h"
 #include "services/NativeAuthClient.h"
@@ -34,6 +36,7 @@ class AuthStore : public QObject {
     Q_PROPERTY(bool shouldShowOnboarding READ shouldShowOnboarding NOTIFY shouldShowOnboardingChanged)
     Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(bool isOffline READ isOffline NOTIFY isOfflineChanged)
+    Q_PROPERTY(bool isKeyringUnavailable READ isKeyringUnavailable NOTIFY isKeyringUnavailableChanged)
 
 public:
     static constexpr std::chrono::seconds pendingAuthTimeout{900};
@@ -43,8 +46,12 @@ public:
     static constexpr std::chrono::seconds firstRestoreRetry{15};
     static constexpr std::chrono::seconds longestRestoreRetry{300};
 
-    AuthStore(NativeAuthClient client, TokenVault& vault, AnalyticsTracking& analytics, QSettings& settings,
-              StoreClock& clock = StoreClock::system(), QObject* parent = nullptr);
+    // `openUrl` shows the sign-in page in the browser.
+    AuthStore(NativeAuthClient client, TokenVault& vault, UrlOpener openUrl, AnalyticsTracking& analytics,
+              QSettings& settings, StoreClock& clock = StoreClock::system(), QObject* parent = nullptr);
+
+    // What the sign-in screen says when the service answered that the session is no longer valid.
+    static QString expiredSessionMessage();
 
     const std::optional<NativeUser>& user() const { return user_; }
     bool isLoading() const { return isLoading_; }
@@ -52,9 +59,12 @@ public:
     const std::optional<QString>& pendingAuthMessage() const { return pendingAuthMessage_; }
     bool shouldShowOnboarding() const { return shouldShowOnboarding_; }
     const std::optional<QString>& errorMessage() const { return errorMessage_; }
-    // A stored session could not be checked (no network, a service outage, the secret store
-    // unavailable): it is kept and checked again later.
+    // A stored session could not be checked (no network, a service outage): it is kept and
+    // checked again later.
     bool isOffline() const { return isOffline_; }
+    // The last read or write of the token in the desktop's keyring failed (none runs, or it is
+    // locked): a sign-in lasts only as long as this process. Cleared by a write that succeeds.
+    bool isKeyringUnavailable() const { return isKeyringUnavailable_; }
 
     const std::optional<QString>& token() const { return token_; }
     const NativeAuthClient& client() const { return client_; }
@@ -72,6 +82,12 @@ public:
     void startBrowserSignIn(const QString& path, const std::optional<QString>& authFlow = std::nullopt);
     void cancelBrowserSignIn();
     QCoro::Task<> signOut();
+    // The service refused `rejectedToken` (a 401 to a request made with it): the session is over.
+    // Signs out here and says why; nothing happens when that token is no longer the session's.
+    void endExpiredSession(const QString& rejectedToken);
+    // Fetches the signed-in user again, for a plan and quota that changed on the service's side.
+    // A failure keeps the user as it was, except that a rejected token ends the session.
+    void refreshUser();
     // Throws the service's error unchanged.
     QCoro::Task<> completeOnboarding();
 
@@ -83,6 +99,7 @@ signals:
     void shouldShowOnboardingChanged();
     void errorMessageChanged();
     void isOfflineChanged();
+    void isKeyringUnavailableChanged();
 
 private:
     enum class Restore { restored, nothingStored, rejected, unavailable };
@@ -92,6 +109,11 @@ private:
     void startRestoreRetries(std::chrono::seconds delay);
     QCoro::Task<> retryRestore(std::chrono::seconds firstDelay, CancellationToken cancel);
     QCoro::Task<> forgetStoredSession();
+    // The local part of every sign-out: ends the session's tasks, forgets the token and resets the
+    // analytics identity.
+    QCoro::Task<> endSessionHere();
+    QCoro::Task<> fetchUser(QString token, CancellationToken cancel);
+    void browserDidNotOpen(const QString& state);
     void resumePendingBrowserSignIn();
     void startPolling(QString state, QString verifier);
     QCoro::Task<> poll(QString state, QString verifier, CancellationToken cancel);
@@ -108,9 +130,11 @@ private:
     void setShouldShowOnboarding(bool value);
     void setErrorMessage(std::optional<QString> message);
     void setIsOffline(bool value);
+    void setIsKeyringUnavailable(bool value);
 
     NativeAuthClient client_;
     TokenVault& vault_;
+    UrlOpener openUrl_;
     AnalyticsTracking& analytics_;
     PendingSignIn pending_;
     StoreClock& clock_;
@@ -123,11 +147,13 @@ private:
     bool shouldShowOnboarding_ = false;
     std::optional<QString> errorMessage_;
     bool isOffline_ = false;
+    bool isKeyringUnavailable_ = false;
 
     CancellableTask pollTask_;
     // The code exchange of a callback; it belongs to the browser sign-in and ends with it.
     CancellableTask exchangeTask_;
     CancellableTask restoreRetryTask_;
+    CancellableTask userRefreshTask_;
     // Bumped by every sign-in and sign-out, so that an answer to an older request is dropped.
     quint64 sessionGeneration_ = 0;
 };

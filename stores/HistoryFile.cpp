@@ -16,8 +16,9 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcHistoryFile, "tavlen.history.file")
 
-// Moves a file that could not be read as a whole out of the way of the next save.
-bool setAside(const QString& path, const QDateTime& now, const QString& reason) {
+// Moves a file that could not be read as a whole out of the way of the next save; returns where
+// it went, none when it could not be moved.
+std::optional<QString> setAside(const QString& path, const QDateTime& now, const QString& reason) {
     const QString stem =
         path + QStringLiteral(".corrupt-") + now.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     QString target = stem;
@@ -27,10 +28,24 @@ bool setAside(const QString& path, const QDateTime& now, const QString& reason) 
     if (!QFile::rename(path, target)) {
         qCCritical(lcHistoryFile) << "History file" << path << "is damaged (" << reason
                                   << ") and could not be set aside; it will not be written";
-        return false;
+        return std::nullopt;
     }
     qCWarning(lcHistoryFile) << "History file" << path << "is damaged (" << reason << "); kept as" << target;
-    return true;
+    return target;
+}
+
+// A damaged file, set aside. `readable` holds the records that could still be read: they are
+// written at once, unless the damaged file is still in the way.
+Loaded setAsideDamaged(const QString& path, const QDateTime& now, const QString& reason,
+                       std::optional<QList<RewriteHistorySession>> readable = std::nullopt) {
+    Loaded loaded;
+    loaded.setAsideAs = setAside(path, now, reason);
+    loaded.mayWrite = loaded.setAsideAs.has_value();
+    if (readable) {
+        loaded.sessions = std::move(*readable);
+        loaded.needsSave = loaded.mayWrite;
+    }
+    return loaded;
 }
 
 }  // namespace
@@ -48,7 +63,7 @@ Loaded load(const QString& path, const QDateTime& now) {
         return {};
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        return Loaded{{}, false, setAside(path, now, file.errorString())};
+        return setAsideDamaged(path, now, file.errorString());
     }
     const QByteArray data = file.readAll();
     file.close();
@@ -57,15 +72,13 @@ Loaded load(const QString& path, const QDateTime& now) {
     try {
         decoded = decodeHistoryFile(data);
     } catch (const DecodingError& error) {
-        return Loaded{
-            {}, false, setAside(path, now, error.path() + QStringLiteral(": ") + error.description())};
+        return setAsideDamaged(path, now, error.path() + QStringLiteral(": ") + error.description());
     }
     if (decoded.skippedRecords > 0) {
         const QString reason = QStringLiteral("%1 unreadable records, the first at %2")
                                    .arg(decoded.skippedRecords)
                                    .arg(decoded.firstFault);
-        const bool setAsideDone = setAside(path, now, reason);
-        return Loaded{decoded.sessions, setAsideDone, setAsideDone};
+        return setAsideDamaged(path, now, reason, decoded.sessions);
     }
     const bool converted = decoded.form == DecodedHistoryFile::Form::legacy;
     if (converted) {

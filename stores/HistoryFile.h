@@ -23,6 +23,8 @@ struct Loaded {
     bool needsSave = false;
     // False when a damaged file could not be set aside: it must not be overwritten.
     bool mayWrite = true;
+    // Where a damaged file was set aside.
+    std::optional<QString> setAsideAs = std::nullopt;
 };
 
 // The default file; creates its folder (a failure shows later as a failed save).

@@ -28,6 +28,7 @@ QCoro::Task<> HistoryStore::whenLoaded() {
 void HistoryStore::applyLoaded() {
     const HistoryFile::Loaded result = loading_.result();
     mayWrite_ = result.mayWrite;
+    damagedFileKeptAs_ = result.setAsideAs;
     isLoaded_ = true;
     setSessions(result.sessions);
     emit loaded();

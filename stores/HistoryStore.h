@@ -43,6 +43,9 @@ public:
     const QList<RewriteHistorySession>& sessions() const { return sessions_; }
     bool isLoaded() const { return isLoaded_; }
     QCoro::Task<> whenLoaded();
+    // Where the file found damaged at load was set aside (known once loaded); the list holds what
+    // could still be read of it.
+    const std::optional<QString>& damagedFileKeptAs() const { return damagedFileKeptAs_; }
 
     QList<RewriteHistorySession> sessions(const QString& userId, const QString& query) const;
     std::optional<RewriteHistorySession> session(const QUuid& id, const QString& userId) const;
@@ -70,6 +73,7 @@ private:
     QList<RewriteHistorySession> sessions_;
     bool isLoaded_ = false;
     bool mayWrite_ = true;
+    std::optional<QString> damagedFileKeptAs_;
 };
 
 }  // namespace tavlen

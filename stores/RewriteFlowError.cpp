@@ -1,5 +1,7 @@
 #include "stores/RewriteFlowError.h"
 
+#include "stores/AuthStore.h"
+
 namespace tavlen {
 
 QString RewriteFlowError::errorDescription() const {
@@ -14,6 +16,8 @@ QString RewriteFlowError::errorDescription() const {
             return QStringLiteral("Select some text first.");
         case Kind::emptyRewrite:
             return QStringLiteral("The rewrite came back empty.");
+        case Kind::sessionExpired:
+            return AuthStore::expiredSessionMessage();
     }
     return {};
 }

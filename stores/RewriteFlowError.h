@@ -9,7 +9,15 @@ namespace tavlen {
 
 class RewriteFlowError : public LocalizedError {
 public:
-    enum class Kind { notSignedIn, emailUnverified, accessibilityDenied, emptySelection, emptyRewrite };
+    // sessionExpired: the service refused the session's token, and the session has ended.
+    enum class Kind {
+        notSignedIn,
+        emailUnverified,
+        accessibilityDenied,
+        emptySelection,
+        emptyRewrite,
+        sessionExpired
+    };
 
     explicit RewriteFlowError(Kind kind) : kind_(kind) {}
 

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSettings>
 
+#include "services/NetworkError.h"
 #include "stores/AuthStore.h"
 #include "stores/ErrorText.h"
 #include "stores/HistoryStore.h"
@@ -186,10 +187,16 @@ QCoro::Task<QString> RewriteStore::rewrite(QString text, RewriteTone tone, QUuid
         }
         throw;
     } catch (const std::exception& error) {
-        if (self) {
-            setIsStreaming(false);
-            setErrorMessage(errorText(error));
+        if (!self) {
+            throw;
         }
+        setIsStreaming(false);
+        const auto* refused = dynamic_cast<const NetworkError*>(&error);
+        if (refused && refused->statusCode() == 401) {
+            auth_.endExpiredSession(*token);
+            fail(RewriteFlowError::Kind::sessionExpired);
+        }
+        setErrorMessage(errorText(error));
         throw;
     }
     if (!self) {

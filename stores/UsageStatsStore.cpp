@@ -56,6 +56,9 @@ void UsageStatsStore::refresh(bool force, bool isRetry) {
         setErrorMessage(std::nullopt);
         currentUserId_ = user->id;
     }
+    // The plan card's quota comes with the account, not with the report: both are fetched anew,
+    // so that the two never disagree.
+    auth_.refreshUser();
     QPointer<UsageStatsStore> self(this);
     refreshTask_.start([self, token = *token](CancellationToken cancel) -> QCoro::Task<> {
         if (self) {

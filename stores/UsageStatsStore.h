@@ -1,6 +1,7 @@
 // The signed-in user's usage report for the dashboard: fetched in the user's current time zone,
 // cleared when the user signs out or changes, and fetched again by itself after a failure, 15
-// seconds apart, at most three times in a row.
+// seconds apart, at most three times in a row. Every fetch also has the auth store fetch the user
+// again, whose billing the plan cards show.
 #pragma once
 
 #include <QCoro/QCoroTask>

@@ -27,7 +27,7 @@ void BM_CapturedSelectionToVisibleTonePicker(benchmark::State& state) {
     AnalyticsService analytics(AnalyticsConfiguration{});
     AppContainer container(
         AppEnvironment{settings, vault, analytics, home.filePath(QStringLiteral("history.json")),
-                       QUrl(QStringLiteral("http://127.0.0.1:9")), [](const QUrl&) { return false; }});
+                       QUrl(QStringLiteral("http://127.0.0.1:9")), [](const QUrl&, UrlOpenFailed) {}});
     for (auto _ : state) {
         container.presentTonePicker();
         KeyablePanel* panel = container.popupController().tonePickerPanel();

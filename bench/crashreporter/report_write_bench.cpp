@@ -1,11 +1,15 @@
-// Crash-to-file latency of the report writer with 1, 16 and 64 threads to stop and unwind, and
-// the writer's stack high-water mark when it runs on an alternate signal stack as a crash
-// handler does. Qt's libraries are loaded first so that the process has the images of a real
-// desktop program (about 80).
+// Crash-to-file latency of the report writer with 1, 16, 64 and 200 threads to stop and unwind
+// (and how many of them the report shows with frames), the same with one more thread that blocks
+// every signal as GLib's main-context thread does, the writer's stack high-water mark when it
+// runs on an alternate signal stack as a crash handler does, and how long preparing alternate
+// stacks takes when such a thread exists. Qt's libraries are loaded first so that the process
+// has the images of a real desktop program (about 80).
 
+#include "crashreporter/platform/alt_stack.h"
 #include "crashreporter/platform/futex.h"
 #include "crashreporter/platform/loaded_images.h"
 #include "crashreporter/platform/thread_suspend.h"
+#include "crashreporter/report/crash_report.h"
 #include "crashreporter/report/log_writer.h"
 #include "crashreporter/symbols/find_symbol.h"
 #include "crashreporter/thread/thread_capture.h"
@@ -16,6 +20,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -23,9 +28,15 @@ namespace {
 
 class ParkedThreads {
 public:
-    explicit ParkedThreads(int count) {
+    /// silent: the threads block every signal first.
+    explicit ParkedThreads(int count, bool silent = false) {
         for (int i = 0; i < count; ++i) {
-            threads_.emplace_back([this] {
+            threads_.emplace_back([this, silent] {
+                if (silent) {
+                    sigset_t all;
+                    sigfillset(&all);
+                    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+                }
                 while (release_.load() == 0)
                     klcrash::platform::futex_wait(release_, 0);
             });
@@ -82,23 +93,52 @@ klcrash_error_t write_report(const klcrash_async_thread_state* state) {
     klcrash_async_file file;
     klcrash_async_file_init(&file, s.fd, 1 << 20);
     const klcrash_log_signal_info signal{SIGSEGV, 1, 0, false, 0, nullptr, 0};
-    return klcrash_log_writer_write(&s.writer, klcrash_async_current_thread(), nullptr,
-                                    klcrash_loaded_images(), &file, &signal, state);
+    const klcrash_error_t result = klcrash_log_writer_write(
+        &s.writer, klcrash_async_current_thread(), nullptr, klcrash_loaded_images(), &file, &signal, state);
+    // A crash report leaves the other threads stopped; here they are let go after each write.
+    klcrash_log_writer_release_threads(&s.writer);
+    return result;
 }
 
 klcrash_error_t write_with_state(klcrash_async_thread_state* state, void*) {
     return write_report(state);
 }
 
-void BM_CrashToFile(benchmark::State& state) {
+size_t threads_with_frames() {
+    const int fd = setup().fd;
+    std::vector<uint8_t> bytes(static_cast<size_t>(lseek(fd, 0, SEEK_END)));
+    if (pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+        return 0;
+    KLCrashError error;
+    const auto report = KLCrashReport::fromData(bytes, &error);
+    if (report == nullptr)
+        return 0;
+    return static_cast<size_t>(
+        std::count_if(report->threads().begin(), report->threads().end(),
+                      [](const auto& thread) { return !thread.stackFrames().empty(); }));
+}
+
+void crash_to_file(benchmark::State& state, int silent_threads) {
     setup();
     const ParkedThreads threads(static_cast<int>(state.range(0)));
+    const ParkedThreads silent(silent_threads, true);
     for (auto _ : state)
         benchmark::DoNotOptimize(klcrash_async_thread_state_current(write_with_state, nullptr));
     state.counters["images"] = static_cast<double>(image_count());
     state.counters["report_bytes"] = static_cast<double>(lseek(setup().fd, 0, SEEK_END));
+    state.counters["threads_with_frames"] = static_cast<double>(threads_with_frames());
 }
-BENCHMARK(BM_CrashToFile)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CrashToFile(benchmark::State& state) {
+    crash_to_file(state, 0);
+}
+BENCHMARK(BM_CrashToFile)->Arg(1)->Arg(16)->Arg(64)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The thread that blocks every signal costs its share of the writer's budget, once.
+void BM_CrashToFileWithASignalBlockingThread(benchmark::State& state) {
+    crash_to_file(state, 1);
+}
+BENCHMARK(BM_CrashToFileWithASignalBlockingThread)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The writer runs in a handler on a fresh alternate stack filled with a pattern; the deepest
 // byte that no longer holds it is the high-water mark.
@@ -144,6 +184,19 @@ void BM_WriterStackHighWater(benchmark::State& state) {
     state.counters["stack_bytes"] = static_cast<double>(high_water);
 }
 BENCHMARK(BM_WriterStackHighWater)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Alternate stacks are prepared once per process, so this runs once: with 16 threads that
+// answer and one that blocks every signal, which is not waited for.
+void BM_AltStacksEnableWithASignalBlockingThread(benchmark::State& state) {
+    const ParkedThreads threads(16);
+    const ParkedThreads silent(1, true);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(klcrash_alt_stacks_enable());
+}
+BENCHMARK(BM_AltStacksEnableWithASignalBlockingThread)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

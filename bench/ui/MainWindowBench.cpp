@@ -1,6 +1,8 @@
 // The main window with a long history: one keystroke in the sidebar search (search, list update
-// and the repaint of the visible rows) and the shell's first paint. Aims: under 10 ms per
-// keystroke and under 100 ms to the first paint with 10,000 sessions. Runs offscreen:
+// and the repaint of the visible rows) and the shell's first paint; and the detail page of one
+// very long session. Aims: under 10 ms per keystroke, under 100 ms to the shell's first paint with
+// 10,000 sessions and under 100 ms to the first paint of a 1,000,000-character session. Runs
+// offscreen:
 //   build/release/bench/ui/bench_ui_main_window
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,7 @@
 #include "stores/HistoryFile.h"
 #include "stores/TokenVault.h"
 #include "tests/ui/MainWindowTestHost.h"
+#include "ui/main/HistoryDetailView.h"
 #include "ui/main/HistorySidebar.h"
 #include "ui/main/MainShellView.h"
 
@@ -55,7 +58,8 @@ public:
     QSettings settings{dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
     NoVault vault;
     NoAnalytics analytics;
-    AuthStore auth{NativeAuthClient(QUrl(QStringLiteral("http://127.0.0.1:9"))), vault, analytics, settings};
+    AuthStore auth{
+        NativeAuthClient(QUrl(QStringLiteral("http://127.0.0.1:9"))), vault, {}, analytics, settings};
     std::unique_ptr<HistoryStore> history;
     UsageStatsStore usage{auth, NativeAuthClient(QUrl(QStringLiteral("http://127.0.0.1:9")))};
     AcceptingHotKeys hotKeys;
@@ -101,8 +105,40 @@ void BM_ShellFirstPaint(benchmark::State& state) {
     }
 }
 
+// The detail page of one session whose original and output are `range(0)` characters each (words,
+// and one unbroken token), from building the page to its first paint at the window's default size.
+void BM_DetailFirstPaint(benchmark::State& state) {
+    World world(0);
+    QString words;
+    while (words.size() < state.range(0)) {
+        words += QStringLiteral("lorem ipsum dolor sit amet ");
+    }
+    words.truncate(state.range(0));
+    const QDateTime when(QDate(2025, 3, 1), QTime(9, 0), Qt::UTC);
+    const RewriteHistorySession session{
+        QUuid::createUuid(),
+        userId,
+        words,
+        when,
+        when,
+        {{QUuid::createUuid(), RewriteTone::polish, QString(state.range(0), QLatin1Char('x')), when,
+          RewriteGenerationReason::initial}}};
+    for (auto _ : state) {
+        auto detail =
+            std::make_unique<HistoryDetailView>(*world.host, session, [](const RewriteHistorySession&) {});
+        detail->resize(1040 - HistorySidebar::idealWidth, 727);
+        detail->show();
+        benchmark::DoNotOptimize(detail->grab());
+        state.PauseTiming();
+        detail.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+
 BENCHMARK(BM_SidebarSearchKeystroke)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShellFirstPaint)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetailFirstPaint)->Arg(1000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tavlen

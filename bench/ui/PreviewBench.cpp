@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 
 RewritePreviewView::Callbacks noCallbacks() {
-    return {[](const QString&) {}, [] {}, [] {}, [](const QString&) {}, [] {}, [](RewriteTone) {}};
+    return {[](const QString&) {}, [] {}, [] {}, [](const QString&) {}, [] {}, [](RewriteTone) {}, [] {}};
 }
 
 QString words(qsizetype length) {

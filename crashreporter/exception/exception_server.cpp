@@ -2,6 +2,7 @@
 
 #include "crashreporter/memory/async_file.h"
 #include "crashreporter/memory/task_memory.h"
+#include "crashreporter/signals/signal_handler.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -116,7 +117,11 @@ void KLCrashExceptionServer::handle(const klcrash_exception_request& request) {
         klcrash_exception_reply(&request, KLCRASH_KERN_FAILURE);
         return;
     }
-    klcrash_exception_reply(&request,
-                            callback_(request.task, request.thread, request.exception_type, request.codes,
-                                      request.code_count, request.thread_state, context_));
+    // The faulting thread owns crash handling and waits for this reply, so a fault of ours
+    // (in the callback, or the post-crash work it does) must end the process, not wait for it.
+    KLCrashSignalHandler::beginWorkForCrashOwner();
+    const int result = callback_(request.task, request.thread, request.exception_type, request.codes,
+                                 request.code_count, request.thread_state, context_);
+    KLCrashSignalHandler::endWorkForCrashOwner();
+    klcrash_exception_reply(&request, result);
 }

@@ -3,6 +3,7 @@
 #include "crashreporter/exception/exception_port.h"
 #include "crashreporter/memory/task_memory.h"
 #include "crashreporter/signals/mach_exception_signal.h"
+#include "crashreporter/signals/signal_address.h"
 #include "crashreporter/signals/signal_handler.h"
 #include "crashreporter/thread/thread_capture.h"
 
@@ -40,7 +41,7 @@ bool exception_for(const siginfo_t* info, uint64_t* type, int64_t* code) {
 
 bool on_fault_signal(int, siginfo_t* info, void* uap, void*, const KLCrashSignalContinuation* next) {
     uint64_t type = 0;
-    int64_t codes[klcrash_exception_max_codes] = {0, reinterpret_cast<int64_t>(info->si_addr)};
+    int64_t codes[klcrash_exception_max_codes] = {0, static_cast<int64_t>(klcrash_signal_address(info))};
     if (exception_for(info, &type, &codes[0])) {
         klcrash_async_thread_state state;
         klcrash_async_thread_state_from_mcontext(&state, static_cast<const ucontext_t*>(uap));

@@ -58,26 +58,80 @@ const char* name_at(const OpenTable& table, uint32_t offset) {
     return nullptr;
 }
 
-struct Best {
+struct Candidate {
     bool found = false;
     uint64_t value = 0;
     uint32_t name = 0;
     const OpenTable* table = nullptr;
 };
 
-void search_nearest(const OpenTable& table, uint64_t relative_pc, Best* best) {
+bool covers(const Elf64_Sym& symbol, uint64_t relative_pc) {
+    return relative_pc - symbol.st_value < symbol.st_size;
+}
+
+// What one pass over the tables learns about the symbols at or below a pc. A symbol with a size
+// names exactly [value, value + size): in a stripped library the internal function after an
+// exported one lies outside every symbol, and must stay nameless rather than take the exported
+// name. A symbol of size 0 is an assembly label whose end was never recorded; it names the code
+// after it only while no sized symbol starts at or above it, since a sized symbol there ends the
+// label's reach.
+struct Search {
+    Candidate covering;       // the highest sized symbol whose range holds the pc
+    Candidate label;          // the highest symbol of size 0
+    Candidate highest_sized;  // the highest sized symbol, holding the pc or not
+
+    // The first of equal values keeps its place, so the full table wins over the dynamic one.
+    static bool beats(const Candidate& candidate, uint64_t value) {
+        return !candidate.found || value > candidate.value;
+    }
+
+    // Whether the symbol changes what the search knows: only then is its name read.
+    bool is_news(const Elf64_Sym& symbol, uint64_t relative_pc) const {
+        if (symbol.st_size == 0) {
+            return beats(label, symbol.st_value);
+        }
+        return beats(highest_sized, symbol.st_value) ||
+               (covers(symbol, relative_pc) && beats(covering, symbol.st_value));
+    }
+
+    void take(const Elf64_Sym& symbol, uint64_t relative_pc, const OpenTable* table) {
+        const Candidate candidate{true, symbol.st_value, symbol.st_name, table};
+        if (symbol.st_size == 0) {
+            label = candidate;
+            return;
+        }
+        if (beats(highest_sized, symbol.st_value)) {
+            highest_sized = candidate;
+        }
+        if (covers(symbol, relative_pc) && beats(covering, symbol.st_value)) {
+            covering = candidate;
+        }
+    }
+
+    const Candidate* result() const {
+        if (covering.found) {
+            return &covering;
+        }
+        if (label.found && beats(highest_sized, label.value)) {
+            return &label;
+        }
+        return nullptr;
+    }
+};
+
+void search_table(const OpenTable& table, uint64_t relative_pc, Search* search) {
     for (uint64_t i = 0; i < table.count; ++i) {
         const Elf64_Sym& symbol = entry_at(table, i);
         if (!names_code_or_data(symbol) || symbol.st_value > relative_pc ||
-            (best->found && symbol.st_value <= best->value)) {
+            !search->is_news(symbol, relative_pc)) {
             continue;
         }
         const char* name = name_at(table, symbol.st_name);
         // Mapping symbols ("$x", "$d") mark code and data runs, they do not name anything.
-        if (name != nullptr && name[0] == '$') {
+        if (name == nullptr || name[0] == '$') {
             continue;
         }
-        *best = {true, symbol.st_value, symbol.st_name, &table};
+        search->take(symbol, relative_pc, &table);
     }
 }
 
@@ -95,17 +149,15 @@ klcrash_error_t klcrash_async_elf_tables_find_symbol_by_pc(const klcrash_async_e
                                                            void* context) {
     const klcrash_async_elf* image = tables->image;
     const uint64_t relative_pc = pc - static_cast<uint64_t>(image->load_bias);
-    Best best;
-    search_nearest(tables->full, relative_pc, &best);
-    search_nearest(tables->dynamic, relative_pc, &best);
-    if (!best.found) {
+    Search search;
+    search_table(tables->full, relative_pc, &search);
+    search_table(tables->dynamic, relative_pc, &search);
+    const Candidate* best = search.result();
+    if (best == nullptr) {
         return KLCRASH_ENOTFOUND;
     }
-    const char* name = name_at(*best.table, best.name);
-    if (name == nullptr) {
-        return KLCRASH_EINVAL;
-    }
-    callback(best.value + static_cast<uint64_t>(image->load_bias), name, context);
+    const char* name = name_at(*best->table, best->name);
+    callback(best->value + static_cast<uint64_t>(image->load_bias), name, context);
     return KLCRASH_ESUCCESS;
 }
 

@@ -23,14 +23,16 @@ struct klcrash_async_elf_tables {
 
 void klcrash_async_elf_tables_open(klcrash_async_elf_tables* tables, const klcrash_async_elf* image);
 
-/// The nearest function or object symbol at or below pc in opened tables.
+/// The function or object symbol that holds pc in opened tables: the highest one whose
+/// [value, value + size) holds it, else the highest label of size 0 at or below pc when no sized
+/// symbol starts between the two. KLCRASH_ENOTFOUND for a pc outside all of them.
 klcrash_error_t klcrash_async_elf_tables_find_symbol_by_pc(const klcrash_async_elf_tables* tables,
                                                            uint64_t pc,
                                                            klcrash_async_found_symbol_cb callback,
                                                            void* context);
 
-/// The nearest function or object symbol at or below pc; the first of equal values wins, the
-/// full table being searched before the dynamic one.
+/// As above over the image's own tables; the first of equal values wins, the full table being
+/// searched before the dynamic one.
 klcrash_error_t klcrash_async_elf_find_symbol_by_pc(const klcrash_async_elf* image, uint64_t pc,
                                                     klcrash_async_found_symbol_cb callback, void* context);
 

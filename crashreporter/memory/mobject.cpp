@@ -30,7 +30,7 @@ klcrash_error_t read_swapped(const klcrash_async_mobject* object, const klcrash_
 
 klcrash_error_t klcrash_async_mobject_init(klcrash_async_mobject* object, klcrash_async_task_t task,
                                            uint64_t task_address, uint64_t length, bool require_full) {
-    if (task != klcrash_async_task_self()) {
+    if (!klcrash_async_task_is_self(task)) {
         return KLCRASH_ENOTSUP;
     }
     const uint64_t page_mask = klcrash_async_page_size() - 1;

@@ -22,6 +22,11 @@ klcrash_error_t klcrash_async_task_memory_probe();
 /// The calling process.
 klcrash_async_task_t klcrash_async_task_self();
 
+/// Whether task means this process's own memory: its own id, or the id of a process it was
+/// forked from, which records made before the fork carry. Reads of such a task read this
+/// process. Async-signal-safe.
+bool klcrash_async_task_is_self(klcrash_async_task_t task);
+
 /// The calling thread's kernel id; stays meaningful only while the thread lives.
 pid_t klcrash_async_current_thread();
 

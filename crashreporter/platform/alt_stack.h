@@ -7,13 +7,30 @@
 // - the enabling thread sets its own;
 // - every thread alive at that moment is asked through a real-time signal whose handler sets
 //   the stack the enabling thread mapped for it;
-// - threads created later set theirs first thing, through our pthread_create, which stands in
-//   front of the C library's as dlopen does (thread_start_linux.cpp).
+// - threads created later set theirs first thing, through our pthread_create and clone, which
+//   stand in front of the C library's as dlopen does (thread_start_linux.cpp);
+// - the main thread keeps its stack until the process ends, so that exit-time code that crashes
+//   (thread-local destructors run before the exit handlers) still has it.
 // A thread that already has a large enough alternate stack keeps it. Each stack has a guard
 // page below it, so a handler that overflows it faults instead of writing past it.
 
 /// Bytes of each alternate stack: at least four times the kernel's minimum and 64 KiB.
 size_t klcrash_alt_stack_size();
+
+/// One mapping: a guard page, then an alternate stack of klcrash_alt_stack_size() bytes.
+struct klcrash_alt_stack_mapping {
+    void* base = nullptr;
+    size_t length = 0;
+
+    /// False when the memory cannot be had. Normal context.
+    bool map();
+    void unmap();
+    /// The lowest byte of the stack, just above the guard page.
+    void* stack() const;
+    /// Makes it the calling thread's alternate stack; system calls only, so a thread that has no
+    /// C library state of its own may call it.
+    bool install() const;
+};
 
 /// Sets the calling thread's alternate stack unless it has a large enough one already; it is
 /// released when the thread ends. Normal context.

@@ -1,5 +1,6 @@
 #include "crashreporter/platform/alt_stack.h"
 
+#include "crashreporter/platform/thread_signal_mask.h"
 #include "crashreporter/platform/thread_start.h"
 
 #include <dirent.h>
@@ -30,37 +31,9 @@ size_t page_size() {
     return static_cast<size_t>(getauxval(AT_PAGESZ));
 }
 
-// One mapping: a guard page, then the stack.
-struct StackMapping {
-    void* base = nullptr;
-    size_t length = 0;
-
-    bool map() {
-        length = page_size() + klcrash_alt_stack_size();
-        base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-        if (base == MAP_FAILED) {
-            base = nullptr;
-            return false;
-        }
-        if (mprotect(base, page_size(), PROT_NONE) != 0) {
-            unmap();
-            return false;
-        }
-        return true;
-    }
-    void unmap() {
-        if (base != nullptr)
-            munmap(base, length);
-        base = nullptr;
-    }
-    void* stack() const { return static_cast<char*>(base) + page_size(); }
-    bool install() const {
-        stack_t stack{};
-        stack.ss_sp = this->stack();
-        stack.ss_size = klcrash_alt_stack_size();
-        return sigaltstack(&stack, nullptr) == 0;
-    }
-};
+bool is_main_thread() {
+    return syscall(SYS_gettid) == getpid();
+}
 
 bool has_usable_alt_stack() {
     stack_t current{};
@@ -68,11 +41,12 @@ bool has_usable_alt_stack() {
            current.ss_size >= klcrash_alt_stack_size();
 }
 
-// The stack of a thread that prepared itself; released when the thread ends.
+// The stack of a thread that prepared itself; released when the thread ends, except the main
+// thread's: its thread-local destructors run at exit before the exit handlers, which may crash.
 struct OwnAltStack {
-    StackMapping mapping;
+    klcrash_alt_stack_mapping mapping;
     ~OwnAltStack() {
-        if (mapping.base == nullptr)
+        if (mapping.base == nullptr || is_main_thread())
             return;
         stack_t off{};
         off.ss_flags = SS_DISABLE;
@@ -84,10 +58,41 @@ thread_local OwnAltStack own_alt_stack;
 
 }  // namespace
 
+bool klcrash_alt_stack_mapping::map() {
+    length = page_size() + klcrash_alt_stack_size();
+    base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (base == MAP_FAILED) {
+        base = nullptr;
+        return false;
+    }
+    if (mprotect(base, page_size(), PROT_NONE) != 0) {
+        unmap();
+        return false;
+    }
+    return true;
+}
+
+void klcrash_alt_stack_mapping::unmap() {
+    if (base != nullptr)
+        munmap(base, length);
+    base = nullptr;
+}
+
+void* klcrash_alt_stack_mapping::stack() const {
+    return static_cast<char*>(base) + page_size();
+}
+
+bool klcrash_alt_stack_mapping::install() const {
+    stack_t stack{};
+    stack.ss_sp = this->stack();
+    stack.ss_size = klcrash_alt_stack_size();
+    return sigaltstack(&stack, nullptr) == 0;
+}
+
 bool klcrash_alt_stack_prepare_current_thread() {
     if (has_usable_alt_stack())
         return true;
-    StackMapping mapping;
+    klcrash_alt_stack_mapping mapping;
     if (!mapping.map())
         return false;
     if (!mapping.install()) {
@@ -103,7 +108,8 @@ namespace {
 // A request to one existing thread. `sent` publishes the mapping to the handler; `answered` is
 // a futex word the handler sets when it is done.
 struct PrepareRequest {
-    StackMapping mapping;
+    pid_t tid = 0;
+    klcrash_alt_stack_mapping mapping;
     std::atomic<bool> sent{false};
     std::atomic<bool> adopted{false};
     std::atomic<int> answered{0};
@@ -175,6 +181,7 @@ void prepare_existing_threads() {
     std::vector<PrepareRequest*> requests;
     for (pid_t tid : other_threads()) {
         auto* request = new PrepareRequest;
+        request->tid = tid;
         const bool mapped = request->mapping.map();
         request->sent.store(mapped, std::memory_order_release);
         if (!mapped || !ask_thread(tid, request)) {
@@ -187,11 +194,17 @@ void prepare_existing_threads() {
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += kAnswerTimeoutNanoseconds / 1000000000L;
+    // A thread that has not answered may still run the handler later (it blocked the signal for
+    // a while), so its request and stack stay for it, for the life of the process. One that
+    // blocks the signal is not waited for.
+    static auto* const awaiting_late_answers = new std::vector<PrepareRequest*>;
     for (PrepareRequest* request : requests) {
-        // A thread that has not answered may still run the handler later, so its request and
-        // stack are left in place for it.
-        if (!wait_for_answer(request, deadline))
+        const bool silent = request->answered.load(std::memory_order_acquire) == 0 &&
+                            klcrash_thread_blocks_pending_signal(request->tid, kPrepareSignal);
+        if (silent || !wait_for_answer(request, deadline)) {
+            awaiting_late_answers->push_back(request);
             continue;
+        }
         if (!request->adopted.load(std::memory_order_relaxed))
             request->mapping.unmap();
         delete request;

@@ -8,6 +8,7 @@
 
 #include "crashreporter/platform/pipe_probe.h"
 
+#include <pthread.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -25,6 +26,40 @@ constexpr size_t probe_batch_pages = 128;
 
 // Set once by klcrash_async_task_memory_probe when process_vm_readv is refused.
 std::atomic<bool> reads_through_pipe_probe{false};
+
+// The processes this one was forked from, oldest first. Records made before a fork (the image
+// list) carry the parent's id; in the child they mean the child's own copy of that memory, and
+// the parent's is not even readable to it under the usual ptrace rules.
+constexpr int kMaxForkAncestors = 8;
+pid_t fork_ancestors[kMaxForkAncestors];
+std::atomic<int> fork_ancestor_count{0};
+std::atomic<pid_t> forking_process{0};
+
+void before_fork() {
+    forking_process.store(getpid());
+}
+
+void in_forked_child() {
+    const int count = fork_ancestor_count.load();
+    if (count < kMaxForkAncestors) {
+        fork_ancestors[count] = forking_process.load();
+        fork_ancestor_count.store(count + 1);
+    }
+}
+
+// Registered at load time, so that no fork goes unseen and crash-time code never registers.
+[[maybe_unused]] const bool fork_tracking = pthread_atfork(before_fork, nullptr, in_forked_child) == 0;
+
+// The process whose memory a read of task means.
+pid_t memory_owner(klcrash_async_task_t task) {
+    const int count = fork_ancestor_count.load(std::memory_order_acquire);
+    for (int i = 0; i < count; ++i) {
+        if (fork_ancestors[i] == task) {
+            return getpid();
+        }
+    }
+    return task;
+}
 
 klcrash_error_t classify_unreadable(uint64_t address) {
     const uint64_t page = address & ~(page_size_value - 1);
@@ -52,7 +87,7 @@ klcrash_error_t read_swapped(klcrash_async_task_t task, const klcrash_async_byte
 }
 
 bool uses_pipe_probe(klcrash_async_task_t task) {
-    return reads_through_pipe_probe.load(std::memory_order_relaxed) && task == getpid();
+    return reads_through_pipe_probe.load(std::memory_order_relaxed) && klcrash_async_task_is_self(task);
 }
 
 // The direct copy after a probe. Another thread's stack or a freed block may be poisoned for a
@@ -98,6 +133,10 @@ klcrash_async_task_t klcrash_async_task_self() {
     return getpid();
 }
 
+bool klcrash_async_task_is_self(klcrash_async_task_t task) {
+    return task == getpid() || memory_owner(task) != task;
+}
+
 pid_t klcrash_async_current_thread() {
     return static_cast<pid_t>(syscall(SYS_gettid));
 }
@@ -120,7 +159,7 @@ klcrash_error_t klcrash_async_task_read(klcrash_async_task_t task, uint64_t addr
     }
     iovec local{destination, length};
     iovec remote{reinterpret_cast<void*>(source), length};
-    const ssize_t copied = process_vm_readv(task, &local, 1, &remote, 1, 0);
+    const ssize_t copied = process_vm_readv(memory_owner(task), &local, 1, &remote, 1, 0);
     if (copied >= 0 && static_cast<size_t>(copied) == length) {
         return KLCRASH_ESUCCESS;
     }
@@ -186,7 +225,7 @@ uint64_t klcrash_async_readable_prefix(klcrash_async_task_t task, uint64_t page_
         }
         iovec local{scratch, static_cast<size_t>(batch)};
         const ssize_t copied =
-            process_vm_readv(task, &local, 1, remote, static_cast<unsigned long>(batch), 0);
+            process_vm_readv(memory_owner(task), &local, 1, remote, static_cast<unsigned long>(batch), 0);
         if (copied <= 0) {
             break;
         }

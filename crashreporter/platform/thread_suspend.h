@@ -9,8 +9,9 @@
 // Stopping the process's other threads while a report is written, and reading their registers.
 // Threads are listed from /proc/self/task with raw getdents64 into fixed storage. Each is sent a
 // real-time signal (tgkill); its handler saves the interrupted registers from its ucontext_t and
-// sleeps on a futex until the writer resumes it. A thread that does not answer in time (it blocks
-// the signal, or ended) stays listed without registers.
+// sleeps on a futex until the writer resumes it. Every thread is signalled before any is waited
+// for. A thread that does not answer in time (it blocks the signal, or ended) stays listed
+// without registers; one that blocks the signal costs only a tenth of the budget.
 //
 // Everything but klcrash_thread_suspension_prepare is async-signal-safe and allocation-free.
 // One suspension is active at a time: the storage is process-wide.
@@ -40,7 +41,9 @@ struct klcrash_thread_list {
     klcrash_listed_thread threads[klcrash_thread_list_capacity];
 };
 
-/// Installs the suspension signal's handler. Normal context; call before crash handlers run.
+/// Installs the suspension signal's handler and opens /proc/self/task ahead of time, so that
+/// threads can be listed when the descriptor table is full. Normal context; call before crash
+/// handlers run.
 /// False with errno set when the handler cannot be installed.
 bool klcrash_thread_suspension_prepare();
 

@@ -1,6 +1,7 @@
 #include "crashreporter/platform/thread_suspend.h"
 
 #include "crashreporter/platform/futex.h"
+#include "crashreporter/platform/thread_signal_mask.h"
 #include "crashreporter/thread/thread_capture.h"
 
 #include <fcntl.h>
@@ -22,6 +23,13 @@ int suspend_signal() {
 
 klcrash_thread_list thread_list;
 std::atomic<bool> list_in_use{false};
+// /proc/self/task, opened ahead so that threads can be listed when the descriptor table is
+// full. Only the process that opened it may use it: a forked child's copy lists its parent.
+std::atomic<int> task_directory_fd{-1};
+std::atomic<pid_t> task_directory_owner{0};
+// A thread's share is this fraction of the budget: most threads answer within it, and one that
+// blocks the signal is given up once it has passed.
+constexpr long kSharesPerBudget = 10;
 // The id of the running suspension while threads must stay stopped, 0 otherwise; suspended
 // threads sleep on it. Each suspension gets a new id, so a signal that arrives after its
 // suspension ended (the thread answered too late) is recognised and ignored.
@@ -75,10 +83,23 @@ struct linux_dirent64 {
     char d_name[1];
 };
 
+// A descriptor on /proc/self/task positioned at its start; owned says whether the caller must
+// close it. -1 when none can be had.
+int open_task_directory(bool* owned) {
+    const int ready = task_directory_fd.load();
+    if (ready >= 0 && task_directory_owner.load() == getpid() && lseek(ready, 0, SEEK_SET) == 0) {
+        *owned = false;
+        return ready;
+    }
+    *owned = true;
+    return static_cast<int>(
+        syscall(SYS_openat, AT_FDCWD, "/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
 bool list_threads() {
     thread_list.count = 0;
-    const int fd = static_cast<int>(
-        syscall(SYS_openat, AT_FDCWD, "/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    bool owned = false;
+    const int fd = open_task_directory(&owned);
     if (fd < 0)
         return false;
     alignas(8) char buffer[2048];
@@ -101,7 +122,8 @@ bool list_threads() {
             offset += entry->d_reclen;
         }
     }
-    syscall(SYS_close, fd);
+    if (owned)
+        syscall(SYS_close, fd);
     return complete;
 }
 
@@ -118,6 +140,15 @@ bool send_suspend_signal(pid_t tid, uint32_t id) {
 }  // namespace
 
 bool klcrash_thread_suspension_prepare() {
+    if (task_directory_fd.load() < 0) {
+        const int fd = static_cast<int>(
+            syscall(SYS_openat, AT_FDCWD, "/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        int none = -1;
+        if (fd >= 0 && !task_directory_fd.compare_exchange_strong(none, fd))
+            syscall(SYS_close, fd);
+        else if (fd >= 0)
+            task_directory_owner.store(getpid());
+    }
     struct sigaction action {};
     action.sa_sigaction = on_suspend_signal;
     action.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
@@ -152,12 +183,36 @@ klcrash_thread_list* klcrash_threads_suspend(pid_t except_tid, long timeout_ms) 
     const uint32_t id = last_suspension_id;
     active_suspension.store(id, std::memory_order_release);
 
+    // Every thread is asked before any is waited for, so that they all stop at once and one that
+    // is slow to answer holds up no other.
     const pid_t self = current_tid();
-    const timespec deadline = klcrash::platform::deadline_after_ms(timeout_ms);
     for (uint32_t i = 0; i < thread_list.count; ++i) {
         klcrash_listed_thread& slot = thread_list.threads[i];
-        if (slot.tid != self && slot.tid != except_tid && send_suspend_signal(slot.tid, id))
-            await_stop(slot, deadline);
+        if (slot.tid == self || slot.tid == except_tid)
+            continue;
+        if (!send_suspend_signal(slot.tid, id))
+            slot.stopped.store(klcrash_thread_stop_given_up, std::memory_order_relaxed);
+    }
+    const timespec share_end = klcrash::platform::deadline_after_ms(timeout_ms / kSharesPerBudget);
+    const timespec deadline = klcrash::platform::deadline_after_ms(timeout_ms);
+    auto asked = [&](const klcrash_listed_thread& slot) {
+        return slot.tid != self && slot.tid != except_tid &&
+               slot.stopped.load(std::memory_order_relaxed) != klcrash_thread_stop_given_up;
+    };
+    // Most threads answer within their share; only those that have not are looked at closer.
+    for (uint32_t i = 0; i < thread_list.count; ++i) {
+        if (asked(thread_list.threads[i]))
+            futex_wait_until(thread_list.threads[i].stopped, klcrash_thread_stop_waiting, share_end);
+    }
+    for (uint32_t i = 0; i < thread_list.count; ++i) {
+        klcrash_listed_thread& slot = thread_list.threads[i];
+        if (!asked(slot))
+            continue;
+        // A thread that blocks the signal will not answer however long it is given; a busy
+        // machine's threads get the whole budget.
+        const bool silent = slot.stopped.load(std::memory_order_acquire) == klcrash_thread_stop_waiting &&
+                            klcrash_thread_blocks_pending_signal(slot.tid, suspend_signal());
+        await_stop(slot, silent ? share_end : deadline);
     }
     return &thread_list;
 }

@@ -4,21 +4,33 @@
 
 namespace {
 
-struct FoundSymbol {
-    klcrash_frame_symbolizer* symbolizer;
-    klcrash_report_frame* frame;
-};
-
 void on_symbol_found(uint64_t address, const char* name, void* context) {
-    auto* found = static_cast<FoundSymbol*>(context);
-    char* copy = found->symbolizer->name;
+    auto* memo = static_cast<klcrash_frame_symbol_memo*>(context);
     size_t length = 0;
     while (name[length] != '\0' && length + 1 < klcrash_async_symbol_name_size) {
-        copy[length] = name[length];
+        memo->name[length] = name[length];
         ++length;
     }
-    found->frame->has_symbol = true;
-    found->frame->symbol = {{length, copy}, address};
+    memo->found = true;
+    memo->start_address = address;
+    memo->name_length = length;
+}
+
+// The memo of lookup_pc, looked up now unless an earlier frame of this write had the same one.
+const klcrash_frame_symbol_memo& named(klcrash_frame_symbolizer* symbolizer, uint64_t lookup_pc) {
+    klcrash_frame_symbol_memo& memo =
+        symbolizer->memo[(lookup_pc ^ (lookup_pc >> 12)) % klcrash_frame_symbol_memo_count];
+    if (memo.filled && memo.lookup_pc == lookup_pc)
+        return memo;
+    memo.filled = true;
+    memo.found = false;
+    memo.lookup_pc = lookup_pc;
+    const klcrash_async_image* image =
+        klcrash_async_image_list_image_containing_address(symbolizer->images, lookup_pc);
+    if (image != nullptr)
+        klcrash_async_find_symbol(image, symbolizer->strategy, symbolizer->cache, lookup_pc, on_symbol_found,
+                                  &memo);
+    return memo;
 }
 
 // Names the frame at pc, looked up at lookup_pc (a return address looks at the call before it).
@@ -28,13 +40,11 @@ void symbolize(klcrash_frame_symbolizer* symbolizer, uint64_t pc, uint64_t looku
     frame->has_symbol = false;
     if (symbolizer->strategy == KLCRASH_ASYNC_SYMBOL_STRATEGY_NONE)
         return;
-    const klcrash_async_image* image =
-        klcrash_async_image_list_image_containing_address(symbolizer->images, lookup_pc);
-    if (image == nullptr)
+    const klcrash_frame_symbol_memo& memo = named(symbolizer, lookup_pc);
+    if (!memo.found)
         return;
-    FoundSymbol found{symbolizer, frame};
-    klcrash_async_find_symbol(image, symbolizer->strategy, symbolizer->cache, lookup_pc, on_symbol_found,
-                              &found);
+    frame->has_symbol = true;
+    frame->symbol = {{memo.name_length, memo.name}, memo.start_address};
 }
 
 void cursor_restart(void* context) {

@@ -12,11 +12,26 @@
 // an exception's recorded return addresses. Both name frames through the symbol lookup when the
 // strategy asks for it. Call while the image list is marked as being read. Async-signal-safe.
 
+// One address already named in this write. A crash's threads share most of their frames (the
+// workers of a pool wait in the same calls) and the encoder names each frame twice, once to
+// measure it, so most lookups are answered here.
+struct klcrash_frame_symbol_memo {
+    bool filled;
+    bool found;
+    uint64_t lookup_pc;
+    uint64_t start_address;
+    size_t name_length;
+    char name[klcrash_async_symbol_name_size];
+};
+
+constexpr size_t klcrash_frame_symbol_memo_count = 32;
+
 struct klcrash_frame_symbolizer {
     klcrash_async_image_list* images;
     uint32_t strategy;
     klcrash_async_symbol_cache* cache;
-    char name[klcrash_async_symbol_name_size];
+    // Direct-mapped by address; zeroed at the start of a write.
+    klcrash_frame_symbol_memo memo[klcrash_frame_symbol_memo_count];
 };
 
 struct klcrash_cursor_frame_source {

@@ -22,6 +22,8 @@ struct klcrash_log_writer_exception {
     std::vector<uint64_t> return_addresses;
 };
 
+struct klcrash_thread_list;
+
 /// Custom data as the writer holds it. Replaced as a whole, never changed in place.
 struct klcrash_log_writer_custom_data {
     std::vector<uint8_t> bytes;
@@ -54,6 +56,9 @@ struct klcrash_log_writer {
 
     bool has_exception = false;
     klcrash_log_writer_exception exception;
+
+    // The threads a crash report left stopped, until klcrash_log_writer_release_threads.
+    klcrash_thread_list* stopped_threads = nullptr;
 
     // Swapped whole by set_custom_data. A write announces itself in custom_data_readers before
     // it loads the pointer, and a replaced buffer is freed only once no write is reading.
@@ -92,12 +97,19 @@ void klcrash_log_writer_set_custom_data(klcrash_log_writer* writer, const uint8_
 /// calling thread's registers (null: the calling thread is written only when it crashed, and
 /// then without registers). crashed_state gives the registers of a crashed thread other than the
 /// calling one that waits elsewhere (on the exception server's reply); null: they are read from
-/// the stopped thread. Every other thread is stopped while it is read. Async-signal-safe.
+/// the stopped thread. Every other thread is stopped while it is read; a live report lets them
+/// run on afterwards, a crash report leaves them stopped, since no thread may run on after a
+/// crash. Process facts that a fork changed (the process id, its names, its start) are read
+/// again when the writer was prepared in another process. Async-signal-safe.
 klcrash_error_t klcrash_log_writer_write(klcrash_log_writer* writer, pid_t crashed_thread,
                                          const klcrash_async_thread_state* crashed_state,
                                          klcrash_async_image_list* image_list, klcrash_async_file* file,
                                          const klcrash_log_signal_info* signal_info,
                                          const klcrash_async_thread_state* current_state);
+
+/// Lets the threads a crash report stopped run on, when the process turns out to live on (an
+/// earlier handler dealt with the fault). Async-signal-safe.
+void klcrash_log_writer_release_threads(klcrash_log_writer* writer);
 
 /// Releases everything the writer holds. Normal context, with no write running.
 void klcrash_log_writer_free(klcrash_log_writer* writer);

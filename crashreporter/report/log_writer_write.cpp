@@ -3,18 +3,23 @@
 
 #include "crashreporter/image/elf_crash_info.h"
 #include "crashreporter/memory/task_memory.h"
+#include "crashreporter/platform/process_stat.h"
 #include "crashreporter/platform/thread_suspend.h"
+#include "crashreporter/platform/utf8_prefix.h"
 #include "crashreporter/report/frame_sources.h"
 #include "crashreporter/report/log_writer.h"
 #include "crashreporter/report/report_models.h"
 #include "crashreporter/signals/signal_names.h"
 
+#include <unistd.h>
 #include <ctime>
 
 namespace {
 
 // How long the writer waits in all for the other threads to stop.
 constexpr long kSuspendTimeoutMs = 250;
+// No thread has this id.
+constexpr pid_t kNoThread = 0;
 constexpr size_t kCrashInfoSize = 1025;
 // The report's architecture field predates the processor records that say it better.
 constexpr uint32_t kArchitectureUnknown = 6;
@@ -56,6 +61,41 @@ void fill_fixed_sections(const klcrash_log_writer* writer, klcrash_report_fixed_
     fixed->parent_process_id = writer->parent_process_id;
     fixed->native = writer->native;
     fixed->start_time = writer->start_time;
+}
+
+// What a process forked after the writer was prepared reads about itself at crash time.
+struct ForkedProcessFacts {
+    klcrash_process_stat self;
+    klcrash_process_stat parent;
+};
+
+klcrash_writer_bytes command_of(const klcrash_process_stat& stat) {
+    return {klcrash_utf8_prefix_length(reinterpret_cast<const uint8_t*>(stat.command), stat.command_length),
+            stat.command};
+}
+
+// The writer's process facts describe the process it was prepared in; a forked child is another
+// process with its own id, start and parent (the child keeps its parent's command name unless it
+// changed it).
+void use_forked_process_facts(const klcrash_log_writer* writer, ForkedProcessFacts* facts,
+                              klcrash_report_fixed_sections* fixed) {
+    const auto pid = static_cast<uint32_t>(getpid());
+    if (pid == writer->process_id)
+        return;
+    fixed->process_id = pid;
+    fixed->parent_process_id = static_cast<uint32_t>(getppid());
+    fixed->start_time = 0;
+    if (klcrash_process_stat_read(static_cast<pid_t>(pid), &facts->self)) {
+        fixed->process_name = command_of(facts->self);
+        fixed->parent_process_id = static_cast<uint32_t>(facts->self.parent_process_id);
+        fixed->start_time = facts->self.start_seconds;
+    }
+    if (fixed->parent_process_id == writer->process_id)
+        fixed->parent_process_name = text_of(writer->process_name);
+    else if (klcrash_process_stat_read(static_cast<pid_t>(fixed->parent_process_id), &facts->parent))
+        fixed->parent_process_name = command_of(facts->parent);
+    else
+        fixed->parent_process_name = {};
 }
 
 bool abort_message_of(const klcrash_async_image* image, char* buffer, size_t* length) {
@@ -208,7 +248,10 @@ klcrash_error_t klcrash_log_writer_write(klcrash_log_writer* writer, pid_t crash
                                          klcrash_async_image_list* image_list, klcrash_async_file* file,
                                          const klcrash_log_signal_info* signal_info,
                                          const klcrash_async_thread_state* current_state) {
-    klcrash_thread_list* threads = klcrash_threads_suspend(crashed_thread, kSuspendTimeoutMs);
+    // A crashed thread whose registers are given waits elsewhere (for the exception server's
+    // reply) and is left alone; any other is stopped and read like the rest.
+    klcrash_thread_list* threads =
+        klcrash_threads_suspend(crashed_state != nullptr ? crashed_thread : kNoThread, kSuspendTimeoutMs);
     klcrash_async_image_list_set_reading(image_list, true);
 
     char crash_info[kCrashInfoSize];
@@ -218,6 +261,8 @@ klcrash_error_t klcrash_log_writer_write(klcrash_log_writer* writer, pid_t crash
     fill_signal(signal_info, {crash_info_length, crash_info}, &signal_texts, &signal);
     klcrash_report_fixed_sections fixed;
     fill_fixed_sections(writer, &fixed);
+    ForkedProcessFacts forked;
+    use_forked_process_facts(writer, &forked, &fixed);
 
     klcrash_async_symbol_cache cache;
     klcrash_async_symbol_cache_init(&cache);
@@ -236,6 +281,14 @@ klcrash_error_t klcrash_log_writer_write(klcrash_log_writer* writer, pid_t crash
 
     klcrash_async_symbol_cache_free(&cache);
     klcrash_async_image_list_set_reading(image_list, false);
-    klcrash_threads_resume(threads);
+    if (writer->user_requested)
+        klcrash_threads_resume(threads);
+    else if (threads != nullptr)
+        writer->stopped_threads = threads;
     return begun ? KLCRASH_ESUCCESS : KLCRASH_ENOMEM;
+}
+
+void klcrash_log_writer_release_threads(klcrash_log_writer* writer) {
+    klcrash_threads_resume(writer->stopped_threads);
+    writer->stopped_threads = nullptr;
 }

@@ -96,11 +96,49 @@ void appendSignal(std::string& text, const KLCrashReport& report) {
     text += "\n";
 }
 
+// Frames whose address lies in no image. A report may hold hundreds of thousands of them, so
+// they are logged once for the whole report.
+struct FramesWithoutImage {
+    size_t count = 0;
+    uint64_t first = 0;
+};
+
+void logFramesWithoutImage(const FramesWithoutImage& frames) {
+    if (frames.count == 1)
+        std::fprintf(stderr, "[KLCrashReporter] Cannot find image for 0x%llx\n",
+                     static_cast<unsigned long long>(frames.first));
+    else if (frames.count > 1)
+        std::fprintf(stderr, "[KLCrashReporter] Cannot find image for 0x%llx and %zu other frames\n",
+                     static_cast<unsigned long long>(frames.first), frames.count - 1);
+}
+
+std::string frameLine(const KLCrashReportStackFrameInfo& frame, int64_t frameIndex,
+                      const KLCrashReport& report, bool lp64, FramesWithoutImage* withoutImage) {
+    const uint64_t pc = frame.instructionPointer();
+    const KLCrashReportBinaryImageInfo* image = report.imageForAddress(pc);
+    const std::string imageName = image != nullptr ? lastPathComponent(image->imageName()) : kMissing;
+
+    std::string symbol;
+    if (const auto& info = frame.symbolInfo()) {
+        symbol =
+            format("%s + %lld", symbolName(info->symbolName(), report.systemInfo().operatingSystem()).c_str(),
+                   static_cast<long long>(pc - info->startAddress()));
+    } else {
+        const uint64_t base = image != nullptr ? image->imageBaseAddress() : 0;
+        const uint64_t offset = image != nullptr ? pc - base : 0;
+        if (image == nullptr && pc != 0 && withoutImage->count++ == 0)
+            withoutImage->first = pc;
+        symbol =
+            format("0x%llx + %lld", static_cast<unsigned long long>(base), static_cast<long long>(offset));
+    }
+    return format("%-4lld", static_cast<long long>(frameIndex)) + padded(imageName, kImageColumnWidth) +
+           format(" 0x%0*llx ", lp64 ? 16 : 8, static_cast<unsigned long long>(pc)) + symbol + "\n";
+}
+
 void appendFrames(std::string& text, const std::vector<KLCrashReportStackFrameInfo>& frames,
-                  const KLCrashReport& report, bool lp64) {
+                  const KLCrashReport& report, bool lp64, FramesWithoutImage* withoutImage) {
     for (size_t i = 0; i < frames.size(); ++i)
-        text +=
-            KLCrashReportTextFormatter::formatStackFrame(frames[i], static_cast<int64_t>(i), report, lp64);
+        text += frameLine(frames[i], static_cast<int64_t>(i), report, lp64, withoutImage);
 }
 
 void appendRegisters(std::string& text, const KLCrashReportThreadInfo& thread, const KLCrashReport& report,
@@ -176,6 +214,7 @@ std::vector<uint8_t> KLCrashReportTextFormatter::formatReport(const KLCrashRepor
 std::string KLCrashReportTextFormatter::stringValueForCrashReport(const KLCrashReport& report,
                                                                   KLCrashReportTextFormat /*textFormat*/) {
     const CodeType codeType = codeTypeOf(report);
+    FramesWithoutImage withoutImage;
     std::string text;
     appendHeader(text, report, codeType);
     appendSignal(text, report);
@@ -186,7 +225,7 @@ std::string KLCrashReportTextFormatter::stringValueForCrashReport(const KLCrashR
                 "', reason: '" + exception->exceptionReason() + "'\n\n";
         if (exception->stackFrames() && !exception->stackFrames()->empty()) {
             text += "Last Exception Backtrace:\n";
-            appendFrames(text, *exception->stackFrames(), report, codeType.lp64);
+            appendFrames(text, *exception->stackFrames(), report, codeType.lp64, &withoutImage);
             text += "\n";
         }
     }
@@ -196,7 +235,7 @@ std::string KLCrashReportTextFormatter::stringValueForCrashReport(const KLCrashR
         const auto number = static_cast<long long>(thread.threadNumber());
         text +=
             thread.crashed() ? format("Thread %lld Crashed:\n", number) : format("Thread %lld:\n", number);
-        appendFrames(text, thread.stackFrames(), report, codeType.lp64);
+        appendFrames(text, thread.stackFrames(), report, codeType.lp64, &withoutImage);
         text += "\n";
         if (thread.crashed())
             crashedThread = &thread;
@@ -205,30 +244,15 @@ std::string KLCrashReportTextFormatter::stringValueForCrashReport(const KLCrashR
         appendRegisters(text, *crashedThread, report, codeType);
 
     appendImages(text, report, codeType.lp64);
+    logFramesWithoutImage(withoutImage);
     return text;
 }
 
 std::string KLCrashReportTextFormatter::formatStackFrame(const KLCrashReportStackFrameInfo& frame,
                                                          int64_t frameIndex, const KLCrashReport& report,
                                                          bool lp64) {
-    const uint64_t pc = frame.instructionPointer();
-    const KLCrashReportBinaryImageInfo* image = report.imageForAddress(pc);
-    const std::string imageName = image != nullptr ? lastPathComponent(image->imageName()) : kMissing;
-
-    std::string symbol;
-    if (const auto& info = frame.symbolInfo()) {
-        symbol =
-            format("%s + %lld", symbolName(info->symbolName(), report.systemInfo().operatingSystem()).c_str(),
-                   static_cast<long long>(pc - info->startAddress()));
-    } else {
-        const uint64_t base = image != nullptr ? image->imageBaseAddress() : 0;
-        const uint64_t offset = image != nullptr ? pc - base : 0;
-        if (image == nullptr && pc != 0)
-            std::fprintf(stderr, "[KLCrashReporter] Cannot find image for 0x%llx\n",
-                         static_cast<unsigned long long>(pc));
-        symbol =
-            format("0x%llx + %lld", static_cast<unsigned long long>(base), static_cast<long long>(offset));
-    }
-    return format("%-4lld", static_cast<long long>(frameIndex)) + padded(imageName, kImageColumnWidth) +
-           format(" 0x%0*llx ", lp64 ? 16 : 8, static_cast<unsigned long long>(pc)) + symbol + "\n";
+    FramesWithoutImage withoutImage;
+    std::string line = frameLine(frame, frameIndex, report, lp64, &withoutImage);
+    logFramesWithoutImage(withoutImage);
+    return line;
 }

@@ -29,6 +29,7 @@ public:
     /// The text in the stored encoding; never fails.
     std::vector<uint8_t> formatReport(const KLCrashReport& report, KLCrashError* error) const override;
 
+    /// The whole crash log. Frames in no image are logged to stderr in one line for the report.
     static std::string stringValueForCrashReport(const KLCrashReport& report,
                                                  KLCrashReportTextFormat textFormat);
 

@@ -2,6 +2,8 @@
 
 #include "crashreporter/memory/task_memory.h"
 #include "crashreporter/platform/loaded_images.h"
+#include "crashreporter/platform/spare_descriptor.h"
+#include "crashreporter/signals/signal_address.h"
 #include "crashreporter/signals/signal_handler.h"
 #include "crashreporter/thread/thread_capture.h"
 
@@ -10,20 +12,46 @@
 #include <unistd.h>
 
 namespace klcrash::reporter {
+namespace {
+
+// Reports carry the application's event context: only the user may read them.
+constexpr int kReportMode = 0600;
+
+bool reports(const HandlerContext& context, int signo) {
+    return signo > 0 && signo < 64 && (context.reported_signals & (uint64_t{1} << signo)) != 0;
+}
+
+// An earlier handler dealt with the fault, so no crash happened: its report goes (an abort's
+// stays, since abort raises the signal again with its default action once a handler returns)
+// and the threads the report stopped run on.
+void let_process_go_on(HandlerContext& context, int signo) {
+    if (!context.report_written.exchange(false))
+        return;
+    if (signo != SIGABRT)
+        syscall(SYS_unlinkat, AT_FDCWD, context.report_path, 0);
+    klcrash_log_writer_release_threads(&context.writer);
+    klcrash_spare_descriptor_reserve();
+}
+
+}  // namespace
 
 HandlerContext& handler_context() {
-    static HandlerContext context{};
-    return context;
+    static HandlerContext* const context = new HandlerContext{};
+    return *context;
 }
 
 klcrash_error_t write_crash_report(HandlerContext& context, pid_t crashed_thread,
                                    const klcrash_async_thread_state* crashed_state,
                                    const klcrash_log_signal_info* signal,
                                    const klcrash_async_thread_state* current_state) {
-    const int fd = static_cast<int>(
-        syscall(SYS_openat, AT_FDCWD, context.report_path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    klcrash_spare_descriptor_release();
+    const int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, context.report_path,
+                                            O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kReportMode));
     if (fd < 0)
         return KLCRASH_EINTERNAL;
+    // A report an earlier version left may have been readable by others.
+    syscall(SYS_fchmod, fd, kReportMode);
+    context.report_written.store(true);
     klcrash_async_file file;
     klcrash_async_file_init(&file, fd, context.max_report_bytes);
     const klcrash_error_t result =
@@ -37,17 +65,20 @@ klcrash_error_t write_crash_report(HandlerContext& context, pid_t crashed_thread
 bool on_crash_signal(int signo, siginfo_t* info, void* uap, void* context,
                      const KLCrashSignalContinuation* next) {
     auto* handler = static_cast<HandlerContext*>(context);
-    if (signo < 0 || signo >= 64 || (handler->reported_signals & (uint64_t{1} << signo)) == 0)
-        return KLCrashSignalHandler::callNext(next, signo, info, uap);
-    klcrash_async_thread_state state;
-    klcrash_async_thread_state_from_mcontext(&state, static_cast<const ucontext_t*>(uap));
-    const klcrash_log_signal_info signal{
-        signo, info->si_code, reinterpret_cast<uint64_t>(info->si_addr), false, 0, nullptr, 0};
-    if (write_crash_report(*handler, klcrash_async_current_thread(), nullptr, &signal, &state) ==
-            KLCRASH_ESUCCESS &&
-        handler->post_crash_callback != nullptr)
-        handler->post_crash_callback(info, uap, handler->post_crash_context);
-    return false;
+    if (reports(*handler, signo)) {
+        klcrash_async_thread_state state;
+        klcrash_async_thread_state_from_mcontext(&state, static_cast<const ucontext_t*>(uap));
+        const klcrash_log_signal_info signal{
+            signo, info->si_code, klcrash_signal_address(info), false, 0, nullptr, 0};
+        if (write_crash_report(*handler, klcrash_async_current_thread(), nullptr, &signal, &state) ==
+                KLCRASH_ESUCCESS &&
+            handler->post_crash_callback != nullptr)
+            handler->post_crash_callback(info, uap, handler->post_crash_context);
+    }
+    if (!KLCrashSignalHandler::callNext(next, signo, info, uap))
+        return false;
+    let_process_go_on(*handler, signo);
+    return true;
 }
 
 }  // namespace klcrash::reporter

@@ -5,12 +5,16 @@
 #include "crashreporter/signals/signal_handler.h"
 
 #include <signal.h>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 
+class KLCrashExceptionServer;
+
 // The process-wide state the crash-time callbacks read: prepared in normal context before any
 // handler is installed (custom data excepted, which the writer swaps safely), read without locks
-// inside the handler.
+// inside the handler. It is never destroyed: the handlers stay installed while exit handlers
+// run, and a crash there must still find everything in place.
 namespace klcrash::reporter {
 
 /// Called after a crash report was written, inside the signal handler.
@@ -26,20 +30,29 @@ struct HandlerContext {
     // The signals on_crash_signal reports, bit n for signal n. The chain runs every callback for
     // every watched signal, and with the exception server only aborts are ours to report.
     uint64_t reported_signals;
+    // With the exception server: it runs for the rest of the process, like the signal handlers.
+    KLCrashExceptionServer* exception_server;
+    // Set once a crash report is in the file, with the other threads left stopped; cleared when
+    // the process turns out to live on.
+    std::atomic<bool> report_written;
 };
 
 HandlerContext& handler_context();
 
-/// Writes a report to the context's path (the writer's arguments otherwise). KLCRASH_EINTERNAL
-/// when the file cannot be opened, flushed or closed. Async-signal-safe.
+/// Writes a report to the context's path (the writer's arguments otherwise), user-only, through
+/// the descriptor held in reserve when the table is full. Leaves the other threads stopped.
+/// KLCRASH_EINTERNAL when the file cannot be opened, flushed or closed. Async-signal-safe.
 klcrash_error_t write_crash_report(HandlerContext& context, pid_t crashed_thread,
                                    const klcrash_async_thread_state* crashed_state,
                                    const klcrash_log_signal_info* signal,
                                    const klcrash_async_thread_state* current_state);
 
-/// The chain callback for the fatal signals: writes the report, runs the post-crash callback,
-/// and leaves the signal unhandled so that it ends the process. Other signals go on down the
-/// chain.
+/// The chain's first callback. For the fatal signals it writes the report and runs the
+/// post-crash callback; then it runs the rest of the chain (the exception server's shim, the
+/// actions installed before ours). When one of those deals with the fault the process lives on:
+/// the report of a crash that never happened is removed (an abort's is kept: abort ends the
+/// process anyway) and the stopped threads run on. Otherwise the signal stays unhandled and ends
+/// the process while the other threads are still stopped.
 bool on_crash_signal(int signo, siginfo_t* info, void* uap, void* context,
                      const KLCrashSignalContinuation* next);
 

@@ -1,12 +1,13 @@
 #include "crashreporter/reporter/crash_reporter.h"
 
+#include "crashreporter/report/report_format.h"
+#include "crashreporter/reporter/report_file_read.h"
+
 #include <sys/stat.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -31,11 +32,11 @@ bool fail(KLCrashError* error, const std::string& message) {
     return false;
 }
 
-// mkdir -p with mode 0755.
+// mkdir -p, user-only.
 bool make_directories(const std::string& path, KLCrashError* error) {
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string prefix = path.substr(0, slash);
-        if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST)
+        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
             return fail(error, "Could not create " + prefix);
         if (slash == std::string::npos)
             return true;
@@ -76,12 +77,22 @@ bool KLCrashReporter::hasPendingCrashReport() const {
 }
 
 std::optional<KLCrashReporter::Bytes> KLCrashReporter::loadPendingCrashReportData(KLCrashError* error) const {
-    std::ifstream file(crashReportPath(), std::ios::binary);
-    if (!file) {
-        fail(error, "Could not read " + crashReportPath());
-        return std::nullopt;
+    Bytes bytes;
+    switch (klcrash::reporter::read_report_file(crashReportPath(), &bytes)) {
+        case klcrash::reporter::ReportFileRead::Read:
+            return bytes;
+        case klcrash::reporter::ReportFileRead::TooLarge:
+            if (error != nullptr)
+                *error = {KLCrashReporterErrorDomain, KLCrashReporterErrorCrashReportInvalid,
+                          "Crash report is larger than the " +
+                              std::to_string(klcrash::report::kMaxReportBytes) + " bytes a report may hold",
+                          0};
+            return std::nullopt;
+        case klcrash::reporter::ReportFileRead::Unreadable:
+            break;
     }
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    fail(error, "Could not read " + crashReportPath());
+    return std::nullopt;
 }
 
 bool KLCrashReporter::purgePendingCrashReport(KLCrashError* error) const {

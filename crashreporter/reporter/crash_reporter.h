@@ -1,11 +1,12 @@
 #pragma once
 
-#include "crashreporter/exception/exception_server.h"
 #include "crashreporter/report/crash_report_error.h"
 #include "crashreporter/reporter/crash_handler.h"
 #include "crashreporter/reporter/reporter_config.h"
 
+#include <sys/types.h>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,12 +30,18 @@ public:
     KLCrashReporter(std::string applicationIdentifier, std::string applicationVersion,
                     std::optional<std::string> applicationMarketingVersion, KLCrashReporterConfig config);
 
+    /// The process's shared reporter, made on first use with the default configuration, the process
+    /// name as identifier and an empty version. Throws std::runtime_error when the process has no
+    /// name (a later call tries again).
+    static KLCrashReporter& sharedReporter();
+
     /// <basePath or $XDG_CACHE_HOME or ~/.cache>/com.kestrinlabs.crashreporter.data/<identifier>
     const std::string& crashReportDirectory() const { return crashReportDirectory_; }
     std::string crashReportPath() const;
     std::string queuedCrashReportDirectory() const;
 
-    /// Creates the crash and queued-reports directories where missing (mode 0755).
+    /// Creates the crash and queued-reports directories where missing, user-only (mode 0700):
+    /// reports carry the application's event context.
     bool populateCrashReportDirectory(KLCrashError* error) const;
 
     bool hasPendingCrashReport() const;
@@ -56,6 +63,16 @@ public:
     /// A report of the running process from the calling thread, marked user-requested, with
     /// signal SIGTRAP.
     std::optional<Bytes> generateLiveReport(KLCrashError* error) const;
+    /// The same, carrying the exception (its type and, for a std::exception, its message) as the
+    /// report's exception; a null exception_ptr records none.
+    std::optional<Bytes> generateLiveReportWithException(const std::exception_ptr& exception,
+                                                         KLCrashError* error) const;
+    /// A live report whose first thread is `thread`, a kernel thread id of this process: another
+    /// thread is stopped while its registers and stack are read, then runs on. The calling thread
+    /// is written too. Fails for an id that is no thread of this process.
+    std::optional<Bytes> generateLiveReportWithThread(pid_t thread, KLCrashError* error) const;
+    std::optional<Bytes> generateLiveReportWithThread(pid_t thread, const std::exception_ptr& exception,
+                                                      KLCrashError* error) const;
 
 private:
     uint32_t asyncSymbolicationStrategy() const;
@@ -63,8 +80,6 @@ private:
 
     KLCrashReporterConfig config_;
     bool enabled_ = false;
-    // Runs for the rest of the process once enabled, like the signal handlers.
-    std::unique_ptr<KLCrashExceptionServer> machServer_;
     std::string applicationIdentifier_;
     std::string applicationVersion_;
     std::optional<std::string> applicationMarketingVersion_;

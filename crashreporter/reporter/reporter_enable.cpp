@@ -1,8 +1,10 @@
 // Enabling, once per process: the crash-time context is prepared before any handler goes in.
 
+#include "crashreporter/exception/exception_server.h"
 #include "crashreporter/exception/fault_shim.h"
 #include "crashreporter/memory/task_memory.h"
 #include "crashreporter/platform/loaded_images.h"
+#include "crashreporter/platform/spare_descriptor.h"
 #include "crashreporter/platform/thread_suspend.h"
 #include "crashreporter/reporter/crash_reporter.h"
 #include "crashreporter/signals/signal_handler.h"
@@ -10,6 +12,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -54,11 +57,13 @@ bool KLCrashReporter::setCrashCallbacks(const KLCrashReporterCallbacks& callback
 bool KLCrashReporter::enableExceptionServer(KLCrashError* error) {
     klcrash::reporter::HandlerContext& context = klcrash::reporter::handler_context();
     KLCrashError serverError;
-    machServer_ = KLCrashExceptionServer::create(klcrash::reporter::on_exception, &context, &serverError);
-    if (machServer_ == nullptr)
+    std::unique_ptr<KLCrashExceptionServer> server =
+        KLCrashExceptionServer::create(klcrash::reporter::on_exception, &context, &serverError);
+    if (server == nullptr)
         return fail(error, KLCrashReporterErrorOperatingSystem,
                     "Failed to instantiate the Mach exception server: " + serverError.message);
-    machServer_->registerForTask(&context.previous_port);
+    server->registerForTask(&context.previous_port);
+    context.exception_server = server.release();
     return klcrash_fault_shim_install(error);
 }
 
@@ -82,8 +87,10 @@ bool KLCrashReporter::enableCrashReporter(KLCrashError* error) {
     std::memcpy(context.report_path, path.c_str(), path.size() + 1);
     context.max_report_bytes = config_.maxReportBytes();
 
-    // Everything the handlers need is ready before the first one is installed.
+    // Everything the handlers need is ready before the first one is installed, descriptors
+    // included: a crash may come when the process has used up its descriptor table.
     klcrash_loaded_images();
+    klcrash_spare_descriptor_reserve();
     if (klcrash_async_task_memory_probe() != KLCRASH_ESUCCESS)
         return fail(error, KLCrashReporterErrorOperatingSystem, "This process cannot read its own memory");
     if (!klcrash_thread_suspension_prepare())
@@ -101,8 +108,10 @@ bool KLCrashReporter::enableCrashReporter(KLCrashError* error) {
                 return false;
             break;
         case KLCrashReporterConfig::SignalHandlerTypeMach:
-            if (!register_signals(kAbortSignal, std::size(kAbortSignal), error) ||
-                !enableExceptionServer(error))
+            // The crash callback goes in last, so that it runs first and sees whether anything
+            // after it, the shim included, let the process live on.
+            if (!enableExceptionServer(error) ||
+                !register_signals(kAbortSignal, std::size(kAbortSignal), error))
                 return false;
             break;
         default:

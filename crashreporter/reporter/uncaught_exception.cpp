@@ -4,14 +4,12 @@
 // shows where the exception was thrown.
 
 #include "crashreporter/reporter/crash_handler.h"
+#include "crashreporter/reporter/exception_description.h"
 
-#include <cxxabi.h>
 #include <sched.h>
 #include <atomic>
 #include <cstdlib>
 #include <exception>
-#include <memory>
-#include <typeinfo>
 
 namespace klcrash::reporter {
 namespace {
@@ -19,25 +17,12 @@ namespace {
 // 0: none yet; 1: being recorded; 2: recorded.
 std::atomic<int> exception_recorded{0};
 
-std::string demangled(const char* name) {
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> text(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                                     &std::free);
-    return status == 0 && text ? std::string(text.get()) : std::string(name);
-}
-
 void record_current_exception() {
-    const std::type_info* type = abi::__cxa_current_exception_type();
-    if (type == nullptr)
+    const std::exception_ptr exception = std::current_exception();
+    if (!exception)
         return;
-    std::string reason;
-    try {
-        std::rethrow_exception(std::current_exception());
-    } catch (const std::exception& exception) {
-        reason = exception.what();
-    } catch (...) {  // NOLINT: any type may be thrown; only std::exception has a message
-    }
-    klcrash_log_writer_set_exception(&handler_context().writer, demangled(type->name()), reason, {});
+    const ExceptionDescription description = describe_exception(exception);
+    klcrash_log_writer_set_exception(&handler_context().writer, description.name, description.reason, {});
 }
 
 [[noreturn]] void on_terminate() {

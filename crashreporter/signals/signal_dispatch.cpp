@@ -17,6 +17,18 @@ std::atomic<int> crash_owner{0};
 std::atomic<int> waiting_threads{0};
 // Whether the current dispatch reached the previous actions; only the owner touches it.
 std::atomic<bool> previous_action_ran{false};
+// Threads that work for the owner while it waits for them (an exception server writing its
+// report), 0 for a free slot. Such a thread must never wait for the owner in turn.
+constexpr int kHelperSlots = 4;
+std::atomic<int> owner_helpers[kHelperSlots];
+
+bool works_for_owner(int tid) {
+    for (const std::atomic<int>& helper : owner_helpers) {
+        if (helper.load() == tid)
+            return true;
+    }
+    return false;
+}
 
 int current_thread_id() {
     return static_cast<int>(syscall(SYS_gettid));
@@ -40,14 +52,15 @@ void fall_to_default_action(int signo) {
     raise(signo);
 }
 
-// True once this thread owns crash handling; false for a fault of the owner itself.
+// True once this thread owns crash handling; false for a fault of the owner itself, or of a
+// thread the owner waits for.
 bool take_ownership() {
     const int self = current_thread_id();
     for (;;) {
         int owner = 0;
         if (crash_owner.compare_exchange_strong(owner, self))
             return true;
-        if (owner == self)
+        if (owner == self || works_for_owner(self))
             return false;
         waiting_threads.fetch_add(1);
         futex(crash_owner, FUTEX_WAIT_PRIVATE, owner);
@@ -95,7 +108,8 @@ bool run_previous_action(int signo, siginfo_t* info, void* uap) {
 void handle_signal(int signo, siginfo_t* info, void* uap) {
     const int saved_errno = errno;
     if (!take_ownership()) {
-        // The owner faulted while handling a crash: nothing of ours can be trusted now.
+        // The owner, or a thread it waits for, faulted while handling a crash: nothing of ours can
+        // be trusted now.
         fall_to_default_action(signo);
         errno = saved_errno;
         return;
@@ -136,4 +150,22 @@ bool KLCrashSignalHandler::callNext(const KLCrashSignalContinuation* next, int s
 
 int KLCrashSignalHandler::threadsWaitingForCrashHandling() {
     return klcrash::signals::waiting_threads.load();
+}
+
+void KLCrashSignalHandler::beginWorkForCrashOwner() {
+    const int self = klcrash::signals::current_thread_id();
+    for (std::atomic<int>& helper : klcrash::signals::owner_helpers) {
+        int free = 0;
+        if (helper.compare_exchange_strong(free, self))
+            return;
+    }
+}
+
+void KLCrashSignalHandler::endWorkForCrashOwner() {
+    const int self = klcrash::signals::current_thread_id();
+    for (std::atomic<int>& helper : klcrash::signals::owner_helpers) {
+        int mine = self;
+        if (helper.compare_exchange_strong(mine, 0))
+            return;
+    }
 }

@@ -13,10 +13,10 @@
 //
 // Crash handling has one owner at a time: the first thread that takes a signal runs the chain;
 // another thread that faults meanwhile waits until the owner is done (which normally ends the
-// process); a second fault of the owner itself, inside the chain, falls to the signal's default
-// action. After the callbacks, the previous actions run even when a callback ended the chain
-// without reaching the pass-through; when nothing handled the signal it is raised again with
-// its default action.
+// process); a second fault of the owner itself, inside the chain, or of a thread that works for
+// the owner while it waits (beginWorkForCrashOwner), falls to the signal's default action. After the
+// callbacks, the previous actions run even when a callback ended the chain without reaching the pass-through;
+// when nothing handled the signal it is raised again with its default action.
 
 struct KLCrashSignalContinuation;
 
@@ -48,6 +48,13 @@ public:
 
     /// Threads that are waiting for another thread's crash handling to finish.
     static int threadsWaitingForCrashHandling();
+
+    /// Between these two calls the calling thread works for whichever thread owns crash handling
+    /// (it writes the report the owner waits for): a fault of its own then ends the process with
+    /// the default action instead of waiting for the owner, who waits for it. A few threads can
+    /// be marked at once; further ones are not. Async-signal-safe.
+    static void beginWorkForCrashOwner();
+    static void endWorkForCrashOwner();
 
 private:
     KLCrashSignalHandler() = default;

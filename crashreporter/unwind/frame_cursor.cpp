@@ -5,6 +5,7 @@
 namespace {
 
 constexpr klcrash_async_frame_reader default_readers[] = {
+    klcrash_async_frame_read_stray_pc,
     klcrash_async_frame_read_compact_unwind,
     klcrash_async_frame_read_dwarf,
     klcrash_async_frame_read_frame_pointer,

@@ -6,8 +6,9 @@
 #include <cstdint>
 
 // Walks a thread's stack one frame at a time from a thread state. Each step asks frame readers in
-// turn for the caller's registers: compact unwind, then DWARF call-frame information, then the
-// frame-pointer chain. The first `next` yields the starting state itself; KLCRASH_ASYNC_FRAME_ENOFRAME
+// turn for the caller's registers: the return address of a call that landed outside every image
+// (first frame only), compact unwind, then DWARF call-frame information, then the frame-pointer
+// chain. The first `next` yields the starting state itself; KLCRASH_ASYNC_FRAME_ENOFRAME
 // marks the normal end of the stack. Async-signal-safe; a cursor belongs to one thread.
 //
 // Frames after the first that a signal did not interrupt hold return addresses, which may lie
@@ -39,6 +40,14 @@ using klcrash_async_frame_reader = klcrash_async_frame_error (*)(klcrash_async_t
                                                                  const klcrash_async_thread_state* previous,
                                                                  klcrash_async_thread_state* next);
 
+/// The first frame's caller when its PC lies in no image, as after a call through a null or
+/// garbage function pointer: the return address the call left (on the stack or in the link
+/// register), when that lies in an image. KLCRASH_ASYNC_FRAME_ENOTSUP for every other frame.
+klcrash_async_frame_error klcrash_async_frame_read_stray_pc(klcrash_async_task_t task,
+                                                            klcrash_async_image_list* image_list,
+                                                            const klcrash_async_thread_state* current,
+                                                            const klcrash_async_thread_state* previous,
+                                                            klcrash_async_thread_state* next);
 klcrash_async_frame_error klcrash_async_frame_read_compact_unwind(klcrash_async_task_t task,
                                                                   klcrash_async_image_list* image_list,
                                                                   const klcrash_async_thread_state* current,
@@ -72,7 +81,8 @@ klcrash_error_t klcrash_async_frame_cursor_init(klcrash_async_frame_cursor* curs
                                                 const klcrash_async_thread_state* thread_state,
                                                 klcrash_async_image_list* image_list);
 
-/// Moves to the next frame with the default readers (compact unwind, DWARF, frame pointer).
+/// Moves to the next frame with the default readers (stray PC, compact unwind, DWARF, frame
+/// pointer).
 klcrash_async_frame_error klcrash_async_frame_cursor_next(klcrash_async_frame_cursor* cursor);
 klcrash_async_frame_error klcrash_async_frame_cursor_next_with_readers(
     klcrash_async_frame_cursor* cursor, const klcrash_async_frame_reader* readers, uint32_t count);

@@ -44,8 +44,8 @@ Enclosure readEnclosure(const QXmlStreamAttributes& attributes) {
 }
 
 bool isUsable(const Enclosure& enclosure) {
-    return !enclosure.version.isEmpty() && enclosure.url.isValid() && isAllowedUpdateUrl(enclosure.url) &&
-           enclosure.length > 0 && enclosure.signature.size() == kSignatureBytes;
+    return enclosure.url.isValid() && isAllowedUpdateUrl(enclosure.url) && enclosure.length > 0 &&
+           enclosure.signature.size() == kSignatureBytes;
 }
 
 // Reads one <item>; the reader stands on its start element and ends on its end element.
@@ -64,7 +64,7 @@ std::optional<AppcastItem> readItem(QXmlStreamReader& reader) {
             reader.skipCurrentElement();
         }
     }
-    if (!enclosure || !isUsable(*enclosure)) {
+    if (!enclosure || enclosure->version.isEmpty()) {
         return std::nullopt;
     }
     item.url = enclosure->url;
@@ -74,6 +74,7 @@ std::optional<AppcastItem> readItem(QXmlStreamReader& reader) {
     item.shortVersion = enclosure->shortVersion;
     item.signature = enclosure->signature;
     item.minimumSystemVersion = enclosure->minimumSystemVersion;
+    item.hasUsablePackage = isUsable(*enclosure);
     return item;
 }
 
@@ -118,7 +119,13 @@ std::optional<AppcastItem> newestUpdate(const QList<AppcastItem>& items, const Q
         const bool runsHere = item.minimumSystemVersion.isEmpty() ||
                               compareVersions(item.minimumSystemVersion, systemVersion) <= 0;
         const bool isNewer = compareVersions(item.version, currentVersion) > 0;
-        if (runsHere && isNewer && (!newest || compareVersions(item.version, newest->version) > 0)) {
+        if (!runsHere || !isNewer) {
+            continue;
+        }
+        const bool better = !newest || (item.hasUsablePackage && !newest->hasUsablePackage) ||
+                            (item.hasUsablePackage == newest->hasUsablePackage &&
+                             compareVersions(item.version, newest->version) > 0);
+        if (better) {
             newest = item;
         }
     }

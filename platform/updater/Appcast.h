@@ -11,9 +11,10 @@
 //     </item></channel>
 //   </rss>
 //
-// The signature is an Ed25519 signature of the whole package file. Items that lack a usable
-// package (no version, no https or loopback address, no positive length, no 64-byte signature)
-// are left out: they can never be installed.
+// The signature is an Ed25519 signature of the whole package file. Items without a version or an
+// enclosure are left out. Items whose package could never be installed (no https or loopback
+// address, no positive length, no 64-byte signature) are kept, marked, so that a user's check can
+// say that a newer version exists but cannot be verified.
 #pragma once
 
 #include <QByteArray>
@@ -38,6 +39,8 @@ struct AppcastItem {
     QString shortVersion;          // shown to the user; may be empty
     QByteArray signature;          // decoded, 64 bytes
     QString minimumSystemVersion;  // the lowest operating-system version it runs on; may be empty
+    // False when the package cannot be verified (see above): it is never downloaded.
+    bool hasUsablePackage = true;
 
     // What the user sees: the short version string, or the version when there is none.
     QString displayVersion() const { return shortVersion.isEmpty() ? version : shortVersion; }
@@ -54,8 +57,9 @@ public:
 // The usable items, in feed order. Throws AppcastError.
 QList<AppcastItem> parseAppcast(const QByteArray& xml);
 
-// The newest item that is newer than `currentVersion` and runs on `systemVersion`; none when
-// there is no such item.
+// The newest item that is newer than `currentVersion` and runs on `systemVersion`, among those
+// with a usable package; only when none of them has one, the newest without. None when there is
+// no such item.
 std::optional<AppcastItem> newestUpdate(const QList<AppcastItem>& items, const QString& currentVersion,
                                         const QString& systemVersion);
 

@@ -119,7 +119,12 @@ QCoro::Task<> Updater::runCycle(UpdateCheck check, int cycle) {
         if (!item) {
             emit didNotFindUpdate();
             if (check == UpdateCheck::updates) {
-                userDriver_.showUpToDate(configuration_.currentVersion);
+                userDriver_.showUpToDate(installedVersion_.value_or(configuration_.currentVersion));
+            }
+        } else if (!item->hasUsablePackage) {
+            emit didNotFindUpdate();
+            if (check == UpdateCheck::updates) {
+                userDriver_.showUnverifiableUpdate(*item);
             }
         } else {
             emit didFindValidUpdate(*item);
@@ -152,7 +157,8 @@ QCoro::Task<std::optional<AppcastItem>> Updater::findUpdate(UpdateCheck check, i
         throw UpdateCancelled();
     }
     std::optional<AppcastItem> item =
-        newestUpdate(parseAppcast(feed), configuration_.currentVersion, configuration_.systemVersion);
+        newestUpdate(parseAppcast(feed), installedVersion_.value_or(configuration_.currentVersion),
+                     configuration_.systemVersion);
     const QString skipped = settings_.value(QString::fromLatin1(kSkippedVersionKey)).toString();
     if (item && check == UpdateCheck::updateInformation && item->version == skipped) {
         co_return std::nullopt;
@@ -224,8 +230,14 @@ QCoro::Task<> Updater::downloadAndInstall(AppcastItem item, int cycle) {
     // The desktop's software installer may still be reading the package after its opener
     // returned: the package stays until the next download clears it away.
     folder.setAutoRemove(false);
-    if (self && isCurrent(cycle)) {
+    if (!self) {
+        co_return;
+    }
+    installedVersion_ = item.version;
+    emit didInstallUpdate(item);
+    if (isCurrent(cycle)) {
         userDriver_.dismissUpdateWindows();
+        userDriver_.showInstalled(item);
     }
 }
 

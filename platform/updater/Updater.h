@@ -1,8 +1,10 @@
 // The program's updater: looks for a newer version in the update feed, either silently (the
 // start-up probe) or on the user's request with its own windows, and for the latter downloads,
-// verifies and installs the package the user accepts. It reports to its owner through four
-// notifications: a valid update was found, no update was found, the user made a choice about an
-// offered update, and the update cycle finished (for every check, with or without error).
+// verifies and installs the package the user accepts. It reports to its owner through five
+// notifications: a valid update was found, no update was found (also when the only newer version
+// cannot be verified), the user made a choice about an offered update, an update was installed,
+// and the update cycle finished (for every check, with or without error). Once a version is
+// installed, later checks of this process look for versions newer than that one.
 //
 // One cycle runs at a time. A probe asked for during another cycle is dropped; a user check
 // during a probe supersedes it, and the superseded probe reports nothing. A skipped version is
@@ -32,11 +34,16 @@ inline constexpr auto kSkippedVersionKey = "updateSkippedVersion";
 enum class UpdateCheck { updateInformation, updates };
 
 struct UpdaterConfiguration {
+    static constexpr qsizetype kPublicKeyBytes = 32;
+
     QUrl feedUrl{};
-    QByteArray publicKey{};  // raw Ed25519 key, 32 bytes
+    QByteArray publicKey{};  // raw Ed25519 key, 32 bytes; none in a build without a release key
     QString currentVersion{};
     QString systemVersion{};
     QString downloadFolder{};  // each download gets a private folder of its own inside
+
+    // Without the key nothing could ever be verified, so there are no updates at all.
+    bool isEnabled() const { return publicKey.size() == kPublicKeyBytes; }
 };
 
 class Updater : public QObject {
@@ -61,6 +68,7 @@ signals:
     void didFindValidUpdate(const tavlen::updater::AppcastItem& item);
     void didNotFindUpdate();
     void userDidMakeChoice(tavlen::updater::UpdateChoice choice, const tavlen::updater::AppcastItem& item);
+    void didInstallUpdate(const tavlen::updater::AppcastItem& item);
     void didFinishUpdateCycle(tavlen::updater::UpdateCheck check, const QString& error);
 
 private:
@@ -77,6 +85,8 @@ private:
     UpdateUserDriver& userDriver_;
     UpdateTransfer transfer_;
     std::optional<UpdateCheck> running_;
+    // Installed by this process, which still runs the version before it.
+    std::optional<QString> installedVersion_;
     int cycle_ = 0;
 };
 

@@ -1,13 +1,13 @@
 // The container inside this process on the test desktop: a rewrite the service refuses for want
-// of quota, sign-in callbacks that are refused or accepted, a Copy that must not cut short the
-// claim of the account's first rewrite, a kept session the service cannot check, and history
+// of quota or for an ended session, sign-in callbacks that are refused or accepted, a Copy that must not cut
+// short the claim of the account's first rewrite, a kept session the service cannot check, and history
 // changes that cannot be saved.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QCoro/QCoroTask>
-#include <QDesktopServices>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenuBar>
@@ -70,6 +70,37 @@ TEST_F(AppContainerTest, PaymentRequiredOffersTheUpgradeAndRecordsTheFailureThen
     EXPECT_EQ(analytics_.names().count(QStringLiteral("upgrade_viewed")), 2);
     EXPECT_FALSE(container->popupController().previewView() &&
                  container->popupController().previewView()->isVisible());
+}
+
+// A token the service stops accepting mid-session (it expired, or was revoked elsewhere) ends the
+// session as a rejected token at start does, and the preview offers the way back in.
+TEST_F(AppContainerTest, ARefusedSessionDuringARewriteSignsOutAndThePreviewOffersLogIn) {
+    storeSession();
+    auto container = startContainer();
+    ASSERT_TRUE(container->authStore().user());
+    devserver::ScriptedResponse refused;
+    refused.status = 401;
+    refused.body = R"({"error":{"message":"Your session has expired."}})";
+    server_.control().script("/api/rewrite", {refused});
+
+    desktoptest::TestEditor editor(QStringLiteral("a text for a session that has ended"));
+    ASSERT_TRUE(editor.waitUntilActive());
+    const RewriteState state = rewriteQuickly(*container);
+    EXPECT_EQ(state.kind(), RewriteState::Kind::failure);
+    EXPECT_EQ(state.offer(), RewriteState::Offer::logIn);
+    EXPECT_EQ(state.text(), QStringLiteral("Your session has expired. Log in again."));
+    EXPECT_FALSE(container->authStore().hasSession());
+    EXPECT_EQ(container->authStore().errorMessage(),
+              QStringLiteral("Your session has expired. Log in again."));
+    EXPECT_EQ(QCoro::waitFor(vault_.read()), std::nullopt);
+
+    auto* logIn = container->popupController().previewView()->findChild<QAbstractButton*>("previewLogIn");
+    ASSERT_TRUE(logIn && logIn->isVisible());
+    logIn->click();
+    ASSERT_FALSE(browser_.opened.isEmpty());
+    EXPECT_EQ(browser_.opened.last().path(), QStringLiteral("/login"));
+    EXPECT_TRUE(container->authStore().pendingAuthMessage().has_value());
+    EXPECT_FALSE(container->popupController().previewView()->isVisible());
 }
 
 TEST_F(AppContainerTest, OnlyACallbackThatSignsInShowsSignedIn) {

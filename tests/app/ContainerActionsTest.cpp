@@ -189,7 +189,8 @@ TEST_F(ContainerActionsTest, PreviewCallbacksAndHistoryActions) {
         SCOPED_TRACE(c.name);
         HUD::shared().show(QStringLiteral("marker"), QStringLiteral("checkmark"));
         c.act();
-        EXPECT_EQ(hudMessage(), c.hud);
+        // A failed open is reported later, by the opener.
+        EXPECT_TRUE(waitForHud(c.hud)) << hudMessage().toStdString();
         c.check();
     }
 }

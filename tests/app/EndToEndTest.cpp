@@ -20,41 +20,6 @@ namespace {
 
 using namespace endtoend;
 
-// A stand-in browser: it opens the page it is given, and opens the page's redirect with
-// xdg-open, as a browser hands a custom-scheme link to the desktop.
-void installBrowser(const RunningProgram& program) {
-    const QString script = program.dataHome() + QStringLiteral("/browser.py");
-    QFile file(script);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"(#!/usr/bin/env python3
-import http.client, subprocess, sys, urllib.parse
-url = urllib.parse.urlsplit(sys.argv[1])
-connection = http.client.HTTPConnection(url.hostname, url.port, timeout=30)
-connection.request("GET", url.path + ("?" + url.query if url.query else ""))
-location = connection.getresponse().getheader("Location")
-with open(sys.argv[0] + ".log", "a") as log:
-    log.write("opened %s, redirected to %s\n" % (sys.argv[1], location))
-    if location:
-        result = subprocess.run(["xdg-open", location], capture_output=True, text=True)
-        log.write("xdg-open: %d %s %s\n" % (result.returncode, result.stdout, result.stderr))
-)");
-    file.close();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QString applications = program.dataHome() + QStringLiteral("/applications");
-    QDir().mkpath(applications);
-    QFile entry(applications + QStringLiteral("/test-browser.desktop"));
-    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-    entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Test Browser\nExec=%1 %u\n"
-                               "MimeType=x-scheme-handler/http;\nNoDisplay=true\n")
-                    .arg(script)
-                    .toUtf8());
-    entry.close();
-    ASSERT_TRUE(runTool(QStringLiteral("xdg-mime"),
-                        {QStringLiteral("default"), QStringLiteral("test-browser.desktop"),
-                         QStringLiteral("x-scheme-handler/http")},
-                        program.environment()));
-}
-
 std::string browserLog(const RunningProgram& program) {
     QFile log(program.dataHome() + QStringLiteral("/browser.py.log"));
     return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string("the browser never ran");
@@ -75,10 +40,7 @@ TEST_F(EndToEndTest, SignInRewriteReplaceUndoAndHistory) {
     server_.control().script("/api/native/poll", std::vector(40, pending));
 
     // "Log In" has the keyboard focus; the stand-in browser sends the callback to the desktop.
-    ASSERT_TRUE(runTool(
-        QStringLiteral("xdotool"),
-        {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
-         QStringLiteral("^Tavlen Text$"), QStringLiteral("windowactivate"), QStringLiteral("--sync")}));
+    ASSERT_TRUE(activateMainWindow());
     ASSERT_TRUE(key(QStringLiteral("space")));
     ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
         return text(state, "page") == QLatin1String("signedIn");

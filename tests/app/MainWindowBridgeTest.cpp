@@ -69,10 +69,8 @@ protected:
         vault_.stored = QString::fromStdString(server_.control().issueSession().token);
         containerPtr_ = std::make_unique<AppContainer>(
             AppEnvironment{settings_, vault_, analytics_, home_.filePath(QStringLiteral("history.json")),
-                           QUrl(QString::fromStdString(server_.baseUrl())), [this](const QUrl& url) {
-                               opened_.append(url);
-                               return true;
-                           }});
+                           QUrl(QString::fromStdString(server_.baseUrl())),
+                           [this](const QUrl& url, UrlOpenFailed) { opened_.append(url); }});
         bridgePtr_ = std::make_unique<MainWindowBridge>(container());
         windowPtr_ = std::make_unique<MainWindow>(*bridgePtr_);
         QCoro::waitFor(container().historyStore().whenLoaded());

@@ -1,14 +1,18 @@
-// Renders the signed-in window with the settings page and the update row, and the launch alert
-// over it, light and dark, to PNG files under the build folder for review.
+// Renders the signed-in window with the settings page and the update row, the launch alert over
+// it, the notice of a damaged history and the message about an update that cannot be verified,
+// light and dark, to PNG files under the build folder for review.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
 
 #include "app/MainWindowScene.h"
 #include "app/UpdatePresenter.h"
+#include "app/UpdateService.h"
 #include "tests/app/support/ContainerFixture.h"
 #include "ui/kit/ThemeAppearance.h"
 #include "ui/main/MainWindow.h"
@@ -58,6 +62,53 @@ TEST_P(MainWindowSceneScreenshots, SettingsPageAndLaunchAlert) {
     scene.updates().alert()->escapeButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !scene.updates().alert(); }, timeoutMs));
     save(scene.window().grab().toImage(), "settings-page");
+    ThemeAppearance::instance().setAppearance(Appearance::light);
+}
+
+TEST_P(MainWindowSceneScreenshots, DamagedHistoryNoticeAndAnUpdateThatCannotBeVerified) {
+    ThemeAppearance::instance().setAppearance(GetParam());
+    QFile damaged(historyPath_);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("{\"schemaVersion\": 2, \"sess");
+    damaged.close();
+    devserver::Release unsigned_ =
+        tavlen::testing::signedRelease("1.10", tavlen::testing::fakePackage("1.10"));
+    unsigned_.signature.clear();
+    server_.control().publishRelease(unsigned_);
+    devserver::UserUpdate done;
+    done.shouldShowOnboarding = false;
+    server_.control().updateUser(done);
+    storeSession();
+    std::unique_ptr<AppContainer> container = createContainer();
+    MainWindowScene scene(*container);
+    scene.window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&scene.window()));
+    QCoro::waitFor(container->start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scene.window().findChild<QWidget*>("damagedHistoryNotice"); },
+                                timeoutMs));
+    save(scene.window().grab().toImage(), "damaged-history-notice");
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !container->updateService().updaterController().isCycleRunning(); }, timeoutMs));
+    container->updateService().checkForUpdates();
+    QMessageBox* message = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (window->objectName() == QLatin1String("updateMessage") && window->isVisible()) {
+                    message = qobject_cast<QMessageBox*>(window);
+                }
+            }
+            return message != nullptr;
+        },
+        timeoutMs));
+    EXPECT_EQ(message->text(), QStringLiteral("An update is available but cannot be verified."));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(message));
+    scene.window().repaint();
+    message->repaint();
+    QCoreApplication::processEvents();
+    save(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), "update-cannot-be-verified");
+    message->close();
     ThemeAppearance::instance().setAppearance(Appearance::light);
 }
 

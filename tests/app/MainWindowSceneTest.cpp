@@ -14,9 +14,11 @@
 #include "app/UpdatePresenter.h"
 #include "app/UpdateService.h"
 #include "platform/DesktopEntries.h"
+#include "stores/HistoryStore.h"
 #include "stores/RewriteStore.h"
 #include "tests/app/support/ContainerFixture.h"
 #include "tests/platform/tools/DesktopTestSupport.h"
+#include "ui/kit/InlineFeedback.h"
 #include "ui/main/HistorySidebar.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/UpdateAvailableRow.h"
@@ -106,7 +108,9 @@ TEST_F(MainWindowSceneTest, ANewAccountIsLedThroughOnboardingOnceAndNeverAgain) 
     launch();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheetIsUp(); }, timeoutMs));
     EXPECT_EQ(sheet()->parentWidget(), &scene_->window());
-    EXPECT_TRUE(sheet()->isModal()) << "window-modal on the main window";
+    // Not modal, so that the window's menus (Quit among them) stay usable; its content waits.
+    EXPECT_FALSE(sheet()->isModal());
+    EXPECT_FALSE(scene_->window().centralWidget()->isEnabled());
     EXPECT_FALSE(button(*sheet(), "onboardingClose")) << "first-run mode has no Close";
     EXPECT_EQ(analytics_.names().count("onboarding_started"), 1);
 
@@ -130,6 +134,7 @@ TEST_F(MainWindowSceneTest, ANewAccountIsLedThroughOnboardingOnceAndNeverAgain) 
     button(*sheet(), "onboardingPrimary")->click();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet(); }, timeoutMs));
+    EXPECT_TRUE(scene_->window().centralWidget()->isEnabled());
     EXPECT_EQ(completions(), 1);
     EXPECT_FALSE(container_->authStore().shouldShowOnboarding());
     EXPECT_FALSE(server_.control().user(devserver::ServiceState::defaultUserId)->shouldShowOnboarding);
@@ -139,6 +144,33 @@ TEST_F(MainWindowSceneTest, ANewAccountIsLedThroughOnboardingOnceAndNeverAgain) 
     ASSERT_TRUE(container_->authStore().user());
     EXPECT_FALSE(sheet()) << "completed onboarding never shows again";
     EXPECT_EQ(analytics_.names().count("onboarding_started"), 1);
+}
+
+// The file is kept byte for byte where the notice says; the window tells it for the whole run,
+// the HUD once, at the first rewrite that reaches the new history.
+TEST_F(MainWindowSceneTest, ADamagedHistoryIsToldInTheWindowAndOnceInTheHud) {
+    QFile damaged(historyPath_);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("{\"schemaVersion\": 2, \"sess");
+    damaged.close();
+    launchAfterOnboarding();
+    QCoro::waitFor(container_->historyStore().whenLoaded());
+    const std::optional<QString> keptAs = container_->historyStore().damagedFileKeptAs();
+    ASSERT_TRUE(keptAs);
+    EXPECT_TRUE(QFile::exists(*keptAs));
+    const QString told =
+        "Your history file was damaged and could not be read in full. It was kept as " + *keptAs + ".";
+    const auto* notice = scene_->window().findChild<InlineFeedback*>("damagedHistoryNotice");
+    ASSERT_TRUE(notice && notice->isVisible());
+    EXPECT_EQ(notice->message(), told);
+
+    desktoptest::TestEditor editor(QStringLiteral("a rewrite after the damage"));
+    ASSERT_TRUE(editor.waitUntilActive());
+    ASSERT_EQ(rewriteQuickly(*container_).kind(), RewriteState::Kind::success);
+    EXPECT_EQ(hudMessage(), told);
+    ASSERT_EQ(rewriteQuickly(*container_).kind(), RewriteState::Kind::success);
+    EXPECT_NE(hudMessage(), told);
+    EXPECT_TRUE(notice->isVisible());
 }
 
 TEST_F(MainWindowSceneTest, ViewOnboardingOpensAReviewThatNeverCallsTheService) {

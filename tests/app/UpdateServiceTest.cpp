@@ -200,8 +200,56 @@ TEST_F(UpdateServiceTest, GoodPackageReachesTheInstallerThroughTheDownloadWindow
     ASSERT_EVENTUALLY(!service->isPresentingUpdater());
     ASSERT_EQ(installer.runs().size(), 1);
     EXPECT_EQ(installer.lastPackage(), package);
-    EXPECT_FALSE(windows.message());
-    EXPECT_TRUE(service->hasAvailableUpdate());
+    // Installed: said so, with what is left to do, and no longer advertised, not even by a probe.
+    EXPECT_EQ(messageText(),
+              "Tavlen Text 1.1 was installed. Quit and start Tavlen Text again to finish the update.");
+    EXPECT_FALSE(service->hasAvailableUpdate());
+    probe(*service);
+    EXPECT_FALSE(service->hasAvailableUpdate());
+    EXPECT_FALSE(service->isShowingUpdateAlert());
+}
+
+// Whatever the feed says is shown as it is written, never rendered as markup.
+TEST_F(UpdateServiceTest, VersionsAndNotesFromTheFeedAreShownAsPlainText) {
+    devserver::Release release = signedRelease("1.1", fakePackage("1.1"));
+    release.shortVersion = "<b>1.1</b>";
+    release.notes = "<p>What is <b>new</b></p>";
+    server.control().publishRelease(release);
+    auto service = makeService();
+    UpdateAvailableDialog* offer = offerAfterUserCheck(*service);
+    ASSERT_TRUE(offer);
+    const auto plainLabelsSaying = [](QWidget& window, const QString& text) {
+        int found = 0;
+        for (const QLabel* label : window.findChildren<QLabel*>()) {
+            if (label->text().contains(text)) {
+                EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+                ++found;
+            }
+        }
+        return found;
+    };
+    EXPECT_EQ(plainLabelsSaying(*offer, "Tavlen Text <b>1.1</b> is now available"), 1);
+    EXPECT_EQ(offer->releaseNotes()->toPlainText(), "What is new");
+    EXPECT_FALSE(offer->releaseNotes()->toHtml().contains("font-weight:700")) << "the notes were rendered";
+    offer->laterButton()->click();
+    ASSERT_EVENTUALLY(!service->isPresentingUpdater());
+
+    // A newer version whose package cannot be verified is named, not offered and not called
+    // "up to date".
+    devserver::Release unsigned_ = signedRelease("1.2", fakePackage("1.2"));
+    unsigned_.shortVersion = "<i>1.2</i>";
+    unsigned_.signature.clear();
+    server.control().clearReleases();
+    server.control().publishRelease(unsigned_);
+    service->checkForUpdates();
+    ASSERT_EVENTUALLY(!service->isPresentingUpdater());
+    EXPECT_FALSE(windows.offer() && windows.offer()->isVisible());
+    ASSERT_TRUE(windows.message());
+    EXPECT_EQ(windows.message()->text(), "An update is available but cannot be verified.");
+    EXPECT_EQ(
+        plainLabelsSaying(*windows.message(), "Tavlen Text <i>1.2</i> is offered without a valid signature"),
+        1);
+    EXPECT_TRUE(installer.runs().isEmpty());
 }
 
 TEST_F(UpdateServiceTest, CancelInTheDownloadWindowInstallsNothing) {

@@ -53,9 +53,13 @@ target_compile_definitions(crashreporter_macho_test PRIVATE TAVLEN_MACHO_FIXTURE
 add_library(crashreporter_test_plugin SHARED image/fixtures/plugin.c)
 target_link_libraries(crashreporter_test_plugin PRIVATE ${CMAKE_DL_LIBS})
 add_library(crashreporter_test_inner_plugin SHARED image/fixtures/inner_plugin.c)
+# Stripped like the system's libraries, with its pieces kept in the order written.
+add_library(crashreporter_test_symbol_sizes SHARED image/fixtures/symbol_sizes.c)
+target_compile_options(crashreporter_test_symbol_sizes PRIVATE -O2 -fno-toplevel-reorder)
+target_link_options(crashreporter_test_symbol_sizes PRIVATE -s)
 tavlen_add_test(crashreporter_image_list_test
   SOURCES image/image_list_test.cpp image/loaded_images_test.cpp
-  LIBRARIES crashreporter crashreporter_test_support)
+  LIBRARIES crashreporter crashreporter_test_support crashreporter_test_symbol_sizes)
 add_dependencies(crashreporter_image_list_test crashreporter_test_plugin crashreporter_test_inner_plugin)
 target_compile_definitions(crashreporter_image_list_test PRIVATE
   TAVLEN_TEST_PLUGIN="$<TARGET_FILE:crashreporter_test_plugin>"

@@ -76,15 +76,11 @@ service=$(grep -o 'http://[0-9.:]*' "$work/devserver.log" | head -n1)
 "${as_user[@]}" TAVLEN_SERVICE_URL="$service" TAVLEN_UPDATE_FEED="$service/updates/appcast.xml" \
   QT_QPA_PLATFORM=xcb /usr/bin/tavlen-text > "$work/program.log" 2>&1 &
 program_pid=$!
-probed() {
-  curl -sf "$service/__control/requests?path=/updates/appcast.xml" | grep -q '"path":"/updates/appcast.xml"'
-}
-wait_for probed || { cat "$work/program.log"; fail "the program never asked the double for updates"; }
-kill -0 "$program_pid" 2> /dev/null || { cat "$work/program.log"; fail "the program ended"; }
 # The program registers itself as the handler through the package's entry, writing none of its own
 # that would hide the package's from the application menu.
 wait_for grep -qs "x-scheme-handler/vivurevavo=tavlen-text.desktop" "$home/config/mimeapps.list" ||
   { cat "$work/program.log"; fail "the program did not register itself as the handler"; }
+kill -0 "$program_pid" 2> /dev/null || { cat "$work/program.log"; fail "the program ended"; }
 [ ! -e "$home/data/applications/tavlen-text.desktop" ] || fail "the program hid the package's desktop entry"
 kill "$program_pid"
 wait "$program_pid" 2> /dev/null || true

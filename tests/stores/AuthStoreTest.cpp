@@ -14,7 +14,8 @@ using namespace std::chrono_literals;
 class AuthStoreTest : public testing::Test {
 protected:
     std::unique_ptr<AuthStore> makeStore() {
-        return std::make_unique<AuthStore>(service.authClient(), vault, analytics, settings.settings, clock);
+        return std::make_unique<AuthStore>(service.authClient(), vault, browser.opener(), analytics,
+                                           settings.settings, clock);
     }
     // Lets the poll loop run until it waits, then moves the clock past that wait.
     void runOnePoll() {
@@ -169,23 +170,20 @@ TEST_F(AuthStoreTest, OnlyARejectedTokenEndsTheStoredSession) {
     struct Case {
         const char* name;
         std::vector<devserver::ScriptedResponse> meAnswers;
-        bool vaultFails;
         bool signedOut;
     };
     const Case cases[] = {
-        {"401", {answer(401)}, false, true},
-        {"403", {answer(403)}, false, true},
-        {"503", {answer(503)}, false, false},
+        {"401", {answer(401)}, true},
+        {"403", {answer(403)}, true},
+        {"503", {answer(503)}, false},
         // The check is a GET, which the network layer may try a second time: both tries drop.
-        {"dropped connection", {droppedConnection(), droppedConnection()}, false, false},
-        {"undecodable answer", {answer(200, "<html>")}, false, false},
-        {"secret store unavailable", {}, true, false},
+        {"dropped connection", {droppedConnection(), droppedConnection()}, false},
+        {"undecodable answer", {answer(200, "<html>")}, false},
     };
     for (const Case& c : cases) {
         service.control().reset();
         const QString token = QString::fromStdString(service.control().issueSession().token);
         vault.stored = token;
-        vault.failReads = c.vaultFails;
         service.control().script("/api/native/me", c.meAnswers);
         store = makeStore();
         QCoro::waitFor(store->restoreInitialSession());
@@ -197,7 +195,6 @@ TEST_F(AuthStoreTest, OnlyARejectedTokenEndsTheStoredSession) {
             continue;
         }
         // The kept session is checked again after a while and comes back once the service answers.
-        vault.failReads = false;
         ASSERT_TRUE(waitUntil([&] { return clock.sleepers() == 1; })) << c.name;
         EXPECT_EQ(clock.requestedSleeps.last(), AuthStore::firstRestoreRetry);
         clock.advance(AuthStore::firstRestoreRetry);
@@ -247,6 +244,53 @@ TEST_F(AuthStoreTest, ACheckAgainAfterAnOutageSignsInOrOutWithoutTheUser) {
         ASSERT_TRUE(waitUntil([&] { return clock.sleepers() == 0; })) << c.name;
         EXPECT_EQ(service.control().requests("/api/native/me").size(), std::size_t(c.waits) + 1) << c.name;
     }
+}
+
+// Another copy signed out, or the keyring lost the item, while the service was down.
+TEST_F(AuthStoreTest, ACheckAgainThatFindsNothingStoredEndsOfflineForTheSignInScreen) {
+    vault.stored = QString::fromStdString(service.control().issueSession().token);
+    service.control().script("/api/native/me", {answer(503)});
+    QCoro::waitFor(store->restoreInitialSession());
+    ASSERT_TRUE(store->isOffline());
+    vault.stored.reset();
+    ASSERT_TRUE(waitUntil([&] { return clock.sleepers() == 1; }));
+    clock.advance(AuthStore::firstRestoreRetry);
+    ASSERT_TRUE(waitUntil([&] { return !store->isOffline(); }));
+    EXPECT_FALSE(store->hasSession());
+    ASSERT_TRUE(waitUntil([&] { return clock.sleepers() == 0; }));
+    EXPECT_EQ(requestsTo("/api/native/me"), 1u);
+}
+
+// No keyring on the desktop is not an outage: the service is asked nothing about a session it
+// never saw, the user signs in, and the token lives in memory only.
+TEST_F(AuthStoreTest, WithoutAUsableKeyringTheUserStillSignsInForThisRunOnly) {
+    vault.stored = "left-by-an-earlier-run";
+    vault.failReads = true;
+    vault.failSaves = true;
+    QCoro::waitFor(store->restoreInitialSession());
+    EXPECT_TRUE(store->hasRestoredInitialSession());
+    EXPECT_FALSE(store->hasSession());
+    EXPECT_FALSE(store->isOffline());
+    EXPECT_TRUE(store->isKeyringUnavailable());
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+    EXPECT_EQ(clock.sleepers(), 0);
+    EXPECT_EQ(requestsTo("/api/native/me"), 0u);
+
+    service.control().script("/api/native/poll", stillPending());
+    QCoro::waitFor(store->handleCallback(visit(startSignIn())));
+    ASSERT_TRUE(store->hasSession()) << store->errorMessage().value_or("").toStdString();
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+    EXPECT_TRUE(store->isKeyringUnavailable());
+    EXPECT_EQ(vault.stored, "left-by-an-earlier-run");
+    QCoro::waitFor(store->signOut());
+    EXPECT_FALSE(store->hasSession());
+
+    // Once the keyring works again, the next sign-in is kept there.
+    vault.failSaves = false;
+    QCoro::waitFor(store->handleCallback(visit(startSignIn())));
+    ASSERT_TRUE(store->hasSession());
+    EXPECT_FALSE(store->isKeyringUnavailable());
+    EXPECT_EQ(vault.stored, store->token());
 }
 
 TEST_F(AuthStoreTest, RetryNowChecksTheKeptSessionAtOnceAndRestartsTheBackOff) {
@@ -400,14 +444,27 @@ TEST_F(AuthStoreTest, APendingSignInIsResumedAtRelaunchOnlyWhenYoungEnough) {
 }
 
 TEST_F(AuthStoreTest, ABrowserThatCannotBeOpenedEndsTheSignIn) {
-    // Nothing on this desktop opens this scheme.
-    store = std::make_unique<AuthStore>(NativeAuthClient(QUrl("tavlen-nowhere://service")), vault, analytics,
-                                        settings.settings, clock);
-    store->startBrowserSignIn("/login");
+    // The opener fails after the sign-in started: the sign-in stops waiting for the browser.
+    browser.fails = true;
+    startSignIn();
+    EXPECT_TRUE(store->pendingAuthMessage().has_value());
+    ASSERT_TRUE(waitUntil([&] { return store->errorMessage().has_value(); }));
     EXPECT_EQ(store->errorMessage(),
               "Could not open your browser for sign-in. Check your default browser and try again.");
     EXPECT_FALSE(pendingKeysStored());
     EXPECT_EQ(store->pendingAuthMessage(), std::nullopt);
+
+    // A failure that arrives after a newer sign-in started leaves that one alone.
+    browser.fails = false;
+    startSignIn();
+    browser.fails = true;
+    startSignIn();
+    browser.fails = false;
+    startSignIn();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(store->pendingAuthMessage().has_value());
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+    EXPECT_TRUE(pendingKeysStored());
 }
 
 TEST_F(AuthStoreTest, OnboardingCompletesWithTheService) {

@@ -117,6 +117,8 @@ TEST_F(HistoryStoreTest, ADamagedFileIsSetAsideAndWhatDecodesSurvives) {
             EXPECT_EQ(store->sessions(), c.survivors) << c.name;
             ASSERT_EQ(corruptCopies(), QStringList{"history.json.corrupt-20250301T120000Z"}) << c.name;
             EXPECT_EQ(readFile(dir.filePath(corruptCopies()[0])), c.content) << c.name;
+            // Where it went is known, to tell the user.
+            EXPECT_EQ(store->damagedFileKeptAs(), dir.filePath(corruptCopies()[0])) << c.name;
 
             QCoro::waitFor(store->recordVersion("new", RewriteTone::casual, RewriteGenerationReason::initial,
                                                 QUuid::createUuid(), "u1", "new"));

@@ -21,7 +21,8 @@ TEST(KeychainRestoreTest, ARelaunchRestoresTheSessionFromTheSecretService) {
     KeychainTokenVault vault(KeychainService(
         "tavlen-store-test-" + QUuid::createUuid().toString(QUuid::Id128), KeychainService::kAccount));
     const auto launch = [&] {
-        return std::make_unique<AuthStore>(service.authClient(), vault, analytics, settings.settings, clock);
+        return std::make_unique<AuthStore>(service.authClient(), vault, browser.opener(), analytics,
+                                           settings.settings, clock);
     };
 
     service.control().script("/api/native/poll", stillPending());

@@ -49,8 +49,9 @@ protected:
     MemoryTokenVault vault;
     RecordingAnalytics analytics;
     ManualClock clock;
+    UrlCatcher browser;
     ScriptedDesktop desktop;
-    AuthStore auth{service.authClient(), vault, analytics, settings.settings, clock};
+    AuthStore auth{service.authClient(), vault, browser.opener(), analytics, settings.settings, clock};
     QTemporaryDir historyDir;
     HistoryStore history{historyDir.filePath("history.json")};
     std::unique_ptr<RewriteStore> store = makeStore();
@@ -152,6 +153,25 @@ TEST_F(RewriteStoreTest, AQuotaFailureOffersTheUpgrade) {
         }
     }());
     EXPECT_EQ(failure, NetworkError::Kind::paymentRequired);
+}
+
+TEST_F(RewriteStoreTest, ARefusedSessionEndsItAndSaysWhy) {
+    signIn();
+    const QString token = *auth.token();
+    service.control().script("/api/rewrite",
+                             {answer(401, R"({"error":{"message":"Your session has expired."}})")});
+    EXPECT_EQ(rewriteText("some text"), "failed: Your session has expired. Log in again.");
+    EXPECT_FALSE(auth.hasSession());
+    EXPECT_EQ(vault.stored, std::nullopt);
+    EXPECT_EQ(auth.errorMessage(), "Your session has expired. Log in again.");
+    EXPECT_EQ(analytics.resets, 1);
+    QCoro::waitFor(history.whenLoaded());
+    EXPECT_TRUE(history.sessions().isEmpty());
+
+    // A refusal of a token the session no longer holds leaves the new session alone.
+    signIn();
+    auth.endExpiredSession(token);
+    EXPECT_TRUE(auth.hasSession());
 }
 
 TEST_F(RewriteStoreTest, AnEmptyRewriteIsAFailureAndIsNotRecorded) {

@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroSignal>
 #include <QDeadlineTimer>
-#include <QDesktopServices>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -49,8 +48,9 @@ public:
     int resets = 0;
 };
 
-// Keeps the token in memory. `failReads` makes reads fail like an unavailable secret store;
-// `holdSaves` keeps each save waiting until releaseSaves(), to stage what happens meanwhile.
+// Keeps the token in memory. `failReads` and `failSaves` make reads and saves fail like an
+// unavailable secret store; `holdSaves` keeps each save waiting until releaseSaves(), to stage
+// what happens meanwhile.
 class MemoryTokenVault : public QObject, public TokenVault {
     Q_OBJECT
 public:
@@ -58,6 +58,9 @@ public:
         if (holdSaves) {
             ++heldSaves;
             co_await qCoro(this, &MemoryTokenVault::savesReleased);
+        }
+        if (failSaves) {
+            throw KeychainError(KeychainError::internalComponent);
         }
         stored = std::move(token);
         ++finishedSaves;
@@ -80,6 +83,7 @@ public:
 
     std::optional<QString> stored;
     bool failReads = false;
+    bool failSaves = false;
     bool holdSaves = false;
     int heldSaves = 0;
     int finishedSaves = 0;
@@ -107,28 +111,21 @@ public:
     QList<bool> prompts;
 };
 
-// Receives the URLs the stores ask the desktop to open in a browser.
-class UrlCatcher : public QObject {
-    Q_OBJECT
+// Stands in for the browser: records the pages it is asked to open. With `fails` set, every open
+// fails as the desktop's opener reports it: later, from the event loop.
+class UrlCatcher {
 public:
-    explicit UrlCatcher(QStringList schemes = {"http", "https"}) : schemes_(std::move(schemes)) {
-        for (const QString& scheme : schemes_) {
-            QDesktopServices::setUrlHandler(scheme, this, "open");
-        }
-    }
-    ~UrlCatcher() override {
-        for (const QString& scheme : schemes_) {
-            QDesktopServices::unsetUrlHandler(scheme);
-        }
+    UrlOpener opener() {
+        return [this](const QUrl& url, UrlOpenFailed onFailure) {
+            opened.append(url);
+            if (fails) {
+                QTimer::singleShot(0, std::move(onFailure));
+            }
+        };
     }
 
     QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-
-private:
-    QStringList schemes_;
+    bool fails = false;
 };
 
 // Runs the event loop until `done` holds, checking after every batch of events; false after five
@@ -212,7 +209,8 @@ struct StoresOnTheServiceDouble {
     RecordingAnalytics analytics;
     ManualClock storeClock;
     ScriptedDesktop desktop;
-    AuthStore auth{service.authClient(), vault, analytics, settings.settings, storeClock};
+    UrlCatcher browser;
+    AuthStore auth{service.authClient(), vault, browser.opener(), analytics, settings.settings, storeClock};
     QTemporaryDir historyDir;
     HistoryStore history{historyDir.filePath("history.json")};
     RewriteStore rewrites{auth,      history,          RewriteClient(service.baseUrl()), desktop, desktop,

@@ -28,7 +28,8 @@ protected:
     MemoryTokenVault vault;
     RecordingAnalytics analytics;
     ManualClock clock;
-    AuthStore auth{service.authClient(), vault, analytics, settings.settings, clock};
+    UrlCatcher browser;
+    AuthStore auth{service.authClient(), vault, browser.opener(), analytics, settings.settings, clock};
     QString timeZone = "Europe/Berlin";
     UsageStatsStore store{auth, service.authClient(), clock, [this] { return timeZone; }};
 };
@@ -104,6 +105,25 @@ TEST_F(UsageStatsStoreTest, OnlyAForcedRefreshReplacesARunningFetch) {
     // The first fetch was cancelled before or after it reached the service; the second was never sent.
     EXPECT_LE(fetches().size(), 2u);
     EXPECT_GE(fetches().size(), 1u);
+}
+
+// The plan cards read the account's billing, so a refresh of the report brings the account too.
+TEST_F(UsageStatsStoreTest, EachRefreshAlsoFetchesTheAccountWhosePlanTheCardsShow) {
+    ASSERT_TRUE(auth.user()->billing);
+    devserver::UserUpdate used;
+    used.quotaUsed = auth.user()->billing->quotaUsed + 3;
+    service.control().updateUser(used);
+    store.refresh(true);
+    ASSERT_TRUE(waitUntil([&] { return auth.user()->billing->quotaUsed == *used.quotaUsed; }));
+    waitForFetch();
+    EXPECT_TRUE(store.stats().has_value());
+
+    // An account the service no longer accepts ends the session.
+    service.control().script("/api/native/me", {answer(401)});
+    store.refresh(true);
+    ASSERT_TRUE(waitUntil([&] { return !auth.hasSession(); }));
+    EXPECT_EQ(auth.errorMessage(), AuthStore::expiredSessionMessage());
+    EXPECT_EQ(vault.stored, std::nullopt);
 }
 
 TEST_F(UsageStatsStoreTest, SigningOutClearsTheReportAtOnce) {

@@ -1,12 +1,19 @@
 // The history detail page: versions last-recorded first and numbered from 1, the "Latest" badge by
 // date, copying with its confirmations, blank texts, and the page for a session that is gone.
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScrollBar>
+#include <QTextCursor>
 
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/kit/CTButton.h"
+#include "ui/kit/CTTheme.h"
 #include "ui/main/HistoryDetailView.h"
+#include "ui/main/LongTextView.h"
 #include "ui/main/TextPanel.h"
+#include "ui/main/TextPieces.h"
 
 namespace tavlen {
 namespace {
@@ -127,6 +134,113 @@ TEST_F(HistoryDetailTest, AGoneSessionOffersGoHome) {
     ASSERT_NE(visibleChild(view.get(), "historyUnavailable"), nullptr);
     view->findChild<QAbstractButton*>("goHomeButton")->click();
     EXPECT_EQ(host.selectedSection(), AppSection::home());
+}
+
+// A million characters lay out only what shows, and a word or URL wider than the column wraps
+// between characters: at the narrowest detail pane every button and text stays inside the page.
+TEST_F(HistoryDetailTest, LongTextsAndUnbrokenWordsStayInsideTheNarrowestPage) {
+    QString million;
+    while (million.size() < 1'000'000) {
+        million += QStringLiteral("lorem ipsum dolor sit amet ");
+    }
+    const QString url = QStringLiteral(
+        "https://docs.example.org/guides/accessibility/keyboard-navigation/focus-management/"
+        "reading-order?section=tab-stops&version=2024-11-03T09&lang=en-GB#examples");
+    const QList<std::pair<const char*, RewriteHistorySession>> cases{
+        {"a million characters", session({version(QString(1'000'000, QLatin1Char('x')), 1)}, million)},
+        {"an 800-character word", session({version(QString(800, QLatin1Char('w')), 1)}, url)},
+    };
+    // The detail pane of the smallest window beside the widest sidebar.
+    constexpr int narrowest = 760 - 340;
+    for (const auto& [name, longSession] : cases) {
+        SCOPED_TRACE(name);
+        auto view = show(longSession);
+        view->resize(narrowest, 520);
+        QCoreApplication::processEvents();
+        for (const TextPanel* panel : view->panels()) {
+            const QRect placed(panel->mapTo(view.get(), QPoint()), panel->size());
+            EXPECT_LE(placed.right(), narrowest);
+            const QWidget* copy = panel->copyButton();
+            EXPECT_LE(copy->mapTo(view.get(), QPoint(copy->width(), 0)).x(), narrowest);
+            const auto* body = panel->findChild<LongTextView*>();
+            EXPECT_LE(body->height(), LongTextView::tallest + 2 * LongTextView::padding);
+        }
+        const QWidget* remove = view->findChild<QWidget*>("deleteSessionButton");
+        EXPECT_LE(remove->mapTo(view.get(), QPoint(remove->width(), 0)).x(), narrowest);
+        EXPECT_EQ(view->panels().first()->shownText(), longSession.originalText);
+    }
+}
+
+// What the user selects and copies in a text is that text, also across the places where a long
+// paragraph was cut for layout and across Windows line ends.
+TEST(LongTextViewTest, CopyingASelectionGivesTheTextItself) {
+    const QString text = QString(9000, QLatin1Char('a')) + QStringLiteral(" tail\r\nsecond line\nthird");
+    LongTextView view(text, CTTheme::ink());
+    view.selectAll();
+    view.copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
+    const auto copyBetween = [&view](int from, int to) {
+        QTextCursor cursor = view.textCursor();
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        view.setTextCursor(cursor);
+        view.copy();
+        return QGuiApplication::clipboard()->text();
+    };
+    EXPECT_EQ(copyBetween(3990, 4010), text.mid(3990, 19)) << "across a cut made for layout";
+    const int tail = view.document()->find(QStringLiteral(" tail")).selectionStart();
+    const int third = view.document()->find(QStringLiteral("thi")).selectionEnd();
+    EXPECT_EQ(copyBetween(tail, third), QStringLiteral(" tail\r\nsecond line\nthi"));
+}
+
+// A text that fits is shown whole, with nothing to scroll; a longer one stops growing at the
+// tallest height and scrolls.
+TEST(LongTextViewTest, GrowsWithItsTextUpToTheTallestHeight) {
+    QString paragraph;
+    while (paragraph.size() < 300) {
+        paragraph += QStringLiteral("lorem ipsum dolor sit amet ");
+    }
+    for (const int lines : {1, 3, 12}) {
+        SCOPED_TRACE(lines);
+        QStringList text;
+        for (int line = 0; line < lines; ++line) {
+            text << QStringLiteral("line %1").arg(line);
+        }
+        LongTextView view(text.join(QLatin1Char('\n')), CTTheme::ink());
+        view.resize(400, view.heightForWidth(400));
+        view.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.verticalScrollBar()->maximum(), 0);
+        EXPECT_LT(view.height(), LongTextView::tallest);
+    }
+    LongTextView tall(QStringList(40, paragraph).join(QLatin1Char('\n')), CTTheme::ink());
+    EXPECT_EQ(tall.heightForWidth(400), LongTextView::tallest + 2 * LongTextView::padding);
+    tall.resize(400, tall.heightForWidth(400));
+    tall.show();
+    QCoreApplication::processEvents();
+    EXPECT_GT(tall.verticalScrollBar()->maximum(), 0);
+}
+
+TEST(TextPiecesTest, CutsAtLineBreaksAndLongParagraphsBetweenWordsOrCharacters) {
+    const QString family = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467");  // one cluster
+    struct Case {
+        const char* name;
+        QString text;
+        QStringList pieces;
+    };
+    const std::vector<Case> cases{
+        {"line breaks", "one\ntwo\r\n\nthree", {"one", "two", "", "three"}},
+        {"after the last space in the second half", "aaaa bbb cc dd", {"aaaa bbb ", "cc dd"}},
+        {"between characters in a word", "abcdefghijklmn", {"abcdefghij", "klmn"}},
+        {"never inside a cluster", "abcdefgh" + family + "xyz", {"abcdefgh", family + "xy", "z"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TextPieces pieces(c.text, 10);
+        EXPECT_EQ(pieces.pieces(), c.pieces);
+        const qsizetype joined = pieces.pieces().join(QLatin1Char('\n')).size();
+        EXPECT_EQ(pieces.textBetween(0, joined), c.text);
+    }
 }
 
 }  // namespace

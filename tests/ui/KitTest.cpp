@@ -1,6 +1,7 @@
 #include "tests/ui/ManualUiClock.h"
 #include "ui/kit/CTButton.h"
 #include "ui/kit/CTTheme.h"
+#include "ui/kit/LayoutContents.h"
 #include "ui/kit/PressFeedback.h"
 #include "ui/kit/SettingCard.h"
 #include "ui/kit/Shimmer.h"
@@ -12,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace tavlen {
 namespace {
@@ -202,6 +205,20 @@ TEST(Kit, DisabledButtonsAreDrawnDimmed) {
     save->setEnabled(true);
     EXPECT_EQ(save->look().background, enabled.background);
     delete save;
+}
+
+// A part rebuilt twice in one turn: the first rows had their show queued when they joined the
+// shown layout, and once removed they must not come up as windows of their own.
+TEST(Kit, RemovedLayoutContentsNeverShowAsWindows) {
+    QWidget shown;
+    auto* layout = new QVBoxLayout(&shown);
+    shown.show();
+    QPointer<QWidget> row = new QWidget;
+    layout->addWidget(row);
+    removeLayoutContents(*layout);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(row.isNull()) << "deleted later, not at once";
+    EXPECT_FALSE(row->isVisible());
 }
 
 TEST(Kit, SettingCardTitlesAreCapitalisedWordByWord) {

@@ -1,12 +1,14 @@
 // The signed-in shell: the searchable history list, the row menu, the two-step delete, and the
 // selection kept in step with the host's in both directions.
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
 #include <QTest>
 
@@ -15,6 +17,7 @@
 #include "ui/main/HistoryListModel.h"
 #include "ui/main/HistorySidebar.h"
 #include "ui/main/MainShellView.h"
+#include "ui/main/SidebarDelegates.h"
 
 namespace tavlen {
 namespace {
@@ -163,6 +166,102 @@ TEST_F(MainShellTest, DeletingAsksFirstAndTheShownSessionGoesHome) {
     EXPECT_EQ(shell->detail()->objectName(), "homeDetail");
     EXPECT_EQ(host.huds.last().message, "History session deleted");
     EXPECT_EQ(shell->sidebar().historyModel()->rowCount(), 1);
+}
+
+// After the question, the window becomes active again and the list takes the focus back; a list
+// without a current row then makes its first row current. That must open nothing: the shell stays
+// home, as after the detail page's own Delete.
+TEST_F(MainShellTest, DeletingTheOpenSessionFromItsRowGoesHomeAndStaysThere) {
+    record("oldest", "oldest output");
+    const QUuid open = record("middle", "middle output");
+    record("newest", "newest output");
+    auto shell = makeShell();
+    QListView* list = shell->sidebar().historyList();
+    list->setCurrentIndex(shell->sidebar().historyModel()->index(1, 0));
+    ASSERT_TRUE(waitUntil([&] { return host.selectedSection() == AppSection::history(open); }));
+
+    triggerMenuItem(*shell, *stored(open), "Delete session");
+    shell->deleteConfirmation()->findChild<QAbstractButton*>("confirmDeleteButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return !stored(open) && shell->selectedSection() == AppSection::home(); }));
+    QFocusEvent focusBack(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(list, &focusBack);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shell->selectedSection(), AppSection::home());
+    EXPECT_EQ(host.selectedSection(), AppSection::home());
+    EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
+}
+
+// Reaching a list with the keyboard opens nothing; Space, Return or an arrow key choose a row.
+TEST_F(MainShellTest, AListOpensARowOnlyWhenTheUserChoosesIt) {
+    const QUuid older = record("older", "older output");
+    const QUuid newer = record("newer", "newer output");
+    auto shell = makeShell();
+    QListView* list = shell->sidebar().historyList();
+    QFocusEvent tabbedIn(QEvent::FocusIn, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(list, &tabbedIn);
+    ASSERT_EQ(list->currentIndex().row(), 0) << "the list's own cursor, at the first row";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shell->selectedSection(), AppSection::home());
+
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(shell->selectedSection(), AppSection::history(newer));
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(shell->selectedSection(), AppSection::history(older));
+    host.setSelectedSection(AppSection::settings());
+    list->selectionModel()->setCurrentIndex(shell->sidebar().historyModel()->index(0, 0),
+                                            QItemSelectionModel::NoUpdate);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(shell->selectedSection(), AppSection::history(newer));
+}
+
+// A right-to-left preview is set against the row's right edge, as the detail page sets it.
+TEST_F(MainShellTest, RightToLeftPreviewsStandAtTheRightEdge) {
+    record("ltr", "plain words");
+    record("rtl", QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd"));
+    auto shell = makeShell();
+    HistoryListModel* model = shell->sidebar().historyModel();
+    HistoryRowDelegate delegate;
+    const auto inkedColumns = [&](int row) {
+        QImage image(HistorySidebar::idealWidth, HistoryRowDelegate::rowHeight(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.rect = image.rect();
+        delegate.paint(&painter, option, model->index(row, 0));
+        painter.end();
+        // The preview's band: below the title line, above the version count.
+        const int top = image.height() * 2 / 5;
+        const int bottom = image.height() * 3 / 5;
+        int left = image.width();
+        int right = -1;
+        for (int y = top; y < bottom; ++y) {
+            for (int x = 40; x < image.width(); ++x) {
+                if (qGray(image.pixel(x, y)) < 160) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        return std::pair{left, right};
+    };
+    const auto [rtlLeft, rtlRight] = inkedColumns(0);
+    const auto [ltrLeft, ltrRight] = inkedColumns(1);
+    ASSERT_GE(ltrRight, 0);
+    ASSERT_GE(rtlRight, 0);
+    EXPECT_GT(rtlLeft, ltrLeft + 40);
+    EXPECT_GE(rtlRight, HistorySidebar::idealWidth - 16);
+    EXPECT_LT(ltrRight, HistorySidebar::idealWidth - 40);
+}
+
+TEST_F(MainShellTest, TheSearchFieldAndBothListsAreNamed) {
+    auto shell = makeShell();
+    const QList<std::pair<QWidget*, QString>> named{
+        {shell->sidebar().searchField(), "Search history"},
+        {shell->findChild<QListView*>("sidebarNavigation"), "Sections"},
+        {shell->sidebar().historyList(), "History"}};
+    for (const auto& [widget, name] : named) {
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name), name);
+    }
 }
 
 TEST_F(MainShellTest, SelectionReachesTheHostOnALaterTurnAndComesBackOnce) {

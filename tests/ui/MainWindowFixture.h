@@ -58,7 +58,7 @@ protected:
     UrlCatcher browser;
     QTemporaryDir historyDir;
     QDateTime historyNow{QDate(2025, 3, 1), QTime(9, 0), Qt::UTC};
-    AuthStore auth{service.authClient(), vault, analytics, settings.settings, clock};
+    AuthStore auth{service.authClient(), vault, browser.opener(), analytics, settings.settings, clock};
     HistoryStore history{historyDir.filePath(QStringLiteral("history.json")), [this] { return historyNow; }};
     UsageStatsStore usage{auth, service.authClient(), clock, [] { return QStringLiteral("UTC"); }};
     AcceptingHotKeys hotKeys;

@@ -1,9 +1,11 @@
 // Renders the main window in its key states, light and dark, to PNG files under the build folder
-// for review, and checks that each page paints the window background of its appearance.
+// for review, with the keyboard focus on one control of each page so that its ring shows, and
+// checks that each page paints the window background of its appearance.
 #include <QAbstractButton>
 #include <QDir>
 #include <QImage>
 #include <QJsonDocument>
+#include <QTest>
 
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/kit/CTTheme.h"
@@ -20,6 +22,14 @@ protected:
         ThemeAppearance::instance().setAppearance(GetParam());
         window.resize(MainWindow::defaultSize);
         window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    void focus(const char* objectName) {
+        QWidget* control = visibleChild(&window, objectName);
+        ASSERT_NE(control, nullptr) << objectName;
+        control->setFocus(Qt::TabFocusReason);
     }
 
     // Saves the window and checks the background colour at a point inside the page.
@@ -63,8 +73,10 @@ protected:
 TEST_P(MainWindowScreenshots, SignInAndPending) {
     service.control().script("/api/native/poll", stillPending());
     QCoro::waitFor(auth.restoreInitialSession());
+    focus("logInButton");
     shoot("sign-in");
     window.findChild<QAbstractButton*>("logInButton")->click();
+    ASSERT_TRUE(window.findChild<QWidget*>("cancelSignInButton")->hasFocus()) << "Cancel takes the focus";
     shoot("sign-in-pending");
     window.findChild<QAbstractButton*>("cancelSignInButton")->click();
 }
@@ -93,9 +105,11 @@ TEST_P(MainWindowScreenshots, ShellDashboardAndDetail) {
         const auto* home = window.findChild<HomeDetailView*>();
         return home && home->body() == HomeDetailView::Body::cards;
     }));
+    focus("historyList");
     shoot("shell-dashboard", detailCorner());
 
     host.setSelectedSection(AppSection::history(shown));
+    focus("textPanelCopyButton");
     shoot("shell-detail", detailCorner());
 
     window.resize(MainWindow::minimumContentSize);

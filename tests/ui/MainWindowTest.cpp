@@ -1,6 +1,8 @@
 // The root of the main window: the session check, the sign-in screen with its pending card and
-// error, the unreachable-service notice with Retry, and the shell once somebody is signed in.
+// error, the unreachable-service notice with Retry, the notice of a missing keyring, and the
+// shell once somebody is signed in.
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QUrlQuery>
 
@@ -29,6 +31,11 @@ TEST_F(MainWindowTest, ChecksTheSessionFirstEvenWithAUserPresent) {
     const auto* spinner = window.findChild<ActivitySpinner*>("sessionSpinner");
     ASSERT_NE(spinner, nullptr);
     EXPECT_EQ(spinner->accessibleName(), "Checking session");
+    // Read as a busy progress indicator, not as a plain filler.
+    QAccessibleInterface* readAs =
+        QAccessible::queryAccessibleInterface(const_cast<ActivitySpinner*>(spinner));
+    EXPECT_EQ(readAs->role(), QAccessible::ProgressBar);
+    EXPECT_TRUE(readAs->state().busy);
     for (const QLabel* label : window.findChild<QWidget*>("loading")->findChildren<QLabel*>()) {
         EXPECT_TRUE(label->text().isEmpty()) << "the loading page shows no text";
     }
@@ -140,6 +147,37 @@ TEST_F(MainWindowTest, AnUnreachableServiceOffersRetryInsteadOfSignIn) {
     // The service is back: the next retry signs in without anything else.
     button("retrySessionCheckButton")->click();
     ASSERT_TRUE(waitUntil([&] { return window.currentPage() == "signedIn"; }));
+}
+
+// A keyring that cannot be used is not an outage: the sign-in stays possible, and both the sign-in
+// screen and the signed-in window say that it lasts only until quit, and how to keep it.
+TEST_F(MainWindowTest, WithoutAKeyringTheSignInStaysAndSaysHowLongItLasts) {
+    window.show();
+    vault.failReads = true;
+    vault.failSaves = true;
+    service.control().script("/api/native/poll", stillPending());
+    QCoro::waitFor(auth.restoreInitialSession());
+    EXPECT_EQ(window.currentPage(), "signIn");
+    EXPECT_FALSE(shows("serviceUnreachableNotice"));
+    EXPECT_TRUE(shows("logInButton"));
+    EXPECT_TRUE(button("logInButton")->isEnabled());
+    ASSERT_TRUE(shows("keyringUnavailableNotice"));
+    QStringList texts;
+    for (const QLabel* label : visibleChild(&window, "keyringUnavailableNotice")->findChildren<QLabel*>()) {
+        texts << label->text();
+    }
+    EXPECT_EQ(texts, QStringList({"No keyring available",
+                                  "No keyring is available, so your sign-in lasts only until Tavlen Text "
+                                  "quits. To stay signed in, install and unlock a keyring such as GNOME "
+                                  "Keyring or KWallet."}));
+
+    button("logInButton")->click();
+    QCoro::waitFor(auth.handleCallback(visit(browser.opened.value(0))));
+    ASSERT_EQ(window.currentPage(), "signedIn");
+    const auto* notice =
+        qobject_cast<const InlineFeedback*>(visibleChild(&window, "keyringUnavailableNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->message().startsWith("No keyring is available"));
 }
 
 }  // namespace

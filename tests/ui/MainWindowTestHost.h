@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 
@@ -72,9 +73,12 @@ public:
     void showHud(const QString& message, const QString& systemImage) override {
         huds.append({message, systemImage});
     }
-    bool openUrl(const QUrl& url) override {
+    // A failure comes later, as the desktop's opener reports it.
+    void openUrl(const QUrl& url, UrlOpenFailed onFailure) override {
         opened.append(url);
-        return openSucceeds;
+        if (!openSucceeds) {
+            QTimer::singleShot(0, std::move(onFailure));
+        }
     }
     void upgradeViewed(const QString& placement) override { upgradeViews.append(placement); }
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCoro/QCoroSignal>
 #include <QDir>
@@ -151,8 +152,19 @@ TEST_F(OnboardingViewTest, AFailedFinishIsShownAndASuccessfulOneClosesTheSheet) 
 TEST_F(OnboardingViewTest, AReviewNeverGatesAndClosesWithoutFinishing) {
     desktop.trusted = false;
     auto view = sheet(false);
+    const auto primaryName = [&] {
+        return QAccessible::queryAccessibleInterface(button(*view, "onboardingPrimary"))
+            ->text(QAccessible::Name);
+    };
+    EXPECT_EQ(primaryName(), "Continue");
     for (int step = 0; step < 3; ++step)
         view->primaryAction();
+    EXPECT_EQ(primaryName(), "Done") << "read aloud as it reads on the screen";
+    QCoreApplication::processEvents();
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        EXPECT_FALSE(window->isVisible() && window != view)
+            << "a page left behind shows as a window of its own";
+    }
     EXPECT_EQ(view->selectedPage(), Page::ready);
     EXPECT_EQ(view->primaryButtonLabel(), "Done");
     EXPECT_TRUE(button(*view, "onboardingPrimary")->isEnabled());
@@ -205,6 +217,8 @@ TEST(OnboardingPages, RawValuesAndProgressBars) {
 TEST_F(OnboardingViewTest, Screenshots) {
     desktop.trusted = false;
     auto view = sheet(true);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view));  // the primary button's focus ring shows
     const QDir dir(QStringLiteral(TAVLEN_SCREENSHOT_DIR));
     dir.mkpath(QStringLiteral("."));
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {

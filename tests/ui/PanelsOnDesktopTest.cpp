@@ -185,7 +185,8 @@ TEST(PanelsOnDesktop, CopyPutsTheExactTextOnTheClipboard) {
         [] {},
         [](const QString& text) { QGuiApplication::clipboard()->setText(text); },
         [] {},
-        [](Tone) {}};
+        [](Tone) {},
+        [] {}};
     popups.presentPreview({"original", Tone::casual, RewriteState::success(result), tones}, callbacks, [] {});
     ASSERT_EVENTUALLY(popups.previewPanel()->isVisible());
     QTest::mouseClick(popups.previewView()->actionButtons().at(0), Qt::LeftButton);
@@ -205,7 +206,8 @@ TEST(PanelsOnDesktop, PreviewKeepsItsPlaceWhileStreamingRefitsAtTheEndAndTakesKe
                                             [&] { calls << "cancel"; },
                                             [&](const QString& text) { calls << "copy:" + text; },
                                             [&] { calls << "upgrade"; },
-                                            [&](Tone tone) { calls << "retone:" + rawValue(tone); }};
+                                            [&](Tone tone) { calls << "retone:" + rawValue(tone); },
+                                            [&] { calls << "log in"; }};
     auto content = [](RewriteState state) {
         return RewritePreviewView::Content{"the original text", Tone::casual, std::move(state), tones};
     };

@@ -33,7 +33,8 @@ struct Preview {
             {original, Tone::casual, std::move(state), std::move(tones)},
             {[this](const QString& t) { log << "replace:" + t; }, [this] { log << "regenerate"; },
              [this] { log << "cancel"; }, [this](const QString& t) { log << "copy:" + t; },
-             [this] { log << "upgrade"; }, [this](Tone t) { log << "retone:" + rawValue(t); }},
+             [this] { log << "upgrade"; }, [this](Tone t) { log << "retone:" + rawValue(t); },
+             [this] { log << "log in"; }},
             &host, clock);
         host.show();
     }
@@ -111,6 +112,12 @@ TEST(RewritePreviewView, EveryStateShowsItsContentCaptionAndButtons) {
          std::nullopt,
          {"Cancel|Esc", "arrow.up.right.square|Upgrade"},
          ""},
+        {"failure that ended the session",
+         RewriteState::sessionEnded("Your session has expired. Log in again."),
+         "QWidget",
+         std::nullopt,
+         {"Cancel|Esc", "|Log In"},
+         ""},
     };
     for (const StateCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,6 +158,11 @@ TEST(RewritePreviewView, ButtonsAndKeysReachTheirCallbacksWithTheExactText) {
     QTest::mouseClick(upgrade.view->actionButtons().at(1), Qt::LeftButton);
     QTest::mouseClick(upgrade.view->closeButton(), Qt::LeftButton);
     EXPECT_EQ(upgrade.log, (QStringList{"upgrade", "cancel"}));
+
+    Preview ended(RewriteState::sessionEnded("Your session has expired. Log in again."));
+    ended.key(Qt::Key_R, Qt::ControlModifier);
+    QTest::mouseClick(ended.view->actionButtons().at(1), Qt::LeftButton);
+    EXPECT_EQ(ended.log, QStringList{"log in"}) << "a retry cannot succeed before a new sign-in";
 
     Preview streaming(RewriteState::streaming("Part"));
     streaming.key(Qt::Key_Escape);

@@ -99,7 +99,8 @@ TEST_P(Screenshots, PreviewStates) {
         const QList<Tone> tones{Tone::improvePrompt, Tone::polish, Tone::professional, Tone::casual};
         RewritePreviewView preview(
             {originalText, Tone::professional, RewriteState::streaming({}), tones},
-            {[](const QString&) {}, [] {}, [] {}, [](const QString&) {}, [] {}, [](Tone) {}}, nullptr, clock);
+            {[](const QString&) {}, [] {}, [] {}, [](const QString&) {}, [] {}, [](Tone) {}, [] {}}, nullptr,
+            clock);
         preview.show();
         preview.apply({originalText, Tone::professional, state, tones});
         // Past the appear animation, with the shimmer's band mid-way or the caret fully drawn.

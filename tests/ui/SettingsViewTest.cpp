@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -39,10 +40,7 @@ protected:
                         launchAtLoginEnabled = enabled;
                     return launchAtLoginWorks;
                 },
-                [this](const QUrl& url) {
-                    openedUrls.append(url);
-                    return openWorks;
-                },
+                browser.opener(),
                 {},
                 [](const NativeBilling& billing) {
                     auto* card = new QLabel("billing card: " + billing.plan);
@@ -81,13 +79,10 @@ protected:
     bool launchAtLoginEnabled = false;
     bool launchAtLoginWorks = true;
     QList<bool> launchAtLoginRequests;
-    bool openWorks = true;
-    QList<QUrl> openedUrls;
     int onboardingViews = 0;
 };
 
 TEST_F(SettingsViewTest, SignedOutShowsThePlanFallbackAndStartsEachSignIn) {
-    UrlCatcher browser;
     auto view = page();
     QStringList planTexts;
     for (const QLabel* label : find(*view, "planBlock")->findChildren<QLabel*>())
@@ -124,6 +119,59 @@ TEST_F(SettingsViewTest, ASignedInUserSeesTheirAccountAndTheirPlanWithoutAnyActi
     }();
     EXPECT_TRUE(texts.contains("Ada Lovelace"));
     EXPECT_TRUE(texts.contains("ada@example.com"));
+}
+
+// The plan changed on the service's side (rewrites used its quota, an upgrade in the browser):
+// showing the page again brings it.
+TEST_F(SettingsViewTest, ShowingThePageAgainFetchesThePlan) {
+    devserver::UserUpdate pro;
+    pro.hasBilling = true;
+    pro.plan = "pro";
+    signIn(pro);
+    auto view = page();
+    ASSERT_EQ(view->findChild<QLabel*>("billingCard")->text(), "billing card: pro");
+    devserver::UserUpdate premium;
+    premium.plan = "premium";
+    service.control().updateUser(premium);
+    view->hide();
+    view->show();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto* card = view->findChild<QLabel*>("billingCard");
+        return card && card->text() == "billing card: premium";
+    }));
+}
+
+TEST_F(SettingsViewTest, AnAccountWithoutNameOrEmailStillSaysItIsSignedIn) {
+    auto view = page();
+    devserver::UserUpdate anonymous;
+    anonymous.name = "";
+    anonymous.email = "";
+    signIn(anonymous);
+    ASSERT_TRUE(waitUntil([&] { return find(*view, "logOut") != nullptr; }));
+    QStringList texts;
+    for (const QLabel* label : find(*view, "accountBlock")->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_EQ(texts, QStringList{"Signed in"});
+}
+
+// Each button says what it does when read aloud, also where the screen shows only "Open".
+TEST_F(SettingsViewTest, ButtonsAreNamedForWhatTheyDo) {
+    SettingsEnvironment withUpdater = environment();
+    withUpdater.checkForUpdates = [] {};
+    auto view = page(withUpdater);
+    const QList<std::pair<const char*, QString>> names{
+        {"open-privacy", "Open Privacy Policy"},
+        {"open-terms", "Open Terms of Service"},
+        {"open-support", "Open Support"},
+        {"checkForUpdates", "Check for Updates"},
+        {"resetShortcuts", "Reset to default keyboard shortcuts"},
+        {"viewOnboarding", "View Onboarding"},
+    };
+    for (const auto& [objectName, name] : names) {
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(find(*view, objectName))->text(QAccessible::Name),
+                  name)
+            << objectName;
+    }
 }
 
 TEST_F(SettingsViewTest, AccessibilityChecksShowTheBadgeButtonsAndMessages) {
@@ -209,16 +257,24 @@ TEST_F(SettingsViewTest, TheLastEnabledToneCannotBeSwitchedOff) {
     EXPECT_EQ(feedback(*view, "toneMessage"), "Keep at least one tone enabled.");
 }
 
-TEST_F(SettingsViewTest, LinksOpenTheirPagesAndARefusalIsShown) {
+TEST_F(SettingsViewTest, LinksOpenTheirPagesAndAFailedOpenIsShown) {
     auto view = page();
     QTest::mouseClick(find(*view, "open-privacy"), Qt::LeftButton);
-    EXPECT_EQ(openedUrls.last().path(), "/privacy");
+    EXPECT_EQ(browser.opened.last().path(), "/privacy");
+    QCoreApplication::processEvents();
     EXPECT_EQ(feedback(*view, "linkMessage"), QString());
-    openWorks = false;
+    // The opener reports its failure after the click has returned.
+    browser.fails = true;
     QTest::mouseClick(find(*view, "open-support"), Qt::LeftButton);
+    EXPECT_EQ(browser.opened.last().path(), "/support");
+    ASSERT_TRUE(waitUntil([&] { return !feedback(*view, "linkMessage").isEmpty(); }));
     EXPECT_EQ(feedback(*view, "linkMessage"),
               "Could not open the link. Check your default browser and try again.");
+    // A build without a release key has no check, and says why.
     EXPECT_FALSE(view->findChild<QWidget*>("checkForUpdates")) << "no updater, no dead control";
+    const QWidget* updatesOff = find(*view, "updatesOff");
+    ASSERT_TRUE(updatesOff);
+    EXPECT_TRUE(updatesOff->isVisible());
 
     int checks = 0;
     SettingsEnvironment withUpdater = environment();
@@ -234,6 +290,9 @@ TEST_F(SettingsViewTest, Screenshots) {
     desktop.trusted = false;
     auto view = page();
     view->resize(760, 1500);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    find(*view, "launchAtLogin")->setFocus(Qt::TabFocusReason);  // its ring shows
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         ThemeAppearance::instance().setAppearance(appearance);
         QApplication::sendPostedEvents();

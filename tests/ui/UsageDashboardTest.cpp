@@ -8,8 +8,10 @@
 #include "services/ServiceUrls.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/kit/CTButton.h"
+#include "ui/kit/FittedLabel.h"
 #include "ui/main/AppWindowActivation.h"
 #include "ui/main/HomeDetailView.h"
+#include "ui/main/MainFonts.h"
 #include "ui/main/UsageBillingCard.h"
 #include "ui/main/UsageCards.h"
 #include "ui/main/UsageDayBarChart.h"
@@ -154,9 +156,11 @@ TEST_F(UsageDashboardTest, FailuresShowTheRetryCountThenContactSupport) {
 
     // A failed open is told to the user, not swallowed.
     host.openSucceeds = false;
+    const qsizetype hudsBefore = host.huds.size();
     child<UsageInlineError>(*home)->contactSupportButton()->click();
     ASSERT_EQ(host.opened.size(), 1);
     EXPECT_EQ(host.opened[0], ServiceUrls::support());
+    ASSERT_TRUE(waitUntil([&] { return host.huds.size() == hudsBefore + 1; }));
     EXPECT_EQ(host.huds.last(),
               (HudMessage{"Could not open the support page", "exclamationmark.triangle.fill"}));
 }
@@ -217,6 +221,48 @@ TEST_F(UsageDashboardTest, TheOverviewFoldsIntoAGridWhenNarrow) {
     EXPECT_EQ(grid.currentLayout(), UsageOverviewGrid::Layout::row);
 }
 
+// Absurd numbers and dates from the service never widen the page: values shrink as far as the
+// dashboard allows and are then cut, dates are cut, and every card keeps inside the page.
+TEST_F(UsageDashboardTest, AbsurdNumbersAndDatesStayInsideTheNarrowestPage) {
+    constexpr qint64 huge = std::numeric_limits<qint64>::max();
+    const QString longDate(400, QLatin1Char('9'));
+    UsageStats stats =
+        report(huge, {{"casual", huge}, {"improvePrompt", 1}}, {{longDate, huge}, {longDate, 0}});
+    stats.summary.todayRewrites = huge;
+    stats.summary.last7DaysRewrites = huge;
+    service.control().script("/api/native/usage", {usageAnswer(stats)});
+    HomeDetailView* home = showHome();
+    ASSERT_TRUE(waitUntil([&] { return home->body() == HomeDetailView::Body::cards; }));
+    // The detail pane of the smallest window beside the widest sidebar.
+    constexpr int narrowest = 760 - 340;
+    frame.resize(narrowest, 600);
+    home->resize(frame.size());
+    QCoreApplication::processEvents();
+    // No text is cut short without saying so: a label shows its whole text, or cuts it with an
+    // ellipsis, and nothing reaches past the page.
+    for (const QLabel* label : home->findChild<QWidget*>("usageBody")->findChildren<QLabel*>()) {
+        SCOPED_TRACE(label->text().left(40).toStdString());
+        EXPECT_LE(label->mapTo(home, QPoint(label->width(), 0)).x(), narrowest);
+        if (const auto* fitted = qobject_cast<const FittedLabel*>(label)) {
+            EXPECT_LE(QFontMetricsF(fitted->fittedFont()).horizontalAdvance(fitted->shownText()),
+                      label->width());
+        } else if (!label->wordWrap()) {
+            EXPECT_GE(label->width(), label->sizeHint().width());
+        }
+    }
+    for (const char* name : {"usageFirstDay", "usageLastDay"}) {
+        const auto* date = home->findChild<FittedLabel*>(name);
+        ASSERT_NE(date, nullptr) << name;
+        EXPECT_EQ(date->text(), longDate) << "the full date stays for the tooltip and screen readers";
+        EXPECT_TRUE(date->shownText().endsWith(QChar(0x2026))) << name;
+    }
+    const auto* value =
+        home->findChild<UsageOverviewGrid*>()->cells().first()->findChild<FittedLabel*>("usageMetricValue");
+    ASSERT_NE(value, nullptr);
+    EXPECT_GE(value->fittedFont().pixelSize(), static_cast<int>(MainFonts::title2().pixelSize() * 0.72));
+    EXPECT_LT(value->fittedFont().pixelSize(), MainFonts::title2().pixelSize());
+}
+
 class BillingCardTest : public UsageDashboardTest {
 protected:
     static NativeBilling billing(const QString& plan) {
@@ -269,6 +315,13 @@ TEST_F(BillingCardTest, PremiumManagesAndReportsNothing) {
     EXPECT_EQ(host.opened, QList<QUrl>{QUrl("https://billing.example/manage")});
 }
 
+TEST_F(BillingCardTest, AbsurdQuotaNumbersDoNotWidenTheCard) {
+    NativeBilling absurd = billing("free");
+    absurd.quotaLimit = absurd.quotaUsed = absurd.quotaRemaining = std::numeric_limits<qint64>::max();
+    UsageBillingCard card(host, absurd, std::nullopt);
+    EXPECT_LE(card.minimumSizeHint().width(), 360);
+}
+
 TEST_F(BillingCardTest, BadLinksAndRefusedOpensAreToldToTheUser) {
     NativeBilling mail = billing("free");
     mail.upgradeUrl = "mailto:sales@example.com";
@@ -279,7 +332,9 @@ TEST_F(BillingCardTest, BadLinksAndRefusedOpensAreToldToTheUser) {
 
     host.openSucceeds = false;
     UsageBillingCard refused(host, billing("free"), std::nullopt);
+    const qsizetype hudsBefore = host.huds.size();
     refused.billingButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return host.huds.size() == hudsBefore + 1; }));
     EXPECT_EQ(host.huds.last(), (HudMessage{"Could not open billing page", "exclamationmark.triangle.fill"}));
 
     NativeBilling noLimit = billing("free");

@@ -1,5 +1,6 @@
 #include "ui/kit/CTButton.h"
 
+#include "ui/kit/KeyboardButton.h"
 #include "ui/kit/Painting.h"
 #include "ui/kit/PressFeedback.h"
 #include "ui/kit/ShortcutLabel.h"
@@ -22,6 +23,7 @@ QMargins paddingFor(Variant variant) {
         case Variant::secondary:
             return {12, 8, 12, 8};
         case Variant::subtle:
+            return {4, 2, 4, 2};  // room for the focus ring around the text
         case Variant::icon:
             return {};
     }
@@ -44,7 +46,7 @@ QKeyCombination normalised(QKeyCombination combination) {
 CTButton::CTButton(CTButtonStyle style, QWidget* label, QWidget* parent)
     : QAbstractButton(parent), style_(std::move(style)), label_(label), press_(new PressFeedback(this)) {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    KeyboardButton::makeTabStop(*this);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(paddingFor(style_.variant));
     layout->setSpacing(0);
@@ -53,8 +55,9 @@ CTButton::CTButton(CTButtonStyle style, QWidget* label, QWidget* parent)
     layout->addWidget(label_, 0, Qt::AlignCenter);
     setFont(fontFor(style_.variant));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    if (accessibleName().isEmpty()) {
-        setAccessibleName(label_->accessibleName());
+    takeLabelTitle();
+    if (auto* symbolLabel = qobject_cast<SymbolLabel*>(label_)) {
+        connect(symbolLabel, &SymbolLabel::titleChanged, this, &CTButton::takeLabelTitle);
     }
     connect(this, &QAbstractButton::pressed, this, &CTButton::refresh);
     connect(this, &QAbstractButton::released, this, &CTButton::refresh);
@@ -74,6 +77,13 @@ CTButton* CTButton::withShortcut(CTButtonStyle style, const QString& title, cons
 CTButton* CTButton::withSymbol(CTButtonStyle style, const QString& symbol, qreal symbolSize,
                                const QString& title, QWidget* parent) {
     return new CTButton(std::move(style), new SymbolLabel(symbol, title, symbolSize), parent);
+}
+
+// The button's text is what assistive technology reads when no accessible name is set; it is never
+// drawn. Ampersands are doubled so that a title cannot make a mnemonic shortcut.
+void CTButton::takeLabelTitle() {
+    QString title = label_->accessibleName();
+    setText(title.replace(QLatin1Char('&'), QStringLiteral("&&")));
 }
 
 QColor CTButton::resolvedTint() const {
@@ -146,13 +156,22 @@ QSize CTButton::sizeHint() const {
     return label_->sizeHint().grownBy(padding);
 }
 
-void CTButton::paintEvent(QPaintEvent*) {
-    const Look current = look();
-    if (!current.background.isValid()) {
-        return;
+void CTButton::keyPressEvent(QKeyEvent* event) {
+    if (!KeyboardButton::runOnReturn(*this, *event)) {
+        QAbstractButton::keyPressEvent(event);
     }
+}
+
+void CTButton::paintEvent(QPaintEvent*) {
+    constexpr qreal radius = 6;
+    const Look current = look();
     QPainter painter(this);
-    paintRounded(painter, QRectF(rect()), 6, current.background, current.border);
+    if (current.background.isValid()) {
+        paintRounded(painter, QRectF(rect()), radius, current.background, current.border);
+    }
+    if (hasFocus()) {
+        paintFocusRing(painter, QRectF(rect()), radius);
+    }
 }
 
 bool triggerButtonShortcut(QWidget* root, const QKeyEvent& event) {

@@ -1,7 +1,9 @@
 // The application's button: a label widget drawn in one of four variants. The tint defaults to
 // the accent colour (what the screens pass); a primary button with the accent tint is drawn in
 // ink. A destructive role draws in the system red whatever the tint. The whole rectangle takes
-// clicks, and the button shrinks to 0.97 while pressed.
+// clicks, and the button shrinks to 0.97 while pressed. Keyboard users reach it with Tab, see the
+// focus ring and run it with Space, Return or Enter; assistive technology reads it by its label's
+// title unless the screen gives it a more telling accessible name.
 #pragma once
 
 #include <QAbstractButton>
@@ -59,8 +61,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void takeLabelTitle();
     Look enabledLook() const;
     QColor resolvedTint() const;
     bool tintIsAccent() const;

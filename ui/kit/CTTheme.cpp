@@ -105,6 +105,7 @@ TAVLEN_TOKEN(teal, fixed(QColor(0x30, 0xB0, 0xC7), QColor(0x40, 0xC8, 0xE0)))
 TAVLEN_TOKEN(primaryText, overlay(0.86, 0.90))
 TAVLEN_TOKEN(secondaryText, overlay(0.52, 0.56))
 TAVLEN_TOKEN(tertiaryText, overlay(0.30, 0.30))
+TAVLEN_TOKEN(focusRing, fixed(QColor(0x00, 0x7A, 0xFF), QColor(0x0A, 0x84, 0xFF)))
 
 #undef TAVLEN_TOKEN
 

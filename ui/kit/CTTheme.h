@@ -77,6 +77,9 @@ const DynamicColor& teal();
 const DynamicColor& primaryText();
 const DynamicColor& secondaryText();
 const DynamicColor& tertiaryText();
+// The ring around the control that has the keyboard focus: at least 3:1 against every background
+// and control fill it is drawn on, in both appearances.
+const DynamicColor& focusRing();
 
 const ShadowToken& shadow();
 

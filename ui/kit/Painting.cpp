@@ -1,5 +1,7 @@
 #include "ui/kit/Painting.h"
 
+#include "ui/kit/ThemeAppearance.h"
+
 #include <QHash>
 #include <QImage>
 #include <QPainter>
@@ -96,6 +98,17 @@ void paintShadow(QPainter& painter, const QRectF& rect, qreal radius, const Shad
         cache.insert(key, pixmap);
     }
     painter.drawPixmap(QPointF(rect.x() - 2 * blur, rect.y() - 2 * blur + shadow.offsetY), pixmap);
+}
+
+void paintFocusRing(QPainter& painter, const QRectF& bounds, qreal radius) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    constexpr qreal width = 2;
+    painter.setPen(QPen(themed(CTTheme::focusRing()), width));
+    const QRectF ring = bounds.adjusted(width / 2, width / 2, -width / 2, -width / 2);
+    painter.drawRoundedRect(ring, std::max(0.0, radius - width / 2), std::max(0.0, radius - width / 2));
+    painter.restore();
 }
 
 }  // namespace tavlen

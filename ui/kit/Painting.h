@@ -17,6 +17,9 @@ QPainterPath roundedPath(const QRectF& rect, qreal radius);
 void paintRounded(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill,
                   const QColor& border = QColor());
 
+// The keyboard-focus ring: a 2-pixel rounded outline in the focus token, inside `bounds`.
+void paintFocusRing(QPainter& painter, const QRectF& bounds, qreal radius);
+
 // A blurred rounded rectangle under `rect`, offset and coloured as the theme's shadow token.
 void paintShadow(QPainter& painter, const QRectF& rect, qreal radius, const ShadowToken& shadow);
 

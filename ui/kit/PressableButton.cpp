@@ -1,13 +1,17 @@
 #include "ui/kit/PressableButton.h"
 
+#include "ui/kit/KeyboardButton.h"
+#include "ui/kit/Painting.h"
 #include "ui/kit/PressFeedback.h"
 
+#include <QKeyEvent>
 #include <QLayout>
+#include <QPainter>
 
 namespace tavlen {
 
 PressableButton::PressableButton(QWidget* parent) : QAbstractButton(parent), press_(new PressFeedback(this)) {
-    setFocusPolicy(Qt::NoFocus);
+    KeyboardButton::makeTabStop(*this);
     setCursor(Qt::PointingHandCursor);
 }
 
@@ -19,6 +23,17 @@ QSize PressableButton::minimumSizeHint() const {
     return layout() ? layout()->minimumSize() : QAbstractButton::minimumSizeHint();
 }
 
-void PressableButton::paintEvent(QPaintEvent*) {}
+void PressableButton::paintEvent(QPaintEvent*) {
+    if (hasFocus()) {
+        QPainter painter(this);
+        paintFocusRing(painter, QRectF(rect()), focusRingRadius_);
+    }
+}
+
+void PressableButton::keyPressEvent(QKeyEvent* event) {
+    if (!KeyboardButton::runOnReturn(*this, *event)) {
+        QAbstractButton::keyPressEvent(event);
+    }
+}
 
 }  // namespace tavlen

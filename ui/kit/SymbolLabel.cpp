@@ -29,6 +29,7 @@ void SymbolLabel::setTitle(const QString& title) {
     setAccessibleName(title);
     updateGeometry();
     update();
+    emit titleChanged(title);
 }
 
 void SymbolLabel::setSymbolColor(const QColor& color) {

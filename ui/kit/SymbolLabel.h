@@ -23,6 +23,9 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+signals:
+    void titleChanged(const QString& title);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -1,5 +1,6 @@
-// An on/off switch: a capsule track, accent-filled when on, with a round knob. Space toggles it
-// when it has the focus; assistive technology reads it as a check box named by its accessible name.
+// An on/off switch: a capsule track, accent-filled when on, with a round knob. It is a Tab stop;
+// Space, Return and Enter toggle it when it has the focus, and the focus ring goes round the track.
+// Assistive technology reads it as a check box named by its accessible name.
 #pragma once
 
 #include <QAbstractButton>
@@ -16,6 +17,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 }  // namespace tavlen

@@ -1,5 +1,7 @@
 #include "ui/main/ActivitySpinner.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 
 #include "ui/kit/CTTheme.h"
@@ -8,12 +10,38 @@
 namespace tavlen {
 
 namespace {
+
 constexpr UiClock::Duration turn{1000};
 constexpr UiClock::Duration frameInterval{16};
+
+class AccessibleSpinner : public QAccessibleWidget {
+public:
+    explicit AccessibleSpinner(QWidget* spinner) : QAccessibleWidget(spinner, QAccessible::ProgressBar) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.busy = true;
+        return state;
+    }
+};
+
+QAccessibleInterface* spinnerFactory(const QString&, QObject* object) {
+    if (auto* spinner = qobject_cast<ActivitySpinner*>(object)) {
+        return new AccessibleSpinner(spinner);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 ActivitySpinner::ActivitySpinner(Size size, const QString& accessibleName, QWidget* parent, UiClock& clock)
     : QWidget(parent), clock_(clock), side_(size == Size::large ? 32 : 16) {
+    // Before anything asks for the spinner's accessible interface, which is then kept.
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(spinnerFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setAccessibleName(accessibleName);
     setFixedSize(sizeHint());
 }

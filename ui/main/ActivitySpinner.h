@@ -1,5 +1,6 @@
 // An indeterminate spinner: an arc turning once a second on the UI clock while it is shown. It has
-// no visible text; its accessible name says what is being waited for.
+// no visible text; assistive technology reads it as a busy progress indicator whose name says
+// what is being waited for.
 #pragma once
 
 #include <QWidget>

@@ -17,12 +17,16 @@
 #include "ui/main/ActivitySpinner.h"
 #include "ui/main/ButtonStyles.h"
 #include "ui/main/MainFonts.h"
+#include "ui/main/ShellNotices.h"
 
 namespace tavlen {
 
 namespace {
 
-// Paints the inset card behind the pending sign-in and the offline notice.
+constexpr int kColumnMargin = 28;
+constexpr int kCardMargin = 12;
+
+// Paints the inset card behind the pending sign-in and the offline and keyring notices.
 class InsetCard : public QWidget {
 public:
     explicit InsetCard(const QString& objectName) { setObjectName(objectName); }
@@ -47,7 +51,7 @@ AuthView::AuthView(AuthStore& auth, QWidget* parent, UiClock& clock)
     column->setObjectName(QStringLiteral("signInColumn"));
     column->setFixedWidth(columnWidth);
     auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(28, 28, 28, 28);
+    layout->setContentsMargins(kColumnMargin, kColumnMargin, kColumnMargin, kColumnMargin);
     layout->setSpacing(24);
 
     layout->addWidget(new AppIcon(72), 0, Qt::AlignHCenter);
@@ -79,6 +83,7 @@ AuthView::AuthView(AuthStore& auth, QWidget* parent, UiClock& clock)
     layout->addWidget(signInButtons_);
 
     layout->addWidget(buildOfflineNotice());
+    layout->addWidget(buildKeyringNotice());
     layout->addWidget(buildPendingCard(clock));
     errorSlot_->setObjectName(QStringLiteral("signInErrorSlot"));
     auto* errorLayout = new QVBoxLayout(errorSlot_);
@@ -95,6 +100,7 @@ AuthView::AuthView(AuthStore& auth, QWidget* parent, UiClock& clock)
     connect(&auth_, &AuthStore::pendingAuthMessageChanged, this, &AuthView::refresh);
     connect(&auth_, &AuthStore::errorMessageChanged, this, &AuthView::refresh);
     connect(&auth_, &AuthStore::isOfflineChanged, this, &AuthView::refresh);
+    connect(&auth_, &AuthStore::isKeyringUnavailableChanged, this, &AuthView::refresh);
     refresh();
 }
 
@@ -115,10 +121,10 @@ QWidget* AuthView::buildPendingCard(UiClock& clock) {
     pendingMessage_->setWordWrap(true);
     texts->addWidget(pendingMessage_);
     row->addLayout(texts, 1);
-    auto* cancel = CTButton::withText(ButtonStyles::subtle, tr("Cancel"));
-    cancel->setObjectName(QStringLiteral("cancelSignInButton"));
-    connect(cancel, &QAbstractButton::clicked, this, [this] { auth_.cancelBrowserSignIn(); });
-    row->addWidget(cancel, 0, Qt::AlignTop);
+    cancel_ = CTButton::withText(ButtonStyles::subtle, tr("Cancel"));
+    cancel_->setObjectName(QStringLiteral("cancelSignInButton"));
+    connect(cancel_, &QAbstractButton::clicked, this, [this] { auth_.cancelBrowserSignIn(); });
+    row->addWidget(cancel_, 0, Qt::AlignTop);
     return pendingCard_;
 }
 
@@ -145,6 +151,22 @@ QWidget* AuthView::buildOfflineNotice() {
     return offlineNotice_;
 }
 
+QWidget* AuthView::buildKeyringNotice() {
+    keyringNotice_ = new InsetCard(QStringLiteral("keyringUnavailableNotice"));
+    auto* texts = new QVBoxLayout(keyringNotice_);
+    texts->setContentsMargins(kCardMargin, kCardMargin, kCardMargin, kCardMargin);
+    texts->setSpacing(4);
+    texts->addWidget(new ThemedLabel(tr("No keyring available"), CTTheme::bodyEmphasis(), CTTheme::ink()));
+    auto* detail =
+        new ThemedLabel(ShellNotices::keyringUnavailableText(), CTTheme::caption(), CTTheme::secondaryText());
+    detail->setWordWrap(true);
+    // The centred column takes its height from size hints, which do not wrap: the wrapped height
+    // at the column's fixed width is asked for outright.
+    detail->setMinimumHeight(detail->heightForWidth(columnWidth - 2 * (kColumnMargin + kCardMargin)));
+    texts->addWidget(detail);
+    return keyringNotice_;
+}
+
 void AuthView::refresh() {
     const bool pending = auth_.pendingAuthMessage().has_value();
     const bool buttonsDisabled = auth_.isLoading() || pending;
@@ -153,14 +175,16 @@ void AuthView::refresh() {
     logIn_->setEnabled(!buttonsDisabled);
     createAccount_->setEnabled(!buttonsDisabled);
     offlineNotice_->setVisible(offline);
-    setFocusProxy(offline ? static_cast<QWidget*>(retry_) : logIn_);
-    // Disabling the sign-in buttons took the keyboard focus away; give it back once they work.
-    if (!buttonsDisabled && isVisible() && !isAncestorOf(QApplication::focusWidget())) {
-        setFocus();
-    }
-
+    keyringNotice_->setVisible(auth_.isKeyringUnavailable());
     pendingCard_->setVisible(pending);
     pendingMessage_->setText(auth_.pendingAuthMessage().value_or(QString()));
+    // Disabling the sign-in buttons took the keyboard focus away: a pending sign-in's Cancel
+    // takes it, and the sign-in buttons again once they work.
+    CTButton* focusTarget = offline ? retry_ : pending ? cancel_ : logIn_;
+    setFocusProxy(focusTarget);
+    if (focusTarget->isEnabled() && isVisible() && !isAncestorOf(QApplication::focusWidget())) {
+        setFocus();
+    }
 
     // The error's text is fixed when the feedback is built, so a new error builds a new one.
     qDeleteAll(errorSlot_->findChildren<InlineFeedback*>(Qt::FindDirectChildrenOnly));

@@ -2,7 +2,8 @@
 // while a browser sign-in is pending, and the last sign-in error. Both sign-in buttons are
 // disabled while a request runs or a sign-in is pending. While a kept session cannot be checked
 // (the service is unreachable) the buttons give way to a notice with "Retry", because signing in
-// again would not help.
+// again would not help. Where no keyring is available a notice says that a sign-in lasts only
+// until the program quits, and how to get a keyring; the buttons stay.
 #pragma once
 
 #include "ui/main/ThemedPage.h"
@@ -26,6 +27,7 @@ public:
 private:
     QWidget* buildPendingCard(UiClock& clock);
     QWidget* buildOfflineNotice();
+    QWidget* buildKeyringNotice();
     void refresh();
 
     AuthStore& auth_;
@@ -34,8 +36,10 @@ private:
     CTButton* createAccount_;
     QWidget* pendingCard_;
     ThemedLabel* pendingMessage_;
+    CTButton* cancel_;
     QWidget* offlineNotice_;
     CTButton* retry_;
+    QWidget* keyringNotice_;
     QWidget* errorSlot_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "ui/kit/CTButton.h"
 #include "ui/kit/CTTheme.h"
+#include "ui/kit/FittedLabel.h"
 #include "ui/kit/SymbolLabel.h"
 #include "ui/kit/ThemedLabel.h"
 #include "ui/kit/ToneIconChip.h"
@@ -36,14 +37,14 @@ HistoryDetailView::HistoryDetailView(MainWindowHost& host, std::optional<Rewrite
       host_(host),
       session_(std::move(session)),
       onDelete_(std::move(onDelete)) {
-    QVBoxLayout* column = scrollingColumn(*this, maximumColumnWidth, 16);
+    setWindowTitle(navigationTitle());
+    QVBoxLayout* column = scrollingColumn(*this, windowTitle(), maximumColumnWidth, 16);
     if (session_) {
         buildSession(column, *session_);
     } else {
         buildUnavailable(column);
     }
     column->addStretch();
-    setWindowTitle(navigationTitle());
 }
 
 QString HistoryDetailView::navigationTitle() const {
@@ -69,10 +70,11 @@ void HistoryDetailView::buildSession(QVBoxLayout* column, const RewriteHistorySe
     header->addWidget(new ToneIconChip(tone, 36, true));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto* headerTitle = new ThemedLabel(title(tone), MainFonts::title2(), CTTheme::ink());
+    // The texts give way before the Delete button does: they are cut in a narrow pane.
+    auto* headerTitle = new FittedLabel(title(tone), MainFonts::title2(), CTTheme::ink());
     headerTitle->setObjectName(QStringLiteral("historyDetailTitle"));
     texts->addWidget(headerTitle);
-    auto* subtitle = new ThemedLabel(
+    auto* subtitle = new FittedLabel(
         versionCountText(session.versions.size()) + separator + abbreviatedDateTime(session.updatedAt),
         CTTheme::caption(), CTTheme::secondaryText());
     subtitle->setObjectName(QStringLiteral("historyDetailSubtitle"));
@@ -81,7 +83,7 @@ void HistoryDetailView::buildSession(QVBoxLayout* column, const RewriteHistorySe
     auto* remove =
         new CTButton(ButtonStyles::destructive, new SymbolLabel(QStringLiteral("trash"), tr("Delete")));
     remove->setObjectName(QStringLiteral("deleteSessionButton"));
-    remove->setAccessibleName(tr("Delete"));
+    remove->setAccessibleName(tr("Delete session"));
     connect(remove, &QAbstractButton::clicked, this, [this] { onDelete_(*session_); });
     header->addWidget(remove);
     column->addLayout(header);
@@ -101,11 +103,14 @@ void HistoryDetailView::buildSession(QVBoxLayout* column, const RewriteHistorySe
         const bool isLatest = latest && latest->id == version.id;
         const QString subtitleText = title(version.tone) + separator + title(version.reason) + separator +
                                      abbreviatedDateTime(version.createdAt);
-        versions->addWidget(new TextPanel(
+        auto* panel = new TextPanel(
             {tr("Version %1").arg(number), subtitleText, systemImage(version.tone), tint(version.tone),
              version.output, tr("No text was saved for this version."), tr("Copy version"),
              isLatest ? std::optional<QString>(tr("Latest")) : std::nullopt},
-            [this, number, text = version.output] { copy(text, tr("Copied version %1").arg(number)); }));
+            [this, number, text = version.output] { copy(text, tr("Copied version %1").arg(number)); });
+        // Every version's button shows "Copy version"; read aloud, each says which.
+        panel->copyButton()->setAccessibleName(tr("Copy version %1").arg(number));
+        versions->addWidget(panel);
     }
     column->addLayout(versions);
 }

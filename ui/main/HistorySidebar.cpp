@@ -23,9 +23,10 @@ namespace {
 
 constexpr int SectionRole = Qt::UserRole + 1;
 
-QListView* sidebarList(const QString& name) {
+QListView* sidebarList(const QString& name, const QString& accessibleName) {
     auto* list = new QListView;
     list->setObjectName(name);
+    list->setAccessibleName(accessibleName);
     list->setFrameShape(QFrame::NoFrame);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -48,11 +49,11 @@ QStandardItem* navigationItem(const QString& title, const QString& symbol, AppSe
 HistorySidebar::HistorySidebar(QWidget* parent)
     : QWidget(parent),
       search_(new QLineEdit),
-      navigation_(sidebarList(QStringLiteral("sidebarNavigation"))),
+      navigation_(sidebarList(QStringLiteral("sidebarNavigation"), tr("Sections"))),
       navigationModel_(new QStandardItemModel(this)),
       updateSlot_(new QVBoxLayout),
       historyArea_(new QStackedWidget),
-      historyList_(sidebarList(QStringLiteral("historyList"))),
+      historyList_(sidebarList(QStringLiteral("historyList"), tr("History"))),
       historyModel_(new HistoryListModel(this)) {
     setObjectName(QStringLiteral("historySidebar"));
     setMinimumWidth(minimumWidth);
@@ -60,6 +61,7 @@ HistorySidebar::HistorySidebar(QWidget* parent)
 
     search_->setObjectName(QStringLiteral("historySearchField"));
     search_->setPlaceholderText(tr("Search history"));
+    search_->setAccessibleName(tr("Search history"));
     search_->setClearButtonEnabled(true);
     search_->setFont(CTTheme::body());
     search_->setTextMargins(4, 2, 4, 2);
@@ -72,26 +74,19 @@ HistorySidebar::HistorySidebar(QWidget* parent)
     navigation_->setItemDelegate(new NavigationRowDelegate(navigation_));
     navigation_->setFixedHeight(2 * NavigationRowDelegate::rowHeight + 4);
     navigation_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    connect(navigation_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) {
-                if (!selecting_ && current.isValid()) {
-                    const auto kind = static_cast<AppSection::Kind>(current.data(SectionRole).toInt());
-                    emit sectionChosen(kind == AppSection::Kind::home ? AppSection::home()
-                                                                      : AppSection::settings());
-                }
-            });
+    followChoices(*navigation_, [this](const QModelIndex& row) {
+        const auto kind = static_cast<AppSection::Kind>(row.data(SectionRole).toInt());
+        emit sectionChosen(kind == AppSection::Kind::home ? AppSection::home() : AppSection::settings());
+    });
 
     historyList_->setModel(historyModel_);
     historyList_->setItemDelegate(new HistoryRowDelegate(historyList_));
     // Every row has the same height, so the view lays out any number of rows without asking each.
     historyList_->setUniformItemSizes(true);
     historyList_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(historyList_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) {
-                if (!selecting_ && current.isValid()) {
-                    emit sectionChosen(AppSection::history(historyModel_->sessionAt(current.row()).id));
-                }
-            });
+    followChoices(*historyList_, [this](const QModelIndex& row) {
+        emit sectionChosen(AppSection::history(historyModel_->sessionAt(row.row()).id));
+    });
     connect(historyList_, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
         const QModelIndex index = historyList_->indexAt(position);
         if (index.isValid()) {
@@ -121,6 +116,23 @@ HistorySidebar::HistorySidebar(QWidget* parent)
 
     refreshPalette();
     connect(&ThemeAppearance::instance(), &ThemeAppearance::changed, this, &HistorySidebar::refreshPalette);
+}
+
+// A row is chosen when the user selects it (a click, the arrow keys, Space) or activates it (Return,
+// Enter). Only moving the current row is no choice: a list that takes the focus without a current
+// row makes its first row current, and that must not open the newest session.
+void HistorySidebar::followChoices(QListView& list, const std::function<void(const QModelIndex&)>& choose) {
+    connect(list.selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this, &list, choose](const QItemSelection& selected) {
+                if (!selecting_ && !selected.indexes().isEmpty()) {
+                    choose(selected.indexes().first());
+                }
+            });
+    connect(&list, &QAbstractItemView::activated, this, [this, choose](const QModelIndex& row) {
+        if (!selecting_ && row.isValid()) {
+            choose(row);
+        }
+    });
 }
 
 QWidget* HistorySidebar::buildEmptyLabel() {

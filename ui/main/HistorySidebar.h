@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 #include "model/AppSection.h"
 #include "model/RewriteHistory.h"
 
@@ -12,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QMenu;
+class QModelIndex;
 class QStackedWidget;
 class QStandardItemModel;
 class QVBoxLayout;
@@ -58,6 +61,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void followChoices(QListView& list, const std::function<void(const QModelIndex&)>& choose);
     QWidget* buildEmptyLabel();
     void refreshPalette();
 

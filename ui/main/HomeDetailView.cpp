@@ -45,7 +45,7 @@ HomeDetailView::HomeDetailView(MainWindowHost& host, NativeUser user, QWidget* p
       errorSlot_(slot(QStringLiteral("usageErrorSlot"))),
       bodySlot_(slot(QStringLiteral("usageBody"))) {
     setWindowTitle(tr("Home"));
-    QVBoxLayout* column = scrollingColumn(*this, maximumColumnWidth, 16);
+    QVBoxLayout* column = scrollingColumn(*this, windowTitle(), maximumColumnWidth, 16);
     auto* header = new ThemedLabel(tr("Your writing, at a glance"), MainFonts::title2(), CTTheme::ink());
     header->setObjectName(QStringLiteral("homeHeader"));
     column->addWidget(header);

@@ -16,6 +16,25 @@ QString abbreviatedFormat(const QLocale& locale) {
     return format.trimmed();
 }
 
+// The locale's short time style without seconds, which a few locales (the C locale among them)
+// put in it. Quoted literal text is kept as it is.
+QString shortTimeFormat(const QLocale& locale) {
+    const QString format = locale.timeFormat(QLocale::ShortFormat);
+    QString result;
+    bool quoted = false;
+    for (const QChar character : format) {
+        if (character == QLatin1Char('\'')) {
+            quoted = !quoted;
+        }
+        if (quoted || character != QLatin1Char('s')) {
+            result += character;
+        } else if (result.endsWith(QLatin1Char(':')) || result.endsWith(QLatin1Char('.'))) {
+            result.chop(1);  // the separator before the seconds goes with them
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
 QString abbreviatedDate(const QDateTime& instant, const QLocale& locale) {
@@ -23,7 +42,7 @@ QString abbreviatedDate(const QDateTime& instant, const QLocale& locale) {
 }
 
 QString shortTime(const QDateTime& instant, const QLocale& locale) {
-    return locale.toString(instant.toLocalTime().time(), QLocale::ShortFormat);
+    return locale.toString(instant.toLocalTime().time(), shortTimeFormat(locale));
 }
 
 QString abbreviatedDateTime(const QDateTime& instant, const QLocale& locale) {

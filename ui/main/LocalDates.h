@@ -1,5 +1,6 @@
 // Dates as the main window shows them, in the user's locale and time zone: the abbreviated date
-// style ("Jan 5, 2026" in English, "5. Jan. 2026" in German) and the short time style.
+// style ("Jan 5, 2026" in English, "5. Jan. 2026" in German) and the short time style, always
+// without seconds.
 #pragma once
 
 #include <QDateTime>

@@ -6,12 +6,14 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "stores/HistoryStore.h"
 #include "ui/main/HistoryDetailView.h"
 #include "ui/main/HistorySidebar.h"
 #include "ui/main/HomeDetailView.h"
 #include "ui/main/MainWindowHost.h"
+#include "ui/main/ShellNotices.h"
 
 namespace tavlen {
 
@@ -33,7 +35,13 @@ MainShellView::MainShellView(MainWindowHost& host, NativeUser user, SettingsPage
     split->setChildrenCollapsible(false);
     split->setHandleWidth(1);
     split->addWidget(sidebar_);
-    split->addWidget(detailArea_);
+    auto* detailColumn = new QWidget;
+    auto* detailLayout = new QVBoxLayout(detailColumn);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    detailLayout->setSpacing(0);
+    detailLayout->addWidget(new ShellNotices(host_.authStore(), host_.historyStore()));
+    detailLayout->addWidget(detailArea_, 1);
+    split->addWidget(detailColumn);
     split->setStretchFactor(1, 1);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

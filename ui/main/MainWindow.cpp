@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "stores/AuthStore.h"
+#include "ui/kit/ReadingOrder.h"
 #include "ui/main/ActivitySpinner.h"
 #include "ui/main/AuthView.h"
 #include "ui/main/MainWindowHost.h"
@@ -52,6 +53,10 @@ QString MainWindow::currentPage() const {
     }
     return pages_->currentWidget() == shell_ ? QStringLiteral("signedIn")
                                              : pages_->currentWidget()->objectName();
+}
+
+bool MainWindow::focusNextPrevChild(bool next) {
+    return ReadingOrder::moveFocus(*this, next);
 }
 
 void MainWindow::refresh() {

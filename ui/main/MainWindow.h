@@ -33,6 +33,10 @@ public:
     MainShellView* shell() const { return shell_; }
     AuthView* signIn() const { return signIn_; }
 
+protected:
+    // Tab and Shift+Tab follow the reading order of whatever the window shows now.
+    bool focusNextPrevChild(bool next) override;
+
 signals:
     // A new shell was built for a signed-in user (each account gets its own); work that adds to
     // the shell, such as the updater's sidebar row, hooks in here.

@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include "model/AppSection.h"
+#include "platform/UrlOpener.h"
 
 namespace tavlen {
 
@@ -37,8 +38,8 @@ public:
     // Puts the text on the clipboard; an empty text is ignored.
     virtual void copyToClipboard(const QString& text) = 0;
     virtual void showHud(const QString& message, const QString& systemImage) = 0;
-    // Opens a web page in the user's browser; false when the desktop could not.
-    virtual bool openUrl(const QUrl& url) = 0;
+    // Opens a web page in the user's browser; `onFailure` runs later when that did not happen.
+    virtual void openUrl(const QUrl& url, UrlOpenFailed onFailure) = 0;
     // Records "upgrade_viewed" for the surface that showed an upgrade offer.
     virtual void upgradeViewed(const QString& placement) = 0;
 

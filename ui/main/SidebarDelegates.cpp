@@ -18,20 +18,30 @@ constexpr int horizontalInset = 8;
 constexpr int verticalPadding = 4;
 constexpr qreal chipSize = 26;
 
+// The row of the list's current item carries the focus ring while the list has the focus.
 void paintRowBackground(QPainter& painter, const QStyleOptionViewItem& option) {
+    constexpr qreal radius = 6;
     const QRectF box = QRectF(option.rect).adjusted(2, 1, -2, -1);
     if (option.state & QStyle::State_Selected) {
-        paintRounded(painter, box, 6, themed(CTTheme::strongFill()));
+        paintRounded(painter, box, radius, themed(CTTheme::strongFill()));
     } else if (option.state & QStyle::State_MouseOver) {
-        paintRounded(painter, box, 6, themed(CTTheme::faintFill()));
+        paintRounded(painter, box, radius, themed(CTTheme::faintFill()));
+    }
+    if (option.state & QStyle::State_HasFocus) {
+        paintFocusRing(painter, box, radius);
     }
 }
 
-// Draws `text` wrapped into at most `maxLines` lines of `width`, the last one elided.
+// Draws `text` wrapped into at most `maxLines` lines of `width`, the last one elided. A
+// right-to-left text is set against the right edge, as the detail page sets its paragraphs.
 void drawWrapped(QPainter& painter, const QPointF& topLeft, qreal width, const QString& text,
                  const QFont& font, int maxLines) {
     const QFontMetricsF metrics(font);
+    QTextOption option;
+    option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft);  // the leading edge: mirrored for right-to-left text
     QTextLayout layout(text, font);
+    layout.setTextOption(option);
     layout.beginLayout();
     qreal y = topLeft.y();
     for (int line = 0; line < maxLines; ++line) {
@@ -44,7 +54,7 @@ void drawWrapped(QPainter& painter, const QPointF& topLeft, qreal width, const Q
         const QString lineText =
             last ? metrics.elidedText(text.mid(textLine.textStart()), Qt::ElideRight, width)
                  : text.mid(textLine.textStart(), textLine.textLength());
-        painter.drawText(QPointF(topLeft.x(), y + metrics.ascent()), lineText);
+        painter.drawText(QRectF(topLeft.x(), y, width, metrics.lineSpacing()), lineText, option);
         y += metrics.lineSpacing();
     }
     layout.endLayout();

@@ -6,10 +6,12 @@
 
 #include "ui/kit/CTButton.h"
 #include "ui/kit/CTTheme.h"
+#include "ui/kit/FittedLabel.h"
 #include "ui/kit/Painting.h"
 #include "ui/kit/SymbolLabel.h"
 #include "ui/kit/ThemedLabel.h"
 #include "ui/main/ButtonStyles.h"
+#include "ui/main/LongTextView.h"
 #include "ui/main/SymbolTile.h"
 
 namespace tavlen {
@@ -53,13 +55,10 @@ TextPanel::TextPanel(const TextPanelContent& content, std::function<void()> onCo
     divider->setObjectName(QStringLiteral("textPanelDivider"));
     layout->addWidget(divider);
 
-    body_ = new ThemedLabel(blank ? content.emptyText : content.text, CTTheme::body(),
-                            blank ? CTTheme::secondaryText() : CTTheme::ink());
+    body_ = new LongTextView(blank ? content.emptyText : content.text,
+                             blank ? ThemeColor(CTTheme::secondaryText()) : ThemeColor(CTTheme::ink()));
     body_->setObjectName(QStringLiteral("textPanelBody"));
-    body_->setWordWrap(true);
-    body_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    body_->setContentsMargins(16, 16, 16, 16);
-    body_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    body_->setAccessibleName(content.title);
     layout->addWidget(body_);
 
     copy_->setEnabled(!blank);
@@ -78,7 +77,8 @@ QWidget* TextPanel::buildHeader(const TextPanelContent& content) {
     texts->setSpacing(2);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
-    title_ = new ThemedLabel(content.title, CTTheme::bodyEmphasis(), CTTheme::ink());
+    // The header gives way before the copy button does: its texts are cut in a narrow pane.
+    title_ = new FittedLabel(content.title, CTTheme::bodyEmphasis(), CTTheme::ink());
     titleRow->addWidget(title_);
     if (content.badge) {
         badge_ = new Badge(*content.badge, content.tint);
@@ -86,7 +86,7 @@ QWidget* TextPanel::buildHeader(const TextPanelContent& content) {
     }
     titleRow->addStretch();
     texts->addLayout(titleRow);
-    subtitle_ = new ThemedLabel(content.subtitle, CTTheme::caption(), CTTheme::secondaryText());
+    subtitle_ = new FittedLabel(content.subtitle, CTTheme::caption(), CTTheme::secondaryText());
     texts->addWidget(subtitle_);
     row->addLayout(texts, 1);
 

@@ -1,6 +1,7 @@
 // A titled card of selectable text with a copy button: the history detail's source text and each
-// of its versions. A body that is blank once trimmed shows the panel's empty text instead, and its
-// copy button is disabled.
+// of its versions. The body is a LongTextView, named after the panel for assistive technology. A
+// body that is blank once trimmed shows the panel's empty text instead, and its copy button is
+// disabled.
 #pragma once
 
 #include <QWidget>
@@ -13,6 +14,7 @@
 namespace tavlen {
 
 class CTButton;
+class LongTextView;
 class ThemedLabel;
 
 struct TextPanelContent {
@@ -49,7 +51,7 @@ private:
     ThemedLabel* title_ = nullptr;
     ThemedLabel* subtitle_ = nullptr;
     ThemedLabel* badge_ = nullptr;
-    ThemedLabel* body_ = nullptr;
+    LongTextView* body_ = nullptr;
     CTButton* copy_ = nullptr;
 };
 

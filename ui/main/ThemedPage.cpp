@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "ui/kit/CTTheme.h"
+#include "ui/kit/ScrollRegion.h"
 #include "ui/kit/ThemeAppearance.h"
 
 namespace tavlen {
@@ -34,8 +35,8 @@ void followThemeInScrollBars(QAbstractScrollArea& area) {
     QObject::connect(&ThemeAppearance::instance(), &ThemeAppearance::changed, &area, restyle);
 }
 
-QVBoxLayout* scrollingColumn(ThemedPage& page, int maxWidth, int spacing) {
-    auto* scroll = new QScrollArea;
+QVBoxLayout* scrollingColumn(ThemedPage& page, const QString& name, int maxWidth, int spacing) {
+    auto* scroll = new ScrollRegion(name);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -21,7 +21,8 @@ protected:
 
 // A page that scrolls vertically and keeps its content column at most `maxWidth` wide, at the
 // top and centred, with 28 points of padding; the returned layout takes the column's children.
-QVBoxLayout* scrollingColumn(ThemedPage& page, int maxWidth, int spacing);
+// While the page has more than fits, keyboard users reach its scrolling region, named `name`.
+QVBoxLayout* scrollingColumn(ThemedPage& page, const QString& name, int maxWidth, int spacing);
 
 // Draws the area's scroll bars in the theme's colours, now and after every change of appearance.
 void followThemeInScrollBars(QAbstractScrollArea& area);

@@ -1,11 +1,13 @@
 #include "ui/main/UsageBillingCard.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "ui/kit/CTButton.h"
 #include "ui/kit/CTTheme.h"
+#include "ui/kit/FittedLabel.h"
 #include "ui/kit/SymbolLabel.h"
 #include "ui/kit/ThemedLabel.h"
 #include "ui/main/ButtonStyles.h"
@@ -35,7 +37,7 @@ UsageBillingCard::UsageBillingCard(MainWindowHost& host, NativeBilling billing,
     auto* plan = new ThemedLabel(premium ? tr("Premium") : tr("Free"), MainFonts::title2(), CTTheme::ink());
     plan->setObjectName(QStringLiteral("planName"));
     texts->addWidget(plan);
-    auto* remaining = new ThemedLabel(
+    auto* remaining = new FittedLabel(
         tr("%1 rewrites remaining this month").arg(UsageFigures::count(billing_.quotaRemaining)),
         CTTheme::callout(), CTTheme::secondaryText());
     remaining->setObjectName(QStringLiteral("quotaRemaining"));
@@ -57,15 +59,16 @@ UsageBillingCard::UsageBillingCard(MainWindowHost& host, NativeBilling billing,
 
     auto* footer = new QHBoxLayout;
     // Values from the service: the pair is shown as it is, not as a localizable sentence.
-    auto* used = new ThemedLabel(UsageFigures::count(billing_.quotaUsed) + QStringLiteral(" / ") +
+    auto* used = new FittedLabel(UsageFigures::count(billing_.quotaUsed) + QStringLiteral(" / ") +
                                      UsageFigures::count(billing_.quotaLimit),
                                  CTTheme::caption(), CTTheme::secondaryText());
     used->setObjectName(QStringLiteral("quotaUsed"));
     footer->addWidget(used);
     footer->addStretch();
-    auto* renews = new ThemedLabel(tr("Renews %1").arg(UsageFigures::renewalText(billing_.periodEndsAt)),
+    auto* renews = new FittedLabel(tr("Renews %1").arg(UsageFigures::renewalText(billing_.periodEndsAt)),
                                    CTTheme::caption(), CTTheme::secondaryText());
     renews->setObjectName(QStringLiteral("renewal"));
+    renews->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     footer->addWidget(renews);
     layout->addLayout(footer);
 }
@@ -76,9 +79,11 @@ void UsageBillingCard::openBillingLink() {
         host_.showHud(tr("Billing link unavailable"), QStringLiteral("exclamationmark.triangle.fill"));
         return;
     }
-    if (!host_.openUrl(*link)) {
-        host_.showHud(tr("Could not open billing page"), QStringLiteral("exclamationmark.triangle.fill"));
-    }
+    host_.openUrl(*link, [host = QPointer<MainWindowHost>(&host_)] {
+        if (host) {
+            host->showHud(tr("Could not open billing page"), QStringLiteral("exclamationmark.triangle.fill"));
+        }
+    });
 }
 
 void UsageBillingCard::trackUpgradeViewed() {

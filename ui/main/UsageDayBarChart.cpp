@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 
 #include "ui/kit/CTTheme.h"
+#include "ui/kit/FittedLabel.h"
 #include "ui/kit/Painting.h"
-#include "ui/kit/ThemedLabel.h"
 #include "ui/main/UsageCards.h"
 #include "ui/main/UsageFigures.h"
 
@@ -85,10 +85,12 @@ UsageDayBarChart::UsageDayBarChart(const QList<UsageDayStats>& days, QWidget* pa
     }
     layout->addWidget(new UsageDayBars(days));
     auto* labels = new QHBoxLayout;
-    auto* first = new ThemedLabel(days.first().date, CTTheme::caption(), CTTheme::secondaryText());
+    // The dates are the service's text, shown as they come, but never wider than the card.
+    auto* first = new FittedLabel(days.first().date, CTTheme::caption(), CTTheme::secondaryText());
     first->setObjectName(QStringLiteral("usageFirstDay"));
-    auto* last = new ThemedLabel(days.last().date, CTTheme::caption(), CTTheme::secondaryText());
+    auto* last = new FittedLabel(days.last().date, CTTheme::caption(), CTTheme::secondaryText());
     last->setObjectName(QStringLiteral("usageLastDay"));
+    last->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     labels->addWidget(first);
     labels->addStretch();
     labels->addWidget(last);

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ui/kit/CTTheme.h"
-#include "ui/kit/ThemedLabel.h"
+#include "ui/kit/FittedLabel.h"
 #include "ui/main/MainFonts.h"
 #include "ui/main/ThemedSymbol.h"
 
@@ -16,6 +16,8 @@ namespace {
 
 constexpr int gridSpacing = 16;
 constexpr int cellPadding = 16;
+// A value too wide for its cell shrinks to this much of its size before it is cut.
+constexpr qreal valueScale = 0.72;
 
 class Divider : public QWidget {
 public:
@@ -36,10 +38,9 @@ UsageSummaryCell::UsageSummaryCell(const UsageMetric& metric, QWidget* parent)
     auto* heading = new QHBoxLayout;
     heading->setSpacing(6);
     heading->addWidget(themedSymbol(metric.systemImage, 13, metric.tint));
-    heading->addWidget(new ThemedLabel(metric.title, CTTheme::caption(), CTTheme::secondaryText()));
-    heading->addStretch();
+    heading->addWidget(new FittedLabel(metric.title, CTTheme::caption(), CTTheme::secondaryText()), 1);
     layout->addLayout(heading);
-    auto* value = new ThemedLabel(metric.value, MainFonts::title2(), CTTheme::ink());
+    auto* value = new FittedLabel(metric.value, MainFonts::title2(), CTTheme::ink(), valueScale);
     value->setObjectName(QStringLiteral("usageMetricValue"));
     layout->addWidget(value);
     setAccessibleName(metric.title + QStringLiteral(": ") + metric.value);

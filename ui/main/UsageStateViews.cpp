@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "services/ServiceUrls.h"
@@ -86,10 +87,12 @@ UsageInlineError::UsageInlineError(MainWindowHost& host, const QString& message,
         contactSupport_ = CTButton::withText(ButtonStyles::secondary, tr("Contact support"));
         contactSupport_->setObjectName(QStringLiteral("contactSupportButton"));
         connect(contactSupport_, &QAbstractButton::clicked, this, [this] {
-            if (!host_.openUrl(ServiceUrls::support())) {
-                host_.showHud(tr("Could not open the support page"),
-                              QStringLiteral("exclamationmark.triangle.fill"));
-            }
+            host_.openUrl(ServiceUrls::support(), [host = QPointer<MainWindowHost>(&host_)] {
+                if (host) {
+                    host->showHud(tr("Could not open the support page"),
+                                  QStringLiteral("exclamationmark.triangle.fill"));
+                }
+            });
         });
         row->addWidget(contactSupport_);
     }

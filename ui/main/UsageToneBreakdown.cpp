@@ -5,6 +5,7 @@
 
 #include "model/RewriteTone.h"
 #include "ui/kit/CTTheme.h"
+#include "ui/kit/FittedLabel.h"
 #include "ui/kit/ThemedLabel.h"
 #include "ui/kit/ToneIconChip.h"
 #include "ui/main/SymbolTile.h"
@@ -41,7 +42,9 @@ UsageToneRow::UsageToneRow(const UsageToneStats& stats, qint64 maxCount, QWidget
     auto* line = new QHBoxLayout;
     line->addWidget(new ThemedLabel(name_, CTTheme::bodyEmphasis(), CTTheme::ink()));
     line->addStretch();
-    line->addWidget(new ThemedLabel(countText_, CTTheme::caption(), CTTheme::secondaryText()));
+    auto* count = new FittedLabel(countText_, CTTheme::caption(), CTTheme::secondaryText());
+    count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    line->addWidget(count);
     texts->addLayout(line);
     bar_ = new UsageProgressBar(static_cast<qreal>(stats.rewriteCount) / static_cast<qreal>(maxCount), color);
     texts->addWidget(bar_);

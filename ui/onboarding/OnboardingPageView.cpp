@@ -3,8 +3,8 @@
 #include "ui/kit/AppIcon.h"
 #include "ui/kit/CTButton.h"
 #include "ui/kit/CTTheme.h"
+#include "ui/kit/FittedLabel.h"
 #include "ui/kit/StatusBadge.h"
-#include "ui/kit/ThemedLabel.h"
 #include "ui/onboarding/OnboardingArt.h"
 
 #include <QVBoxLayout>
@@ -24,30 +24,14 @@ QFont pageFont(int pixelSize, QFont::Weight weight) {
     return font;
 }
 
-// One line that shrinks to 82 % of its size before it is cut, never wrapping.
-class FittedLine : public ThemedLabel {
-public:
-    FittedLine(const QString& text, const QFont& font, const ThemeColor& color)
-        : ThemedLabel(text, font, color), font_(font) {
-        setAlignment(Qt::AlignCenter);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    }
+// The title and subtitle: one line each, shrinking to 82 % of their size before they are cut.
+constexpr qreal lineScale = 0.82;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        ThemedLabel::resizeEvent(event);
-        QFont fitted = font_;
-        const int natural = QFontMetrics(font_).horizontalAdvance(text());
-        if (natural > width() && natural > 0) {
-            const qreal scale = std::max(0.82, static_cast<qreal>(width()) / natural);
-            fitted.setPixelSize(std::max(1, static_cast<int>(font_.pixelSize() * scale)));
-        }
-        setFont(fitted);
-    }
-
-private:
-    QFont font_;
-};
+FittedLabel* centredLine(const QString& text, const QFont& font, const ThemeColor& color) {
+    auto* line = new FittedLabel(text, font, color, lineScale);
+    line->setAlignment(Qt::AlignCenter);
+    return line;
+}
 
 }  // namespace
 
@@ -64,11 +48,10 @@ OnboardingPageView::OnboardingPageView(OnboardingPage page, bool hasAccessibilit
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(8);
-    auto* title =
-        new FittedLine(onboardingTitle(page), pageFont(28, QFont::DemiBold), CTTheme::primaryText());
+    auto* title = centredLine(onboardingTitle(page), pageFont(28, QFont::DemiBold), CTTheme::primaryText());
     title->setObjectName("onboardingTitle");
     auto* subtitle =
-        new FittedLine(onboardingSubtitle(page), pageFont(16, QFont::Normal), CTTheme::secondaryText());
+        centredLine(onboardingSubtitle(page), pageFont(16, QFont::Normal), CTTheme::secondaryText());
     subtitle->setObjectName("onboardingSubtitle");
     texts->addWidget(title);
     texts->addWidget(subtitle);

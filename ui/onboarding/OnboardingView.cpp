@@ -5,8 +5,10 @@
 #include "ui/kit/CTButton.h"
 #include "ui/kit/CTTheme.h"
 #include "ui/kit/InlineFeedback.h"
+#include "ui/kit/LayoutContents.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Painting.h"
+#include "ui/kit/ReadingOrder.h"
 #include "ui/kit/ScaleFadeEffect.h"
 #include "ui/kit/SymbolLabel.h"
 #include "ui/kit/ThemeAppearance.h"
@@ -14,8 +16,8 @@
 #include "ui/onboarding/OnboardingArt.h"
 #include "ui/onboarding/OnboardingPageView.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -144,8 +146,13 @@ QString OnboardingView::primaryButtonLabel() const {
     return requiresCompletion_ ? tr("Finish Setup") : tr("Done");
 }
 
+bool OnboardingView::focusNextPrevChild(bool next) {
+    return ReadingOrder::moveFocus(*this, next);
+}
+
 void OnboardingView::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    primary_->setFocus(Qt::OtherFocusReason);
     if (requiresCompletion_ && !didReportStarted_) {
         didReportStarted_ = true;
         if (onStarted_)
@@ -251,11 +258,8 @@ QCoro::Task<> OnboardingView::runFinish() {
 void OnboardingView::showPage(OnboardingPage page) {
     const bool changed = !pageView_ || page != selectedPage_;
     selectedPage_ = page;
-    // The old page may be the sender of the click that led here.
-    if (pageView_) {
-        pageView_->setParent(nullptr);
-        pageView_->deleteLater();
-    }
+    // The old page may be the sender of the click that led here: it goes later.
+    removeLayoutContents(*pageHost_->layout());
     pageView_ = new OnboardingPageView(page, hasAccessibilityPermission_, [this] { requestAccessibility(); });
     pageHost_->layout()->addWidget(pageView_);
     if (changed && !ThemeAppearance::instance().reduceMotion()) {
@@ -277,6 +281,10 @@ void OnboardingView::showPage(OnboardingPage page) {
             });
     }
     refresh();
+    // The focus was on the old page's button, which is gone: the primary button takes it.
+    if (isVisible() && !isAncestorOf(QApplication::focusWidget())) {
+        primary_->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void OnboardingView::refresh() {

@@ -56,6 +56,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // Tab follows the reading order, also through a page built after the footer.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QWidget* header();

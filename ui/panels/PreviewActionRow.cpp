@@ -59,14 +59,25 @@ void PreviewActionRow::showFor(const RewriteState& state) {
             auto* cancel = add(CTButton::withShortcut(secondary, tr("Cancel"), tr("Esc")));
             cancel->setKeyboardShortcut(QKeySequence(Qt::Key_Escape));
             connect(cancel, &CTButton::clicked, this, [this] { callbacks_.onCancel(); });
-            if (state.canUpgrade()) {
-                auto* upgrade = add(
-                    CTButton::withSymbol(primary, QStringLiteral("arrow.up.right.square"), 0, tr("Upgrade")));
-                connect(upgrade, &CTButton::clicked, this, [this] { callbacks_.onUpgrade(); });
-            } else {
-                auto* retry = add(CTButton::withShortcut(primary, tr("Retry"), tr("Ctrl+R")));
-                retry->setKeyboardShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-                connect(retry, &CTButton::clicked, this, [this] { callbacks_.onRegenerate(); });
+            switch (state.offer()) {
+                case RewriteState::Offer::upgrade: {
+                    auto* upgrade = add(CTButton::withSymbol(primary, QStringLiteral("arrow.up.right.square"),
+                                                             0, tr("Upgrade")));
+                    connect(upgrade, &CTButton::clicked, this, [this] { callbacks_.onUpgrade(); });
+                    break;
+                }
+                case RewriteState::Offer::logIn: {
+                    auto* logIn = add(CTButton::withText(primary, tr("Log In")));
+                    logIn->setObjectName(QStringLiteral("previewLogIn"));
+                    connect(logIn, &CTButton::clicked, this, [this] { callbacks_.onLogIn(); });
+                    break;
+                }
+                case RewriteState::Offer::retry: {
+                    auto* retry = add(CTButton::withShortcut(primary, tr("Retry"), tr("Ctrl+R")));
+                    retry->setKeyboardShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+                    connect(retry, &CTButton::clicked, this, [this] { callbacks_.onRegenerate(); });
+                    break;
+                }
             }
             break;
         }

@@ -26,6 +26,8 @@ struct RewritePreviewCallbacks {
     std::function<void(const QString&)> onCopy;
     std::function<void()> onUpgrade;
     std::function<void(RewriteTone)> onRetone;
+    // The session ended: sign in again.
+    std::function<void()> onLogIn;
 };
 
 }  // namespace tavlen

@@ -52,15 +52,19 @@ RetoneChip::RetoneChip(RewriteTone tone, int number, bool current, QWidget* pare
     row->addWidget(new ChipNumber(
         number, [tone, current] { return current ? tint(tone) : themed(CTTheme::secondaryText()); }));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusRingRadius(8);
     setToolTip(tr("Rewrite as %1 (%2)").arg(title(tone)).arg(number));
     setAccessibleName(tr("Rewrite as %1").arg(title(tone)));
     setAccessibleDescription(tr("Press %1").arg(number));
 }
 
-void RetoneChip::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const QColor fill = current_ ? withOpacity(tint(tone_), 0.14) : themed(CTTheme::faintFill());
-    paintRounded(painter, QRectF(rect()), 8, fill);
+void RetoneChip::paintEvent(QPaintEvent* event) {
+    {
+        QPainter painter(this);
+        const QColor fill = current_ ? withOpacity(tint(tone_), 0.14) : themed(CTTheme::faintFill());
+        paintRounded(painter, QRectF(rect()), 8, fill);
+    }
+    PressableButton::paintEvent(event);
 }
 
 }  // namespace tavlen

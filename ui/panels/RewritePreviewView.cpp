@@ -112,7 +112,7 @@ void RewritePreviewView::apply(Content content) {
     const bool finalChanged = !first && content.state.isFinal() != content_.state.isFinal();
     const bool tonesChanged = toneChanged || content.enabledTones != content_.enabledTones;
     const bool stageChanged = first || content.state.kind() != content_.state.kind() ||
-                              content.state.canUpgrade() != content_.state.canUpgrade();
+                              content.state.offer() != content_.state.offer();
     content_ = std::move(content);
     applied_ = true;
 

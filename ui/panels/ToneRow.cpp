@@ -49,6 +49,9 @@ ToneRow::ToneRow(RewriteTone tone, int number, QWidget* parent)
         return true;
     }();
     Q_UNUSED(factoryInstalled);
+    // The picker moves its highlight with the arrow keys and picks with Return or a digit; a Tab
+    // stop on each row would be a second, competing cursor.
+    setFocusPolicy(Qt::NoFocus);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 6, 8, 6);
     row->setSpacing(12);

@@ -129,8 +129,13 @@ void AccountSettingsRows::rebuildAccountBlock() {
         layout->setSpacing(12);
         QBoxLayout* names = nullptr;
         auto* identity = settingsColumn(2, &names);
-        names->addWidget(new ThemedLabel(user->name, CTTheme::bodyEmphasis(), CTTheme::primaryText()));
-        names->addWidget(new ThemedLabel(user->email, CTTheme::caption(), CTTheme::secondaryText()));
+        // An account without name and e-mail still says whose the Log out button is.
+        const bool anonymous = user->name.trimmed().isEmpty() && user->email.trimmed().isEmpty();
+        names->addWidget(new ThemedLabel(anonymous ? tr("Signed in") : user->name, CTTheme::bodyEmphasis(),
+                                         CTTheme::primaryText()));
+        if (!anonymous) {
+            names->addWidget(new ThemedLabel(user->email, CTTheme::caption(), CTTheme::secondaryText()));
+        }
         auto* logOut = CTButton::withText(
             {CTButtonStyle::Variant::secondary, std::nullopt, CTButtonStyle::Role::destructive},
             tr("Log out"));

@@ -5,6 +5,7 @@
 #include "ui/kit/CTButton.h"
 #include "ui/kit/CTTheme.h"
 #include "ui/kit/LayoutContents.h"
+#include "ui/kit/ScrollRegion.h"
 #include "ui/kit/SettingCard.h"
 #include "ui/kit/ThemeAppearance.h"
 #include "ui/kit/ThemedLabel.h"
@@ -17,6 +18,7 @@
 #include "ui/settings/ToneSettingsRows.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -69,7 +71,7 @@ SettingsView::SettingsView(SettingsEnvironment environment, std::function<void()
     // Without an alignment the column takes the full width up to its maximum, from the left.
     backgroundLayout->addWidget(column, 1);
 
-    auto* scroll = new QScrollArea;
+    auto* scroll = new ScrollRegion(tr("Settings"));
     scroll->setObjectName("settingsScroll");
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -100,12 +102,20 @@ QWidget* SettingsView::generalCard() {
     shortcutRows_ = new ShortcutSettingsRows(environment_.shortcuts,
                                              [this](ShortcutAction action) { changeShortcut(action); });
     layout->addWidget(shortcutRows_);
+    layout->addWidget(settingsDivider());
     if (environment_.checkForUpdates) {
-        layout->addWidget(settingsDivider());
         auto* check = settingsButton(tr("Check"), QStringLiteral("arrow.triangle.2.circlepath"));
         check->setObjectName("checkForUpdates");
+        check->setAccessibleName(tr("Check for Updates"));
         connect(check, &QAbstractButton::clicked, this, [this] { environment_.checkForUpdates(); });
         layout->addWidget(settingsRow(tr("Check for Updates"), check));
+    } else {
+        auto* off =
+            new ThemedLabel(tr("Off in this build. Install new versions the way you installed this one."),
+                            CTTheme::caption(), CTTheme::secondaryText());
+        off->setObjectName("updatesOff");
+        off->setWordWrap(true);
+        layout->addWidget(settingsRow(tr("Updates"), off));
     }
     return content;
 }
@@ -123,6 +133,8 @@ QWidget* SettingsView::linksCard() {
             layout->addWidget(settingsDivider());
         auto* open = settingsButton(tr("Open"), QStringLiteral("arrow.up.right"));
         open->setObjectName("open-" + url.path().mid(1));
+        // Three buttons say "Open"; read aloud, each says what it opens.
+        open->setAccessibleName(tr("Open %1").arg(title));
         connect(open, &QAbstractButton::clicked, this, [this, url] { openLink(url); });
         layout->addWidget(settingsRow(title, open));
     }
@@ -135,6 +147,8 @@ QWidget* SettingsView::linksCard() {
 void SettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     accountRows_->refreshAccessibilityStatus(false);
+    // The plan card shows the account's billing, which rewrites and the billing page change.
+    environment_.auth.refreshUser();
 }
 
 // A refused change puts the switch back to what the desktop now has, without sending that back.
@@ -162,13 +176,14 @@ void SettingsView::changeShortcut(ShortcutAction action) {
 }
 
 void SettingsView::openLink(const QUrl& url) {
-    if (environment_.openUrl(url)) {
-        linkMessage_->setFeedback(std::nullopt);
-        return;
-    }
-    linkMessage_->setFeedback(
-        SettingsFeedback{tr("Could not open the link. Check your default browser and try again."),
-                         SettingsFeedback::Style::warning});
+    linkMessage_->setFeedback(std::nullopt);
+    environment_.openUrl(url, [self = QPointer<SettingsView>(this)] {
+        if (self) {
+            self->linkMessage_->setFeedback(
+                SettingsFeedback{tr("Could not open the link. Check your default browser and try again."),
+                                 SettingsFeedback::Style::warning});
+        }
+    });
 }
 
 void SettingsView::rebuildPlanBlock() {

@@ -5,6 +5,7 @@
 
 #include "model/AccountModels.h"
 #include "model/ShortcutAction.h"
+#include "platform/UrlOpener.h"
 
 #include <QUrl>
 #include <QWidget>
@@ -34,9 +35,10 @@ struct SettingsEnvironment {
     // The autostart entry: whether it exists and is enabled, and changing it (true on success).
     std::function<bool()> isLaunchAtLoginEnabled;
     std::function<bool(bool)> setLaunchAtLogin;
-    // Opens a web page in the user's browser; false when the desktop refused.
-    std::function<bool(const QUrl&)> openUrl;
-    // The user-initiated update check; without one the page has no updates row.
+    // Opens a web page in the user's browser, reporting a failure later.
+    UrlOpener openUrl;
+    // The user-initiated update check; without one (a build without a release key) the updates
+    // row says that updates are off.
     std::function<void()> checkForUpdates;
     // The plan card for a signed-in user's billing; without one the page shows the fallback card.
     std::function<QWidget*(const NativeBilling&)> makeBillingCard;

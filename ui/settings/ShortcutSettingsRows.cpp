@@ -29,6 +29,7 @@ ShortcutSettingsRows::ShortcutSettingsRows(ShortcutStore& shortcuts,
     layout->addWidget(settingsDivider());
     reset_ = settingsButton(tr("Reset"));
     reset_->setObjectName("resetShortcuts");
+    reset_->setAccessibleName(tr("Reset to default keyboard shortcuts"));
     layout->addWidget(settingsRow(tr("Reset to default keyboard shortcuts"), reset_));
     message_ = new SettingsFeedbackLabel;
     message_->setObjectName("shortcutMessage");
@@ -60,6 +61,10 @@ void ShortcutSettingsRows::clearMessage() {
 }
 
 void ShortcutSettingsRows::rebuildActionRows() {
+    // The window's focus may be on a Change button about to go (the recorder sheet, open over the
+    // window, changes the rows): the new button of the same action takes it over.
+    const QWidget* focused = window()->focusWidget();
+    const QString focusedName = focused && isAncestorOf(focused) ? focused->objectName() : QString();
     removeLayoutContents(*actionRows_);
     for (size_t index = 0; index < allShortcutActions.size(); ++index) {
         if (index > 0)
@@ -67,6 +72,9 @@ void ShortcutSettingsRows::rebuildActionRows() {
         actionRows_->addWidget(actionRow(allShortcutActions[index]));
     }
     reset_->setEnabled(canReset());
+    if (QWidget* successor = focusedName.isEmpty() ? nullptr : findChild<QWidget*>(focusedName)) {
+        successor->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QWidget* ShortcutSettingsRows::actionRow(ShortcutAction action) {

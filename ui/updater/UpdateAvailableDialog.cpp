@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QTextDocumentFragment>
 #include <QVBoxLayout>
 
 namespace tavlen {
@@ -28,12 +29,12 @@ UpdateAvailableDialog::UpdateAvailableDialog(const updater::AppcastItem& item, c
         new QLabel(tr("Tavlen Text %1 is now available (you have %2). Would you like to install it now?")
                        .arg(item.displayVersion(), currentVersion),
                    this);
+    versions->setTextFormat(Qt::PlainText);
     versions->setWordWrap(true);
     auto* notesTitle = new QLabel(tr("Release Notes:"), this);
     notes_->setObjectName(QStringLiteral("releaseNotes"));
-    // Links in the notes open in the browser; nothing in them runs here.
-    notes_->setOpenExternalLinks(true);
-    notes_->setHtml(item.releaseNotes);
+    // The feed's HTML is read only for its text: nothing of it is rendered, loaded or followed.
+    notes_->setPlainText(QTextDocumentFragment::fromHtml(item.releaseNotes).toPlainText());
     notes_->setMinimumSize(420, 200);
 
     auto* buttons = new QHBoxLayout;

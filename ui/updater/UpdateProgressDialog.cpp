@@ -25,6 +25,7 @@ UpdateProgressDialog::UpdateProgressDialog(const QString& displayVersion, std::f
     setObjectName(QStringLiteral("updateProgressDialog"));
     setWindowTitle(tr("Updating Tavlen Text"));
     setAttribute(Qt::WA_DeleteOnClose);
+    status_->setTextFormat(Qt::PlainText);
     bar_->setRange(0, 0);
     bar_->setMinimumWidth(360);
 

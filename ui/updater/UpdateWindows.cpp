@@ -1,6 +1,7 @@
 #include "ui/updater/UpdateWindows.h"
 
 #include <QCoroSignal>
+#include <QLabel>
 
 namespace tavlen {
 namespace {
@@ -12,6 +13,13 @@ void present(QWidget* window) {
 }
 
 }  // namespace
+
+void showPlainTextOnly(QMessageBox& box) {
+    box.setTextFormat(Qt::PlainText);
+    for (QLabel* label : box.findChildren<QLabel*>()) {
+        label->setTextFormat(Qt::PlainText);
+    }
+}
 
 UpdateWindows::UpdateWindows(QObject* parent) : QObject(parent) {}
 
@@ -39,6 +47,13 @@ void UpdateWindows::showUpToDate(const QString& currentVersion) {
                 tr("Tavlen Text %1 is currently the newest version available.").arg(currentVersion));
 }
 
+void UpdateWindows::showUnverifiableUpdate(const updater::AppcastItem& item) {
+    showMessage(QMessageBox::Warning, tr("An update is available but cannot be verified."),
+                tr("Tavlen Text %1 is offered without a valid signature or a safe download address, so "
+                   "it cannot be checked and will not be installed. Try again later.")
+                    .arg(item.displayVersion()));
+}
+
 void UpdateWindows::showDownloadStarted(const updater::AppcastItem& item, std::function<void()> cancel) {
     delete progress_;
     progress_ = new UpdateProgressDialog(item.displayVersion(), std::move(cancel));
@@ -62,6 +77,11 @@ void UpdateWindows::showError(const QString& message) {
     showMessage(QMessageBox::Warning, tr("The update could not be completed."), message);
 }
 
+void UpdateWindows::showInstalled(const updater::AppcastItem& item) {
+    showMessage(QMessageBox::Information, tr("Tavlen Text %1 was installed.").arg(item.displayVersion()),
+                tr("Quit and start Tavlen Text again to finish the update."));
+}
+
 void UpdateWindows::dismissUpdateWindows() {
     if (offer_) {
         offer_->close();
@@ -78,6 +98,7 @@ void UpdateWindows::showMessage(QMessageBox::Icon icon, const QString& text, con
     message_ = new QMessageBox(icon, tr("Software Update"), text, QMessageBox::Ok);
     message_->setObjectName(QStringLiteral("updateMessage"));
     message_->setInformativeText(detail);
+    showPlainTextOnly(*message_);
     message_->setAttribute(Qt::WA_DeleteOnClose);
     present(message_);
 }

@@ -29,8 +29,11 @@ using namespace didedor;
 
 extern "C" {
 
+// Through a volatile pointer: a write through a constant null is undefined, and the optimiser
+// drops it together with every path that leads to it.
 __attribute__((noinline)) void crash_autocapture_null_dereference() {
-    *static_cast<volatile int*>(nullptr) = 1;
+    volatile int* volatile target = nullptr;
+    *target = 1;
 }
 
 __attribute__((noinline)) void crash_autocapture_abort() {

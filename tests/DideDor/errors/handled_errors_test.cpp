@@ -17,14 +17,21 @@
 namespace didedor {
 namespace {
 
-nlohmann::json capture(void (*fail)(const std::function<void(const std::exception_ptr&)>&)) {
+// Stands in for the SDK's entry point: the frames from its caller down are kept. A function of its
+// own, since a lambda the optimiser folds into its caller has that caller's return address.
+__attribute__((noinline)) nlohmann::json reportedProperties(const std::exception_ptr& exception) {
+    const auto caller = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
     nlohmann::json properties = {{"$exception_level", "error"}};
-    fail([&](const std::exception_ptr& exception) {
-        // The lambda stands in for the SDK's entry point: the frames from its caller down are kept.
-        const auto caller = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
-        attachExceptionList(
-            buildExceptionList(exception, true, "generic", DideDorErrorTrackingConfig{}, caller), properties);
-    });
+    attachExceptionList(buildExceptionList(exception, true, "generic", DideDorErrorTrackingConfig{}, caller),
+                        properties);
+    return properties;
+}
+
+nlohmann::json capture(void (*fail)(const std::function<void(const std::exception_ptr&)>&)) {
+    nlohmann::json properties;
+    // The assignment after the call keeps the call a call: as a jump, its return address would
+    // be the thrower's.
+    fail([&](const std::exception_ptr& exception) { properties = reportedProperties(exception); });
     return properties;
 }
 

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
-#include <QDesktopServices>
 #include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -48,13 +48,8 @@ public:
     QList<std::pair<QString, QVariantMap>> events;
 };
 
-// Catches the pages the store opens "in the browser".
-class BrowserRecorder : public QObject {
-    Q_OBJECT
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-
-public:
+// Catches the pages the program opens "in the browser".
+struct BrowserRecorder {
     QList<QUrl> opened;
 };
 
@@ -98,10 +93,7 @@ protected:
         }
         server_.start();
         QCoro::waitFor(vault_.remove());
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser_, "open");
     }
-
-    void TearDown() override { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
 
     void storeSession() {
         QCoro::waitFor(vault_.save(QString::fromStdString(server_.control().issueSession().token)));
@@ -111,9 +103,11 @@ protected:
     std::unique_ptr<AppContainer> createContainer() {
         return std::make_unique<AppContainer>(AppEnvironment{
             settings_, vault_, analytics_, historyPath_, QUrl(QString::fromStdString(server_.baseUrl())),
-            [this](const QUrl& url) {
-                browser_.open(url);
-                return browserOpens_;
+            [this](const QUrl& url, UrlOpenFailed onFailure) {
+                browser_.opened.append(url);
+                if (!browserOpens_) {
+                    QTimer::singleShot(0, std::move(onFailure));
+                }
             },
             [this] { return trayAvailable_; },
             tavlen::testing::testConfiguration(server_, home_.filePath(QStringLiteral("updates")))});

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFile>
 #include <QJsonObject>
 
 #include "devserver/devserver.h"
@@ -26,6 +28,50 @@ inline bool flag(const QJsonObject& state, const char* key) {
 
 inline bool key(const QString& chord) {
     return runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), chord});
+}
+
+// Brings the program's main window to the front with the keyboard focus, as a click on it would.
+inline bool activateMainWindow() {
+    return runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+                                               QStringLiteral("--name"), QStringLiteral("^Tavlen Text$"),
+                                               QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+}
+
+// A stand-in browser: it opens the page it is given and, when `followsRedirect`, opens the page's
+// redirect with xdg-open, as a browser hands a custom-scheme link to the desktop.
+inline void installBrowser(const RunningProgram& program, bool followsRedirect = true) {
+    const QString script = program.dataHome() + QStringLiteral("/browser.py");
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral(R"(#!/usr/bin/env python3
+import http.client, subprocess, sys, urllib.parse
+url = urllib.parse.urlsplit(sys.argv[1])
+connection = http.client.HTTPConnection(url.hostname, url.port, timeout=30)
+connection.request("GET", url.path + ("?" + url.query if url.query else ""))
+location = connection.getresponse().getheader("Location")
+with open(sys.argv[0] + ".log", "a") as log:
+    log.write("opened %s, redirected to %s\n" % (sys.argv[1], location))
+    if location and %1:
+        result = subprocess.run(["xdg-open", location], capture_output=True, text=True)
+        log.write("xdg-open: %d %s %s\n" % (result.returncode, result.stdout, result.stderr))
+)")
+                   .arg(followsRedirect ? QStringLiteral("True") : QStringLiteral("False"))
+                   .toUtf8());
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString applications = program.dataHome() + QStringLiteral("/applications");
+    QDir().mkpath(applications);
+    QFile entry(applications + QStringLiteral("/test-browser.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Test Browser\nExec=%1 %u\n"
+                               "MimeType=x-scheme-handler/http;\nNoDisplay=true\n")
+                    .arg(script)
+                    .toUtf8());
+    entry.close();
+    ASSERT_TRUE(runTool(QStringLiteral("xdg-mime"),
+                        {QStringLiteral("default"), QStringLiteral("test-browser.desktop"),
+                         QStringLiteral("x-scheme-handler/http")},
+                        program.environment()));
 }
 
 class EndToEndTest : public ::testing::Test {

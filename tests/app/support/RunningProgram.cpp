@@ -35,25 +35,44 @@ RunningProgram::RunningProgram(const QString& serviceUrl)
     environment_.insert(QStringLiteral("TAVLEN_TEST_CONTROL_SOCKET"), socketPath_);
     environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment_.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavlen.*.debug=true"));
-    process_.setProcessEnvironment(environment_);
     process_.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&process_, &QProcess::readyRead,
                      [this] { log_ += QString::fromLocal8Bit(process_.readAll()); });
 }
 
 RunningProgram::~RunningProgram() {
-    if (process_.state() != QProcess::NotRunning) {
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
+    for (QProcess* process : {&process_, &sessionBus_}) {
+        if (process->state() != QProcess::NotRunning) {
+            process->terminate();
+            if (!process->waitForFinished(5000)) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
         }
     }
 }
 
 void RunningProgram::start() {
+    process_.setProcessEnvironment(environment_);
     process_.start(program(), {});
     process_.waitForStarted();
+}
+
+void RunningProgram::startWithoutKeyring() {
+    sessionBus_.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--config-file=") + QStringLiteral(TAVLEN_BARE_SESSION_BUS_CONFIG),
+                       QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    QByteArray address;
+    while (!address.contains('\n') && sessionBus_.waitForReadyRead(conditionTimeoutMs)) {
+        address += sessionBus_.readAllStandardOutput();
+    }
+    environment_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(address.trimmed()));
+    start();
+}
+
+void RunningProgram::preferToolsIn(const QString& folder) {
+    environment_.insert(QStringLiteral("PATH"),
+                        folder + QLatin1Char(':') + environment_.value(QStringLiteral("PATH")));
 }
 
 int RunningProgram::runSecondCopy(const QStringList& arguments) {

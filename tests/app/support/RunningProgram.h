@@ -22,8 +22,13 @@ public:
     explicit RunningProgram(const QString& serviceUrl);
     ~RunningProgram();
 
-    // Starts the program with these extra arguments (the second copy reuses the same home).
+    // Starts the program (a second copy reuses the same home and environment).
     void start();
+    // Starts the program on a session bus of its own that has no keyring (no Secret Service runs
+    // and none can be started), as on a desktop without one.
+    void startWithoutKeyring();
+    // Puts `folder` first on the program's PATH, for stand-ins of the desktop's tools.
+    void preferToolsIn(const QString& folder);
     int runSecondCopy(const QStringList& arguments);
 
     QJsonObject command(const QString& line) const;
@@ -51,6 +56,7 @@ private:
     QProcessEnvironment environment_;
     QString socketPath_;
     QProcess process_;
+    QProcess sessionBus_;
     QString log_;
 };
 

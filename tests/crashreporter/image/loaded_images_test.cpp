@@ -18,6 +18,12 @@
 #undef NDEBUG
 #include <assert.h>
 
+extern "C" {
+void symbol_sizes_label(void);
+int symbol_sizes_exported(int x);
+int (*symbol_sizes_internal_function(void))(int);
+}
+
 namespace {
 
 using klcrash::test::readelf_build_id;
@@ -120,6 +126,33 @@ TEST(LoadedImages, NameStaticFunctionsAndExportedOnesByAddress) {
         ASSERT_EQ(lookup.status, KLCRASH_ESUCCESS) << c.name;
         EXPECT_EQ(lookup.symbol.name, c.name);
         EXPECT_EQ(lookup.symbol.address, c.start) << c.name;
+    }
+}
+
+TEST(LoadedImages, NameOnlyCodeInsideASymbolOfAStrippedLibrary) {
+    const auto label = reinterpret_cast<uint64_t>(&symbol_sizes_label);
+    const auto exported = reinterpret_cast<uint64_t>(&symbol_sizes_exported);
+    const auto internal = reinterpret_cast<uint64_t>(symbol_sizes_internal_function());
+    struct Case {
+        uint64_t pc;
+        const char* name;  // null: no symbol holds the pc
+    };
+    const Case cases[] = {
+        {exported + 2, "symbol_sizes_exported"},
+        // The function after an exported one is beyond that one's size.
+        {internal + 1, nullptr},
+        // A label of size 0 names what follows it up to the next symbol.
+        {label + 1, "symbol_sizes_label"},
+    };
+    for (const Case& c : cases) {
+        const Lookup lookup = look_up(c.pc);
+        ASSERT_NE(lookup.image, nullptr);
+        if (c.name == nullptr) {
+            EXPECT_EQ(lookup.status, KLCRASH_ENOTFOUND) << "named " << lookup.symbol.name;
+            continue;
+        }
+        ASSERT_EQ(lookup.status, KLCRASH_ESUCCESS) << c.name;
+        EXPECT_EQ(lookup.symbol.name, c.name);
     }
 }
 

@@ -1,6 +1,7 @@
 // Stopping threads for a report: a thread that answers only after the suspender gave up on it.
 
 #include "crashreporter/platform/thread_suspend.h"
+#include "crashreporter/platform/thread_signal_mask.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,31 @@ TEST(ThreadSuspend, AThreadThatAnswersAfterTheDeadlineNeitherWritesItsSlotNorSta
     EXPECT_EQ(slot->stopped.load(), klcrash_thread_stop_given_up);
     klcrash_threads_resume(list);
 
+    toWorker.send('e');
+    worker.join();
+}
+
+TEST(ThreadSignalMask, TellsWhichSignalsWaitOnAnotherThreadBlockingThem) {
+    const Pipe toWorker;
+    const Pipe fromWorker;
+    pid_t workerTid = 0;
+    std::thread worker([&] {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGUSR1);
+        sigaddset(&blocked, SIGRTMAX);
+        pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+        workerTid = static_cast<pid_t>(syscall(SYS_gettid));
+        fromWorker.send('b');
+        // Ends with the signal still blocked, so it is never delivered.
+        toWorker.receive(10000);
+    });
+    ASSERT_EQ(fromWorker.receive(10000), 'b');
+    ASSERT_EQ(syscall(SYS_tgkill, getpid(), workerTid, SIGUSR1), 0);
+    EXPECT_TRUE(klcrash_thread_blocks_pending_signal(workerTid, SIGUSR1));
+    // Blocked but not sent, and sendable but not blocked.
+    EXPECT_FALSE(klcrash_thread_blocks_pending_signal(workerTid, SIGRTMAX));
+    EXPECT_FALSE(klcrash_thread_blocks_pending_signal(workerTid, SIGUSR2));
     toWorker.send('e');
     worker.join();
 }

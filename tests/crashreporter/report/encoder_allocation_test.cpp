@@ -15,7 +15,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <atomic>
-#include <memory>
 #include <thread>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -86,8 +85,16 @@ TEST(EncoderAllocations, AWholeReportIsWrittenWithoutTouchingTheHeap) {
     if (!KLCRASH_TEST_COUNTS_ALLOCATIONS)
         GTEST_SKIP() << "the sanitizer runtime owns malloc in this build";
 
-    // The counter sees an ordinary allocation, so a zero below means something.
-    EXPECT_GT(allocationsDuring([](void*) { std::make_unique<int>(1).reset(); }, nullptr), 0);
+    // The counter sees an ordinary allocation, so a zero below means something. The pointer goes
+    // through a volatile, or the optimiser removes the allocation altogether.
+    EXPECT_GT(allocationsDuring(
+                  [](void*) {
+                      static int* volatile kept;
+                      kept = new int(1);
+                      delete kept;
+                  },
+                  nullptr),
+              0);
 
     SampleReport sample;
     sample.threads[1].frames.resize(400, {0x1000, true, {textOf(sample.mainSymbol), 0x1000}});
@@ -152,6 +159,8 @@ TEST(EncoderAllocations, TheReportWriterStopsThreadsAndWritesWithoutTouchingTheH
     const int during = allocationsDuring(
         [](void* context) { klcrash_async_thread_state_current(write_from_here, context); }, &job);
 
+    // A crash report leaves the other threads stopped until they are let go.
+    klcrash_log_writer_release_threads(&writer);
     release = 1;
     klcrash::platform::futex_wake_all(release);
     worker.join();

@@ -116,6 +116,23 @@ TEST(TextFormatter, ThirtyTwoBitArmShowsIpAndNarrowColumns) {
         << text;
 }
 
+TEST(TextFormatter, FramesInNoImageAreLoggedInOneLineForTheWholeReport) {
+    // Two threads of 400 frames each, none of them in the report's one image.
+    Bytes frames;
+    for (uint64_t pc = 0x90000; pc < 0x90000 + 400; ++pc)
+        frames = cat({frames, message(2, u64(3, pc))});
+    const Bytes threads = cat({message(3, cat({u32(1, 0), boolean(3, true), frames})),
+                               message(3, cat({u32(1, 1), boolean(3, false), frames}))});
+    const auto report = decoded(reportWith(1, {}, threads, image(0x1000, 0x100)));
+    ASSERT_NE(report, nullptr);
+    ::testing::internal::CaptureStderr();
+    const std::string text = formatted(*report);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(text.find("399 ???                                 0x000000000009018f 0x0 + 0\n"),
+              std::string::npos);
+    EXPECT_EQ(logged, "[KLCrashReporter] Cannot find image for 0x90000 and 799 other frames\n");
+}
+
 TEST(TextFormatter, AsciiEncodingReplacesOtherCharacters) {
     SampleReport sample;
     sample.processName = "t\xc3\xa4vlen";

@@ -4,16 +4,30 @@
 // Two modes only make sense with the exception server (handler type 1):
 //   fixed-by-previous  an earlier exception server fixes the fault; the child exits 0
 //   forked-child       a forked child crashes; the exit code is the signal that ended it
+// Modes that set a scene and then write through NULL (or overflow a stack):
+//   signal-blocking-thread  a thread made before enabling blocks every signal, as GLib's does
+//   many-threads            200 parked workers instead of two
+//   exit-time               main returns; an exit-time destructor overflows the main stack
+//   descriptors-full        the descriptor table is full when the crash comes
+//   fault-in-post-crash     the post-crash callback writes through NULL after its note
+//   worker-crash-main-runs  a worker crashes while main waits to exit 42 as soon as it may run
+//   raw-clone-overflow      a thread made with clone() directly overflows its stack
+//   repaired-by-earlier-handler  a signal handler installed before ours makes the page writable
+//                                and returns; the child checks its workers still run, exits 0
+// Every run ends within a minute: a hang ends in SIGALRM.
 
 #include "tests/crashreporter/reporter/crash_child.h"
+#include "crashreporter/exception/exception_server.h"
 #include "crashreporter/platform/futex.h"
 #include "crashreporter/reporter/crash_reporter.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,13 +36,22 @@
 #include <string>
 #include <thread>
 
+// The failed-assertion crash needs its assertion in every build, NDEBUG ones included.
+#undef NDEBUG
+#include <cassert>
+
 namespace {
 
+constexpr unsigned kHangGuardSeconds = 60;
+
 std::atomic<uint32_t> parked_workers{0};
-// Never written: the workers block reading it.
+std::atomic<uint32_t> unparked_workers{0};
+// Written only to let one worker go: the workers block reading it.
 int park_fds[2] = {-1, -1};
 // Never reached: it only keeps the recursion below from being provably endless.
 volatile int deepest_depth = -1;
+// Null, but opaque to the optimiser, so that a write through it stays a write.
+int* volatile null_target = nullptr;
 
 }  // namespace
 
@@ -42,10 +65,30 @@ __attribute__((noinline)) void crash_child_worker_park() {
     char byte = 0;
     while (read(park_fds[0], &byte, 1) <= 0) {
     }
+    unparked_workers.fetch_add(1);
+    klcrash::platform::futex_wake_all(unparked_workers);
+}
+
+// Parks like the workers, but blocks every signal first, as GLib's main-context thread does.
+__attribute__((noinline)) void crash_child_silent_park() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    char byte = 0;
+    while (read(park_fds[0], &byte, 1) <= 0) {
+    }
 }
 
 __attribute__((noinline)) void crash_child_null_dereference() {
-    *static_cast<volatile int*>(nullptr) = 1;
+    *null_target = 1;
+}
+
+// The fault comes at PC 0, before anything of a callee ran. The call must stay a call, not a
+// jump, so that its return address is on the stack for the report to follow.
+__attribute__((noinline)) void crash_child_call_null_function() {
+    void (*volatile function)() = nullptr;
+    function();
+    __asm__ volatile("");
 }
 
 __attribute__((noinline)) void crash_child_abort_in_worker() {
@@ -64,7 +107,8 @@ __attribute__((noinline)) void crash_child_throw() {
     throw std::runtime_error("the child went wrong");
 }
 
-__attribute__((noinline)) int crash_child_divide(int dividend, int divisor) {
+// noipa: a function without side effects whose result is unused is not called at all.
+__attribute__((noipa)) int crash_child_divide(int dividend, int divisor) {
     return dividend / divisor;
 }
 
@@ -94,6 +138,8 @@ __attribute__((noinline)) void crash_child_descend(const char* mode) {
     volatile int zero = 0;
     if (m == "null") {
         crash_child_null_dereference();
+    } else if (m == "null-function-pointer") {
+        crash_child_call_null_function();
     } else if (m == "abort-in-worker") {
         std::thread(crash_child_abort_in_worker).join();
     } else if (m == "stack-overflow") {
@@ -115,10 +161,57 @@ __attribute__((noinline)) void crash_child_enter(const char* mode) {
     crash_child_descend(mode);
     __asm__ volatile("");
 }
+
+__attribute__((noinline)) int crash_child_clone_routine(void*) {
+    return crash_child_recurse(0);
 }
+}
+
+namespace {
+
+// Built before main, so that it is destroyed after everything the reporter set up at enable.
+struct ExitTimeCrash {
+    bool armed = false;
+    ~ExitTimeCrash() {
+        if (armed)
+            crash_child_recurse(0);
+    }
+} exit_time_crash;
+
+// Fills the descriptor table: the limit is lowered to a little above what is open, then the
+// rest is taken.
+void fill_descriptor_table() {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = 64;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    while (dup(park_fds[0]) >= 0) {
+    }
+}
+
+// A thread made with clone() on a stack of our own with a guard page below it, so that its
+// overflow faults.
+void clone_and_overflow() {
+    constexpr size_t kStackSize = 1 << 20;
+    auto* stack = static_cast<char*>(
+        mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0));
+    mprotect(stack, 4096, PROT_NONE);
+    clone(crash_child_clone_routine, stack + kStackSize,
+          CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM, nullptr);
+    char byte = 0;
+    while (read(park_fds[0], &byte, 1) <= 0) {
+    }
+}
+
+}  // namespace
 
 // Runs after the report is written: leaves the signal number in BASE_PATH/post_crash.
 char post_crash_path[4096];
+// fault-in-post-crash: the callback faults once its note is written.
+bool fault_after_post_crash = false;
+// worker-crash-main-runs: main exits 42 as soon as it sees this, if it can run at all.
+std::atomic<bool> report_done{false};
+bool wait_for_main_after_post_crash = false;
 
 void on_post_crash(siginfo_t* info, void*, void*) {
     const int fd = open(post_crash_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -126,10 +219,46 @@ void on_post_crash(siginfo_t* info, void*, void*) {
                       static_cast<char>('0' + info->si_signo % 10)};
     if (fd >= 0 && write(fd, digits, 2) == 2)
         close(fd);
+    if (fault_after_post_crash)
+        crash_child_null_dereference();
+    if (wait_for_main_after_post_crash) {
+        // Gives main every chance to run before the process ends; it must get none.
+        report_done.store(true);
+        for (int i = 0; i < 200000; ++i)
+            sched_yield();
+    }
+}
+
+// repaired-by-earlier-handler: an action installed before the reporter's that makes the guarded
+// page writable and returns, so that the write is retried and succeeds.
+void* guarded_page = nullptr;
+
+void unprotect_in_handler(int, siginfo_t* info, void*) {
+    if (info->si_addr != guarded_page || mprotect(guarded_page, 4096, PROT_READ | PROT_WRITE) != 0)
+        signal(SIGSEGV, SIG_DFL);
+}
+
+void install_repairing_handler() {
+    guarded_page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    struct sigaction action {};
+    action.sa_sigaction = unprotect_in_handler;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, nullptr);
+}
+
+// After the fault was repaired the process goes on: a parked worker must still take work.
+int write_repaired_page_and_unpark_a_worker() {
+    *static_cast<volatile int*>(guarded_page) = 1;
+    const char byte = 1;
+    if (write(park_fds[1], &byte, 1) != 1)
+        return 6;
+    for (uint32_t done; (done = unparked_workers.load()) == 0;)
+        klcrash::platform::futex_wait(unparked_workers, done);
+    return 0;
 }
 
 // An exception server registered before the reporter's, which makes the guarded page writable.
-void* guarded_page = nullptr;
 
 int unprotect_guarded_page(pid_t, pid_t, uint64_t, const int64_t* codes, uint32_t,
                            const klcrash_async_thread_state*, void*) {
@@ -151,13 +280,20 @@ __attribute__((noinline)) int crash_child_fork_and_crash() {
 int main(int argc, char** argv) {
     if (argc != 4)
         return 2;
+    alarm(kHangGuardSeconds);
     const std::string mode = argv[1];
+    if (pipe(park_fds) != 0)
+        return 4;
     std::unique_ptr<KLCrashExceptionServer> previous;
     if (mode == "fixed-by-previous") {
         guarded_page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         previous = KLCrashExceptionServer::create(unprotect_guarded_page, nullptr, nullptr);
         previous->registerForTask(nullptr);
     }
+    if (mode == "repaired-by-earlier-handler")
+        install_repairing_handler();
+    if (mode == "signal-blocking-thread")
+        std::thread(crash_child_silent_park).detach();
     KLCrashReporter reporter(klcrash::test::kCrashChildIdentifier, "3.1", "3.1.0",
                              KLCrashReporterConfig(std::stoull(argv[3]), 1, true, argv[2]));
     reporter.setCustomData(KLCrashReporter::Bytes(klcrash::test::kCrashChildCustomData.begin(),
@@ -169,11 +305,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "enable failed: %s\n", error.message.c_str());
         return 3;
     }
-    if (pipe(park_fds) != 0)
-        return 4;
-    std::thread(crash_child_worker_park).detach();
-    std::thread(crash_child_worker_park).detach();
-    for (uint32_t parked; (parked = parked_workers.load()) < 2;)
+    const uint32_t workers = mode == "many-threads" ? 200 : 2;
+    for (uint32_t i = 0; i < workers; ++i)
+        std::thread(crash_child_worker_park).detach();
+    for (uint32_t parked; (parked = parked_workers.load()) < workers;)
         klcrash::platform::futex_wait(parked_workers, parked);
     if (mode == "fixed-by-previous") {
         *static_cast<volatile int*>(guarded_page) = 1;
@@ -181,6 +316,27 @@ int main(int argc, char** argv) {
     }
     if (mode == "forked-child")
         return crash_child_fork_and_crash();
-    crash_child_enter(argv[1]);
+    if (mode == "repaired-by-earlier-handler")
+        return write_repaired_page_and_unpark_a_worker();
+    if (mode == "exit-time") {
+        exit_time_crash.armed = true;
+        return 0;
+    }
+    if (mode == "descriptors-full")
+        fill_descriptor_table();
+    fault_after_post_crash = mode == "fault-in-post-crash";
+    if (mode == "worker-crash-main-runs") {
+        wait_for_main_after_post_crash = true;
+        std::thread(crash_child_null_dereference).detach();
+        while (!report_done.load()) {
+        }
+        _exit(42);
+    }
+    if (mode == "raw-clone-overflow")
+        clone_and_overflow();
+    crash_child_enter(mode == "many-threads" || mode == "signal-blocking-thread" ||
+                              mode == "descriptors-full" || mode == "fault-in-post-crash"
+                          ? "null"
+                          : argv[1]);
     return 0;  // the mode did not crash
 }

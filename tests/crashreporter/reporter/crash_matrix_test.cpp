@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -33,6 +35,8 @@ struct CrashCase {
     const char* exception_name = nullptr;
     const char* exception_reason = nullptr;
     const char* crash_info = nullptr;  // contained in the crash-info text
+    long parked = 2;                   // workers parked in crash_child_worker_park, each with frames
+    long frameless = 0;                // threads listed without frames (they block every signal)
 };
 
 void PrintTo(const CrashCase& c, std::ostream* out) {
@@ -49,6 +53,11 @@ std::vector<std::string> with_descent(std::vector<std::string> frames) {
 std::vector<CrashCase> crash_cases() {
     return {
         {"null", SIGSEGV, "SIGSEGV", {"SEGV_MAPERR"}, with_descent({"crash_child_null_dereference"})},
+        {"null-function-pointer",
+         SIGSEGV,
+         "SIGSEGV",
+         {"SEGV_MAPERR"},
+         with_descent({"crash_child_call_null_function"})},
         {"abort-in-worker", SIGABRT, "SIGABRT", {"SI_TKILL"}, {"abort", "crash_child_abort_in_worker"}},
         {"stack-overflow",
          SIGSEGV,
@@ -73,6 +82,43 @@ std::vector<CrashCase> crash_cases() {
          nullptr,
          nullptr,
          "Assertion `answer == 42' failed"},
+        {.mode = "signal-blocking-thread",
+         .signo = SIGSEGV,
+         .signal_name = "SIGSEGV",
+         .codes = {"SEGV_MAPERR"},
+         .frames = with_descent({"crash_child_null_dereference"}),
+         .frameless = 1},
+        {.mode = "many-threads",
+         .signo = SIGSEGV,
+         .signal_name = "SIGSEGV",
+         .codes = {"SEGV_MAPERR"},
+         .frames = with_descent({"crash_child_null_dereference"}),
+         .parked = 200},
+        {.mode = "exit-time",
+         .signo = SIGSEGV,
+         .signal_name = "SIGSEGV",
+         .codes = {"SEGV_MAPERR", "SEGV_ACCERR"},
+         .frames = {"crash_child_recurse", "crash_child_recurse", "crash_child_recurse"}},
+        {.mode = "descriptors-full",
+         .signo = SIGSEGV,
+         .signal_name = "SIGSEGV",
+         .codes = {"SEGV_MAPERR"},
+         .frames = with_descent({"crash_child_null_dereference"})},
+        {.mode = "fault-in-post-crash",
+         .signo = SIGSEGV,
+         .signal_name = "SIGSEGV",
+         .codes = {"SEGV_MAPERR"},
+         .frames = with_descent({"crash_child_null_dereference"})},
+        {.mode = "worker-crash-main-runs",
+         .signo = SIGSEGV,
+         .signal_name = "SIGSEGV",
+         .codes = {"SEGV_MAPERR"},
+         .frames = {"crash_child_null_dereference"}},
+        {.mode = "raw-clone-overflow",
+         .signo = SIGSEGV,
+         .signal_name = "SIGSEGV",
+         .codes = {"SEGV_MAPERR", "SEGV_ACCERR"},
+         .frames = {"crash_child_recurse", "crash_child_recurse", "crash_child_recurse"}},
     };
 }
 
@@ -99,13 +145,21 @@ protected:
         for (std::string& entry : environment)
             envp.push_back(entry.data());
         envp.push_back(nullptr);
-        pid_t child = 0;
         EXPECT_EQ(
-            posix_spawn(&child, CRASH_CHILD_PATH, nullptr, nullptr, const_cast<char**>(argv), envp.data()),
+            posix_spawn(&child_, CRASH_CHILD_PATH, nullptr, nullptr, const_cast<char**>(argv), envp.data()),
             0);
         int status = 0;
-        EXPECT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_EQ(waitpid(child_, &status, 0), child_);
         return status;
+    }
+
+    std::unique_ptr<KLCrashReport> pendingReport() const {
+        KLCrashError error;
+        const auto data = reporter().loadPendingCrashReportData(&error);
+        EXPECT_TRUE(data.has_value()) << error.message;
+        auto report = data ? KLCrashReport::fromData(*data, &error) : nullptr;
+        EXPECT_NE(report, nullptr) << error.message;
+        return report;
     }
 
     KLCrashReporter reporter() const {
@@ -114,13 +168,33 @@ protected:
     }
 
     std::string base_;
+    pid_t child_ = 0;
 };
+
+// Reports carry the application's event context: only the user may read them.
+mode_t permissions(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+}
+
+size_t count_threads(const KLCrashReport& report, bool (*match)(const std::vector<std::string>& names)) {
+    return static_cast<size_t>(
+        std::count_if(report.threads().begin(), report.threads().end(),
+                      [match](const KLCrashReportThreadInfo& thread) { return match(frame_names(thread)); }));
+}
+
+bool has_frame(const std::vector<std::string>& names, const char* name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
 
 class CrashMatrix : public CrashChild,
                     public ::testing::WithParamInterface<std::tuple<CrashCase, HandlerType>> {};
 
 TEST_P(CrashMatrix, EachCrashEndsWithItsSignalAndLeavesAReport) {
     const auto& [c, type] = GetParam();
+    if (std::string(c.mode) == "raw-clone-overflow" && !kSanitizerRunsRawCloneThreads)
+        GTEST_SKIP() << "the sanitizer cannot run a thread made with clone() directly";
     const int status = runChild(c.mode, type);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
     EXPECT_EQ(WTERMSIG(status), c.signo);
@@ -128,10 +202,14 @@ TEST_P(CrashMatrix, EachCrashEndsWithItsSignalAndLeavesAReport) {
     const KLCrashReporter reporter = this->reporter();
     ASSERT_TRUE(reporter.hasPendingCrashReport());
     KLCrashError error;
-    const auto data = reporter.loadPendingCrashReportData(&error);
-    ASSERT_TRUE(data.has_value()) << error.message;
-    const auto report = KLCrashReport::fromData(*data, &error);
-    ASSERT_NE(report, nullptr) << error.message;
+    const auto report = pendingReport();
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(permissions(reporter.crashReportPath()), 0600u);
+    EXPECT_EQ(permissions(reporter.crashReportDirectory()), 0700u);
+    // Crash-time facts stay intact however late the crash comes.
+    ASSERT_TRUE(report->processInfo().has_value());
+    EXPECT_EQ(report->processInfo()->processPath(), CRASH_CHILD_PATH);
+    EXPECT_EQ(report->processInfo()->processID(), static_cast<uint64_t>(child_));
 
     const auto& threads = report->threads();
     ASSERT_FALSE(threads.empty());
@@ -139,13 +217,11 @@ TEST_P(CrashMatrix, EachCrashEndsWithItsSignalAndLeavesAReport) {
     EXPECT_FALSE(threads[0].registers().empty());
     EXPECT_TRUE(names_in_order(frame_names(threads[0]), c.frames))
         << ::testing::PrintToString(frame_names(threads[0]));
-    const auto parked =
-        std::count_if(threads.begin(), threads.end(), [](const KLCrashReportThreadInfo& thread) {
-            const auto names = frame_names(thread);
-            return std::find(names.begin(), names.end(), "crash_child_worker_park") != names.end();
-        });
     if (!kSanitizerRelaysSignals) {
-        EXPECT_EQ(parked, 2);
+        EXPECT_EQ(count_threads(
+                      *report, [](const auto& names) { return has_frame(names, "crash_child_worker_park"); }),
+                  c.parked);
+        EXPECT_EQ(count_threads(*report, [](const auto& names) { return names.empty(); }), c.frameless);
     }
     for (size_t i = 1; i < threads.size(); ++i)
         EXPECT_FALSE(threads[i].crashed());
@@ -168,7 +244,8 @@ TEST_P(CrashMatrix, EachCrashEndsWithItsSignalAndLeavesAReport) {
         EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), report->signalInfo().code()), c.codes.end())
             << report->signalInfo().code();
     }
-    if (std::string(c.mode) == "null") {
+    // Aborts are sent (tkill), so they have no address, however the sender's ids look.
+    if (std::string(c.mode) == "null" || c.signo == SIGABRT) {
         EXPECT_EQ(report->signalInfo().address(), 0u);
     }
     if (c.signo == SIGBUS) {
@@ -205,7 +282,7 @@ TEST_P(CrashMatrix, EachCrashEndsWithItsSignalAndLeavesAReport) {
     EXPECT_FALSE(reporter.hasPendingCrashReport());
 }
 
-INSTANTIATE_TEST_SUITE_P(EightWays, CrashMatrix,
+INSTANTIATE_TEST_SUITE_P(WaysToCrash, CrashMatrix,
                          ::testing::Combine(::testing::ValuesIn(crash_cases()),
                                             ::testing::Values(kSignals, kExceptionServer)),
                          [](const auto& info) {
@@ -220,6 +297,41 @@ TEST_F(CrashChild, AnEarlierExceptionServerThatFixesTheFaultLetsTheProcessGoOnWi
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(reporter().hasPendingCrashReport());
+}
+
+class CrashChildOnEitherRoad : public CrashChild, public ::testing::WithParamInterface<HandlerType> {};
+
+TEST_P(CrashChildOnEitherRoad, AFaultAnEarlierHandlerRepairsLeavesNoReportAndNoThreadStopped) {
+    const int status = runChild("repaired-by-earlier-handler", GetParam());
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(reporter().hasPendingCrashReport());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, CrashChildOnEitherRoad, ::testing::Values(kSignals, kExceptionServer),
+                         [](const auto& info) {
+                             return info.param == kSignals ? "signals" : "exception_server";
+                         });
+
+TEST_F(CrashChild, AForkedChildsReportNamesTheChildAndItsFrames) {
+    const int status = runChild("forked-child", kSignals);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), SIGSEGV);
+    const auto report = pendingReport();
+    ASSERT_NE(report, nullptr);
+    ASSERT_TRUE(report->processInfo().has_value());
+    const KLCrashReportProcessInfo& process = *report->processInfo();
+    EXPECT_NE(process.processID(), static_cast<uint64_t>(child_));
+    EXPECT_EQ(process.parentProcessID(), static_cast<uint64_t>(child_));
+    // The kernel keeps fifteen bytes of a command name.
+    const std::string command =
+        std::string(CRASH_CHILD_PATH).substr(std::string(CRASH_CHILD_PATH).rfind('/') + 1, 15);
+    EXPECT_EQ(process.processName(), command);
+    EXPECT_EQ(process.parentProcessName(), command);
+    ASSERT_FALSE(report->threads().empty());
+    EXPECT_TRUE(names_in_order(frame_names(report->threads()[0]),
+                               {"crash_child_null_dereference", "_Z26crash_child_fork_and_crashv", "main"}))
+        << ::testing::PrintToString(frame_names(report->threads()[0]));
 }
 
 TEST_F(CrashChild, AForkedChildsCrashNeverReachesTheParentsServer) {

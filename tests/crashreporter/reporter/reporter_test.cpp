@@ -1,15 +1,22 @@
 // The reporter object in this process: its paths, the pending report, live reports, and the one
 // enable a process gets. Crashes are in crash_matrix_test.cpp.
 
+#include "crashreporter/report/report_format.h"
 #include "crashreporter/reporter/crash_reporter.h"
 #include "tests/crashreporter/support/report_file.h"
+#include "tests/crashreporter/support/sanitizer.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
+#include <thread>
 
 namespace klcrash::test {
 namespace {
@@ -71,6 +78,27 @@ TEST(CrashReporterPendingReport, IsFoundLoadedAndPurged) {
     EXPECT_FALSE(reporter.hasPendingCrashReport());
 }
 
+TEST(CrashReporterPendingReport, IsReadOnlyUpToTheSizeAReportMayHave) {
+    const TemporaryDirectory base;
+    const KLCrashReporter reporter("app", "1", std::nullopt, config_at(base.path()));
+    KLCrashError error;
+    ASSERT_TRUE(reporter.populateCrashReportDirectory(&error)) << error.message;
+    std::ofstream(reporter.crashReportPath()) << "";
+    for (const size_t size : {report::kMaxReportBytes, report::kMaxReportBytes + 1}) {
+        SCOPED_TRACE(size);
+        ASSERT_EQ(truncate(reporter.crashReportPath().c_str(), static_cast<off_t>(size)), 0);
+        error = {};
+        const auto bytes = reporter.loadPendingCrashReportData(&error);
+        if (size <= report::kMaxReportBytes) {
+            ASSERT_TRUE(bytes.has_value()) << error.message;
+            EXPECT_EQ(bytes->size(), size);
+        } else {
+            EXPECT_FALSE(bytes.has_value());
+            EXPECT_EQ(error.code, KLCrashReporterErrorCrashReportInvalid);
+        }
+    }
+}
+
 TEST(CrashReporterLiveReport, IsUserRequestedWithSigtrapAndTheCustomData) {
     KLCrashReporter reporter("com.example.live", "2.0", "2.0.1", config_at("/nonexistent"));
     reporter.setCustomData(KLCrashReporter::Bytes{9, 8, 7});
@@ -85,6 +113,106 @@ TEST(CrashReporterLiveReport, IsUserRequestedWithSigtrapAndTheCustomData) {
     ASSERT_FALSE(report->threads().empty());
     EXPECT_TRUE(report->threads()[0].crashed());
     EXPECT_EQ(report->applicationInfo().applicationMarketingVersion(), "2.0.1");
+}
+
+TEST(CrashReporterLiveReport, CarriesTheExceptionItIsGiven) {
+    const KLCrashReporter reporter("com.example.live", "2.0", std::nullopt, config_at("/nonexistent"));
+    struct Case {
+        std::exception_ptr exception;
+        const char* name;  // null: the report has no exception
+        const char* reason;
+    };
+    const Case cases[] = {
+        {std::make_exception_ptr(std::runtime_error("the sync went wrong")), "std::runtime_error",
+         "the sync went wrong"},
+        {std::make_exception_ptr(42), "int", ""},
+        {nullptr, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name != nullptr ? c.name : "none");
+        KLCrashError error;
+        const auto bytes = reporter.generateLiveReportWithException(c.exception, &error);
+        ASSERT_TRUE(bytes.has_value()) << error.message;
+        const auto report = KLCrashReport::fromData(*bytes, &error);
+        ASSERT_NE(report, nullptr) << error.message;
+        EXPECT_EQ(report->signalInfo().name(), "SIGTRAP");
+        ASSERT_EQ(report->exceptionInfo().has_value(), c.name != nullptr);
+        if (c.name != nullptr) {
+            EXPECT_EQ(report->exceptionInfo()->exceptionName(), c.name);
+            EXPECT_EQ(report->exceptionInfo()->exceptionReason(), c.reason);
+        }
+    }
+}
+
+std::atomic<pid_t> parked_worker{0};
+
+// Blocks on a pipe until the test writes to it.
+__attribute__((noinline)) void live_report_parked_worker(int fd) {
+    parked_worker.store(gettid());
+    parked_worker.notify_all();
+    char byte = 0;
+    while (read(fd, &byte, 1) < 0) {
+    }
+}
+
+TEST(CrashReporterLiveReport, OfAnotherThreadStopsItReadsItAndLetsItRunOn) {
+    const KLCrashReporter reporter("com.example.live", "2.0", std::nullopt, config_at("/nonexistent"));
+    int wake[2];
+    ASSERT_EQ(pipe(wake), 0);
+    std::thread worker(live_report_parked_worker, wake[0]);
+    parked_worker.wait(0);
+    KLCrashError error;
+    const auto bytes =
+        reporter.generateLiveReportWithThread(parked_worker.load(), std::make_exception_ptr(42), &error);
+    ASSERT_EQ(write(wake[1], "x", 1), 1);
+    worker.join();
+    close(wake[0]);
+    close(wake[1]);
+
+    ASSERT_TRUE(bytes.has_value()) << error.message;
+    EXPECT_TRUE(user_requested(*bytes));
+    const auto report = KLCrashReport::fromData(*bytes, &error);
+    ASSERT_NE(report, nullptr) << error.message;
+    EXPECT_EQ(report->exceptionInfo()->exceptionName(), "int");
+    const auto& threads = report->threads();
+    ASSERT_GE(threads.size(), 2u);
+    EXPECT_TRUE(threads[0].crashed());
+    const auto holds = [](const KLCrashReportThreadInfo& thread, const std::string& part) {
+        const std::vector<std::string> names = frame_names(thread);
+        return std::any_of(names.begin(), names.end(),
+                           [&](const std::string& name) { return name.find(part) != std::string::npos; });
+    };
+    if (!kSanitizerRelaysSignals) {
+        EXPECT_FALSE(threads[0].registers().empty());
+        EXPECT_TRUE(holds(threads[0], "live_report_parked_worker"))
+            << ::testing::PrintToString(frame_names(threads[0]));
+    }
+    // The calling thread is in the report too, as one that did not crash.
+    EXPECT_TRUE(std::any_of(threads.begin() + 1, threads.end(), [&](const KLCrashReportThreadInfo& thread) {
+        return holds(thread, "generateLiveReportWithThread");
+    }));
+}
+
+TEST(CrashReporterLiveReport, OfAThreadOfAnotherProcessFails) {
+    const KLCrashReporter reporter("com.example.live", "2.0", std::nullopt, config_at("/nonexistent"));
+    KLCrashError error;
+    // Process 1's main thread is never one of ours.
+    EXPECT_FALSE(reporter.generateLiveReportWithThread(1, &error).has_value());
+    EXPECT_EQ(error.code, KLCrashReporterErrorOperatingSystem);
+    EXPECT_EQ(error.underlyingErrno, ESRCH);
+}
+
+TEST(CrashReporterShared, IsMadeOnceForTheProcessNameAndNeedsOne) {
+    char* const name = program_invocation_short_name;
+    char nameless[] = "";
+    program_invocation_short_name = nameless;
+    EXPECT_THROW(KLCrashReporter::sharedReporter(), std::runtime_error);
+    program_invocation_short_name = name;
+
+    KLCrashReporter& shared = KLCrashReporter::sharedReporter();
+    EXPECT_EQ(&shared, &KLCrashReporter::sharedReporter());
+    const std::string directory = shared.crashReportDirectory();
+    EXPECT_TRUE(directory.ends_with("/com.kestrinlabs.crashreporter.data/" + std::string(name))) << directory;
 }
 
 TEST(CrashReporterEnable, AProcessGetsOneAttemptEvenWhenItFailed) {

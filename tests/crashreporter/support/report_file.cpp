@@ -4,6 +4,14 @@
 #include <unistd.h>
 
 namespace klcrash::test {
+namespace {
+
+// The function's own name, or a part the optimiser split off under a suffixed name.
+bool names_function(const std::string& name, const std::string& function) {
+    return name.starts_with(function) && (name.size() == function.size() || name[function.size()] == '.');
+}
+
+}  // namespace
 
 std::unique_ptr<KLCrashReport> load_report_fd(int fd, std::string* error) {
     std::vector<uint8_t> bytes;
@@ -40,7 +48,7 @@ std::vector<std::string> frame_names(const KLCrashReportThreadInfo& thread) {
 bool names_in_order(const std::vector<std::string>& names, const std::vector<std::string>& wanted) {
     size_t next = 0;
     for (const std::string& name : names) {
-        if (next < wanted.size() && name == wanted[next])
+        if (next < wanted.size() && names_function(name, wanted[next]))
             ++next;
     }
     return next == wanted.size();

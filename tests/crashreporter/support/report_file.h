@@ -16,7 +16,8 @@ std::unique_ptr<KLCrashReport> load_report_file(const std::string& path, std::st
 /// The symbol names of a thread's frames, "" for frames without one.
 std::vector<std::string> frame_names(const KLCrashReportThreadInfo& thread);
 
-/// True when names holds wanted in this order, other names allowed in between.
+/// True when names holds wanted in this order, other names allowed in between. A wanted function
+/// also matches the parts the optimiser splits off under suffixed names ("f.cold", "f.part.0").
 bool names_in_order(const std::vector<std::string>& names, const std::vector<std::string>& wanted);
 
 }  // namespace klcrash::test

@@ -151,6 +151,58 @@ TEST(FrameCursorTest, FollowsTheFramePointerChainOutsideEveryImage) {
     EXPECT_EQ(klcrash_async_frame_cursor_next(&cursor), KLCRASH_ASYNC_FRAME_ENOFRAME);
 }
 
+__attribute__((noinline)) int calls_through_a_pointer(int x) {
+    return x + 1;
+}
+
+TEST(FrameCursorTest, ACallThatLandedOutsideEveryImageReturnsToItsCaller) {
+    namespace arm64 = klcrash::async::arm64_reg;
+    // Where the call would return to: inside this program.
+    const uint64_t return_address = reinterpret_cast<uint64_t>(&calls_through_a_pointer) + 4;
+    uint64_t stack[2] = {return_address, 0};
+    const auto top = reinterpret_cast<uint64_t>(&stack[0]);
+    // The caller's frame pointer, which leads nowhere readable.
+    constexpr uint64_t kCallersFp = 8;
+    struct Case {
+        const char* name;
+        int32_t cpu_type;
+        uint64_t pc;
+        uint64_t caller_sp;  // the call's return address is popped, or stays in the link register
+    };
+    const Case cases[] = {
+        {"null, x86-64", klcrash::mach::kCpuTypeX86_64, 0, top + 8},
+        {"garbage, x86-64", klcrash::mach::kCpuTypeX86_64, 0xdead0000, top + 8},
+        {"null, arm64", klcrash::mach::kCpuTypeArm64, 0, top},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        klcrash_async_thread_state start;
+        klcrash_async_thread_state_init(&start, c.cpu_type);
+        klcrash_async_thread_state_set_reg(&start, KLCRASH_ASYNC_REG_PC, c.pc);
+        klcrash_async_thread_state_set_reg(&start, KLCRASH_ASYNC_REG_SP, top);
+        klcrash_async_thread_state_set_reg(&start, KLCRASH_ASYNC_REG_FP, kCallersFp);
+        if (c.cpu_type == klcrash::mach::kCpuTypeArm64)
+            klcrash_async_thread_state_set_reg(&start, arm64::lr, return_address);
+        klcrash_async_frame_cursor cursor;
+        klcrash_async_frame_cursor_init(&cursor, klcrash_async_task_self(), &start, klcrash_loaded_images());
+        ASSERT_EQ(klcrash_async_frame_cursor_next(&cursor), KLCRASH_ASYNC_FRAME_ESUCCESS);
+        ASSERT_EQ(klcrash_async_frame_cursor_next(&cursor), KLCRASH_ASYNC_FRAME_ESUCCESS);
+        const klcrash_async_thread_state& caller = cursor.current_frame;
+        EXPECT_EQ(klcrash_async_thread_state_get_reg(&caller, KLCRASH_ASYNC_REG_PC), return_address);
+        EXPECT_EQ(klcrash_async_thread_state_get_reg(&caller, KLCRASH_ASYNC_REG_SP), c.caller_sp);
+        EXPECT_EQ(klcrash_async_thread_state_get_reg(&caller, KLCRASH_ASYNC_REG_FP), kCallersFp);
+        EXPECT_EQ(klcrash_async_frame_cursor_lookup_pc(&cursor), return_address - 1);
+    }
+
+    // A way back into no known code is not taken for one: the other readers decide.
+    stack[0] = 0x500000;
+    const klcrash_async_thread_state into_nowhere = start_state(0, top, kCallersFp);
+    klcrash_async_thread_state next;
+    EXPECT_EQ(klcrash_async_frame_read_stray_pc(klcrash_async_task_self(), klcrash_loaded_images(),
+                                                &into_nowhere, nullptr, &next),
+              KLCRASH_ASYNC_FRAME_ENOTSUP);
+}
+
 TEST(FrameCursorTest, AFramePointerBelowTheCalleesIsCorrupt) {
     uint64_t records[4] = {0, 0x500000, 0, 0x600000};
     records[2] = reinterpret_cast<uint64_t>(&records[0]);  // the second record points back down

@@ -148,7 +148,10 @@ klcrash_error_t keep_state(klcrash_async_thread_state* state, void* context) {
 
 __attribute__((noinline)) klcrash_error_t capture_here(Captured* captured) {
     captured->frame_address = reinterpret_cast<uint64_t>(__builtin_frame_address(0));
-    return klcrash_async_thread_state_current(keep_state, captured);
+    const klcrash_error_t status = klcrash_async_thread_state_current(keep_state, captured);
+    // Work after the call keeps it from becoming a jump, which would return to our caller.
+    __asm__ volatile("" ::: "memory");
+    return status;
 }
 
 TEST(ThreadStateTest, CapturesTheCallersRegisters) {

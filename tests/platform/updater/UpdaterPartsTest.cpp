@@ -75,15 +75,28 @@ TEST(AppcastTest, ReadsTheEnclosureAttributesAndNotes) {
     EXPECT_EQ(items[0].minimumSystemVersion, "12");
 }
 
-TEST(AppcastTest, LeavesOutItemsThatCouldNeverBeInstalled) {
+TEST(AppcastTest, MarksItemsThatCouldNeverBeInstalledAndLeavesOutThoseWithoutAVersion) {
     const QByteArray unsigned_ =
         "<item><enclosure url=\"https://h/p.deb\" length=\"10\" tavlen:version=\"3\"/></item>";
     const QList<AppcastItem> items = parseAppcast(
         feedWith(unsigned_ + item("4", {}, "http://h/p.deb") + item("5", {}, "https://h/p.deb", "0") +
                  item("6", {}, "https://h/p.deb", "ten") + item("") +
                  "<item><title>no enclosure</title></item>" + item("7")));
-    ASSERT_EQ(items.size(), 1);
-    EXPECT_EQ(items[0].version, "7");
+    QStringList versions;
+    QList<bool> usable;
+    for (const AppcastItem& each : items) {
+        versions << each.version;
+        usable << each.hasUsablePackage;
+    }
+    EXPECT_EQ(versions, QStringList({"3", "4", "5", "6", "7"}));
+    EXPECT_EQ(usable, QList<bool>({false, false, false, false, true}));
+
+    // The newest usable update wins; one that cannot be used only when there is nothing else.
+    EXPECT_EQ(newestUpdate(items, "1", "12")->version, "7");
+    const std::optional<AppcastItem> unusable = newestUpdate(items.mid(0, 4), "1", "12");
+    ASSERT_TRUE(unusable);
+    EXPECT_EQ(unusable->version, "6");
+    EXPECT_FALSE(unusable->hasUsablePackage);
 }
 
 TEST(AppcastTest, RefusesWhatIsNotAWellFormedFeed) {

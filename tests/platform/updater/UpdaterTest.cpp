@@ -52,6 +52,9 @@ struct ScriptedWindows : UpdateUserDriver {
         co_return choice;
     }
     void showUpToDate(const QString& version) override { shown.append("up to date " + version); }
+    void showUnverifiableUpdate(const AppcastItem& item) override {
+        shown.append("unverifiable " + item.displayVersion());
+    }
     void showDownloadStarted(const AppcastItem&, std::function<void()> cancel) override {
         shown.append("download");
         if (cancelDownload) {
@@ -65,6 +68,9 @@ struct ScriptedWindows : UpdateUserDriver {
         error = message;
     }
     void dismissUpdateWindows() override { shown.append("dismissed"); }
+    void showInstalled(const AppcastItem& item) override {
+        shown.append("installed " + item.displayVersion());
+    }
 };
 
 class UpdaterTest : public ::testing::Test {
@@ -144,8 +150,12 @@ TEST_F(UpdaterTest, SkipInTheWindowIsRememberedForThatVersion) {
 TEST_F(UpdaterTest, GoodPackageReachesTheInstallerAndStaysUntilTheNextDownload) {
     const QByteArray package = fakePackage("1.1");
     server.control().publishRelease(signedRelease("1.1", package));
+    QSignalSpy installed(&updater, &Updater::didInstallUpdate);
     EXPECT_EQ(run(&Updater::checkForUpdates), "");
-    EXPECT_EQ(windows.shown, QStringList({"offer 1.1", "download", "installing", "dismissed"}));
+    EXPECT_EQ(windows.shown,
+              QStringList({"offer 1.1", "download", "installing", "dismissed", "installed 1.1"}));
+    ASSERT_EQ(installed.size(), 1);
+    EXPECT_EQ(installed[0][0].value<AppcastItem>().version, "1.1");
     ASSERT_EQ(installer.runs().size(), 1);
     const QString handedOver = installer.runs()[0];
     EXPECT_TRUE(handedOver.startsWith(downloads + "/download-")) << handedOver.toStdString();
@@ -153,10 +163,53 @@ TEST_F(UpdaterTest, GoodPackageReachesTheInstallerAndStaysUntilTheNextDownload) 
     EXPECT_EQ(installer.lastPackage(), package);
     EXPECT_TRUE(QFile::exists(handedOver));
 
+    // Installed: neither check offers that version again, though this process still runs 1.0.
+    QSignalSpy found(&updater, &Updater::didFindValidUpdate);
+    run(&Updater::checkForUpdateInformation);
+    EXPECT_EQ(run(&Updater::checkForUpdates), "");
+    EXPECT_TRUE(found.isEmpty());
+    EXPECT_EQ(windows.shown.last(), "up to date 1.1");
+    ASSERT_EQ(installer.runs().size(), 1);
+
+    publish("1.2");
     run(&Updater::checkForUpdates);
     ASSERT_EQ(installer.runs().size(), 2);
     EXPECT_FALSE(QFile::exists(handedOver));
     EXPECT_EQ(leftInDownloads().size(), 1);
+}
+
+TEST_F(UpdaterTest, UserCheckSaysThatANewerVersionCannotBeVerifiedAndDownloadsNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(devserver::Release&)> spoil;
+    };
+    const Case cases[] = {
+        {"no signature", [](devserver::Release& release) { release.signature.clear(); }},
+        {"short signature", [](devserver::Release& release) { release.signature = "c2hvcnQ="; }},
+        {"signature not base64", [](devserver::Release& release) { release.signature.replace(4, 2, "!*"); }},
+        {"length 0", [](devserver::Release& release) { release.length = 0; }},
+        {"negative length", [](devserver::Release& release) { release.length = -5; }},
+    };
+    for (const Case& c : cases) {
+        server.control().clearReleases();
+        windows.shown.clear();
+        devserver::Release release = signedRelease("1.1", fakePackage("1.1"));
+        c.spoil(release);
+        server.control().publishRelease(release);
+        QSignalSpy notFound(&updater, &Updater::didNotFindUpdate);
+        QSignalSpy found(&updater, &Updater::didFindValidUpdate);
+        EXPECT_EQ(run(&Updater::checkForUpdateInformation), "") << c.name;
+        EXPECT_EQ(run(&Updater::checkForUpdates), "") << c.name;
+        EXPECT_EQ(windows.shown, QStringList({"unverifiable 1.1"})) << c.name;
+        EXPECT_EQ(notFound.size(), 2) << c.name;
+        EXPECT_TRUE(found.isEmpty()) << c.name;
+    }
+    EXPECT_TRUE(server.control().requests("/updates/tavlen-text_1.1_amd64.deb").empty());
+
+    // A usable older update is still offered rather than the newer one that cannot be verified.
+    publish("1.0.5");
+    run(&Updater::checkForUpdates);
+    EXPECT_EQ(windows.shown.last(), "installed 1.0.5");
 }
 
 TEST_F(UpdaterTest, InstallerThatFailsIsReported) {

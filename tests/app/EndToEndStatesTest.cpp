@@ -1,0 +1,139 @@
+// The program in states a new user meets on plain desktops: quitting while the first-run set-up
+// sheet is up, a desktop without a keyring, and a desktop whose opener cannot open web pages.
+#include <gtest/gtest.h>
+
+#include <QCoro/QCoroTask>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "tests/app/support/EndToEndFixture.h"
+#include "tests/platform/tools/DesktopTestSupport.h"
+
+namespace {
+
+using namespace endtoend;
+
+// An xdg-open for the program's PATH: `body` is the rest of a Python script that has the address
+// in `url` and ends with its exit status.
+void installOpener(const QTemporaryDir& tools, const QByteArray& body) {
+    QFile script(tools.filePath(QStringLiteral("xdg-open")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/usr/bin/env python3\nimport sys\nurl = sys.argv[1]\n" + body);
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+bool showsNotice(const QJsonObject& state, const char* notice) {
+    return state.value(QLatin1String("notices")).toArray().contains(QLatin1String(notice));
+}
+
+const auto sheetSays = [](const char* label) {
+    return [label](const QJsonObject& state) { return text(state, "onboarding") == QLatin1String(label); };
+};
+
+TEST_F(EndToEndTest, QuittingEndsTheProgramWhileTheFirstRunSheetRefusesToClose) {
+    signInDirectly(false);
+    const std::function<bool(const RunningProgram&)> ways[] = {
+        [](const RunningProgram& program) {
+            return program.clickMenuItem(QStringLiteral("menuBar"), QStringLiteral("Tray Menu")) &&
+                   program.clickMenuItem(QStringLiteral("popup"), QStringLiteral("Quit Tavlen Text"));
+        },
+        [](const RunningProgram&) { return key(QStringLiteral("ctrl+q")); },
+    };
+    for (const auto& quit : ways) {
+        // The sheet is back at every start while set-up is due.
+        RunningProgram program(serviceUrl());
+        startProgram(program);
+        ASSERT_TRUE(program.waitForState(sheetSays("Continue"))) << program.output().toStdString();
+        screenshot(QStringLiteral("app-quit-during-set-up"));
+        ASSERT_TRUE(quit(program));
+        ASSERT_TRUE(program.process().waitForFinished(apptest::conditionTimeoutMs))
+            << program.output().toStdString();
+        EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.process().exitCode(), 0);
+    }
+}
+
+// No Secret Service on the session bus: not an outage. The user signs in (the stand-in browser
+// approves the page, polling brings the session), the window says the sign-in lasts until quit,
+// and the token is written nowhere.
+TEST_F(EndToEndTest, WithoutAKeyringTheUserSignsInForThisRunAndTheWindowSaysSo) {
+    QTemporaryDir tools;
+    installOpener(tools, R"(import http.client, urllib.parse
+page = urllib.parse.urlsplit(url)
+connection = http.client.HTTPConnection(page.hostname, page.port, timeout=30)
+connection.request("GET", page.path + "?" + page.query)
+sys.exit(0 if connection.getresponse().status < 400 else 4)
+)");
+    RunningProgram program(serviceUrl());
+    program.preferToolsIn(tools.path());
+    program.startWithoutKeyring();
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+        return text(state, "page") == QLatin1String("signIn") &&
+               showsNotice(state, "keyringUnavailableNotice");
+    })) << program.output().toStdString();
+    EXPECT_FALSE(showsNotice(program.state(), "serviceUnreachableNotice"));
+    screenshot(QStringLiteral("app-no-keyring-sign-in"));
+
+    // The hot key asks for a sign-in; it does not blame the service.
+    desktoptest::ThirdPartyEditor editor(QStringLiteral("some text"));
+    ASSERT_TRUE(editor.waitUntilActive());
+    ASSERT_TRUE(key(QStringLiteral("ctrl+alt+r")));
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+        return text(state, "hud") == QLatin1String("Log in to rewrite text") && flag(state, "windowActive");
+    })) << program.output().toStdString();
+
+    ASSERT_TRUE(key(QStringLiteral("space")));
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+        return text(state, "page") == QLatin1String("signedIn") &&
+               showsNotice(state, "keyringUnavailableNotice");
+    })) << program.output().toStdString()
+        << requestPaths();
+    screenshot(QStringLiteral("app-no-keyring-signed-in"));
+
+    // Only this run holds the token: not the desktop's keyring, nor any file of the program.
+    // (The double's session tokens are "dev-" and 32 base64url characters.)
+    EXPECT_EQ(QCoro::waitFor(keychain_.read()), std::nullopt);
+    const QRegularExpression sessionToken(QStringLiteral("dev-[A-Za-z0-9_-]{32}"));
+    QDirIterator files(program.dataHome() + QStringLiteral("/.."), QDir::Files | QDir::Hidden,
+                       QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly)) {
+            EXPECT_FALSE(sessionToken.match(QString::fromLatin1(file.readAll())).hasMatch())
+                << file.fileName().toStdString();
+        }
+    }
+}
+
+// An opener that runs and fails (no browser configured): the sign-in says so and stops waiting
+// for the browser, and a link from the menu says so in the HUD.
+TEST_F(EndToEndTest, AnOpenerThatFailsIsToldAndTheSignInDoesNotWaitForTheBrowser) {
+    QTemporaryDir tools;
+    installOpener(tools, "sys.exit(3)\n");
+    RunningProgram program(serviceUrl());
+    program.preferToolsIn(tools.path());
+    startProgram(program);
+    ASSERT_EQ(text(program.state(), "page"), QStringLiteral("signIn"));
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) { return flag(state, "windowActive"); }));
+    ASSERT_TRUE(key(QStringLiteral("space")));
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+        return text(state, "signInError") ==
+                   QLatin1String(
+                       "Could not open your browser for sign-in. Check your default browser and "
+                       "try again.") &&
+               !flag(state, "signInPending");
+    })) << program.output().toStdString();
+    screenshot(QStringLiteral("app-sign-in-opener-failed"));
+
+    ASSERT_TRUE(program.trigger(QStringLiteral("Support")));
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+        return text(state, "hud") == QLatin1String("Could not open link");
+    })) << program.output().toStdString();
+}
+
+}  // namespace
