@@ -12,13 +12,15 @@ if(TAVLEN_WARNINGS_AS_ERRORS)
   add_compile_options(-Werror)
 endif()
 
-# The program parses what the network sends (event streams, JSON, the update feed's XML): every
-# build gets the stack protector, read-only relocations and immediate binding, and optimised builds
-# also the C library's checked string and memory functions, which need optimisation to work.
-# Debian's compiler links position-independent executables by default.
-add_compile_options(-fstack-protector-strong)
-add_compile_definitions("$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>")
-add_link_options(LINKER:-z,relro LINKER:-z,now)
+# The program parses what the network sends (event streams, JSON, the update feed's XML): the
+# optimised builds, the ones that ship, get the stack protector, the C library's checked string and
+# memory functions (which need optimisation to work), and read-only relocations bound at start.
+# Debian's compiler links position-independent executables by default. Debug builds keep the flags
+# every other checkout on the machine compiles with, so they share its compiler cache.
+set(optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
+add_compile_options("$<${optimised}:-fstack-protector-strong>")
+add_compile_definitions("$<${optimised}:_FORTIFY_SOURCE=2>")
+add_link_options("$<${optimised}:-Wl,-z,relro,-z,now>")
 
 # Linking is most of a rebuild's time, and most of a clean build's after compiling: lld links
 # several times faster than the default linker.
