@@ -16,9 +16,10 @@ int main(int argc, char** argv) {
     }
 #ifdef TAVLEN_TEST_NEEDS_DISPLAY
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr,
-                     "Not run: DISPLAY is not set, and these tests drive a real X server. Run them inside the "
-                     "private test desktop: scripts/with-desktop.sh ctest --test-dir build/debug -L desktop\n");
+        std::fprintf(
+            stderr,
+            "Not run: DISPLAY is not set, and these tests drive a real X server. Run them inside the "
+            "private test desktop: scripts/with-desktop.sh ctest --test-dir build/debug -L desktop\n");
         return EXIT_FAILURE;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
