@@ -23,7 +23,14 @@ function(tavlen_add_test name)
     add_custom_target(tests-${folder})
   endif()
   add_dependencies(tests-${folder} ${name})
-  set(labels ${folder} ${ARG_LABELS})
+  # ctest gives a directory's labels to every test in it, those discovered when they run included.
+  # The folder label cannot join the test's own: gtest_discover_tests flattens a list of labels into
+  # the property list, which would turn "desktop" into a property name and drop the resource lock.
+  get_property(directory_labels DIRECTORY PROPERTY LABELS)
+  if(NOT folder IN_LIST directory_labels)
+    set_property(DIRECTORY APPEND PROPERTY LABELS ${folder})
+  endif()
+  set(labels ${ARG_LABELS})
   set(exclusive "")
   if(ARG_DESKTOP)
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tavlen_test_main_desktop)
