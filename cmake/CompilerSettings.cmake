@@ -25,7 +25,9 @@ add_link_options("$<${optimised}:-Wl,-z,relro,-z,now>")
 # Linking is most of a rebuild's time, and most of a clean build's after compiling: lld links
 # several times faster than the default linker.
 find_program(TAVLEN_LLD ld.lld REQUIRED)
-add_link_options(-fuse-ld=lld)
+# Its default build id is 8 bytes; crash reports and debug symbol lookups expect the 20 bytes of
+# the system's linker.
+add_link_options(-fuse-ld=lld LINKER:--build-id=sha1)
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
