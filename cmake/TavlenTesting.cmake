@@ -6,6 +6,10 @@
 # QT runs the tests inside a QApplication on the offscreen platform; DESKTOP runs them inside a
 # QApplication on the real X server that scripts/with-desktop.sh provides, and labels them
 # "desktop". Without either, the tests get GoogleTest's own main.
+#
+# Every test is also labelled with its folder under tests/ ("stores", "crashreporter", ...), and
+# the target tests-FOLDER builds that folder's test programs: `ctest -L crashreporter` after
+# `cmake --build ... --target tests-crashreporter` runs one track without building the others.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -13,6 +17,19 @@ function(tavlen_add_test name)
   cmake_parse_arguments(ARG "QT;DESKTOP" "" "SOURCES;LIBRARIES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
+  file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}")
+  string(REGEX REPLACE "/.*" "" folder "${folder}")
+  if(NOT TARGET tests-${folder})
+    add_custom_target(tests-${folder})
+  endif()
+  add_dependencies(tests-${folder} ${name})
+  # ctest gives a directory's labels to every test in it, those discovered when they run included.
+  # The folder label cannot join the test's own: gtest_discover_tests flattens a list of labels into
+  # the property list, which would turn "desktop" into a property name and drop the resource lock.
+  get_property(directory_labels DIRECTORY PROPERTY LABELS)
+  if(NOT folder IN_LIST directory_labels)
+    set_property(DIRECTORY APPEND PROPERTY LABELS ${folder})
+  endif()
   set(labels ${ARG_LABELS})
   set(exclusive "")
   if(ARG_DESKTOP)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds the .deb, checks it with lintian, installs it with apt-get as a user would, finds its
-# desktop entry registered as the handler of vivurevavo:// URLs, starts the installed program
-# against the local service double (also for a user who ran the build tree's program before, whose
-# handler it takes over), and purges the package again. Changes the system: it needs
-# root (CI runs as root) and is skipped (77) otherwise.
+# Builds the .deb, checks it with lintian (hardening included), installs it with apt-get as a user
+# would, finds its desktop entry registered as the handler of vivurevavo:// URLs, starts the
+# installed program against the local service double (also for a user who ran the build tree's
+# program before, whose handler it takes over), and purges the package again. Changes the system:
+# it needs root (CI runs as root) and is skipped (77) otherwise.
 #
 #   deb_install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -49,7 +49,9 @@ dpkg-deb --info "$deb" | grep -q "^ Depends: .*libqt6core6" ||
 ! dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E "(pre|post)(inst|rm)$" || fail "the package has maintainer scripts"
 
 echo "== lintian"
-lintian --fail-on error --allow-root "$deb"
+lintian --fail-on error --display-info --allow-root "$deb" | tee "$work/lintian.log"
+# The program parses network input: the package must carry every hardening feature lintian checks.
+! grep "hardening-" "$work/lintian.log" || fail "the program is built without the hardening above"
 
 # Runs a command as a user whose home is the given folder, with only what the system installed.
 as_user() {

@@ -8,9 +8,18 @@
 #include <gmock/gmock.h>
 
 int main(int argc, char** argv) {
+    testing::InitGoogleMock(&argc, argv);
+    // ctest lists the tests of every program before it runs any, also where no display is set:
+    // listing never starts Qt.
+    if (GTEST_FLAG_GET(list_tests)) {
+        return RUN_ALL_TESTS();
+    }
 #ifdef TAVLEN_TEST_NEEDS_DISPLAY
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "These tests drive a real X server: run them under scripts/with-desktop.sh\n");
+        std::fprintf(
+            stderr,
+            "Not run: DISPLAY is not set, and these tests drive a real X server. Run them inside the "
+            "private test desktop: scripts/with-desktop.sh ctest --test-dir build/debug -L desktop\n");
         return EXIT_FAILURE;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
@@ -18,7 +27,6 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
     QStandardPaths::setTestModeEnabled(true);
-    testing::InitGoogleMock(&argc, argv);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -134,7 +135,10 @@ protected:
         ASSERT_NE(mkdtemp(base), nullptr);
         base_ = base;
     }
-    void TearDown() override { std::system(("rm -rf '" + base_ + "'").c_str()); }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(base_, ignored);
+    }
 
     // Runs the child and returns how it ended.
     int runChild(const char* mode, HandlerType type) {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -37,7 +38,10 @@ public:
         char path[] = "/tmp/klcrash-reporter.XXXXXX";
         path_ = mkdtemp(path) != nullptr ? path : "";
     }
-    ~TemporaryDirectory() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    ~TemporaryDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
     const std::string& path() const { return path_; }
 
 private:
