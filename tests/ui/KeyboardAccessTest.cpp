@@ -1,9 +1,9 @@
 // What the kit gives keyboard and screen-reader users: every kit button is a Tab stop that runs on
 // Space, Return and Enter and shows the focus ring in both appearances; a button is named by its
 // label's current title; and Tab follows the reading order of a window whatever was built last.
-#include "tests/ui/Contrast.h"
 #include "ui/kit/CTButton.h"
 #include "ui/kit/CTTheme.h"
+#include "ui/kit/Contrast.h"
 #include "ui/kit/PressableButton.h"
 #include "ui/kit/ReadingOrder.h"
 #include "ui/kit/SymbolLabel.h"

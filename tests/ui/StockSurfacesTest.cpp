@@ -1,7 +1,7 @@
 // What Qt draws itself (the menu bar, menus, message boxes) follows the appearance the pages are
 // painted in, and a message box is wide enough for its title.
-#include "tests/ui/Contrast.h"
 #include "ui/kit/ApplicationPalette.h"
+#include "ui/kit/Contrast.h"
 #include "ui/kit/MessageBoxTitle.h"
 #include "ui/kit/ThemeAppearance.h"
 

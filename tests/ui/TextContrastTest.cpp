@@ -1,9 +1,11 @@
 // Every colour the views draw text in keeps 4.5:1 against what it is drawn on, in both
 // appearances: the page surfaces, and the fills that sit behind text where the views draw them
-// (a selected row, a pressed button, a status badge's or a notice's tint).
-#include "tests/ui/Contrast.h"
+// (a selected row, a pressed button, a status badge's or a notice's tint, a tone's own wash).
+#include "model/RewriteTone.h"
 #include "ui/kit/CTTheme.h"
+#include "ui/kit/Contrast.h"
 #include "ui/kit/ThemeAppearance.h"
+#include "ui/kit/ToneText.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +29,7 @@ struct Ground {
 };
 
 struct TextColour {
-    const char* name;
+    std::string name;
     const DynamicColor& text;
     std::vector<Ground> alsoOn;
 };
@@ -91,6 +93,22 @@ TEST(TextContrast, EveryTextColourIsReadableOnWhatItIsDrawnOn) {
     }
     expectReadable({"a primary button's title", CTTheme::inkContrast(), {}},
                    {{"a primary button", &CTTheme::ink()}});
+}
+
+// A tone's words sit on its own wash: the "Latest" badge on a card, the current tone's chip and
+// the highlighted picker row on the panel, and a number badge's wash over either of those.
+TEST(TextContrast, EveryToneIsReadableOnItsOwnWashes) {
+    for (const RewriteTone tone : allRewriteTones) {
+        const DynamicColor vivid{tint(tone), tint(tone)};
+        const qreal badgeOnHighlight = 1.0 - (1.0 - 0.14) * (1.0 - 0.14);
+        expectReadable(
+            {title(tone).toStdString(),
+             toneText(tone),
+             {{"its badge on a card", &CTTheme::cardBackground(), &vivid, 0.1},
+              {"its highlight on the panel", &CTTheme::panelBackground(), &vivid, 0.14},
+              {"its number on its highlight", &CTTheme::panelBackground(), &vivid, badgeOnHighlight}}},
+            pageSurfaces());
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "ui/kit/SymbolLabel.h"
 #include "ui/kit/ThemedLabel.h"
 #include "ui/kit/ToneIconChip.h"
+#include "ui/kit/ToneText.h"
 #include "ui/main/ButtonStyles.h"
 #include "ui/main/HistoryListModel.h"
 #include "ui/main/LocalDates.h"
@@ -106,7 +107,7 @@ void HistoryDetailView::buildSession(QVBoxLayout* column, const RewriteHistorySe
         auto* panel = new TextPanel(
             {tr("Version %1").arg(number), subtitleText, systemImage(version.tone), tint(version.tone),
              version.output, tr("No text was saved for this version."), tr("Copy version"),
-             isLatest ? std::optional<QString>(tr("Latest")) : std::nullopt},
+             isLatest ? std::optional<QString>(tr("Latest")) : std::nullopt, toneText(version.tone)},
             [this, number, text = version.output] { copy(text, tr("Copied version %1").arg(number)); });
         // Every version's button shows "Copy version"; read aloud, each says which.
         panel->copyButton()->setAccessibleName(tr("Copy version %1").arg(number));

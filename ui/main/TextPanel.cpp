@@ -18,11 +18,11 @@ namespace tavlen {
 
 namespace {
 
-// A capsule in the tint at 10 % with the text in the tint.
+// A capsule in the tint at 10 % with the text in its own colour.
 class Badge : public ThemedLabel {
 public:
-    Badge(const QString& text, ThemeColor tint)
-        : ThemedLabel(text, CTTheme::caption2Font(QFont::DemiBold), tint), tint_(std::move(tint)) {
+    Badge(const QString& text, const ThemeColor& colour, ThemeColor tint)
+        : ThemedLabel(text, CTTheme::caption2Font(QFont::DemiBold), colour), tint_(std::move(tint)) {
         setContentsMargins(6, 2, 6, 2);
         setObjectName(QStringLiteral("textPanelBadge"));
     }
@@ -81,7 +81,7 @@ QWidget* TextPanel::buildHeader(const TextPanelContent& content) {
     title_ = new FittedLabel(content.title, CTTheme::bodyEmphasis(), CTTheme::ink());
     titleRow->addWidget(title_);
     if (content.badge) {
-        badge_ = new Badge(*content.badge, content.tint);
+        badge_ = new Badge(*content.badge, content.badgeColour, content.tint);
         titleRow->addWidget(badge_);
     }
     titleRow->addStretch();

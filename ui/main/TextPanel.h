@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "ui/kit/CTTheme.h"
 #include "ui/kit/ThemeAppearance.h"
 
 namespace tavlen {
@@ -26,6 +27,8 @@ struct TextPanelContent {
     QString emptyText;
     QString actionTitle;
     std::optional<QString> badge;
+    // The badge's words; its capsule is washed in `tint`.
+    ThemeColor badgeColour = CTTheme::secondaryText();
 };
 
 class TextPanel : public QWidget {

@@ -7,6 +7,7 @@
 #include "ui/kit/SymbolLabel.h"
 #include "ui/kit/ThemeAppearance.h"
 #include "ui/kit/ThemedLabel.h"
+#include "ui/kit/ToneText.h"
 #include "ui/panels/StreamingText.h"
 #include "ui/panels/TextPane.h"
 
@@ -54,6 +55,10 @@ PreviewResultArea::PreviewResultArea(UiClock& clock, QWidget* parent)
 
 QColor PreviewResultArea::tint() const {
     return kind_ == Kind::failure ? themed(CTTheme::danger()) : tavlen::tint(tone_);
+}
+
+ThemeColor PreviewResultArea::titleColour() const {
+    return kind_ == Kind::failure ? ThemeColor(CTTheme::danger()) : ThemeColor(toneText(tone_));
 }
 
 void PreviewResultArea::showState(const RewriteState& state, RewriteTone tone, bool fadeIn) {

@@ -5,6 +5,7 @@
 
 #include "model/RewriteTone.h"
 #include "ui/kit/Motion.h"
+#include "ui/kit/ThemeAppearance.h"
 #include "ui/panels/RewriteState.h"
 
 #include <QWidget>
@@ -26,6 +27,8 @@ public:
     void showState(const RewriteState& state, RewriteTone tone, bool fadeIn);
     QWidget* content() const { return content_; }
     QColor tint() const;
+    // The section title's colour: the danger colour for a failure, the tone's text colour otherwise.
+    ThemeColor titleColour() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -5,6 +5,7 @@
 #include "ui/kit/ThemeAppearance.h"
 #include "ui/kit/ThemedLabel.h"
 #include "ui/kit/ToneIconChip.h"
+#include "ui/kit/ToneText.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -15,8 +16,8 @@ namespace {
 
 class ChipNumber : public QWidget {
 public:
-    ChipNumber(int number, std::function<QColor()> colour)
-        : number_(QString::number(number)), colour_(std::move(colour)) {
+    ChipNumber(int number, ThemeColor colour, ThemeColor wash)
+        : number_(QString::number(number)), colour_(std::move(colour)), wash_(std::move(wash)) {
         setFont(CTTheme::caption2Font());
         const QFontMetricsF metrics(font());
         setFixedSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(number_))) + 8,
@@ -26,16 +27,16 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        const QColor colour = colour_();
-        paintRounded(painter, QRectF(rect()), 4, withOpacity(colour, 0.14));
-        painter.setPen(colour);
+        paintRounded(painter, QRectF(rect()), 4, withOpacity(wash_.resolve(), 0.14));
+        painter.setPen(colour_.resolve());
         painter.setFont(font());
         painter.drawText(rect(), Qt::AlignCenter, number_);
     }
 
 private:
     QString number_;
-    std::function<QColor()> colour_;
+    ThemeColor colour_;
+    ThemeColor wash_;
 };
 
 }  // namespace
@@ -46,11 +47,13 @@ RetoneChip::RetoneChip(RewriteTone tone, int number, bool current, QWidget* pare
     row->setContentsMargins(6, 2, 6, 2);
     row->setSpacing(5);
     row->addWidget(new ToneIconChip(tone, 22, current));
-    const ThemeColor foreground = current ? ThemeColor(tint(tone)) : ThemeColor(CTTheme::primaryText());
-    auto* name = new ThemedLabel(title(tone), CTTheme::captionFont(QFont::Medium), foreground);
-    row->addWidget(name);
-    row->addWidget(new ChipNumber(
-        number, [tone, current] { return current ? tint(tone) : themed(CTTheme::secondaryText()); }));
+    // The current tone's words take its readable text colour; the washes behind them keep the tint.
+    const ThemeColor name = current ? ThemeColor(toneText(tone)) : ThemeColor(CTTheme::primaryText());
+    row->addWidget(new ThemedLabel(title(tone), CTTheme::captionFont(QFont::Medium), name));
+    const ThemeColor numberColour =
+        current ? ThemeColor(toneText(tone)) : ThemeColor(CTTheme::secondaryText());
+    const ThemeColor numberWash = current ? ThemeColor(tint(tone)) : ThemeColor(CTTheme::secondaryText());
+    row->addWidget(new ChipNumber(number, numberColour, numberWash));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusRingRadius(8);
     setToolTip(tr("Rewrite as %1 (%2)").arg(title(tone)).arg(number));

@@ -123,7 +123,7 @@ void RewritePreviewView::apply(Content content) {
     originalLabel_->setCaption(originalCaption());
     result_->showState(content_.state, content_.tone,
                        finalChanged && !ThemeAppearance::instance().reduceMotion());
-    resultLabel_->setTint(result_->tint());
+    resultLabel_->setTint(result_->titleColour());
     resultLabel_->setCaption(captionFor(content_.originalText, content_.state));
     if (tonesChanged) {
         retone_->setTones(content_.enabledTones, content_.tone);

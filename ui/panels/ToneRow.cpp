@@ -5,6 +5,7 @@
 #include "ui/kit/ThemeAppearance.h"
 #include "ui/kit/ThemedLabel.h"
 #include "ui/kit/ToneIconChip.h"
+#include "ui/kit/ToneText.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -97,7 +98,7 @@ void NumberBadge::setHighlighted(bool highlighted) {
 }
 
 QColor NumberBadge::colour() const {
-    return highlighted_ ? tint(tone_) : themed(CTTheme::secondaryText());
+    return highlighted_ ? themed(toneText(tone_)) : themed(CTTheme::secondaryText());
 }
 
 QSize NumberBadge::sizeHint() const {
@@ -106,9 +107,9 @@ QSize NumberBadge::sizeHint() const {
 
 void NumberBadge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QColor colour = this->colour();
-    paintRounded(painter, QRectF(rect()), 4, withOpacity(colour, 0.14));
-    painter.setPen(colour);
+    // The wash keeps the vivid tint; only the number takes the readable text colour.
+    paintRounded(painter, QRectF(rect()), 4, withOpacity(highlighted_ ? tint(tone_) : colour(), 0.14));
+    painter.setPen(colour());
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, QString::number(number_));
 }

@@ -33,7 +33,8 @@ private:
     NumberBadge* badge_;
 };
 
-// A small square number in the tone's tint when highlighted, the secondary colour otherwise.
+// A small square number on a wash of the tone's tint, in the tone's text colour, when highlighted;
+// in the secondary colour otherwise.
 class NumberBadge : public QWidget {
     Q_OBJECT
 
