@@ -169,6 +169,9 @@ TEST_F(PanelsAndClicks, PickerTakesKeysThroughTheFocusWhileAnotherClientHoldsThe
     popups.closeAll();
 
     // Once nobody else holds the keyboard, the panel grabs it again and leaves the focus alone.
+    // The window manager takes the last fallback's focus away after the panel hides; on a busy
+    // desktop that news can come after the next show, so it is awaited first.
+    ASSERT_EVENTUALLY(!popups.tonePickerPanel()->isActiveWindow());
     popups.showTonePicker(
         tones, 0, [](Tone) {}, [] {});
     ASSERT_EVENTUALLY(popups.tonePickerPanel()->holdsKeyboard());
