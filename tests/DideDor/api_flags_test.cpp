@@ -95,8 +95,9 @@ TEST_F(ApiTest, AFinalFlagsFailureNamesTheStatusAndWhereItWasRaised) {
 }
 
 TEST_F(ApiTest, ATimedOutFlagsRequestIsRetried) {
-    const auto api = makeApi({}, 1);
-    script("/flags", {delayedBy(std::chrono::milliseconds(4000))});
+    // The retry's own second must hold on a loaded machine under the thread sanitizer.
+    const auto api = makeApi({}, 2);
+    script("/flags", {delayedBy(std::chrono::milliseconds(6000))});
     const JsonOutcome outcome = requestFlags(*api);
     EXPECT_TRUE(outcome.json);
     EXPECT_EQ(server.control().requests("/flags").size(), 2u);
