@@ -88,8 +88,9 @@ size_t image_count() {
 
 klcrash_error_t write_report(const klcrash_async_thread_state* state) {
     Setup& s = setup();
-    ftruncate(s.fd, 0);
-    lseek(s.fd, 0, SEEK_SET);
+    if (ftruncate(s.fd, 0) != 0 || lseek(s.fd, 0, SEEK_SET) != 0) {
+        return KLCRASH_OUTPUT_ERR;
+    }
     klcrash_async_file file;
     klcrash_async_file_init(&file, s.fd, 1 << 20);
     const klcrash_log_signal_info signal{SIGSEGV, 1, 0, false, 0, nullptr, 0};
