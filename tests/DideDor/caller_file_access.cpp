@@ -93,6 +93,32 @@ int openat64(int folder, const char* path, int flags, ...) {
     return real(folder, path, flags, mode);
 }
 
+// Optimised builds check calls to the C library (_FORTIFY_SOURCE), which turns an open without a
+// mode into these entries instead of the ones above.
+int __open_2(const char* path, int flags) {
+    CallerFileAccess::record(path);
+    static const auto real = didedor::testing::next<int (*)(const char*, int)>("__open_2");
+    return real(path, flags);
+}
+
+int __open64_2(const char* path, int flags) {
+    CallerFileAccess::record(path);
+    static const auto real = didedor::testing::next<int (*)(const char*, int)>("__open64_2");
+    return real(path, flags);
+}
+
+int __openat_2(int folder, const char* path, int flags) {
+    CallerFileAccess::record(path);
+    static const auto real = didedor::testing::next<int (*)(int, const char*, int)>("__openat_2");
+    return real(folder, path, flags);
+}
+
+int __openat64_2(int folder, const char* path, int flags) {
+    CallerFileAccess::record(path);
+    static const auto real = didedor::testing::next<int (*)(int, const char*, int)>("__openat64_2");
+    return real(folder, path, flags);
+}
+
 FILE* fopen(const char* __restrict path, const char* __restrict mode) {
     CallerFileAccess::record(path);
     static const auto real = didedor::testing::next<FILE* (*)(const char*, const char*)>("fopen");

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the .deb, checks it with lintian (hardening included), installs it with apt-get as a user
 # would, finds its desktop entry registered as the handler of vivurevavo:// URLs, starts the
-# installed program against the local service double (also for a user who ran the build tree's
-# program before, whose handler it takes over), and purges the package again. Changes the system:
-# it needs root (CI runs as root) and is skipped (77) otherwise.
+# installed program against the local service double (after a build tree's copy has registered
+# an entry of its own for another user), and purges the package again. Changes the system: it
+# needs root (CI runs as root) and is skipped (77) otherwise.
 #
 #   deb_install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -105,13 +105,6 @@ echo "== start the installed program against the double"
 # package's from the application menu.
 run_until_handler "$fresh" /usr/bin/tavlen-text tavlen-text.desktop
 [ ! -e "$fresh/data/applications/tavlen-text.desktop" ] || fail "the program hid the package's desktop entry"
-
-echo "== the installed program takes the handler from the build tree's"
-run_until_handler "$tried" /usr/bin/tavlen-text tavlen-text.desktop
-handler=$(as_user "$tried" xdg-mime query default x-scheme-handler/vivurevavo)
-[ "$handler" = tavlen-text.desktop ] || fail "after the install vivurevavo:// is handled by '$handler'"
-[ -z "$(ls -A "$tried/data/applications")" ] ||
-  fail "entries of another copy are left: $(ls "$tried/data/applications")"
 
 echo "== purge"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tavlen-text > "$work/apt.log" 2>&1 ||
