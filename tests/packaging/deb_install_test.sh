@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the .deb, checks it with lintian (hardening included), installs it with apt-get as a user
 # would, finds its desktop entry registered as the handler of vivurevavo:// URLs, starts the
-# installed program against the local service double (after a build tree's copy has registered
-# an entry of its own for another user), and purges the package again. Changes the system: it
-# needs root (CI runs as root) and is skipped (77) otherwise.
+# installed program against the local service double (also for a user who ran the build tree's
+# program before, whose handler it takes over), and purges the package again. Changes the system:
+# it needs root (CI runs as root) and is skipped (77) otherwise.
 #
 #   deb_install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -53,25 +53,35 @@ lintian --fail-on error --display-info --allow-root "$deb" | tee "$work/lintian.
 # The program parses network input: the package must carry every hardening feature lintian checks.
 ! grep "hardening-" "$work/lintian.log" || fail "the program is built without the hardening above"
 
-# Runs a command as a user whose home is the given folder, with only what the system installed.
-as_user() {
+# Sets `as_user` to the command prefix that runs a command as a user whose home is the given
+# folder, with only what the system installed. An array, not a function: a program started through
+# it in the background is then the process that $! names and `kill` stops, not a shell around it.
+user_in() {
   local home=$1
-  shift
   mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime"
   chmod 700 "$home/runtime"
-  env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-    XDG_RUNTIME_DIR="$home/runtime" XDG_DATA_DIRS=/usr/local/share:/usr/share XDG_CONFIG_DIRS=/etc/xdg \
-    XDG_CURRENT_DESKTOP= DE= "$@"
+  as_user=(env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
+    XDG_CACHE_HOME="$home/cache" XDG_RUNTIME_DIR="$home/runtime" XDG_DATA_DIRS=/usr/local/share:/usr/share
+    XDG_CONFIG_DIRS=/etc/xdg XDG_CURRENT_DESKTOP= DE=)
 }
-# Starts a copy of the program against the double as that user, until it names `handler` as the
-# handler of vivurevavo:// URLs, then quits it.
+# The default handler of vivurevavo:// URLs as xdg-mime answers it for the user in that home.
+handler_of() {
+  user_in "$1"
+  "${as_user[@]}" xdg-mime query default x-scheme-handler/vivurevavo
+}
+handler_is() {
+  [ "$(handler_of "$1")" = "$2" ]
+}
+# Starts a copy of the program against the double as that user, until xdg-mime answers `handler`
+# for vivurevavo:// URLs, then quits it and waits until it has ended.
 run_until_handler() {
   local home=$1 program=$2 handler=$3
-  as_user "$home" TAVLEN_SERVICE_URL="$service" TAVLEN_UPDATE_FEED="$service/updates/appcast.xml" \
+  user_in "$home"
+  "${as_user[@]}" TAVLEN_SERVICE_URL="$service" TAVLEN_UPDATE_FEED="$service/updates/appcast.xml" \
     QT_QPA_PLATFORM=xcb "$program" > "$work/program.log" 2>&1 &
   program_pid=$!
-  wait_for grep -qs "x-scheme-handler/vivurevavo=$handler" "$home/config/mimeapps.list" ||
-    { cat "$work/program.log"; fail "$program did not name $handler as the handler"; }
+  wait_for handler_is "$home" "$handler" ||
+    { cat "$work/program.log"; fail "$program did not make $handler the handler; it is '$(handler_of "$home")'"; }
   kill -0 "$program_pid" 2> /dev/null || { cat "$work/program.log"; fail "$program ended"; }
   kill "$program_pid"
   wait "$program_pid" 2> /dev/null || true
@@ -97,7 +107,7 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$d
 
 # A user who never ran the program: only what the package installed can answer.
 fresh="$work/fresh"
-handler=$(as_user "$fresh" xdg-mime query default x-scheme-handler/vivurevavo)
+handler=$(handler_of "$fresh")
 [ "$handler" = tavlen-text.desktop ] || fail "vivurevavo:// is handled by '$handler', not tavlen-text.desktop"
 
 echo "== start the installed program against the double"
@@ -105,6 +115,12 @@ echo "== start the installed program against the double"
 # package's from the application menu.
 run_until_handler "$fresh" /usr/bin/tavlen-text tavlen-text.desktop
 [ ! -e "$fresh/data/applications/tavlen-text.desktop" ] || fail "the program hid the package's desktop entry"
+
+echo "== the installed program takes the handler from the build tree's"
+run_until_handler "$tried" /usr/bin/tavlen-text tavlen-text.desktop
+# No user entry is left to start the build tree's copy or hide the package's menu entry.
+[ -z "$(ls -A "$tried/data/applications")" ] ||
+  fail "entries of another copy are left: $(ls "$tried/data/applications")"
 
 echo "== purge"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tavlen-text > "$work/apt.log" 2>&1 ||
