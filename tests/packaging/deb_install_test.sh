@@ -69,19 +69,21 @@ handler_of() {
   user_in "$1"
   "${as_user[@]}" xdg-mime query default x-scheme-handler/vivurevavo
 }
-handler_is() {
-  [ "$(handler_of "$1")" = "$2" ]
-}
-# Starts a copy of the program against the double as that user, until xdg-mime answers `handler`
-# for vivurevavo:// URLs, then quits it and waits until it has ended.
+# Starts a copy of the program against the double as that user, until it names `handler` as the
+# handler of vivurevavo:// URLs and xdg-mime answers that, then quits it and waits until it has
+# ended. (The package's entry answers for a user who names none, so the answer alone would not show
+# what the program did.)
 run_until_handler() {
   local home=$1 program=$2 handler=$3
   user_in "$home"
   "${as_user[@]}" TAVLEN_SERVICE_URL="$service" TAVLEN_UPDATE_FEED="$service/updates/appcast.xml" \
     QT_QPA_PLATFORM=xcb "$program" > "$work/program.log" 2>&1 &
   program_pid=$!
-  wait_for handler_is "$home" "$handler" ||
-    { cat "$work/program.log"; fail "$program did not make $handler the handler; it is '$(handler_of "$home")'"; }
+  wait_for grep -qs "^x-scheme-handler/vivurevavo=$handler" "$home/config/mimeapps.list" ||
+    { cat "$work/program.log" "$home/config/mimeapps.list"; fail "$program did not name $handler as the handler"; }
+  local answer
+  answer=$(handler_of "$home")
+  [ "$answer" = "$handler" ] || fail "$program named $handler, yet vivurevavo:// is handled by '$answer'"
   kill -0 "$program_pid" 2> /dev/null || { cat "$work/program.log"; fail "$program ended"; }
   kill "$program_pid"
   wait "$program_pid" 2> /dev/null || true
