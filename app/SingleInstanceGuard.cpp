@@ -1,5 +1,7 @@
 #include "app/SingleInstanceGuard.h"
 
+#include "app/SystemHooks.h"
+
 #include "platform/InstanceChannel.h"
 #include "platform/ProcessInfo.h"
 
@@ -69,8 +71,10 @@ void SingleInstanceGuard::handleMessage(const QByteArray& message) {
 }
 
 void enforceSingleInstance(SingleInstanceGuard& guard, const QStringList& arguments) {
-    if (!guard.claim(arguments))
-        std::exit(EXIT_SUCCESS);
+    if (guard.claim(arguments))
+        return;
+    takeURLSchemeIfInstalled();
+    std::exit(EXIT_SUCCESS);
 }
 
 }  // namespace tavlen

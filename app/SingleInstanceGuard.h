@@ -36,7 +36,8 @@ private:
     InstanceChannel* m_channel;
 };
 
-// Ends the process with status 0 when another copy took over; called first thing in main.
+// Ends the process with status 0 when another copy took over, once an installed copy has made
+// itself the handler of sign-in links (takeURLSchemeIfInstalled); called first thing in main.
 void enforceSingleInstance(SingleInstanceGuard& guard, const QStringList& arguments);
 
 }  // namespace tavlen

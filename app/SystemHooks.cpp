@@ -14,16 +14,28 @@ Q_LOGGING_CATEGORY(lcSystemHooks, "tavlen.app.hooks")
 
 namespace tavlen {
 
+namespace {
+
+constexpr QLatin1String urlScheme("vivurevavo");
+
+bool registerAsHandler(const QString& executable) {
+    const QString failure = DesktopEntries::registerSchemeHandler(executable, urlScheme);
+    if (!failure.isEmpty())
+        qCWarning(lcSystemHooks).noquote() << "Failed to register tavlentext URL scheme handler:" << failure;
+    return failure.isEmpty();
+}
+
+}  // namespace
+
 QFuture<bool> registerURLScheme() {
     const QString executable = QCoreApplication::applicationFilePath();
-    return QtConcurrent::run([executable] {
-        const QString failure =
-            DesktopEntries::registerSchemeHandler(executable, QStringLiteral("vivurevavo"));
-        if (!failure.isEmpty())
-            qCWarning(lcSystemHooks).noquote()
-                << "Failed to register tavlentext URL scheme handler:" << failure;
-        return failure.isEmpty();
-    });
+    return QtConcurrent::run([executable] { return registerAsHandler(executable); });
+}
+
+void takeURLSchemeIfInstalled() {
+    const QString executable = QCoreApplication::applicationFilePath();
+    if (DesktopEntries::isInstalledCopy(executable, urlScheme))
+        registerAsHandler(executable);
 }
 
 void openAccessibilitySettings() {

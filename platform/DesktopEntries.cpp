@@ -86,9 +86,9 @@ bool removeEntryIf(const QString& path, const std::function<bool(const QString&)
     return !QFile::exists(path) || !shouldGo(readText(path)) || QFile::remove(path);
 }
 
-// True when an installed package's entry of our name, in a system data folder, starts this very
-// executable for the scheme.
-bool systemEntryServes(const QString& executable, const QString& urlScheme) {
+}  // namespace
+
+bool isInstalledCopy(const QString& executable, const QString& urlScheme) {
     QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
     if (dataDirs.isEmpty())
         dataDirs = QStringLiteral("/usr/local/share:/usr/share");
@@ -108,8 +108,6 @@ bool systemEntryServes(const QString& executable, const QString& urlScheme) {
     }
     return false;
 }
-
-}  // namespace
 
 QString entryText(const QString& executable, const QString& urlScheme) {
     QString text =
@@ -156,7 +154,7 @@ QString registerSchemeHandler(const QString& executable, const QString& urlSchem
                        [&](const QString& text) { return isWrittenHandlerEntry(text, urlScheme); }))
         return QStringLiteral("could not remove %1").arg(packageEntry);
     QString handler = QLatin1String(handlerFileName);
-    if (systemEntryServes(executable, urlScheme)) {
+    if (isInstalledCopy(executable, urlScheme)) {
         // The installed copy owns the handler: the entry of a copy that is not installed goes.
         if (!removeEntryIf(localEntry, [](const QString&) { return true; }))
             return QStringLiteral("could not remove %1").arg(localEntry);

@@ -28,9 +28,12 @@ bool isEnabledAutostartEntry(const QString& text);
 QString userEntryPath(const QString& fileName);
 QString autostartEntryPath();
 
+// Whether the executable is an installed copy: an installed package's entry of our name, in a
+// system data folder ($XDG_DATA_DIRS), starts it for the scheme.
+bool isInstalledCopy(const QString& executable, const QString& urlScheme);
+
 // Makes the executable the default handler of x-scheme-handler/<scheme> with `xdg-mime default`.
-// An installed copy, whose package entry (in $XDG_DATA_DIRS) starts this executable for the
-// scheme, owns the handler: it names the package's entry and removes the entries other copies
+// An installed copy owns the handler: it names the package's entry and removes the entries other copies
 // wrote in the user's folder. Any other copy writes and names the local entry. Blocking (it runs a
 // program): call it off the UI thread. An empty result means success; otherwise the reason.
 QString registerSchemeHandler(const QString& executable, const QString& urlScheme);

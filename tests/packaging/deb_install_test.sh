@@ -22,8 +22,10 @@ fi
 work=$(mktemp -d /tmp/tavlen-deb-test.XXXXXX)
 devserver_pid=""
 program_pid=""
+running_tree_pid=""
 cleanup() {
   [ -z "$program_pid" ] || kill "$program_pid" 2> /dev/null || true
+  [ -z "$running_tree_pid" ] || kill "$running_tree_pid" 2> /dev/null || true
   [ -z "$devserver_pid" ] || kill "$devserver_pid" 2> /dev/null || true
   wait 2> /dev/null || true
   DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tavlen-text > /dev/null 2>&1 || true
@@ -69,25 +71,37 @@ handler_of() {
   user_in "$1"
   "${as_user[@]}" xdg-mime query default x-scheme-handler/vivurevavo
 }
-# Starts a copy of the program against the double as that user, until it names `handler` as the
-# handler of vivurevavo:// URLs and xdg-mime answers that, then quits it and waits until it has
-# ended. (The package's entry answers for a user who names none, so the answer alone would not show
-# what the program did.)
-run_until_handler() {
-  local home=$1 program=$2 handler=$3
+# Starts a copy of the program against the double as the user in that home; $program_pid is its.
+start_program() {
+  local home=$1 program=$2
   user_in "$home"
   "${as_user[@]}" TAVLEN_SERVICE_URL="$service" TAVLEN_UPDATE_FEED="$service/updates/appcast.xml" \
     QT_QPA_PLATFORM=xcb "$program" > "$work/program.log" 2>&1 &
   program_pid=$!
+}
+# Waits until a copy names `handler` as the handler of vivurevavo:// URLs for the user in that
+# home, and checks that xdg-mime answers that. (The package's entry answers for a user who names
+# none, so the answer alone would not show what the program did.)
+wait_for_handler() {
+  local home=$1 handler=$2
   wait_for grep -qs "^x-scheme-handler/vivurevavo=$handler" "$home/config/mimeapps.list" ||
-    { cat "$work/program.log" "$home/config/mimeapps.list"; fail "$program did not name $handler as the handler"; }
+    { cat "$work/program.log" "$home/config/mimeapps.list"; fail "no copy named $handler as the handler"; }
   local answer
   answer=$(handler_of "$home")
-  [ "$answer" = "$handler" ] || fail "$program named $handler, yet vivurevavo:// is handled by '$answer'"
-  kill -0 "$program_pid" 2> /dev/null || { cat "$work/program.log"; fail "$program ended"; }
+  [ "$answer" = "$handler" ] || fail "$handler was named, yet vivurevavo:// is handled by '$answer'"
+}
+# Checks that the copy started last still runs, quits it and waits until it has ended.
+quit_program() {
+  kill -0 "$program_pid" 2> /dev/null || { cat "$work/program.log"; fail "the program ended"; }
   kill "$program_pid"
   wait "$program_pid" 2> /dev/null || true
   program_pid=""
+}
+# Runs a copy of the program as that user until it names `handler`, then quits it.
+run_until_handler() {
+  start_program "$1" "$2"
+  wait_for_handler "$1" "$3"
+  quit_program
 }
 
 "$build/devserver/tavlen-devserver" --port 0 > "$work/devserver.log" 2>&1 &
@@ -100,6 +114,12 @@ tried="$work/tried"
 echo "== the build tree's program as a user who then installs the package"
 run_until_handler "$tried" "$build/app/tavlen-text" tavlen-text-local.desktop
 [ ! -e "$tried/data/applications/tavlen-text.desktop" ] || fail "the build tree hides the package's desktop entry"
+# Another, whose build tree's copy still runs when the installed program is started.
+trying="$work/trying"
+start_program "$trying" "$build/app/tavlen-text"
+wait_for_handler "$trying" tavlen-text-local.desktop
+running_tree_pid=$program_pid
+program_pid=""
 
 echo "== install"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tavlen-text > /dev/null 2>&1 || true
@@ -123,6 +143,17 @@ run_until_handler "$tried" /usr/bin/tavlen-text tavlen-text.desktop
 # No user entry is left to start the build tree's copy or hide the package's menu entry.
 [ -z "$(ls -A "$tried/data/applications")" ] ||
   fail "entries of another copy are left: $(ls "$tried/data/applications")"
+
+echo "== the installed program hands over to the build tree's running copy and takes its handler"
+user_in "$trying"
+"${as_user[@]}" QT_QPA_PLATFORM=xcb /usr/bin/tavlen-text > "$work/program.log" 2>&1 ||
+  { cat "$work/program.log"; fail "the installed program failed handing over"; }
+wait_for_handler "$trying" tavlen-text.desktop
+[ -z "$(ls -A "$trying/data/applications")" ] ||
+  fail "entries of another copy are left: $(ls "$trying/data/applications")"
+program_pid=$running_tree_pid
+running_tree_pid=""
+quit_program
 
 echo "== purge"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tavlen-text > "$work/apt.log" 2>&1 ||
