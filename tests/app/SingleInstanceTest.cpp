@@ -87,7 +87,7 @@ TEST_F(SingleInstanceTest, RejectedUrlsAreDroppedAndTheRestStillArrives) {
 // not the installed one leaves the links where they are.
 TEST_F(SingleInstanceTest, AnInstalledSecondCopyTakesTheSignInLinks) {
     const QString probe = QStringLiteral(TAVLEN_TEST_INSTANCE);
-    const std::pair<QString, QByteArray> cases[] = {
+    const std::pair<QString, const char*> cases[] = {
         {probe, "tavlen-text.desktop"},
         {QStringLiteral("/opt/another/tavlen-text"), "tavlen-text-local.desktop"},
     };
@@ -111,7 +111,7 @@ TEST_F(SingleInstanceTest, AnInstalledSecondCopyTakesTheSignInLinks) {
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), user.filePath(QStringLiteral("config")));
 
         EXPECT_EQ(runSecondCopy({}, environment), 0);
-        EXPECT_EQ(defaultHandler(environment), handler) << packagedExecutable.toStdString();
+        EXPECT_EQ(defaultHandler(environment).toStdString(), handler) << packagedExecutable.toStdString();
     }
 }
 
