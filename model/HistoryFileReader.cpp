@@ -212,8 +212,10 @@ private:
         }
         QByteArray unescaped;
         bool escaped = false;
+        // Looked for again only when an escaped quote is passed: a long text with many line breaks
+        // is scanned once, not once per escape.
+        const char* quote = find('"');
         for (;;) {
-            const char* quote = find('"');
             if (!quote) {
                 return false;
             }
@@ -224,11 +226,17 @@ private:
                 text = escaped ? QString(utf8_(unescaped.append(rest))) : QString(utf8_(rest));
                 return true;
             }
+            if (!escaped) {
+                unescaped.reserve(quote - at_);
+            }
             unescaped.append(QByteArrayView(at_, backslash - at_));
             at_ = backslash + 1;
             escaped = true;
             if (!escape(unescaped)) {
                 return false;
+            }
+            if (at_ > quote) {
+                quote = find('"');
             }
         }
     }

@@ -48,6 +48,17 @@ Loaded setAsideDamaged(const QString& path, const QDateTime& now, const QString&
     return loaded;
 }
 
+// The file's bytes, mapped rather than copied where the system allows: a long history is read at
+// start-up, and copying it first costs as much as decoding it. The mapping stays valid while
+// `file` is open, and the file is never changed in place: writes replace it whole.
+QByteArray contents(QFile& file) {
+    const qint64 size = file.size();
+    if (const uchar* mapped = size > 0 ? file.map(0, size) : nullptr) {
+        return QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), size);
+    }
+    return file.readAll();
+}
+
 }  // namespace
 
 QString defaultPath() {
@@ -65,8 +76,7 @@ Loaded load(const QString& path, const QDateTime& now) {
     if (!file.open(QIODevice::ReadOnly)) {
         return setAsideDamaged(path, now, file.errorString());
     }
-    const QByteArray data = file.readAll();
-    file.close();
+    const QByteArray data = contents(file);
 
     DecodedHistoryFile decoded;
     try {

@@ -5,13 +5,15 @@
 #include <utility>
 #include <vector>
 
+#include "stores/FoldedText.h"
+
 namespace tavlen {
 
 namespace {
 
 class SessionMatcher {
 public:
-    explicit SessionMatcher(QString needle) : needle_(std::move(needle)) {
+    explicit SessionMatcher(QString needle) : needle_(std::move(needle)), foldedNeedle_(foldedText(needle_)) {
         // There are only five tone titles and three reason titles: decide them once per query.
         for (RewriteTone tone : allRewriteTones) {
             toneMatches_[static_cast<size_t>(tone)] = contains(title(tone));
@@ -32,10 +34,23 @@ public:
                            });
     }
 
+    // The same test over the session's folded texts.
+    bool matches(const RewriteHistorySession& session, const FoldedSession& folded) const {
+        const bool titleMatches =
+            std::any_of(session.versions.cbegin(), session.versions.cend(), [this](const RewriteVersion& v) {
+                return toneMatches_[static_cast<size_t>(v.tone)] ||
+                       reasonMatches_[static_cast<size_t>(v.reason)];
+            });
+        return titleMatches || std::any_of(folded.cbegin(), folded.cend(), [this](const QString& text) {
+                   return text.contains(foldedNeedle_, Qt::CaseSensitive);
+               });
+    }
+
 private:
     bool contains(const QString& text) const { return text.contains(needle_, Qt::CaseInsensitive); }
 
     QString needle_;
+    QString foldedNeedle_;
     std::array<bool, allRewriteTones.size()> toneMatches_{};
     std::array<bool, allRewriteGenerationReasons.size()> reasonMatches_{};
 };
@@ -67,8 +82,27 @@ QList<RewriteHistorySession> searchHistory(const QList<RewriteHistorySession>& s
     return HistorySearch().run(sessions, userId, query);
 }
 
+QList<FoldedSession> foldForSearch(const QList<RewriteHistorySession>& sessions) {
+    QList<FoldedSession> folded;
+    folded.reserve(sessions.size());
+    for (const RewriteHistorySession& session : sessions) {
+        FoldedSession& texts = folded.emplace_back();
+        texts.reserve(session.versions.size() + 1);
+        texts.append(foldedText(session.originalText));
+        for (const RewriteVersion& version : session.versions) {
+            texts.append(foldedText(version.output));
+        }
+    }
+    return folded;
+}
+
 void HistorySearch::reset() {
     steps_.clear();
+    folded_.clear();
+}
+
+void HistorySearch::useFolded(QList<FoldedSession> folded) {
+    folded_ = std::move(folded);
 }
 
 QList<RewriteHistorySession> HistorySearch::run(const QList<RewriteHistorySession>& sessions,
@@ -83,9 +117,11 @@ QList<RewriteHistorySession> HistorySearch::run(const QList<RewriteHistorySessio
     }
     if (steps_.back().needle != needle) {
         const SessionMatcher matcher(needle);
+        const bool folded = folded_.size() == sessions.size();
         std::vector<qsizetype> matches;
         for (qsizetype position : steps_.back().matches) {
-            if (matcher.matches(sessions[position])) {
+            if (folded ? matcher.matches(sessions[position], folded_[position])
+                       : matcher.matches(sessions[position])) {
                 matches.push_back(position);
             }
         }

@@ -17,14 +17,25 @@ namespace tavlen {
 QList<RewriteHistorySession> searchHistory(const QList<RewriteHistorySession>& sessions,
                                            const QString& userId, const QString& query);
 
+// The texts of one session that the search reads (its original text, then each version's output),
+// folded once so that a query is a plain substring scan over them.
+using FoldedSession = QStringList;
+// Every session's texts folded, in the list's order: a moment's work for a long history, best
+// done off the UI thread.
+QList<FoldedSession> foldForSearch(const QList<RewriteHistorySession>& sessions);
+
 // The same search run again and again over one list while someone types. The user's sessions are
 // put in order once, and a query that contains an earlier one looks only among that one's
 // matches: whatever contains the longer text contains the shorter. Taking keys back returns the
 // earlier results as they were.
 class HistorySearch {
 public:
-    // Forgets every earlier result; the list searched must not change without it.
+    // Forgets every earlier result and the folded texts; the list searched must not change
+    // without it.
     void reset();
+    // The folded texts of the list searched, at the same positions, until the next reset. Without
+    // them each text is folded as it is read; the results are the same.
+    void useFolded(QList<FoldedSession> folded);
     QList<RewriteHistorySession> run(const QList<RewriteHistorySession>& sessions, const QString& userId,
                                      const QString& query);
 
@@ -36,6 +47,7 @@ private:
     };
 
     QString userId_;
+    QList<FoldedSession> folded_;
     // The user's sessions under the empty needle, then each needle containing the one before it.
     std::vector<Step> steps_;
 };

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroSignal>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace tavlen {
 
@@ -15,6 +16,13 @@ Q_LOGGING_CATEGORY(lcHistory, "tavlen.history")
 HistoryStore::HistoryStore(QString filePath, Clock now, QObject* parent)
     : QObject(parent), filePath_(std::move(filePath)), now_(std::move(now)), writer_(filePath_) {
     connect(&loading_, &QFutureWatcherBase::finished, this, &HistoryStore::applyLoaded);
+    // Only the fold of the list held now is taken: one made for a list replaced meanwhile may still
+    // report, and the new one must not be waited for here.
+    connect(&folding_, &QFutureWatcherBase::finished, this, [this] {
+        if (folding_.future().isFinished()) {
+            search_.useFolded(folding_.result());
+        }
+    });
     loading_.setFuture(writer_.load(now_()));
 }
 
@@ -39,6 +47,7 @@ void HistoryStore::applyLoaded() {
 void HistoryStore::setSessions(QList<RewriteHistorySession> sessions) {
     sessions_ = std::move(sessions);
     search_.reset();
+    folding_.setFuture(QtConcurrent::run(&foldForSearch, sessions_));
     emit sessionsChanged();
 }
 

@@ -74,6 +74,8 @@ private:
     QList<RewriteHistorySession> sessions_;
     // Typing in the search asks again with a longer or shorter query each time.
     mutable HistorySearch search_;
+    // The texts of `sessions_` folded for the search, made again on a worker after each change.
+    QFutureWatcher<QList<FoldedSession>> folding_;
     bool isLoaded_ = false;
     bool mayWrite_ = true;
     std::optional<QString> damagedFileKeptAs_;

@@ -42,6 +42,22 @@ void HistorySearch(benchmark::State& state) {
     }
 }
 
+// The first key of a new query in a realistic history, the slowest key while typing: it scans
+// every session's full text. Argument 1 scans the texts the store folds on its worker.
+void HistoryFirstKey(benchmark::State& state) {
+    const QList<RewriteHistorySession> sessions = bench::makeRealisticHistory(10'000);
+    const QStringList firstKeys{"i", "l", "r", "b", "z"};
+    tavlen::HistorySearch search;
+    if (state.range(0) == 1) {
+        search.useFolded(foldForSearch(sessions));
+    }
+    qsizetype next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            search.run(sessions, QStringLiteral("me"), firstKeys[next++ % firstKeys.size()]));
+    }
+}
+
 void HistoryListAll(benchmark::State& state) {
     const QList<RewriteHistorySession> sessions = makeHistory(state.range(0));
     for (auto _ : state) {
@@ -52,6 +68,7 @@ void HistoryListAll(benchmark::State& state) {
 BENCHMARK(HistorySave)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(HistoryLoad)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(HistorySearch)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(HistoryFirstKey)->ArgName("folded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(HistoryListAll)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

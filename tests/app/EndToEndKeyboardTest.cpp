@@ -234,6 +234,43 @@ TEST_F(KeyboardTest, TheShellHomeAndAHistorySessionWithTheKeyboard) {
     EXPECT_EQ(endtoend::text(program.state(), "section"), QStringLiteral("home"));
     ASSERT_TRUE(key(QStringLiteral("space")));
     ASSERT_TRUE(on(program, "signedIn", "history"));
+
+    // The focused row's menu opens at the row from the Menu key and from Shift+F10, wherever the
+    // pointer is, and its items run from the keyboard.
+    ASSERT_TRUE(runTool(QStringLiteral("xdotool"),
+                        {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")}));
+    const QList<AccessibleObject> rows = historyRows();
+    ASSERT_FALSE(rows.isEmpty());
+    const QRect focusedRow = rows.first().extents;
+    for (const QString& chord : {QStringLiteral("Menu"), QStringLiteral("shift+F10")}) {
+        ASSERT_TRUE(key(chord));
+        QJsonArray items;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                items = program.command(QStringLiteral("popup")).value(QStringLiteral("items")).toArray();
+                return !items.isEmpty();
+            },
+            apptest::conditionTimeoutMs))
+            << "no menu after " << chord.toStdString();
+        const QJsonObject first = items.first().toObject();
+        const QPoint firstItem(first.value(QStringLiteral("x")).toInt(),
+                               first.value(QStringLiteral("y")).toInt());
+        EXPECT_TRUE(focusedRow.adjusted(0, 0, focusedRow.width(), focusedRow.height()).contains(firstItem))
+            << chord.toStdString() << ": the menu's first item at " << firstItem.x() << "," << firstItem.y()
+            << " is not by the row at " << focusedRow.x() << "," << focusedRow.y();
+        ASSERT_TRUE(key(QStringLiteral("Escape")));
+        ASSERT_TRUE(focusIsOn(history));
+    }
+    ASSERT_TRUE(key(QStringLiteral("shift+F10")));
+    ASSERT_TRUE(program.waitForState([&](const QJsonObject&) {
+        return !program.command(QStringLiteral("popup")).value(QStringLiteral("items")).toArray().isEmpty();
+    }));
+    ASSERT_TRUE(key(QStringLiteral("Down")));
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+        return endtoend::text(state, "hud") == QLatin1String("Copied latest version");
+    }));
+
     const QList<Stop> detail{search,
                              sections,
                              history,

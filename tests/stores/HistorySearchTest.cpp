@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "stores/FoldedText.h"
 #include "stores/HistorySearch.h"
 
 namespace tavlen {
@@ -79,6 +80,50 @@ TEST(HistorySearchTest, SearchingAsTheQueryChangesMatchesAFreshSearch) {
         const QString& user = query.size() % 2 ? QStringLiteral("u") : QStringLiteral("v");
         EXPECT_EQ(search.run(sessions, user, query), searchHistory(sessions, user, query))
             << user.toStdString() << " '" << query.toStdString() << "'";
+    }
+
+    HistorySearch overFoldedTexts;
+    overFoldedTexts.useFolded(foldForSearch(sessions));
+    for (const QString& query : queries) {
+        EXPECT_EQ(overFoldedTexts.run(sessions, QStringLiteral("u"), query),
+                  searchHistory(sessions, QStringLiteral("u"), query))
+            << "folded '" << query.toStdString() << "'";
+    }
+}
+
+// A plain search over folded texts finds what the case-insensitive search finds: letters whose
+// folding is special, accents (never folded away), other scripts and characters beyond the basic
+// plane.
+TEST(HistorySearchTest, FoldedTextsMatchWhatTheCaseInsensitiveSearchMatches) {
+    const struct {
+        const char* text;
+        const char* needle;
+    } cases[] = {
+        {"Invoice 47", "INVOICE 4"},
+        {"ÉCOLE", "école"},
+        {"école", "ECOLE"},
+        {"Straße", "STRASSE"},
+        {"STRASSE", "straße"},
+        {"\u1E9E", "ß"},
+        {"ΣΊΣΥΦΟΣ", "σίσυφος"},
+        {"σίσυφος", "ΣΊΣΥΦΟς"},
+        {"Привет, Мир", "пРИВЕТ, мИР"},
+        {"ＦＵＬＬ ｗｉｄｔｈ", "ｆｕｌｌ ＷＩＤＴＨ"},
+        {"ﬁle", "FILE"},
+        {"5 \u212A", "5 k"},
+        {"\u00B5s", "\u03BCS"},
+        {"İstanbul", "istanbul"},
+        {"Istanbul", "ıstanbul"},
+        {"\u01C4 \u01C5", "\u01C6 \u01C6"},
+        {"\U00010400\U00010401", "\U00010428\U00010429"},
+        {"📦 Box", "📦 bOX"},
+        {"\U0001E900", "\U0001E922"},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const QString needle = QString::fromUtf8(c.needle);
+        EXPECT_EQ(foldedText(text).contains(foldedText(needle)), text.contains(needle, Qt::CaseInsensitive))
+            << c.text << " / " << c.needle;
     }
 }
 

@@ -1,6 +1,8 @@
 #include "ui/main/HistorySidebar.h"
 
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -22,6 +24,17 @@ namespace tavlen {
 namespace {
 
 constexpr int SectionRole = Qt::UserRole + 1;
+
+bool asksForMenuFromKeyboard(const QEvent& event) {
+    if (event.type() == QEvent::ContextMenu) {
+        return static_cast<const QContextMenuEvent&>(event).reason() == QContextMenuEvent::Keyboard;
+    }
+    if (event.type() == QEvent::KeyPress) {
+        const auto& key = static_cast<const QKeyEvent&>(event);
+        return key.key() == Qt::Key_F10 && key.modifiers() == Qt::ShiftModifier;
+    }
+    return false;
+}
 
 QListView* sidebarList(const QString& name, const QString& accessibleName) {
     auto* list = new QListView;
@@ -88,13 +101,9 @@ HistorySidebar::HistorySidebar(QWidget* parent)
         emit sectionChosen(AppSection::history(historyModel_->sessionAt(row.row()).id));
     });
     connect(historyList_, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
-        const QModelIndex index = historyList_->indexAt(position);
-        if (index.isValid()) {
-            QMenu* menu = contextMenu(historyModel_->sessionAt(index.row()), this);
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(historyList_->viewport()->mapToGlobal(position));
-        }
+        openRowMenu(historyList_->indexAt(position), historyList_->viewport()->mapToGlobal(position));
     });
+    historyList_->installEventFilter(this);
     followThemeInScrollBars(*historyList_);
     historyArea_->addWidget(historyList_);
     historyArea_->addWidget(buildEmptyLabel());
@@ -133,6 +142,27 @@ void HistorySidebar::followChoices(QListView& list, const std::function<void(con
             choose(row);
         }
     });
+}
+
+// The keyboard asks for the focused row's menu with the Menu key, which arrives as a context menu
+// event from the keyboard, or with Shift+F10, which arrives as a plain key.
+bool HistorySidebar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == historyList_ && asksForMenuFromKeyboard(*event)) {
+        const QModelIndex row = historyList_->currentIndex();
+        historyList_->scrollTo(row);
+        openRowMenu(row, historyList_->viewport()->mapToGlobal(historyList_->visualRect(row).center()));
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void HistorySidebar::openRowMenu(const QModelIndex& row, const QPoint& globalPosition) {
+    if (!row.isValid()) {
+        return;
+    }
+    QMenu* menu = contextMenu(historyModel_->sessionAt(row.row()), this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPosition);
 }
 
 QWidget* HistorySidebar::buildEmptyLabel() {

@@ -58,9 +58,11 @@ signals:
     void deleteRequested(const tavlen::RewriteHistorySession& session);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void openRowMenu(const QModelIndex& row, const QPoint& globalPosition);
     void followChoices(QListView& list, const std::function<void(const QModelIndex&)>& choose);
     QWidget* buildEmptyLabel();
     void refreshPalette();
