@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,13 +33,16 @@ std::optional<T> runBeforeSendBlocks(T record, const std::vector<BeforeSendBlock
 template <typename T>
 class BeforeSendChain {
 public:
-    BeforeSendChain() : block_([](T record) { return std::optional<T>(std::move(record)); }) {}
+    BeforeSendChain()
+        : block_(std::make_shared<const BeforeSendBlock<T>>(
+              [](T record) { return std::optional<T>(std::move(record)); })) {}
 
     // Replaces whatever was installed before; an empty list lets every record pass.
     void set(std::vector<BeforeSendBlock<T>> blocks) {
-        BeforeSendBlock<T> composed = [blocks = std::move(blocks)](T record) {
-            return runBeforeSendBlocks(std::move(record), blocks);
-        };
+        std::shared_ptr<const BeforeSendBlock<T>> composed =
+            std::make_shared<const BeforeSendBlock<T>>([blocks = std::move(blocks)](T record) {
+                return runBeforeSendBlocks(std::move(record), blocks);
+            });
         std::lock_guard lock(lock_);
         block_.swap(composed);
     }
@@ -47,13 +51,13 @@ public:
     // block that throws drops the record: the host's mistake must not escape into the SDK call
     // that captured it and leave that call half done.
     std::optional<T> run(T record) const {
-        BeforeSendBlock<T> block;
+        std::shared_ptr<const BeforeSendBlock<T>> block;
         {
             std::lock_guard lock(lock_);
             block = block_;
         }
         try {
-            return block(std::move(record));
+            return (*block)(std::move(record));
         } catch (const std::exception& error) {
             debugLog(std::string("A before-send block threw, the record is dropped: ") + error.what());
         } catch (...) {
@@ -64,7 +68,8 @@ public:
 
 private:
     mutable std::mutex lock_;
-    BeforeSendBlock<T> block_;
+    // Shared, never edited: a run copies the pointer, not the steps, under the lock.
+    std::shared_ptr<const BeforeSendBlock<T>> block_;
 };
 
 }  // namespace didedor

@@ -1,10 +1,31 @@
 #include "DideDor/core/time_based_epoch_generator.h"
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
 #include <random>
 
 #include "DideDor/platform/secure_random.h"
 
 namespace didedor {
+
+namespace {
+
+// Counts the forks this process descends from; nothing when they cannot be counted.
+std::atomic<uint64_t> forkGeneration{0};
+
+std::optional<uint64_t> currentForkGeneration() {
+    static const bool counting =
+        pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1, std::memory_order_relaxed); }) == 0;
+    if (!counting) {
+        return std::nullopt;
+    }
+    return forkGeneration.load(std::memory_order_relaxed);
+}
+
+}  // namespace
 
 TimeBasedEpochGenerator::TimeBasedEpochGenerator(Clock clock) : clock_(std::move(clock)) {}
 
@@ -47,11 +68,23 @@ std::array<uint8_t, 16> TimeBasedEpochGenerator::nextBytes() {
 }
 
 void TimeBasedEpochGenerator::drawEntropy() {
-    if (fillSecureRandom(lastEntropy_.data(), lastEntropy_.size())) {
+    const std::optional<uint64_t> generation = currentForkGeneration();
+    if (!generation || *generation != poolForkGeneration_ || poolUsed_ + lastEntropy_.size() > pool_.size()) {
+        refillPool();
+        poolUsed_ = 0;
+        poolForkGeneration_ = generation.value_or(0);
+    }
+    std::copy_n(pool_.begin() + static_cast<std::ptrdiff_t>(poolUsed_), lastEntropy_.size(),
+                lastEntropy_.begin());
+    poolUsed_ += lastEntropy_.size();
+}
+
+void TimeBasedEpochGenerator::refillPool() {
+    if (fillSecureRandom(pool_.data(), pool_.size())) {
         return;
     }
     std::random_device fallback;
-    for (uint8_t& byte : lastEntropy_) {
+    for (uint8_t& byte : pool_) {
         byte = static_cast<uint8_t>(fallback());
     }
 }

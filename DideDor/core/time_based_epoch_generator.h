@@ -25,12 +25,19 @@ public:
 private:
     std::array<uint8_t, 16> nextBytes();
     void drawEntropy();
+    void refillPool();
     void incrementEntropy();
 
     Clock clock_;
     std::mutex lock_;
     std::array<uint8_t, 10> lastEntropy_{};
     uint64_t lastTimestamp_ = 0;
+    // Random bytes fetched from the kernel many draws at a time: one identifier per millisecond
+    // would otherwise cost its caller a system call each. Refilled after a fork, so parent and
+    // child never draw the same bytes.
+    std::array<uint8_t, 320> pool_{};
+    size_t poolUsed_ = pool_.size();
+    uint64_t poolForkGeneration_ = 0;
 };
 
 }  // namespace didedor

@@ -53,9 +53,10 @@ bool DideDorSDK::captureEvent(const std::string& event, const nlohmann::json& pr
     }
     const PersonPropertyUpdates updates{sanitizeDictionary(person.userProperties),
                                         sanitizeDictionary(person.userPropertiesSetOnce), person.groups};
-    const nlohmann::json sanitised = sanitizeDictionary(properties).value_or(nlohmann::json::object());
-    nlohmann::json assembled = buildEventProperties(propertySources(*components), eventDistinctId, sanitised,
-                                                    appendSharedProps, timestamp, updates);
+    nlohmann::json sanitised = sanitizeDictionary(properties).value_or(nlohmann::json::object());
+    nlohmann::json assembled =
+        buildEventProperties(propertySources(*components), eventDistinctId, std::move(sanitised),
+                             appendSharedProps, timestamp, updates);
     attachExceptionSteps(event, assembled);
 
     std::optional<DideDorEvent> built = buildEvent(event, eventDistinctId, std::move(assembled), eventTime);
@@ -70,10 +71,10 @@ bool DideDorSDK::captureEvent(const std::string& event, const nlohmann::json& pr
     setPersonPropertiesForFlagsIfNeeded(*components, person.userProperties, person.userPropertiesSetOnce);
     if (isReplay) {
         components->replayQueue->add(*built);
+        onEventCaptured.invoke(*built);
     } else {
-        components->queue->add(*built);
+        queueEvent(*components, std::move(*built));
     }
-    onEventCaptured.invoke(*built);
     return true;
 }
 

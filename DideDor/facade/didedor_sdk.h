@@ -293,6 +293,10 @@ private:
     bool captureEvent(const std::string& event, const nlohmann::json& properties, PersonUpdate person,
                       std::optional<std::string> distinctId,
                       std::optional<std::chrono::system_clock::time_point> timestamp);
+    // Hands a built event to the event queue, then to the captured-event handlers. The queue's
+    // worker shares the event rather than getting a copy of it, so the caller neither copies nor
+    // frees its properties.
+    void queueEvent(const Components& components, DideDorEvent event);
     // Assembles, builds and queues one of the SDK's own events; true when it was queued.
     bool sendOwnEvent(const Components& components, const std::string& event, const std::string& distinctId,
                       const nlohmann::json& properties, const PersonPropertyUpdates& person);

@@ -49,6 +49,21 @@ void addEventGroups(const std::map<std::string, std::string>& groups, nlohmann::
     result["$groups"] = std::move(merged);
 }
 
+// The event's own properties join the assembled ones, which keep their value on a clash, except
+// for flag properties: there the event's own value wins.
+void addOwnProperties(nlohmann::json properties, nlohmann::json& result) {
+    if (!properties.is_object()) {
+        return;
+    }
+    auto& assembled = result.get_ref<nlohmann::json::object_t&>();
+    for (auto& entry : properties.items()) {
+        const auto [slot, added] = assembled.try_emplace(entry.key());
+        if (added || isFlagKey(entry.key())) {
+            slot->second = std::move(entry.value());
+        }
+    }
+}
+
 bool namesAScreen(const nlohmann::json& properties) {
     const auto name = properties.find("$screen_name");
     return name != properties.end() && name->is_string() && !isBlank(name->get_ref<const std::string&>());
@@ -103,10 +118,10 @@ void appendSharedProperties(const EventPropertySources& sources, const nlohmann:
     result = *sharedProperties(sources);
     if (sources.context) {
         const nlohmann::json& staticContext = sources.context->theStaticContext();
-        const nlohmann::json dynamicContext = sources.context->dynamicContext();
-        for (const auto& [key, value] : dynamicContext.items()) {
-            if (!staticContext.contains(key)) {
-                result[key] = value;
+        nlohmann::json dynamicContext = sources.context->dynamicContext();
+        for (auto& entry : dynamicContext.items()) {
+            if (!staticContext.contains(entry.key())) {
+                result[entry.key()] = std::move(entry.value());
             }
         }
     }
@@ -136,7 +151,7 @@ nlohmann::json readStoredGroups(DideDorStorage& storage) {
 }
 
 nlohmann::json buildEventProperties(const EventPropertySources& sources, const std::string& distinctId,
-                                    const nlohmann::json& properties, bool appendSharedProps,
+                                    nlohmann::json properties, bool appendSharedProps,
                                     std::optional<std::chrono::system_clock::time_point> timestamp,
                                     const PersonPropertyUpdates& person) {
     nlohmann::json result = nlohmann::json::object();
@@ -154,14 +169,7 @@ nlohmann::json buildEventProperties(const EventPropertySources& sources, const s
     if (!appendSharedProps && !hasNonEmptyString(properties, "distinct_id")) {
         result["distinct_id"] = distinctId;
     }
-    addIfAbsent(result, properties);
-    if (properties.is_object()) {
-        for (const auto& [key, value] : properties.items()) {
-            if (isFlagKey(key)) {
-                result[key] = value;
-            }
-        }
-    }
+    addOwnProperties(std::move(properties), result);
     return result;
 }
 

@@ -47,12 +47,13 @@ struct PersonPropertyUpdates {
 // but an object of texts) reads as none. The caller holds the groups lock.
 nlohmann::json readStoredGroups(DideDorStorage& storage);
 
-// `properties` is the caller's sanitised object; `appendSharedProps` is false only for
+// `properties` is the caller's sanitised object (moved into the result); `appendSharedProps` is false only
+// for
 // "$snapshot" events. Unless the sources say read-only, the session is read at `timestamp` (now
 // when absent) in the mode that may start or rotate it, so every event counts as session
 // activity.
 nlohmann::json buildEventProperties(const EventPropertySources& sources, const std::string& distinctId,
-                                    const nlohmann::json& properties, bool appendSharedProps,
+                                    nlohmann::json properties, bool appendSharedProps,
                                     std::optional<std::chrono::system_clock::time_point> timestamp,
                                     const PersonPropertyUpdates& person = {});
 

@@ -82,8 +82,7 @@ void DideDorSDK::captureCrashEvent(nlohmann::json properties, std::optional<std:
     if (!built) {
         return;
     }
-    components->queue->add(*built);
-    onEventCaptured.invoke(*built);
+    queueEvent(*components, std::move(*built));
 }
 
 }  // namespace didedor

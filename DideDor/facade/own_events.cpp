@@ -18,9 +18,14 @@ bool DideDorSDK::sendOwnEvent(const Components& components, const std::string& e
     if (!built) {
         return false;
     }
-    components.queue->add(*built);
-    onEventCaptured.invoke(*built);
+    queueEvent(components, std::move(*built));
     return true;
+}
+
+void DideDorSDK::queueEvent(const Components& components, DideDorEvent event) {
+    const auto shared = std::make_shared<const DideDorEvent>(std::move(event));
+    components.queue->add(shared);
+    onEventCaptured.invoke(*shared);
 }
 
 void DideDorSDK::alias(const std::string& alias) {

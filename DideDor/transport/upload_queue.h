@@ -35,14 +35,17 @@ public:
     void stop() { engine_->stop(); }
 
     // Takes the record as it is: nothing of it is read on the caller's thread.
-    void add(Record record) {
+    void add(Record record) { add(std::make_shared<const Record>(std::move(record))); }
+    // The same for a record the caller still reads meanwhile; whichever side lets go of it last
+    // frees it.
+    void add(std::shared_ptr<const Record> record) {
         engine_->add([endpoint = endpoint_, record = std::move(record)]() -> std::optional<EncodedRecord> {
-            std::optional<std::string> bytes = endpoint->encode(record);
+            std::optional<std::string> bytes = endpoint->encode(*record);
             if (!bytes) {
                 return std::nullopt;
             }
             return EncodedRecord{std::move(*bytes),
-                                 isDebugLogEnabled() ? endpoint->describe(record) : std::string()};
+                                 isDebugLogEnabled() ? endpoint->describe(*record) : std::string()};
         });
     }
 

@@ -53,6 +53,32 @@ TEST_F(FacadeTest, TheCallersPropertiesAddKeysButReplaceNoneOfTheSdksExceptFlagK
     EXPECT_EQ(properties["$feature/beta"], "variant-b");
 }
 
+// The queue's worker encodes the very event the captured-event handlers read on the caller's
+// thread, without a copy: both must see the same event, and neither may change it for the other.
+TEST_F(FacadeTest, TheQueueSendsExactlyTheEventsTheCapturedEventHandlersSaw) {
+    auto sdk = DideDorSDK::with(makeConfig(), apiFactory());
+    Recorder<nlohmann::json> seen;
+    const auto token =
+        sdk->onEventCaptured.subscribe([&seen](const DideDorEvent& event) { seen.add(event.toJSON()); });
+    constexpr int kEvents = 10;
+    for (int index = 0; index < kEvents; ++index) {
+        sdk->capture("rewrite_completed", {{"index", index}, {"tone", "casual"}});
+    }
+    sdk->flush();
+    answers->waitFor(1);
+
+    const auto handed = seen.waitFor(kEvents);
+    const auto sent = server.control().analytics().batchEvents();
+    ASSERT_EQ(sent.size(), handed.size());
+    for (size_t index = 0; index < sent.size(); ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(sent[index]["uuid"], handed[index]["uuid"]);
+        EXPECT_EQ(sent[index]["timestamp"], handed[index]["timestamp"]);
+        EXPECT_EQ(sent[index]["properties"], handed[index]["properties"]);
+        EXPECT_EQ(sent[index]["properties"]["index"], index);
+    }
+}
+
 // The service refuses a batch with an event that has no name or no distinct id, and the events
 // beside it would be lost with it: such an event, as the caller or before-send leaves it, never
 // reaches the queue, and one without a distinct id goes with the current one.

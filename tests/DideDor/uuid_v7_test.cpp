@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -42,6 +45,11 @@ uint64_t counterOf(const DideDorUuid& uuid) {
 uint64_t nowMilliseconds() {
     return static_cast<uint64_t>(
         std::chrono::duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+// The 80 bits after the milliseconds, version bits included.
+std::vector<uint8_t> entropyOf(const DideDorUuid& uuid) {
+    return {uuid.bytes.begin() + 6, uuid.bytes.end()};
 }
 
 std::string text(const DideDorUuid& uuid) {
@@ -109,6 +117,40 @@ TEST(TimeBasedEpochGenerator, AClockThatStepsBackStillGivesIncreasingIds) {
     const DideDorUuid after = generator.v7();
     EXPECT_EQ(millisecondsOf(after), 1'714'558'830'500u);
     EXPECT_LT(text(before), text(after));
+}
+
+// Random bytes are fetched from the kernel many draws at a time: each new millisecond must still
+// get bytes no other draw got, in a forked child as in its parent.
+TEST(TimeBasedEpochGenerator, EveryMillisecondDrawsBytesOfItsOwnAlsoAfterAFork) {
+    system_clock::time_point now{milliseconds(1'714'558'830'000)};
+    TimeBasedEpochGenerator generator([&] { return now; });
+    constexpr size_t kMilliseconds = 100;
+    std::set<std::vector<uint8_t>> drawn;
+    for (size_t tick = 0; tick < kMilliseconds; ++tick) {
+        now += milliseconds(1);
+        drawn.insert(entropyOf(generator.v7()));
+    }
+    EXPECT_EQ(drawn.size(), kMilliseconds);
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    now += milliseconds(1);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const DideDorUuid uuid = generator.v7();
+        const auto size = static_cast<ssize_t>(uuid.bytes.size());
+        ::_exit(::write(fds[1], uuid.bytes.data(), uuid.bytes.size()) == size ? 0 : 1);
+    }
+    ::close(fds[1]);
+    const DideDorUuid inParent = generator.v7();
+    DideDorUuid inChild{};
+    const ssize_t received = ::read(fds[0], inChild.bytes.data(), inChild.bytes.size());
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(received, static_cast<ssize_t>(inChild.bytes.size()));
+    EXPECT_NE(entropyOf(inChild), entropyOf(inParent));
 }
 
 TEST(DideDorUuid, CanonicalTextRoundTripsInEitherCase) {
