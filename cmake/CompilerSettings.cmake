@@ -29,8 +29,24 @@ find_program(TAVLEN_LLD ld.lld REQUIRED)
 # the system's linker.
 add_link_options(-fuse-ld=lld LINKER:--build-id=sha1)
 
+# Debug information stays in a .dwo file beside each object, so the linker no longer copies it into
+# every test program that links a layer: after a one-file change, relinking is most of the wait.
+option(TAVLEN_SPLIT_DEBUG_INFO "Keep debug information out of the linked programs" OFF)
+if(TAVLEN_SPLIT_DEBUG_INFO)
+  add_compile_options("$<$<CONFIG:Debug>:-gsplit-dwarf>")
+endif()
+# CI reads stack traces but never variables in a debugger: line tables alone cost far less to
+# compile and link than full debug information.
+option(TAVLEN_LINE_TABLES_ONLY "Keep only line tables as debug information" OFF)
+if(TAVLEN_LINE_TABLES_ONLY)
+  add_compile_options("$<$<CONFIG:Debug,RelWithDebInfo>:-g1>")
+endif()
+
+# Without this sloppiness ccache refuses every compile that uses a precompiled header, which is
+# every compile of the Qt layers.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
-  set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+  set(ccache_launcher env CCACHE_SLOPPINESS=pch_defines,time_macros "${CCACHE_PROGRAM}")
+  set(CMAKE_C_COMPILER_LAUNCHER ${ccache_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ccache_launcher})
 endif()
