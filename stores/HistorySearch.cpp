@@ -24,30 +24,25 @@ public:
     }
 
     bool matches(const RewriteHistorySession& session) const {
-        if (contains(session.originalText)) {
-            return true;
-        }
-        return std::any_of(session.versions.cbegin(), session.versions.cend(),
-                           [this](const RewriteVersion& v) {
-                               return toneMatches_[static_cast<size_t>(v.tone)] ||
-                                      reasonMatches_[static_cast<size_t>(v.reason)] || contains(v.output);
-                           });
+        return contains(session.originalText) ||
+               std::any_of(session.versions.cbegin(), session.versions.cend(),
+                           [this](const RewriteVersion& v) { return titleMatches(v) || contains(v.output); });
     }
 
     // The same test over the session's folded texts.
     bool matches(const RewriteHistorySession& session, const FoldedSession& folded) const {
-        const bool titleMatches =
-            std::any_of(session.versions.cbegin(), session.versions.cend(), [this](const RewriteVersion& v) {
-                return toneMatches_[static_cast<size_t>(v.tone)] ||
-                       reasonMatches_[static_cast<size_t>(v.reason)];
-            });
-        return titleMatches || std::any_of(folded.cbegin(), folded.cend(), [this](const QString& text) {
+        return std::any_of(session.versions.cbegin(), session.versions.cend(),
+                           [this](const RewriteVersion& v) { return titleMatches(v); }) ||
+               std::any_of(folded.cbegin(), folded.cend(), [this](const QString& text) {
                    return text.contains(foldedNeedle_, Qt::CaseSensitive);
                });
     }
 
 private:
     bool contains(const QString& text) const { return text.contains(needle_, Qt::CaseInsensitive); }
+    bool titleMatches(const RewriteVersion& v) const {
+        return toneMatches_[static_cast<size_t>(v.tone)] || reasonMatches_[static_cast<size_t>(v.reason)];
+    }
 
     QString needle_;
     QString foldedNeedle_;
