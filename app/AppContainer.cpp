@@ -35,8 +35,10 @@ AppContainer::AppContainer(AppEnvironment environment, QObject* parent)
       events_(environment_.analytics),
       popupController_(std::make_unique<PopupController>()),
       statusMenuController_(std::make_unique<StatusMenuController>(environment_.isTrayAvailable)),
-      throttle_(systemUiClock(),
-                [this](const QString& text) { updatePreview(RewriteState::streaming(text)); }) {
+      throttle_(systemUiClock(), [this](const QString& text) {
+          updatePreview(RewriteState::streaming(text));
+          roadTrace_.end("first text in the preview");
+      }) {
     const QUrl root = environment_.serviceRoot;
     authStore_ = new AuthStore(NativeAuthClient(root), environment_.tokenVault, environment_.openUrl,
                                environment_.analytics, environment_.settings, StoreClock::system(), this);

@@ -16,6 +16,7 @@
 
 #include "app/DesktopTimings.h"
 #include "app/RewriteEvents.h"
+#include "app/RoadTrace.h"
 #include "model/AppSection.h"
 #include "model/RewriteHistory.h"
 #include "platform/ActiveWindow.h"
@@ -192,6 +193,7 @@ private:
     QPointer<QWidget> mainWindow_;
     CancellableTask rewriteTask_;
     PreviewRefreshThrottle throttle_;
+    RoadTrace roadTrace_;
     std::optional<QString> capturedText_;
     std::optional<RewriteTone> currentTone_;
     std::optional<QUuid> currentRewriteSessionId_;

@@ -130,14 +130,17 @@ void AppContainer::presentTonePicker() {
             if (!self) {
                 return;
             }
+            self->roadTrace_.start();
             // The preview takes over the outside-click watch, which then goes on without a pause.
             self->popupController_->tonePickerPanel()->hidePanel();
+            self->roadTrace_.mark("picker hidden");
             if (!self->capturedText_) {
                 self->popupController_->removeMonitorsIfHidden();
                 return;
             }
             self->currentTone_ = tone;
             self->rewriteStore_->selectTone(tone);
+            self->roadTrace_.mark("tone selected");
             self->openRewrite(*self->capturedText_, tone);
         },
         [self] {
@@ -161,7 +164,9 @@ void AppContainer::quickRewrite(const QString& text) {
 // the rewrite is in (one refused before any request opens it on its failure).
 void AppContainer::openRewrite(const QString& text, RewriteTone tone) {
     startRewrite(text, tone, RewriteGenerationReason::initial);
+    roadTrace_.mark("request handed over");
     presentPreview(previewState_);
+    roadTrace_.mark("preview shown");
 }
 
 void AppContainer::startRewrite(const QString& text, RewriteTone tone, RewriteGenerationReason reason) {
