@@ -3,9 +3,11 @@
 #include "app/KeyablePanel.h"
 #include "app/PointerScreen.h"
 #include "platform/PointerPressMonitor.h"
+#include "ui/kit/CTTheme.h"
 #include "ui/panels/TonePickerView.h"
 
 #include <QCursor>
+#include <QTimer>
 
 namespace tavlen {
 
@@ -29,6 +31,9 @@ void PopupController::showTonePicker(QList<RewriteTone> tones, int initialHighli
     position(tonePickerPanel_);
     tonePickerPanel_->showPanel();
     installOutsideClickMonitors(std::move(onCancel));
+    // The preview the picker leads to is built while the user reads the tones, once the picker's
+    // own appear animation has had the UI thread to itself.
+    QTimer::singleShot(CTTheme::appearAnimation.duration, this, &PopupController::preparePreview);
 }
 
 void PopupController::hideTonePicker() {
@@ -46,13 +51,25 @@ KeyablePanel* PopupController::previewPanel() {
     return previewPanel_;
 }
 
+void PopupController::preparePreview() {
+    if (preview_) {
+        return;
+    }
+    preview_ = new RewritePreviewView({QString(), RewriteTone::polish, RewriteState::loading(), {}}, {});
+    KeyablePanel* panel = previewPanel();
+    panel->setContent(preview_);
+    panel->fitToContent();
+    panel->winId();  // the window is made now rather than when it is first shown
+}
+
 void PopupController::presentPreview(RewritePreviewView::Content content,
                                      RewritePreviewView::Callbacks callbacks,
                                      std::function<void()> onOutsideClick) {
-    KeyablePanel* panel = previewPanel();
+    preparePreview();
     previewCallbacks_ = callbacks;
-    previewView_ = new RewritePreviewView(std::move(content), std::move(callbacks));
-    panel->setContent(previewView_);
+    preview_->open(std::move(content), std::move(callbacks));
+    previewInUse_ = true;
+    KeyablePanel* panel = previewPanel();
     panel->fitToContent();
     position(panel);
     panel->showPanel();
@@ -61,15 +78,15 @@ void PopupController::presentPreview(RewritePreviewView::Content content,
 
 void PopupController::updatePreview(RewritePreviewView::Content content) {
     const bool streaming = content.state.kind() == RewriteState::Kind::streaming;
-    if (streaming && previewView_) {
-        previewView_->apply(std::move(content));
-        return;
-    }
-    if (!previewView_) {
-        previewView_ = new RewritePreviewView(std::move(content), previewCallbacks_);
-        previewPanel()->setContent(previewView_);
+    if (previewInUse_) {
+        preview_->apply(std::move(content));
+        if (streaming) {
+            return;
+        }
     } else {
-        previewView_->apply(std::move(content));
+        preparePreview();
+        preview_->open(std::move(content), previewCallbacks_);
+        previewInUse_ = true;
     }
     previewPanel_->fitToContent();
     position(previewPanel_);
@@ -82,7 +99,7 @@ void PopupController::closeAll() {
         }
     }
     removeMonitorsIfHidden();
-    previewView_ = nullptr;
+    previewInUse_ = false;
 }
 
 void PopupController::installOutsideClickMonitors(std::function<void()> onOutsideClick) {

@@ -8,7 +8,6 @@
 #include "ui/panels/RewritePreviewView.h"
 
 #include <QObject>
-#include <QPointer>
 
 #include <functional>
 
@@ -31,10 +30,13 @@ public:
     // else is shown.
     void hideTonePicker();
 
-    // Opens the preview: a new view (its appear animation plays), sized to fit, placed, shown with
-    // the keyboard, and a click outside runs `onOutsideClick`.
+    // Opens the preview on a new rewrite (its appear animation plays), sized to fit, placed, shown
+    // with the keyboard, and a click outside runs `onOutsideClick`.
     void presentPreview(RewritePreviewView::Content content, RewritePreviewView::Callbacks callbacks,
                         std::function<void()> onOutsideClick);
+    // Builds the preview's view and window ahead of the first rewrite, which then opens as fast as
+    // the ones after it. The view serves every rewrite.
+    void preparePreview();
     // Refreshes the preview in place. Streaming updates keep the panel's size and place; a final
     // state (or a preview not yet hosted) refits and re-places it. Never shows or focuses it.
     void updatePreview(RewritePreviewView::Content content);
@@ -48,7 +50,8 @@ public:
 
     KeyablePanel* tonePickerPanel() const { return tonePickerPanel_; }
     KeyablePanel* previewPanel();
-    RewritePreviewView* previewView() const { return previewView_; }
+    // The preview's view while a rewrite uses it (none once everything is closed).
+    RewritePreviewView* previewView() const { return previewInUse_ ? preview_ : nullptr; }
     bool monitorsInstalled() const { return monitor_ != nullptr; }
 
     // What a mouse press anywhere on the desktop runs while monitors are installed.
@@ -59,7 +62,8 @@ private:
 
     KeyablePanel* tonePickerPanel_ = nullptr;
     KeyablePanel* previewPanel_ = nullptr;
-    QPointer<RewritePreviewView> previewView_;
+    RewritePreviewView* preview_ = nullptr;  // hosted in previewPanel_
+    bool previewInUse_ = false;
     RewritePreviewView::Callbacks previewCallbacks_;
     PointerPressMonitor* monitor_ = nullptr;
     std::function<void()> outsideClickHandler_;

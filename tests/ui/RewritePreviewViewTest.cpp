@@ -1,6 +1,7 @@
 #include "tests/ui/KeyRecorder.h"
 #include "tests/ui/ManualUiClock.h"
 #include "ui/kit/CTButton.h"
+#include "ui/kit/PanelCard.h"
 #include "ui/kit/Shimmer.h"
 #include "ui/kit/ShortcutLabel.h"
 #include "ui/kit/SymbolLabel.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QScrollBar>
 #include <QTest>
 
 namespace tavlen {
@@ -27,15 +29,24 @@ struct Calls {
     QStringList log;
 };
 
+// Callbacks that write what they are called with to `log`.
+RewritePreviewView::Callbacks loggingTo(QStringList& log) {
+    return {[&log](const QString& t) { log << "replace:" + t; },
+            [&log] { log << "regenerate"; },
+            [&log] { log << "cancel"; },
+            [&log](const QString& t) { log << "copy:" + t; },
+            [&log] { log << "upgrade"; },
+            [&log](Tone t) { log << "retone:" + rawValue(t); },
+            [&log] { log << "log in"; }};
+}
+
+const QList<Tone> threeTones{Tone::polish, Tone::casual, Tone::concise};
+
 struct Preview {
-    explicit Preview(RewriteState state, QList<Tone> tones = {Tone::polish, Tone::casual, Tone::concise}) {
-        view = new RewritePreviewView(
-            {original, Tone::casual, std::move(state), std::move(tones)},
-            {[this](const QString& t) { log << "replace:" + t; }, [this] { log << "regenerate"; },
-             [this] { log << "cancel"; }, [this](const QString& t) { log << "copy:" + t; },
-             [this] { log << "upgrade"; }, [this](Tone t) { log << "retone:" + rawValue(t); },
-             [this] { log << "log in"; }},
-            &host, clock);
+    explicit Preview(RewriteState state, QList<Tone> tones = threeTones)
+        : Preview({original, Tone::casual, std::move(state), std::move(tones)}) {}
+    explicit Preview(RewritePreviewView::Content content) {
+        view = new RewritePreviewView(std::move(content), loggingTo(log), &host, clock);
         host.show();
     }
     void key(int key, Qt::KeyboardModifiers modifiers = {}, const QString& text = {}) {
@@ -235,6 +246,98 @@ TEST(RewritePreviewView, StreamingUpdatesGrowTheSameTextAndTheFinalStateReplaces
     EXPECT_TRUE(preview.view->actionButtons().at(2)->isVisible());
     update(RewriteState::streaming({}));
     EXPECT_STREQ(preview.view->resultContent()->metaObject()->className(), "tavlen::ShimmerLines");
+}
+
+// Everything the view shows, in the order it is laid out: each shown widget's kind and accessible
+// name, what its labels and text panes hold (with their scroll position and selection), the
+// re-tone chips' marks, the card's appear state and the view's size, a line each.
+std::string shown(RewritePreviewView* view) {
+    QStringList out;
+    for (QWidget* widget : view->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(view)) {
+            continue;
+        }
+        QString line =
+            QString::fromLatin1(widget->metaObject()->className()) + "|" + widget->accessibleName();
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            line += "|" + label->text();
+        } else if (auto* pane = qobject_cast<QTextEdit*>(widget)) {
+            line += QStringLiteral("|%1|scrolled %2|selected %3")
+                        .arg(pane->toPlainText())
+                        .arg(pane->verticalScrollBar()->value())
+                        .arg(pane->textCursor().hasSelection());
+        } else if (auto* chip = qobject_cast<RetoneChip*>(widget)) {
+            line += chip->isCurrent() ? "|current" : "";
+        }
+        out << line;
+    }
+    for (int pass = 0; pass < 3; ++pass) {  // text panes know their height once laid out
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        view->adjustSize();
+    }
+    out << QStringLiteral("appeared %1 at %2")
+               .arg(view->card()->hasAppeared())
+               .arg(view->card()->appearOpacity());
+    out << QStringLiteral("size %1x%2").arg(view->width()).arg(view->height());
+    return out.join('\n').toStdString();
+}
+
+struct ReopenCase {
+    const char* name;
+    // The first rewrite's states, one after the other, and the second rewrite's opening content.
+    QList<RewriteState> first;
+    RewritePreviewView::Content second;
+};
+
+TEST(RewritePreviewView, AnotherRewriteOpensAsInANewlyBuiltView) {
+    const QString longOriginal = QString("A long original paragraph. ").repeated(30);
+    const std::vector<ReopenCase> cases{
+        {"finished, then another tone and text",
+         {RewriteState::streaming("Hel"), RewriteState::success("Hello there")},
+         {QStringLiteral("Something else"),
+          Tone::concise,
+          RewriteState::streaming({}),
+          {Tone::polish, Tone::concise}}},
+        {"finished, then the same text and tone",
+         {RewriteState::streaming("Hel"), RewriteState::success("Hello there")},
+         {longOriginal, Tone::casual, RewriteState::streaming({}), threeTones}},
+        {"failed with an upgrade offer",
+         {RewriteState::failure("Monthly limit reached.", true)},
+         {longOriginal, Tone::casual, RewriteState::streaming({}), threeTones}},
+        {"stopped while streaming",
+         {RewriteState::streaming("Part of it")},
+         {longOriginal, Tone::casual, RewriteState::streaming({}), threeTones}},
+        {"closed while waiting, then opened on a failure",
+         {RewriteState::streaming({})},
+         {longOriginal, Tone::casual, RewriteState::sessionEnded("Your session has expired."), threeTones}},
+    };
+    for (const ReopenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Preview reused({longOriginal, Tone::casual, RewriteState::streaming({}), threeTones});
+        for (const RewriteState& state : c.first) {
+            reused.view->apply({longOriginal, Tone::casual, state, threeTones});
+        }
+        // The user scrolled and selected the original text, and the card has long appeared.
+        auto* originalPane = reused.view->findChild<TextPane*>("originalText");
+        ASSERT_NE(originalPane, nullptr);
+        shown(reused.view);
+        originalPane->selectAll();
+        originalPane->verticalScrollBar()->setValue(originalPane->verticalScrollBar()->maximum());
+        ASSERT_GT(originalPane->verticalScrollBar()->value(), 0);
+        reused.clock.advance(std::chrono::milliseconds(100));  // midway through any fade
+        reused.host.hide();
+
+        QStringList secondLog;
+        reused.view->open(c.second, loggingTo(secondLog));
+        reused.host.show();
+        Preview fresh(c.second);
+        EXPECT_EQ(shown(reused.view), shown(fresh.view));
+
+        reused.clock.advance(std::chrono::milliseconds(400));  // a fade left running would end now
+        reused.key(Qt::Key_Escape);
+        EXPECT_EQ(secondLog, QStringList{"cancel"}) << "the second rewrite's callbacks answer";
+        EXPECT_FALSE(reused.log.contains("cancel"));
+    }
 }
 
 }  // namespace

@@ -65,6 +65,12 @@ void PanelCard::appear() {
     motion_.start(CTTheme::appearAnimation, [this](double t) { applyAppear(t); });
 }
 
+void PanelCard::resetAppear() {
+    motion_.stop();
+    appeared_ = false;
+    applyAppear(0.0);
+}
+
 void PanelCard::applyAppear(qreal progress) {
     progress_ = progress;
     if (qFuzzyCompare(progress, 1.0)) {

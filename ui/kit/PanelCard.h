@@ -31,6 +31,8 @@ public:
     bool hasAppeared() const { return appeared_; }
     // Plays the appear animation once (at once with reduced motion); later calls do nothing.
     void appear();
+    // Hides the card again until the next appear(), for a panel that is shown anew.
+    void resetAppear();
     qreal appearScale() const;
     qreal appearOpacity() const;
 

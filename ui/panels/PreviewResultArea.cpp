@@ -90,6 +90,11 @@ void PreviewResultArea::showState(const RewriteState& state, RewriteTone tone, b
     }
 }
 
+void PreviewResultArea::clear() {
+    fade_.stop();
+    kind_.reset();
+}
+
 // Streamed text grows the text on screen; waiting goes on showing the same shimmer.
 bool PreviewResultArea::updateInPlace(const RewriteState& state, RewriteTone tone) {
     if (state.kind() == Kind::streaming && !state.text().isEmpty() && streaming_) {

@@ -25,6 +25,8 @@ public:
     explicit PreviewResultArea(UiClock& clock, QWidget* parent = nullptr);
 
     void showState(const RewriteState& state, RewriteTone tone, bool fadeIn);
+    // Forgets what it shows: the next state builds its content anew.
+    void clear();
     QWidget* content() const { return content_; }
     QColor tint() const;
     // The section title's colour: the danger colour for a failure, the tone's text colour otherwise.

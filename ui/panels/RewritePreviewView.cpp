@@ -92,6 +92,7 @@ void RewritePreviewView::buildOriginal() {
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(12, 12, 12, 12);
     originalText_ = new TextPane(CTTheme::callout(), CTTheme::secondaryText(), 0, 56);
+    originalText_->setObjectName(QStringLiteral("originalText"));
     boxLayout->addWidget(originalText_);
     section->addWidget(box);
     card_->column()->addLayout(section);
@@ -119,7 +120,11 @@ void RewritePreviewView::apply(Content content) {
     if (toneChanged) {
         showTone();
     }
-    originalText_->setPlainTextIfChanged(content_.originalText);
+    if (first) {
+        originalText_->setPlainText(content_.originalText);  // back at the top, nothing selected
+    } else {
+        originalText_->setPlainTextIfChanged(content_.originalText);
+    }
     originalLabel_->setCaption(originalCaption());
     result_->showState(content_.state, content_.tone,
                        finalChanged && !ThemeAppearance::instance().reduceMotion());
@@ -130,6 +135,17 @@ void RewritePreviewView::apply(Content content) {
     }
     if (stageChanged) {
         actions_->showFor(content_.state);
+    }
+}
+
+void RewritePreviewView::open(Content content, Callbacks callbacks) {
+    callbacks_ = std::move(callbacks);
+    card_->resetAppear();
+    result_->clear();
+    applied_ = false;
+    apply(std::move(content));
+    if (isVisible()) {
+        card_->appear();
     }
 }
 

@@ -2,6 +2,7 @@
 // result (shimmer, streaming text, final text or error), chips to rewrite in another tone, and the
 // buttons of the current stage. It owns no rewrite logic: everything goes out through the
 // callbacks and comes in through apply(), which the host calls with new content for every change.
+// One view serves rewrite after rewrite: open() starts each one as a newly built view would.
 #pragma once
 
 #include "ui/kit/Motion.h"
@@ -37,6 +38,10 @@ public:
 
     // Shows new content; the appear animation is not played again.
     void apply(Content content);
+    // Starts showing another rewrite: nothing of the one shown before stays (its text, scroll
+    // positions, buttons or chips), and the appear animation plays again, now if the view is shown,
+    // otherwise when it is.
+    void open(Content content, Callbacks callbacks);
     const Content& content() const { return content_; }
 
     PanelCard* card() const { return card_; }
