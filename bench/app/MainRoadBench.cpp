@@ -2,7 +2,9 @@
 //   start -> the signed-in page painted in the main window (a kept session),
 //   hot key -> the tone picker painted,
 //   tone key -> the rewrite request received by the service double,
-//   tone key -> the first rewritten words painted in the preview,
+//   tone key -> the first rewritten words painted in the preview, counted once they are dark
+//     enough to read and, apart, in the first frame that holds them at all (the preview fades in
+//     over 0.2 s, which keeps text drawn early too faint to count),
 //   Replace (Ctrl+Return) -> the new text painted in the editor, where Undo Last Replace must be
 //     offered as soon as that text shows,
 //   Undo Last Replace, picked right after -> the original text painted in the editor.
@@ -45,10 +47,17 @@ const QString original = QStringLiteral("this are a draft that need some fixing 
 // Rewritten text in the preview's result box, which takes the middle band of the panel and holds
 // no ink before the first words (its caret is in the accent colour). The band stays inside the
 // box while the panel's appear animation scales it.
+QRect rewrittenTextBand(const QImage& panel) {
+    return {panel.width() / 10, panel.height() * 42 / 100, panel.width() * 8 / 10, panel.height() / 4};
+}
+
 bool showsRewrittenText(const QImage& panel) {
-    const QRect band(panel.width() / 10, panel.height() * 42 / 100, panel.width() * 8 / 10,
-                     panel.height() / 4);
-    return screenpixels::inkIn(panel, band) >= 20;
+    return screenpixels::inkIn(panel, rewrittenTextBand(panel)) >= 20;
+}
+
+// The same words still faint under the appear animation's fade.
+bool holdsRewrittenText(const QImage& panel) {
+    return screenpixels::faintInkIn(panel, rewrittenTextBand(panel)) >= 20;
 }
 
 double millisecondsBetween(Clock::time_point start, Clock::time_point end) {
@@ -134,6 +143,7 @@ struct RoadTimes {
     double picker = 0;
     double requestReceived = 0;
     double firstText = 0;
+    double firstFrameWithText = 0;
     double replace = 0;
     double undo = 0;
 };
@@ -149,7 +159,7 @@ public:
         RoadTimes times;
         if (!step(selectAll(), "the editor did not select its text") ||
             !step(timePicker(times.picker), "the tone picker was not painted") ||
-            !step(timeFirstText(times.requestReceived, times.firstText), "no rewritten text was painted") ||
+            !step(timeFirstText(times), "no rewritten text was painted") ||
             !step(timeReplace(times.replace), "the replaced text was not painted in the editor") ||
             !step(timeUndo(times.undo), "the undone text was not painted in the editor") ||
             !step(program_->waitForState([](const QJsonObject& state) {
@@ -247,7 +257,7 @@ private:
         return observer_.waitForQuiet(*picker, 150ms, 3s);
     }
 
-    bool timeFirstText(double& requestReceived, double& milliseconds) {
+    bool timeFirstText(RoadTimes& times) {
         const std::size_t requestsBefore = server_.control().requests("/api/rewrite").size();
         observer_.drain();
         const Clock::time_point start = observer_.pressChord({QStringLiteral("2")});
@@ -255,15 +265,22 @@ private:
         const std::optional<QRect> preview = observer_.waitForMappedWindow(3s);
         if (!preview)
             return false;
+        const std::optional<Clock::time_point> faint =
+            observer_.waitForPaint(*preview, holdsRewrittenText, 5s);
+        if (!faint)
+            return false;
         const std::optional<Clock::time_point> text =
-            observer_.waitForPaint(*preview, showsRewrittenText, 5s);
+            showsRewrittenText(observer_.grab(*preview))
+                ? faint
+                : observer_.waitForPaint(*preview, showsRewrittenText, 5s);
         if (!text)
             return false;
-        milliseconds = millisecondsBetween(start, *text);
+        times.firstFrameWithText = millisecondsBetween(start, *faint);
+        times.firstText = millisecondsBetween(start, *text);
         const auto requests = server_.control().requests("/api/rewrite");
         if (requests.size() != requestsBefore + 1)
             return false;
-        requestReceived = millisecondsBetween(start, requests.back().receivedAt);
+        times.requestReceived = millisecondsBetween(start, requests.back().receivedAt);
         return program_->waitForState([](const QJsonObject& state) {
             return state.value(QStringLiteral("previewKind")).toString() == QLatin1String("success");
         }) && observer_.waitForQuiet(*preview, 150ms, 5s);
@@ -360,12 +377,13 @@ void registerRoadBenchmarks() {
     registerSteps<StartUp, StartTimes>(sharedStartUp,
                                        {{"MainRoad/start_to_session_request", &StartTimes::sessionRequest},
                                         {"MainRoad/start_to_signed_in_page", &StartTimes::signedInPage}});
-    registerSteps<Road, RoadTimes>(sharedRoad,
-                                   {{"MainRoad/hot_key_to_picker_painted", &RoadTimes::picker},
-                                    {"MainRoad/tone_key_to_request_received", &RoadTimes::requestReceived},
-                                    {"MainRoad/tone_key_to_first_text", &RoadTimes::firstText},
-                                    {"MainRoad/replace_to_text_in_editor", &RoadTimes::replace},
-                                    {"MainRoad/undo_to_original_text", &RoadTimes::undo}});
+    registerSteps<Road, RoadTimes>(
+        sharedRoad, {{"MainRoad/hot_key_to_picker_painted", &RoadTimes::picker},
+                     {"MainRoad/tone_key_to_request_received", &RoadTimes::requestReceived},
+                     {"MainRoad/tone_key_to_first_text", &RoadTimes::firstText},
+                     {"MainRoad/tone_key_to_first_frame_with_text", &RoadTimes::firstFrameWithText},
+                     {"MainRoad/replace_to_text_in_editor", &RoadTimes::replace},
+                     {"MainRoad/undo_to_original_text", &RoadTimes::undo}});
 }
 
 }  // namespace

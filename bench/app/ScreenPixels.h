@@ -26,13 +26,30 @@ inline bool isInk(QRgb pixel) {
     return high < 120 && high - low < 40;
 }
 
-inline int inkIn(const QImage& image, const QRect& area) {
+// The same ink drawn at a fifth of its strength over a light background, which is still darker
+// than a shimmer's greys.
+inline bool isFaintInk(QRgb pixel) {
+    const int high = std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)});
+    const int low = std::min({qRed(pixel), qGreen(pixel), qBlue(pixel)});
+    return high < 215 && high - low < 40;
+}
+
+template <typename IsInk>
+int countIn(const QImage& image, const QRect& area, IsInk isInk) {
     int ink = 0;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x)
             ink += isInk(image.pixel(x, y));
     }
     return ink;
+}
+
+inline int inkIn(const QImage& image, const QRect& area) {
+    return countIn(image, area, isInk);
+}
+
+inline int faintInkIn(const QImage& image, const QRect& area) {
+    return countIn(image, area, isFaintInk);
 }
 
 }  // namespace screenpixels
