@@ -25,15 +25,15 @@ void PopupController::showTonePicker(QList<RewriteTone> tones, int initialHighli
         tonePickerPanel_ = new KeyablePanel(QSize(380, 330));
         tonePickerPanel_->setObjectName(QStringLiteral("tonePickerPanel"));
     }
-    tonePickerPanel_->setContent(
-        new TonePickerView(std::move(tones), std::move(onSelect), onCancel, initialHighlight));
+    tonePickerPanel_->setContent(new TonePickerView(tones, std::move(onSelect), onCancel, initialHighlight));
     tonePickerPanel_->fitToContent();
     position(tonePickerPanel_);
     tonePickerPanel_->showPanel();
     installOutsideClickMonitors(std::move(onCancel));
     // The preview the picker leads to is built while the user reads the tones, once the picker's
     // own appear animation has had the UI thread to itself.
-    QTimer::singleShot(CTTheme::appearAnimation.duration, this, &PopupController::preparePreview);
+    QTimer::singleShot(CTTheme::appearAnimation.duration, this,
+                       [this, tones = std::move(tones)] { preparePreview(tones); });
 }
 
 void PopupController::hideTonePicker() {
@@ -51,11 +51,12 @@ KeyablePanel* PopupController::previewPanel() {
     return previewPanel_;
 }
 
-void PopupController::preparePreview() {
+void PopupController::preparePreview(const QList<RewriteTone>& tones) {
     if (preview_) {
         return;
     }
-    preview_ = new RewritePreviewView({QString(), RewriteTone::polish, RewriteState::loading(), {}}, {});
+    preview_ = new RewritePreviewView(
+        {QString(), tones.value(0, RewriteTone::polish), RewriteState::loading(), tones}, {});
     KeyablePanel* panel = previewPanel();
     panel->setContent(preview_);
     panel->fitToContent();
@@ -65,7 +66,7 @@ void PopupController::preparePreview() {
 void PopupController::presentPreview(RewritePreviewView::Content content,
                                      RewritePreviewView::Callbacks callbacks,
                                      std::function<void()> onOutsideClick) {
-    preparePreview();
+    preparePreview(content.enabledTones);
     previewCallbacks_ = callbacks;
     preview_->open(std::move(content), std::move(callbacks));
     previewInUse_ = true;
@@ -84,7 +85,7 @@ void PopupController::updatePreview(RewritePreviewView::Content content) {
             return;
         }
     } else {
-        preparePreview();
+        preparePreview(content.enabledTones);
         preview_->open(std::move(content), previewCallbacks_);
         previewInUse_ = true;
     }

@@ -34,9 +34,10 @@ public:
     // with the keyboard, and a click outside runs `onOutsideClick`.
     void presentPreview(RewritePreviewView::Content content, RewritePreviewView::Callbacks callbacks,
                         std::function<void()> onOutsideClick);
-    // Builds the preview's view and window ahead of the first rewrite, which then opens as fast as
-    // the ones after it. The view serves every rewrite.
-    void preparePreview();
+    // Builds the preview's view and window ahead of the first rewrite, with the re-tone row of
+    // these tones, so that the first rewrite opens as fast as the ones after it. The view serves
+    // every rewrite.
+    void preparePreview(const QList<RewriteTone>& tones);
     // Refreshes the preview in place. Streaming updates keep the panel's size and place; a final
     // state (or a preview not yet hosted) refits and re-places it. Never shows or focuses it.
     void updatePreview(RewritePreviewView::Content content);
