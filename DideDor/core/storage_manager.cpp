@@ -57,6 +57,9 @@ StoredValue<std::string> DideDorStorageManager::loadAnonymousId() {
 DideDorStorageManager::AnonymousId DideDorStorageManager::anonymousIdOrMake() {
     {
         std::lock_guard lock(anonLock_);
+        if (anonymousId_) {
+            return {*anonymousId_, false};
+        }
         const auto known = loadAnonymousId();
         if (known.value) {
             return {*known.value, false};

@@ -1,5 +1,6 @@
 #include "DideDor/core/utilities.h"
 
+#include <algorithm>
 #include <charconv>
 #include <system_error>
 
@@ -90,6 +91,13 @@ size_t validUtf8SequenceLength(std::string_view text) {
 
 bool isValidUtf8(std::string_view text) {
     while (!text.empty()) {
+        // Runs of ASCII, most of what events carry, need no decoding.
+        const auto notAscii = std::find_if(
+            text.begin(), text.end(), [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; });
+        text.remove_prefix(static_cast<size_t>(notAscii - text.begin()));
+        if (text.empty()) {
+            return true;
+        }
         const size_t length = validUtf8SequenceLength(text);
         if (length == 0) {
             return false;

@@ -45,8 +45,8 @@ bool DideDorSDK::captureEvent(const std::string& event, const nlohmann::json& pr
     }
     const bool appendSharedProps = event != rawValue(CoreEventName::snapshot);
     const auto eventTime = timestamp.value_or(std::chrono::system_clock::now());
-    const std::string eventDistinctId =
-        distinctId ? *distinctId : components->storageManager->getDistinctId();
+    std::string eventDistinctId =
+        distinctId ? std::move(*distinctId) : components->storageManager->getDistinctId();
     // Without person processing the event still counts; only what it says about the person goes.
     if (hasPersonData(person) && !requirePersonProcessing(*components, kCaptureCaller)) {
         person = PersonUpdate{};
@@ -59,7 +59,8 @@ bool DideDorSDK::captureEvent(const std::string& event, const nlohmann::json& pr
                              appendSharedProps, timestamp, updates);
     attachExceptionSteps(event, assembled);
 
-    std::optional<DideDorEvent> built = buildEvent(event, eventDistinctId, std::move(assembled), eventTime);
+    std::optional<DideDorEvent> built =
+        buildEvent(event, std::move(eventDistinctId), std::move(assembled), eventTime);
     if (!built) {
         return false;
     }
@@ -78,7 +79,7 @@ bool DideDorSDK::captureEvent(const std::string& event, const nlohmann::json& pr
     return true;
 }
 
-std::optional<DideDorEvent> DideDorSDK::buildEvent(const std::string& event, const std::string& distinctId,
+std::optional<DideDorEvent> DideDorSDK::buildEvent(const std::string& event, std::string distinctId,
                                                    nlohmann::json properties,
                                                    std::chrono::system_clock::time_point timestamp) {
     const auto components = gate();
@@ -87,8 +88,9 @@ std::optional<DideDorEvent> DideDorSDK::buildEvent(const std::string& event, con
     }
     std::optional<DideDorEvent> kept;
     if (sanitizeProperties(*components->config, event, properties)) {
-        kept = components->config->beforeSend->run(DideDorEvent(
-            event, distinctId, std::move(properties), timestamp, TimeBasedEpochGenerator::shared().v7()));
+        kept = components->config->beforeSend->run(DideDorEvent(event, std::move(distinctId),
+                                                                std::move(properties), timestamp,
+                                                                TimeBasedEpochGenerator::shared().v7()));
     }
     if (!kept) {
         std::string message = "DideDor event " + event + " was dropped";

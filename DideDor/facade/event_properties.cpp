@@ -51,15 +51,20 @@ void addEventGroups(const std::map<std::string, std::string>& groups, nlohmann::
 
 // The event's own properties join the assembled ones, which keep their value on a clash, except
 // for flag properties: there the event's own value wins.
+// The entries move over whole, so a capture allocates nothing for them a second time.
 void addOwnProperties(nlohmann::json properties, nlohmann::json& result) {
     if (!properties.is_object()) {
         return;
     }
+    auto& own = properties.get_ref<nlohmann::json::object_t&>();
     auto& assembled = result.get_ref<nlohmann::json::object_t&>();
-    for (auto& entry : properties.items()) {
-        const auto [slot, added] = assembled.try_emplace(entry.key());
-        if (added || isFlagKey(entry.key())) {
-            slot->second = std::move(entry.value());
+    while (!own.empty()) {
+        auto entry = own.extract(own.begin());
+        const auto slot = assembled.lower_bound(entry.key());
+        if (slot == assembled.end() || slot->first != entry.key()) {
+            assembled.insert(slot, std::move(entry));
+        } else if (isFlagKey(entry.key())) {
+            slot->second = std::move(entry.mapped());
         }
     }
 }
@@ -97,7 +102,8 @@ nlohmann::json mergeSharedProperties(DideDorContext* context, const SharedProper
     return result;
 }
 
-std::shared_ptr<const nlohmann::json> sharedProperties(const EventPropertySources& sources) {
+// A copy of the shared part for one event to own.
+nlohmann::json sharedProperties(const EventPropertySources& sources) {
     SharedPropertyParts parts;
     if (sources.storage) {
         parts.superProperties = sources.storage->sharedJSON(StorageKey::registerProperties);
@@ -109,21 +115,14 @@ std::shared_ptr<const nlohmann::json> sharedProperties(const EventPropertySource
     const auto merge = [context = sources.context](const SharedPropertyParts& merged) {
         return mergeSharedProperties(context, merged);
     };
-    return sources.shared ? sources.shared->mergedFor(parts, merge)
-                          : std::make_shared<const nlohmann::json>(merge(parts));
+    return sources.shared ? sources.shared->copyFor(parts, merge) : merge(parts);
 }
 
 void appendSharedProperties(const EventPropertySources& sources, const nlohmann::json& properties,
                             const PersonPropertyUpdates& person, nlohmann::json& result) {
-    result = *sharedProperties(sources);
+    result = sharedProperties(sources);
     if (sources.context) {
-        const nlohmann::json& staticContext = sources.context->theStaticContext();
-        nlohmann::json dynamicContext = sources.context->dynamicContext();
-        for (auto& entry : dynamicContext.items()) {
-            if (!staticContext.contains(entry.key())) {
-                result[entry.key()] = std::move(entry.value());
-            }
-        }
+        sources.context->addDynamicContext(result);
     }
     if (person.set) {
         result["$set"] = *person.set;

@@ -76,6 +76,9 @@ void DideDorSDK::releasePersonProperties(const std::string& fingerprint) {
 
 void DideDorSDK::setPersonPropertiesForFlagsIfNeeded(const Components& components, const nlohmann::json& set,
                                                      const nlohmann::json& setOnce) {
+    if (set.empty() && setOnce.empty()) {
+        return;
+    }
     nlohmann::json merged = sanitisedOrEmpty(setOnce);
     merged.update(sanitisedOrEmpty(set));
     if (!merged.empty() && components.remoteConfig) {

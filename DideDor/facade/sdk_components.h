@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "DideDor/core/reachability.h"
+#include "DideDor/core/serial_queue.h"
 #include "DideDor/core/storage.h"
 #include "DideDor/core/storage_manager.h"
 #include "DideDor/facade/didedor_sdk.h"
@@ -25,8 +26,11 @@ struct DideDorSDK::Components {
     // Of the configured host; the queues start its notifier unless set-up tells them not to.
     std::shared_ptr<Reachability> reachability;
     std::shared_ptr<DideDorContext> context;
-    // What every event shares, merged once per change of its sources.
-    std::shared_ptr<SharedEventProperties> sharedProperties = std::make_shared<SharedEventProperties>();
+    // What every event shares, merged once per change of its sources; its copies for the events
+    // are made ahead on a thread of its own.
+    std::shared_ptr<SharedEventProperties> sharedProperties = std::make_shared<SharedEventProperties>(
+        [thread = std::make_shared<DideDorSerialQueue>("didedor.eventProperties")](
+            std::function<void()> task) { thread->async(std::move(task)); });
     std::shared_ptr<DideDorQueue<DideDorEvent>> queue;
     std::shared_ptr<DideDorReplayQueue> replayQueue;
     std::shared_ptr<DideDorQueue<DideDorLogRecord>> logsQueue;

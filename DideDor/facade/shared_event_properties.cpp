@@ -2,14 +2,91 @@
 
 namespace didedor {
 
+namespace {
+
+// Copies kept ready: more copies are asked for once half of them went, so a steady stream of
+// events asks the preparing thread once per that many events, and a burst of as many finds them
+// ready.
+constexpr size_t kPreparedCopies = 16;
+
+}  // namespace
+
+SharedEventProperties::SharedEventProperties(DideDorExecutor prepareAhead)
+    : prepareAhead_(std::move(prepareAhead)) {}
+
 std::shared_ptr<const nlohmann::json> SharedEventProperties::mergedFor(const SharedPropertyParts& parts,
                                                                        const Merge& merge) {
     std::lock_guard lock(lock_);
+    return mergedForLocked(parts, merge);
+}
+
+nlohmann::json SharedEventProperties::copyFor(const SharedPropertyParts& parts, const Merge& merge) {
+    std::shared_ptr<const nlohmann::json> merged;
+    std::optional<nlohmann::json> prepared;
+    bool askForMore = false;
+    {
+        std::lock_guard lock(lock_);
+        merged = mergedForLocked(parts, merge);
+        if (!prepared_.empty()) {
+            prepared = std::move(prepared_.back());
+            prepared_.pop_back();
+        }
+        askForMore = takesMoreCopiesLocked();
+    }
+    if (askForMore) {
+        askForMoreCopies();
+    }
+    return prepared ? std::move(*prepared) : *merged;
+}
+
+std::shared_ptr<const nlohmann::json> SharedEventProperties::mergedForLocked(const SharedPropertyParts& parts,
+                                                                             const Merge& merge) {
     if (!merged_ || !(parts == mergedFrom_)) {
         merged_ = std::make_shared<const nlohmann::json>(merge(parts));
         mergedFrom_ = parts;
+        prepared_.clear();
     }
     return merged_;
+}
+
+bool SharedEventProperties::takesMoreCopiesLocked() {
+    if (!prepareAhead_ || preparing_ || prepared_.size() >= kPreparedCopies / 2) {
+        return false;
+    }
+    preparing_ = true;
+    return true;
+}
+
+void SharedEventProperties::askForMoreCopies() {
+    prepareAhead_([weakSelf = weak_from_this()] {
+        if (const auto self = weakSelf.lock()) {
+            self->prepareCopies();
+        }
+    });
+}
+
+void SharedEventProperties::prepareCopies() {
+    std::shared_ptr<const nlohmann::json> merged;
+    size_t wanted = 0;
+    {
+        std::lock_guard lock(lock_);
+        merged = merged_;
+        wanted = kPreparedCopies - prepared_.size();
+    }
+    // Copied without the lock, so that no capture waits for it. Copies of a map merged again
+    // meanwhile are of no use and go when this returns, after the lock is let go.
+    std::vector<nlohmann::json> copies(wanted, *merged);
+    std::lock_guard lock(lock_);
+    preparing_ = false;
+    if (merged_ != merged) {
+        return;
+    }
+    for (nlohmann::json& copy : copies) {
+        if (prepared_.size() == kPreparedCopies) {
+            break;
+        }
+        prepared_.push_back(std::move(copy));
+    }
 }
 
 }  // namespace didedor

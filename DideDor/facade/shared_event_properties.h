@@ -1,14 +1,19 @@
 // The part of every event's properties that changes rarely (the static context, the super
 // properties, the stored groups, the flag properties and the library's name and version), merged
-// once and shared by the events until one of its sources changes. A capture then copies one
-// prepared map instead of reading and merging each source again.
+// once and shared by the events until one of its sources changes. Each event still owns and may
+// edit its map, so it takes a copy; those copies are made ahead on a thread of their own, and a
+// capture only takes one that is ready instead of copying every entry and string itself.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "DideDor/core/executor.h"
 
 namespace didedor {
 
@@ -22,19 +27,37 @@ struct SharedPropertyParts {
     bool operator==(const SharedPropertyParts&) const = default;
 };
 
-class SharedEventProperties {
+class SharedEventProperties : public std::enable_shared_from_this<SharedEventProperties> {
 public:
     using Merge = std::function<nlohmann::json(const SharedPropertyParts&)>;
+
+    // Copies are made ahead through `prepareAhead`, which must run its tasks away from the
+    // callers and only while this object is owned by a shared_ptr. Without it each caller copies
+    // for itself.
+    explicit SharedEventProperties(DideDorExecutor prepareAhead = nullptr);
 
     // The map merged from `parts`: the one made before when the parts are the same ones, else a new
     // one made by `merge`.
     std::shared_ptr<const nlohmann::json> mergedFor(const SharedPropertyParts& parts, const Merge& merge);
+    // A copy of that map for the caller to own: one made ahead when there is one for these parts.
+    nlohmann::json copyFor(const SharedPropertyParts& parts, const Merge& merge);
 
 private:
+    std::shared_ptr<const nlohmann::json> mergedForLocked(const SharedPropertyParts& parts,
+                                                          const Merge& merge);
+    // True when the caller is to ask for more copies (after letting go of the lock).
+    bool takesMoreCopiesLocked();
+    void askForMoreCopies();
+    void prepareCopies();
+
+    const DideDorExecutor prepareAhead_;
     std::mutex lock_;
     // Holding the parts keeps their addresses from being reused by newer values.
     SharedPropertyParts mergedFrom_;
     std::shared_ptr<const nlohmann::json> merged_;
+    // Copies of `merged_`, none of them handed out yet.
+    std::vector<nlohmann::json> prepared_;
+    bool preparing_ = false;
 };
 
 }  // namespace didedor

@@ -28,12 +28,12 @@ std::string hardwareModel() {
     return ::uname(&names) == 0 ? std::string(names.machine) : std::string();
 }
 
-std::optional<std::string> languageCodeOf(const std::string& locale) {
-    const std::string language = locale.substr(0, locale.find_first_of("_.@"));
+std::optional<std::string> languageCodeOf(std::string_view locale) {
+    const std::string_view language = locale.substr(0, locale.find_first_of("_.@"));
     if (language.empty() || language == "C" || language == "POSIX") {
         return std::nullopt;
     }
-    return language;
+    return std::string(language);
 }
 
 std::optional<std::string> currentLanguageCode() {

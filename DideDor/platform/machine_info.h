@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace didedor {
 
@@ -19,6 +20,6 @@ std::string hardwareModel();
 // The language part of the locale the user chose (LC_ALL, LC_MESSAGES, then LANG: "de_AT.UTF-8"
 // gives "de"); nothing for the C and POSIX locales or when none is set.
 std::optional<std::string> currentLanguageCode();
-std::optional<std::string> languageCodeOf(const std::string& locale);
+std::optional<std::string> languageCodeOf(std::string_view locale);
 
 }  // namespace didedor

@@ -85,7 +85,8 @@ DideDorContext::DideDorContext(std::shared_ptr<Reachability> reachability, Scree
     : reachability_(std::move(reachability)),
       screenSizeProvider_(std::move(screenSize)),
       mainQueue_(std::move(mainQueue)),
-      timeZoneName_(currentTimeZoneName()) {
+      timeZoneName_(currentTimeZoneName()),
+      languageCode_(currentLanguageCode()) {
     // Reading the flags may look the host's name up. That happens once here, at set-up: an event
     // built while the name cannot be resolved (offline) must not wait for the resolver each time.
     if (reachability_ && !reachability_->flags()) {
@@ -157,21 +158,19 @@ const nlohmann::json& DideDorContext::thePersonPropertiesContext() {
     return thePersonPropertiesContext_;
 }
 
-nlohmann::json DideDorContext::dynamicContext() {
-    nlohmann::json context = nlohmann::json::object();
+void DideDorContext::addDynamicContext(nlohmann::json& properties) {
     if (const auto size = screenSize()) {
-        context["$screen_width"] = static_cast<float>(size->width);
-        context["$screen_height"] = static_cast<float>(size->height);
+        properties["$screen_width"] = static_cast<float>(size->width);
+        properties["$screen_height"] = static_cast<float>(size->height);
     }
-    if (const auto language = currentLanguageCode()) {
-        context["$locale"] = *language;
+    if (languageCode_) {
+        properties["$locale"] = *languageCode_;
     }
-    context["$timezone"] = timeZoneName_;
+    properties["$timezone"] = timeZoneName_;
     if (reachability_) {
-        context["$network_wifi"] = isWifi(reachability_->flags());
-        context["$network_cellular"] = false;
+        properties["$network_wifi"] = isWifi(reachability_->flags());
+        properties["$network_cellular"] = false;
     }
-    return context;
 }
 
 void DideDorContext::registerNotifications() {

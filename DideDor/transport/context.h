@@ -52,7 +52,9 @@ public:
     const nlohmann::json& theStaticContext();
     const nlohmann::json& theSdkInfo();
     const nlohmann::json& thePersonPropertiesContext();
-    nlohmann::json dynamicContext();
+    // Sets the values that may change between two events (screen, locale, time zone, network) on
+    // `properties`, replacing what it holds under their keys. None of them is a static key.
+    void addDynamicContext(nlohmann::json& properties);
 
     // Until registered, and after unregistering, onShouldUpdateScreenSize() measures nothing.
     void registerNotifications();
@@ -71,6 +73,9 @@ private:
     const ScreenSizeProvider screenSizeProvider_;
     const DideDorExecutor mainQueue_;
     const std::string timeZoneName_;
+    // Read once, like the time zone: the environment is the process's own and reading it for
+    // every event would cost each capture a walk through it.
+    const std::optional<std::string> languageCode_;
     std::atomic<bool> observing_{false};
 
     std::once_flag staticOnce_, sdkOnce_, personOnce_;

@@ -98,6 +98,12 @@ TEST(ContextTest, MacModelIdentifiersGetTheirFriendlyNames) {
     EXPECT_EQ(deviceName(std::nullopt, "x86_64"), "x86_64");
 }
 
+nlohmann::json dynamicContextOf(DideDorContext& context) {
+    nlohmann::json properties = nlohmann::json::object();
+    context.addDynamicContext(properties);
+    return properties;
+}
+
 TEST(ContextTest, TheScreenSizeIsWhatTheHostLastReportedOnItsMainQueue) {
     std::optional<DideDorScreenSize> hostScreen;
     int mainQueueRuns = 0;
@@ -109,26 +115,26 @@ TEST(ContextTest, TheScreenSizeIsWhatTheHostLastReportedOnItsMainQueue) {
         });
     hostScreen = DideDorScreenSize{2560, 1440};
     context->onShouldUpdateScreenSize();
-    EXPECT_FALSE(context->dynamicContext().contains("$screen_width"));  // not registered yet
+    EXPECT_FALSE(dynamicContextOf(*context).contains("$screen_width"));  // not registered yet
 
     context->registerNotifications();
     context->onShouldUpdateScreenSize();
-    const nlohmann::json withScreen = context->dynamicContext();
+    const nlohmann::json withScreen = dynamicContextOf(*context);
     EXPECT_EQ(withScreen["$screen_width"], 2560.0f);
     EXPECT_EQ(withScreen["$screen_height"], 1440.0f);
     EXPECT_EQ(mainQueueRuns, 1);
 
     hostScreen.reset();  // the key window closed
     context->onShouldUpdateScreenSize();
-    EXPECT_FALSE(context->dynamicContext().contains("$screen_height"));
-    EXPECT_EQ(context->dynamicContext()["$timezone"], currentTimeZoneName());
+    EXPECT_FALSE(dynamicContextOf(*context).contains("$screen_height"));
+    EXPECT_EQ(dynamicContextOf(*context)["$timezone"], currentTimeZoneName());
 }
 
 TEST(ContextTest, NetworkKeysNeedAReachabilityMonitorAndCellularIsAlwaysFalse) {
-    EXPECT_FALSE(std::make_shared<DideDorContext>(nullptr)->dynamicContext().contains("$network_wifi"));
+    EXPECT_FALSE(dynamicContextOf(*std::make_shared<DideDorContext>(nullptr)).contains("$network_wifi"));
 
     const auto reachability = Reachability::create("127.0.0.1");
-    const nlohmann::json values = std::make_shared<DideDorContext>(reachability)->dynamicContext();
+    const nlohmann::json values = dynamicContextOf(*std::make_shared<DideDorContext>(reachability));
     EXPECT_EQ(values["$network_cellular"], false);
     ASSERT_TRUE(reachability->flags());
     EXPECT_EQ(values["$network_wifi"], (*reachability->flags() & ReachabilityFlags::reachable) != 0);

@@ -98,6 +98,55 @@ TEST(SharedEventPropertiesTest, MergesAgainOnlyForOtherParts) {
     EXPECT_EQ(merges, 2);
 }
 
+// Copies made ahead, with the preparing thread's tasks run by the test when it chooses.
+class PreparedCopiesTest : public ::testing::Test {
+protected:
+    void runPreparation() {
+        std::vector<std::function<void()>> running;
+        running.swap(tasks);
+        for (const auto& task : running) {
+            task();
+        }
+    }
+
+    static SharedPropertyParts partsOf(const nlohmann::json& superProperties) {
+        return {std::make_shared<const nlohmann::json>(superProperties), nullptr, nullptr};
+    }
+
+    static nlohmann::json merge(const SharedPropertyParts& parts) { return *parts.superProperties; }
+
+    std::vector<std::function<void()>> tasks;
+    const std::shared_ptr<SharedEventProperties> shared = std::make_shared<SharedEventProperties>(
+        [this](std::function<void()> task) { tasks.push_back(std::move(task)); });
+};
+
+// An event edits its copy (as before-send does); the copies handed out after it are as merged.
+TEST_F(PreparedCopiesTest, EditingOneEventsCopyLeavesTheOthersAsMerged) {
+    const SharedPropertyParts parts = partsOf({{"edition", "free"}, {"$os_name", "Debian"}});
+    nlohmann::json first = shared->copyFor(parts, merge);
+    ASSERT_EQ(tasks.size(), 1U) << "taking a copy asks for more";
+    runPreparation();
+    first["edition"] = "edited";
+    for (int event = 0; event < 20; ++event) {
+        nlohmann::json copy = shared->copyFor(parts, merge);
+        EXPECT_EQ(copy, merge(parts)) << "event " << event;
+        copy.erase("$os_name");
+        runPreparation();
+    }
+}
+
+// Copies ready when the parts change are of the older map and are never handed out.
+TEST_F(PreparedCopiesTest, CopiesOfAnOlderMergeAreNeverHandedOut) {
+    const SharedPropertyParts free = partsOf({{"edition", "free"}});
+    const SharedPropertyParts pro = partsOf({{"edition", "pro"}});
+    shared->copyFor(free, merge);
+    runPreparation();
+    EXPECT_EQ(shared->copyFor(free, merge)["edition"], "free");
+    EXPECT_EQ(shared->copyFor(pro, merge)["edition"], "pro");
+    runPreparation();
+    EXPECT_EQ(shared->copyFor(free, merge)["edition"], "free");
+}
+
 TEST_F(EventPropertiesTest, WithoutSharedPropertiesOnlyTheLibrarySessionAndDistinctIdAreAdded) {
     const nlohmann::json built = build({{"own", true}}, false);
     std::vector<std::string> keys;

@@ -53,6 +53,32 @@ TEST_F(FacadeTest, TheCallersPropertiesAddKeysButReplaceNoneOfTheSdksExceptFlagK
     EXPECT_EQ(properties["$feature/beta"], "variant-b");
 }
 
+// Before-send may edit what every event shares (the context, the super properties); the events
+// after it still get those as they are.
+TEST_F(FacadeTest, BeforeSendEditingTheSharedPropertiesOfOneEventLeavesTheNextOnesAlone) {
+    auto config = makeConfig();
+    std::vector<nlohmann::json> seen;  // before-send runs on this thread, inside capture()
+    config->setBeforeSend({[&seen](DideDorEvent event) {
+        if (event.event == "rewrite_started") {
+            seen.push_back(event.properties);
+        }
+        event.properties["edition"] = "edited";
+        event.properties.erase("$os_name");
+        return std::optional(std::move(event));
+    }});
+    auto sdk = DideDorSDK::with(config, apiFactory());
+    sdk->registerProperties({{"edition", "free"}});
+    constexpr size_t kEvents = 40;
+    for (size_t event = 0; event < kEvents; ++event) {
+        sdk->capture("rewrite_started");
+    }
+    ASSERT_EQ(seen.size(), kEvents);
+    for (const nlohmann::json& properties : seen) {
+        EXPECT_EQ(properties["edition"], "free");
+        EXPECT_TRUE(properties.contains("$os_name"));
+    }
+}
+
 // The queue's worker encodes the very event the captured-event handlers read on the caller's
 // thread, without a copy: both must see the same event, and neither may change it for the other.
 TEST_F(FacadeTest, TheQueueSendsExactlyTheEventsTheCapturedEventHandlersSaw) {
