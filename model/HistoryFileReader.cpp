@@ -2,7 +2,9 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "model/HistoryFileFormat.h"
 #include "model/InternetDateTime.h"
@@ -24,13 +26,60 @@ int hexValue(char c) {
     return -1;
 }
 
+// Everything, or only where each session is and when it changed: the order of the list costs
+// little next to decoding the texts, ids and dates of every session.
+enum class Reading { whole, placesOnly };
+
 // Every step returns false where the text leaves what this reader takes.
 class ArchiveReader {
 public:
-    explicit ArchiveReader(QByteArrayView data) : at_(data.begin()), end_(data.end()) {}
+    explicit ArchiveReader(QByteArrayView data, Reading reading = Reading::whole)
+        : at_(data.begin()), end_(data.end()), reading_(reading) {}
 
     std::optional<QList<RewriteHistorySession>> archive() {
         QList<RewriteHistorySession> sessions;
+        if (!sessionsOfArchive([&] { return this->session(sessions.emplace_back()); })) {
+            return std::nullopt;
+        }
+        return sessions;
+    }
+
+    // Where each session of the archive starts, with its time of change; none unless the whole
+    // archive reads.
+    struct SessionPlace {
+        const char* start;
+        qint64 updatedAt;
+    };
+    std::optional<std::vector<SessionPlace>> sessionPlaces() {
+        std::vector<SessionPlace> places;
+        // One session at a time, its memory reused for the next.
+        RewriteHistorySession read;
+        const bool whole = sessionsOfArchive([&] {
+            skipSpace();
+            const char* start = at_;
+            read = {};
+            if (!session(read)) {
+                return false;
+            }
+            places.push_back({start, read.updatedAt.toMSecsSinceEpoch()});
+            return true;
+        });
+        return whole ? std::optional(std::move(places)) : std::nullopt;
+    }
+
+    // The session that starts where this reader stands.
+    std::optional<RewriteHistorySession> sessionHere() {
+        RewriteHistorySession read;
+        if (!session(read) || utf8_.hasError()) {
+            return std::nullopt;
+        }
+        return read;
+    }
+
+private:
+    // Reads the archive; `readSession()` reads each element of its sessions.
+    template <typename ReadSession>
+    bool sessionsOfArchive(ReadSession readSession) {
         bool hasVersion = false;
         bool hasSessions = false;
         const bool read = object([&](QByteArrayView name) {
@@ -38,19 +87,15 @@ public:
                 return integer();  // any integer is accepted; the sessions are read the same way
             }
             if (name == "sessions" && !std::exchange(hasSessions, true)) {
-                return array([&] { return this->session(sessions.emplace_back()); });
+                return array(readSession);
             }
             return false;
         });
         skipSpace();
         // The text is decoded span by span; one check at the end says whether all of it was UTF-8.
-        if (!read || !hasVersion || !hasSessions || at_ != end_ || utf8_.hasError()) {
-            return std::nullopt;
-        }
-        return sessions;
+        return read && hasVersion && hasSessions && at_ == end_ && !utf8_.hasError();
     }
 
-private:
     // Reads the members of an object: `member(name)` reads the value of each.
     template <typename Member>
     bool object(Member member) {
@@ -96,19 +141,19 @@ private:
         unsigned seen = 0;
         return object([&](QByteArrayView name) {
                    if (name == "createdAt" && firstTime(seen, 1)) {
-                       return date(session.createdAt);
+                       return detail([&] { return date(session.createdAt); });
                    }
                    if (name == "id" && firstTime(seen, 2)) {
-                       return uuid(session.id);
+                       return detail([&] { return uuid(session.id); });
                    }
                    if (name == "originalText" && firstTime(seen, 4)) {
-                       return string(session.originalText);
+                       return detail([&] { return string(session.originalText); });
                    }
                    if (name == "updatedAt" && firstTime(seen, 8)) {
                        return date(session.updatedAt);
                    }
                    if (name == "userId" && firstTime(seen, 16)) {
-                       return string(session.userId);
+                       return detail([&] { return string(session.userId); });
                    }
                    if (name == "versions" && firstTime(seen, 32)) {
                        return array([&] { return this->version(session.versions.emplace_back()); });
@@ -122,19 +167,20 @@ private:
         unsigned seen = 0;
         return object([&](QByteArrayView name) {
                    if (name == "createdAt" && firstTime(seen, 1)) {
-                       return date(version.createdAt);
+                       return detail([&] { return date(version.createdAt); });
                    }
                    if (name == "id" && firstTime(seen, 2)) {
-                       return uuid(version.id);
+                       return detail([&] { return uuid(version.id); });
                    }
                    if (name == "output" && firstTime(seen, 4)) {
-                       return string(version.output);
+                       return detail([&] { return string(version.output); });
                    }
                    if (name == "reason" && firstTime(seen, 8)) {
-                       return named(version.reason, &rewriteGenerationReasonFromRawValue);
+                       return detail(
+                           [&] { return named(version.reason, &rewriteGenerationReasonFromRawValue); });
                    }
                    if (name == "tone" && firstTime(seen, 16)) {
-                       return named(version.tone, &rewriteToneFromRawValue);
+                       return detail([&] { return named(version.tone, &rewriteToneFromRawValue); });
                    }
                    return false;
                }) &&
@@ -204,6 +250,33 @@ private:
         text = QByteArrayView(start, quote - start);
         at_ = quote + 1;
         return true;
+    }
+
+    // A member that says nothing of where a session is or when it changed: read, or in a reading
+    // for places only passed over as a string (every such member is one).
+    template <typename Read>
+    bool detail(Read read) {
+        return reading_ == Reading::whole ? read() : passOverString();
+    }
+
+    // A string's escapes are only checked for where they end; its text is not decoded.
+    bool passOverString() {
+        if (!consume('"')) {
+            return false;
+        }
+        for (const char* quote = find('"');; quote = find('"')) {
+            if (!quote) {
+                return false;
+            }
+            const char* backslash = quote;
+            while (backslash != at_ && backslash[-1] == '\\') {
+                --backslash;
+            }
+            at_ = quote + 1;
+            if ((quote - backslash) % 2 == 0) {
+                return true;
+            }
+        }
     }
 
     bool string(QString& text) {
@@ -311,6 +384,7 @@ private:
 
     const char* at_;
     const char* end_;
+    Reading reading_;
     // Keeps a leading U+FEFF of a text: inside a JSON string it is a character like any other.
     QStringDecoder utf8_{QStringDecoder::Utf8,
                          QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
@@ -320,6 +394,31 @@ private:
 
 std::optional<QList<RewriteHistorySession>> readHistoryArchive(QByteArrayView data) {
     return ArchiveReader(data).archive();
+}
+
+std::optional<QList<RewriteHistorySession>> readNewestOfHistoryArchive(QByteArrayView data, qsizetype count) {
+    std::optional<std::vector<ArchiveReader::SessionPlace>> places =
+        ArchiveReader(data, Reading::placesOnly).sessionPlaces();
+    if (!places) {
+        return std::nullopt;
+    }
+    // The newest first, those changed at the same time in stored order; then back in stored order.
+    const auto newest = places->begin() + std::min<qsizetype>(count, static_cast<qsizetype>(places->size()));
+    std::stable_sort(places->begin(), places->end(),
+                     [](const auto& a, const auto& b) { return a.updatedAt > b.updatedAt; });
+    std::sort(places->begin(), newest, [](const auto& a, const auto& b) { return a.start < b.start; });
+
+    QList<RewriteHistorySession> sessions;
+    sessions.reserve(newest - places->begin());
+    for (auto place = places->begin(); place != newest; ++place) {
+        std::optional<RewriteHistorySession> session =
+            ArchiveReader(QByteArrayView(place->start, data.end())).sessionHere();
+        if (!session) {
+            return std::nullopt;
+        }
+        sessions.append(std::move(*session));
+    }
+    return sessions;
 }
 
 }  // namespace tavlen

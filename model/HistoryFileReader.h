@@ -17,4 +17,11 @@ namespace tavlen {
 // is not UTF-8, a session that does not decode, the older form.
 std::optional<QList<RewriteHistorySession>> readHistoryArchive(QByteArrayView data);
 
+// The `count` sessions of the archive changed last (of those changed at the same time, the first
+// stored), in stored order, read as `readHistoryArchive` reads them; of the others only the time
+// of change is read, so this takes a fraction of reading them all. None where the archive does not
+// read as the program writes it; what is passed over is not checked, so reading the whole archive
+// may still find it damaged.
+std::optional<QList<RewriteHistorySession>> readNewestOfHistoryArchive(QByteArrayView data, qsizetype count);
+
 }  // namespace tavlen

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include "model/HistoryFileFormat.h"
+#include "model/HistoryFileReader.h"
 #include "model/JsonDecoding.h"
 
 namespace tavlen::HistoryFile {
@@ -96,6 +97,14 @@ Loaded load(const QString& path, const QDateTime& now) {
                               << "rewrites of the older history form";
     }
     return Loaded{decoded.sessions, converted, true};
+}
+
+std::optional<QList<RewriteHistorySession>> loadNewest(const QString& path, qsizetype count) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    return readNewestOfHistoryArchive(contents(file), count);
 }
 
 std::optional<QString> write(const QString& path, const QList<RewriteHistorySession>& sessions) {

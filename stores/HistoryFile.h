@@ -32,6 +32,11 @@ QString defaultPath();
 
 Loaded load(const QString& path, const QDateTime& now);
 
+// The `count` sessions changed last, read ahead of the whole file so that the newest rows can be
+// shown before the rest is decoded; none when the file is missing or does not read as written.
+// Never sets anything aside: `load` decides what is damaged.
+std::optional<QList<RewriteHistorySession>> loadNewest(const QString& path, qsizetype count);
+
 // None on success, else what went wrong.
 std::optional<QString> write(const QString& path, const QList<RewriteHistorySession>& sessions);
 

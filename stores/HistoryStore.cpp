@@ -11,7 +11,10 @@ namespace tavlen {
 
 namespace {
 Q_LOGGING_CATEGORY(lcHistory, "tavlen.history")
-}
+
+// More rows than a tall screen shows, with room for other accounts' sessions among them.
+constexpr qsizetype newestReadFirst = 100;
+}  // namespace
 
 HistoryStore::HistoryStore(QString filePath, Clock now, QObject* parent)
     : QObject(parent), filePath_(std::move(filePath)), now_(std::move(now)), writer_(filePath_) {
@@ -23,6 +26,9 @@ HistoryStore::HistoryStore(QString filePath, Clock now, QObject* parent)
             search_.useFolded(folding_.result());
         }
     });
+    connect(&loadingNewest_, &QFutureWatcherBase::finished, this, &HistoryStore::applyNewest);
+    // The worker reads the newest sessions before the whole file, so they are reported first.
+    loadingNewest_.setFuture(writer_.loadNewest(newestReadFirst));
     loading_.setFuture(writer_.load(now_()));
 }
 
@@ -41,6 +47,12 @@ void HistoryStore::applyLoaded() {
     emit loaded();
     if (result.needsSave) {
         save();
+    }
+}
+
+void HistoryStore::applyNewest() {
+    if (std::optional<QList<RewriteHistorySession>> newest = loadingNewest_.result()) {
+        setSessions(std::move(*newest));
     }
 }
 

@@ -1,6 +1,8 @@
 // The rewrite history of every account that used the program on this machine: one list in
 // memory, mirrored to the history file after every change. The file is read and written on a
-// worker thread; operations that change the list wait for the first read to finish.
+// worker thread; operations that change the list wait for the first read to finish. The sessions
+// changed last are read before the rest, so the newest rows of a long history show while the
+// rest is decoded.
 #pragma once
 
 #include <QCoro/QCoroTask>
@@ -36,7 +38,8 @@ class HistoryStore : public QObject {
 public:
     using Clock = std::function<QDateTime()>;
 
-    // Starts reading `filePath` at once; the list stays empty until `loaded`.
+    // Starts reading `filePath` at once; until `loaded` the list is empty or holds only the
+    // sessions changed last.
     explicit HistoryStore(QString filePath = HistoryFile::defaultPath(),
                           Clock now = &QDateTime::currentDateTimeUtc, QObject* parent = nullptr);
 
@@ -64,6 +67,7 @@ signals:
 
 private:
     void applyLoaded();
+    void applyNewest();
     void setSessions(QList<RewriteHistorySession> sessions);
     QCoro::Task<HistoryChange> save();
 
@@ -71,6 +75,7 @@ private:
     Clock now_;
     HistoryWriter writer_;
     QFutureWatcher<HistoryFile::Loaded> loading_;
+    QFutureWatcher<std::optional<QList<RewriteHistorySession>>> loadingNewest_;
     QList<RewriteHistorySession> sessions_;
     // Typing in the search asks again with a longer or shorter query each time.
     mutable HistorySearch search_;

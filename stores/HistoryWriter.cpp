@@ -12,6 +12,10 @@ HistoryWriter::~HistoryWriter() {
     worker_.waitForDone();
 }
 
+QFuture<std::optional<QList<RewriteHistorySession>>> HistoryWriter::loadNewest(qsizetype count) {
+    return QtConcurrent::run(&worker_, &HistoryFile::loadNewest, path_, count);
+}
+
 QFuture<HistoryFile::Loaded> HistoryWriter::load(const QDateTime& now) {
     return QtConcurrent::run(&worker_, &HistoryFile::load, path_, now);
 }

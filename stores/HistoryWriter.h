@@ -22,6 +22,8 @@ public:
     // Waits for the writes still to come, so that the last change reaches the file.
     ~HistoryWriter();
 
+    // Runs before the `load` asked for after it, on the same thread.
+    QFuture<std::optional<QList<RewriteHistorySession>>> loadNewest(qsizetype count);
     QFuture<HistoryFile::Loaded> load(const QDateTime& now);
     // Resolves to none on success, else what went wrong.
     QFuture<std::optional<QString>> write(QList<RewriteHistorySession> sessions);

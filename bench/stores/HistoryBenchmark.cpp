@@ -32,6 +32,21 @@ void HistoryLoad(benchmark::State& state) {
     }
 }
 
+// What the sidebar's first rows wait for, with texts of realistic sizes (most of the file's bytes):
+// the whole history, or only the sessions changed last, read ahead of the rest.
+void HistoryLoadFirstRows(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("history.json");
+    HistoryFile::write(path, bench::makeRealisticHistory(10'000, QStringLiteral("me")));
+    for (auto _ : state) {
+        if (state.range(0) == 1) {
+            benchmark::DoNotOptimize(HistoryFile::loadNewest(path, 100));
+        } else {
+            benchmark::DoNotOptimize(HistoryFile::load(path, QDateTime::currentDateTimeUtc()));
+        }
+    }
+}
+
 void HistorySearch(benchmark::State& state) {
     const QList<RewriteHistorySession> sessions = makeHistory(state.range(0));
     const QStringList keystrokes{"n", "no", "not", "note", "notes", "polish", "tone changed", "zzz"};
@@ -67,6 +82,7 @@ void HistoryListAll(benchmark::State& state) {
 
 BENCHMARK(HistorySave)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(HistoryLoad)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(HistoryLoadFirstRows)->ArgName("newestOnly")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(HistorySearch)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(HistoryFirstKey)->ArgName("folded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(HistoryListAll)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);

@@ -248,6 +248,47 @@ TEST(HistoryFileFormatTest, TheDirectReaderAgreesWithTheJsonTree) {
     EXPECT_EQ(decodeHistoryFile(archive).sessions, written);
 }
 
+// The texts passed over hold what could end a string or a session early: escaped quotes,
+// backslashes before a closing quote, braces.
+TEST(HistoryFileFormatTest, TheNewestSessionsAreReadWhole) {
+    const QDateTime start(QDate(2025, 3, 1), QTime(10, 0), Qt::UTC);
+    const auto session = [&](int updatedAfter, const char* originalText, const char* output) {
+        return RewriteHistorySession{
+            QUuid::createUuid(),
+            "u",
+            QString::fromUtf8(originalText),
+            start,
+            start.addSecs(updatedAfter),
+            {RewriteVersion{QUuid::createUuid(), RewriteTone::polish, QString::fromUtf8(output),
+                            start.addSecs(updatedAfter), RewriteGenerationReason::initial}}};
+    };
+    const QList<RewriteHistorySession> written{
+        session(3, "ends in a backslash \\", "\\\""),
+        session(9, "say \"hi\" }, {", "\"quoted\" \\\"]"),
+        session(1, "caf\u00e9\n\t", "\U0001F600"),
+        session(9, "same time, stored later", "\\"),
+        session(5, "five", "}]"),
+    };
+    const QByteArray archive = encodeHistoryArchive(written);
+    struct Case {
+        qsizetype count;
+        QList<qsizetype> read;  // positions in `written`
+    };
+    const Case cases[] = {
+        {0, {}}, {1, {1}}, {2, {1, 3}}, {3, {1, 3, 4}}, {4, {0, 1, 3, 4}}, {9, {0, 1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        QList<RewriteHistorySession> expected;
+        for (qsizetype position : c.read) {
+            expected.append(written[position]);
+        }
+        EXPECT_EQ(readNewestOfHistoryArchive(archive, c.count), expected) << c.count;
+    }
+    for (const QByteArray& unread : {QByteArray("[]"), archive.chopped(3), archive + ","}) {
+        EXPECT_FALSE(readNewestOfHistoryArchive(unread, 2)) << unread.toStdString();
+    }
+}
+
 TEST(HistoryFileFormatTest, LegacyItemsBecomeSessionsWithOneInitialVersion) {
     const QByteArray legacy = R"([
         {"id":"11111111-2222-4333-8444-555555555555","userId":"u1","tone":"fixGrammar","output":"Fixed.",

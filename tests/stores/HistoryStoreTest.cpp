@@ -79,6 +79,31 @@ TEST_F(HistoryStoreTest, WithoutAFileStartsEmptyAndWritesOnlyOnTheFirstRecord) {
     EXPECT_EQ(onDisk()[0].createdAt, now);
 }
 
+TEST_F(HistoryStoreTest, ListsTheNewestSessionsBeforeTheWholeFileIsRead) {
+    QList<RewriteHistorySession> written;
+    QList<QUuid> writtenIds;
+    for (int second = 0; second < 130; ++second) {
+        written.append(makeSession("u1", "text", at(9, 0, 0).addSecs(second)));
+        writtenIds.append(written.last().id);
+    }
+    ASSERT_FALSE(HistoryFile::write(path, written));
+
+    HistoryStore store(path, [this] { return now; });
+    std::vector<std::pair<QList<QUuid>, bool>> lists;  // the ids of each list shown, and whether loaded
+    QObject::connect(&store, &HistoryStore::sessionsChanged, [&] {
+        QList<QUuid> ids;
+        for (const RewriteHistorySession& session : store.sessions()) {
+            ids.append(session.id);
+        }
+        lists.emplace_back(ids, store.isLoaded());
+    });
+    QCoro::waitFor(store.whenLoaded());
+
+    const decltype(lists) expected{{writtenIds.mid(30), false}, {writtenIds, true}};
+    EXPECT_EQ(lists, expected);
+    EXPECT_EQ(store.sessions(), written);
+}
+
 TEST_F(HistoryStoreTest, ALegacyListIsConvertedAndSavedAtOnce) {
     writeFile(path, R"([{"id":"11111111-2222-4333-8444-555555555555","userId":"u1","tone":"concise",
                          "output":"short","createdAt":"2024-01-03T03:04:05Z"}])");
