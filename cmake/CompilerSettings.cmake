@@ -7,7 +7,9 @@ set(CMAKE_C_STANDARD_REQUIRED ON)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
-add_compile_options(-Wall -Wextra -Wpedantic)
+# A precompiled header the compiler cannot use costs its whole parse again, silently without
+# -Winvalid-pch.
+add_compile_options(-Wall -Wextra -Wpedantic -Winvalid-pch)
 if(TAVLEN_WARNINGS_AS_ERRORS)
   add_compile_options(-Werror)
 endif()
@@ -40,6 +42,12 @@ endif()
 option(TAVLEN_LINE_TABLES_ONLY "Keep only line tables as debug information" OFF)
 if(TAVLEN_LINE_TABLES_ONLY)
   add_compile_options("$<$<CONFIG:Debug,RelWithDebInfo>:-g1>")
+endif()
+
+# A unity build includes source files into one; GCC then takes their types for a header's and warns
+# about every coroutine frame that holds a value of a type local to its file.
+if(CMAKE_UNITY_BUILD)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
 endif()
 
 # Without this sloppiness ccache refuses every compile that uses a precompiled header, which is

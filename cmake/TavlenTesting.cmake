@@ -11,7 +11,14 @@
 # the target tests-FOLDER builds that folder's test programs: `ctest -L crashreporter` after
 # `cmake --build ... --target tests-crashreporter` runs one track without building the others.
 find_package(GTest REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
 include(GoogleTest)
+
+# The test programs' shared precompiled headers: this one for the Qt-free tracks' tests,
+# tavlen_qt_test_headers (tests/support) for the application's.
+set(tavlen_qt_free_test_folders DideDor crashreporter devserver)
+tavlen_shared_precompiled_headers(tavlen_test_headers
+  LIBRARIES GTest::gmock nlohmann_json::nlohmann_json KINDS STD JSON TEST)
 
 function(tavlen_add_test name)
   cmake_parse_arguments(ARG "QT;DESKTOP" "" "SOURCES;LIBRARIES;LABELS" ${ARGN})
@@ -32,6 +39,13 @@ function(tavlen_add_test name)
   endif()
   set(labels ${ARG_LABELS})
   set(exclusive "")
+  # Qt compiles its users as position-independent code, so the Qt-free tracks cannot share the Qt
+  # programs' precompiled header.
+  if(folder IN_LIST tavlen_qt_free_test_folders)
+    target_precompile_headers(${name} REUSE_FROM tavlen_test_headers)
+  else()
+    target_precompile_headers(${name} REUSE_FROM tavlen_qt_test_headers)
+  endif()
   if(ARG_DESKTOP)
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tavlen_test_main_desktop)
     list(APPEND labels desktop)

@@ -35,7 +35,9 @@ jobs=$(nproc)
 # Paths relative to the checkout let a second clone on the same machine reuse the compiler cache.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 # build PRESET [-DNAME=VALUE...] [TARGET...]: configures with the options, builds the targets (all
-# when none is named). Line tables are all the debug information CI's stack traces need.
+# when none is named). Line tables are all the debug information CI's stack traces need. A unity
+# build compiles each target's files in groups, so the headers and the templates they share are
+# parsed and instantiated once a group instead of once a file, for a fraction of the CPU time.
 build() {
   local preset=$1 options=() targets=()
   shift
@@ -45,7 +47,8 @@ build() {
       *) targets+=(--target "$arg") ;;
     esac
   done
-  cmake --preset "$preset" -DTAVLEN_WARNINGS_AS_ERRORS=ON -DTAVLEN_LINE_TABLES_ONLY=ON "${options[@]}"
+  cmake --preset "$preset" -DTAVLEN_WARNINGS_AS_ERRORS=ON -DTAVLEN_LINE_TABLES_ONLY=ON -DCMAKE_UNITY_BUILD=ON \
+    "${options[@]}"
   cmake --build --preset "$preset" -j "$jobs" "${targets[@]}"
 }
 run_tests() {

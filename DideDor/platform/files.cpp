@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "DideDor/platform/debug_log.h"
+#include "DideDor/platform/last_error.h"
 #include "DideDor/platform/temporary_files.h"
 
 namespace didedor {
@@ -15,10 +16,6 @@ namespace didedor {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::error_code lastError() {
-    return {errno, std::generic_category()};
-}
 
 class FileDescriptor {
 public:

@@ -16,13 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "DideDor/platform/last_error.h"
+
 namespace didedor {
 
 namespace {
-
-std::error_code lastError() {
-    return {errno, std::generic_category()};
-}
 
 class NetlinkSocket {
 public:

@@ -3,10 +3,11 @@
 
 namespace {
 
-klcrash_async_frame_error read_in_image(klcrash_async_task_t task, const klcrash_async_image* image,
-                                        uint64_t lookup_pc, klcrash_async_unwind_cache* /*cache*/,
-                                        const klcrash_async_thread_state* current,
-                                        klcrash_async_thread_state* next) {
+klcrash_async_frame_error read_compact_unwind_in_image(klcrash_async_task_t task,
+                                                       const klcrash_async_image* image, uint64_t lookup_pc,
+                                                       klcrash_async_unwind_cache* /*cache*/,
+                                                       const klcrash_async_thread_state* current,
+                                                       klcrash_async_thread_state* next) {
     if (image->format != KLCRASH_ASYNC_IMAGE_MACHO) {
         return KLCRASH_ASYNC_FRAME_ENOTSUP;
     }
@@ -50,5 +51,5 @@ klcrash_async_frame_error klcrash_async_frame_read_compact_unwind(klcrash_async_
                                                                   const klcrash_async_thread_state* previous,
                                                                   klcrash_async_thread_state* next) {
     return klcrash::async::read_frame_in_image(task, image_list, cache, current, previous, next,
-                                               read_in_image);
+                                               read_compact_unwind_in_image);
 }

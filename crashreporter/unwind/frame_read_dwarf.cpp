@@ -124,10 +124,11 @@ klcrash_async_frame_error read_elf(klcrash_async_task_t task, const klcrash_asyn
     return result;
 }
 
-klcrash_async_frame_error read_in_image(klcrash_async_task_t task, const klcrash_async_image* image,
-                                        uint64_t lookup_pc, klcrash_async_unwind_cache* cache,
-                                        const klcrash_async_thread_state* current,
-                                        klcrash_async_thread_state* next) {
+klcrash_async_frame_error read_call_frames_in_image(klcrash_async_task_t task,
+                                                    const klcrash_async_image* image, uint64_t lookup_pc,
+                                                    klcrash_async_unwind_cache* cache,
+                                                    const klcrash_async_thread_state* current,
+                                                    klcrash_async_thread_state* next) {
     return image->format == KLCRASH_ASYNC_IMAGE_MACHO
                ? read_macho(task, image, lookup_pc, current, next)
                : read_elf(task, image, lookup_pc, cache, current, next);
@@ -142,5 +143,5 @@ klcrash_async_frame_error klcrash_async_frame_read_dwarf(klcrash_async_task_t ta
                                                          const klcrash_async_thread_state* previous,
                                                          klcrash_async_thread_state* next) {
     return klcrash::async::read_frame_in_image(task, image_list, cache, current, previous, next,
-                                               read_in_image);
+                                               read_call_frames_in_image);
 }

@@ -2,13 +2,12 @@
 
 #include <QXmlStreamReader>
 
+#include "platform/updater/PackageVerification.h"
 #include "platform/updater/UpdateUrlPolicy.h"
 #include "platform/updater/VersionOrder.h"
 
 namespace tavlen::updater {
 namespace {
-
-constexpr qsizetype kSignatureBytes = 64;
 
 struct Enclosure {
     QUrl url;

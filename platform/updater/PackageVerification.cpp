@@ -10,7 +10,6 @@ namespace tavlen::updater {
 namespace {
 
 constexpr qsizetype kPublicKeyBytes = 32;
-constexpr qsizetype kSignatureBytes = 64;
 
 struct KeyDeleter {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }

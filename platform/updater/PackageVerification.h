@@ -10,6 +10,9 @@ namespace tavlen::updater {
 
 enum class PackageCheck { valid, unreadable, wrongLength, badSignature };
 
+// An Ed25519 signature's length; the feed's signatures are checked against it before any download.
+inline constexpr qsizetype kSignatureBytes = 64;
+
 // `publicKey` is the raw 32-byte key, `signature` the raw 64-byte signature of `data`.
 bool hasValidSignature(const QByteArray& data, const QByteArray& signature, const QByteArray& publicKey);
 

@@ -19,7 +19,9 @@ tavlen_add_test(crashreporter_unwind_test
     unwind/self_capture_test.cpp
     unwind/thread_state_test.cpp
   LIBRARIES crashreporter crashreporter_unwind_chain)
-set_source_files_properties(unwind/self_capture_test.cpp PROPERTIES COMPILE_OPTIONS "${unwind_optimised_flags}")
+# Optimised, it cannot use the test programs' precompiled header.
+set_source_files_properties(unwind/self_capture_test.cpp PROPERTIES
+  COMPILE_OPTIONS "${unwind_optimised_flags}" SKIP_PRECOMPILE_HEADERS ON)
 
 # Compact-unwind fixtures: Mach-O libraries of frame shapes, with llvm-objdump's reading of
 # their unwind tables as the oracle.

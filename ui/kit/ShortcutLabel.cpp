@@ -10,7 +10,7 @@
 
 namespace tavlen {
 namespace {
-constexpr qreal spacing = 5;
+constexpr qreal titleKeysGap = 5;
 }
 
 ShortcutLabel::ShortcutLabel(const QString& title, const QString& keys, QWidget* parent)
@@ -23,7 +23,7 @@ QSize ShortcutLabel::sizeHint() const {
     const QFontMetricsF titleMetrics(font());
     const QFontMetricsF keyMetrics(CTTheme::captionEmphasis());
     const qreal width =
-        titleMetrics.horizontalAdvance(title_) + spacing + keyMetrics.horizontalAdvance(keys_);
+        titleMetrics.horizontalAdvance(title_) + titleKeysGap + keyMetrics.horizontalAdvance(keys_);
     return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(titleMetrics.height()))};
 }
 
@@ -38,7 +38,7 @@ void ShortcutLabel::paintEvent(QPaintEvent*) {
     painter.drawText(QRectF(0, 0, titleWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, title_);
     painter.setFont(CTTheme::captionEmphasis());
     painter.setPen(withOpacity(color, 0.6));
-    painter.drawText(QRectF(titleWidth + spacing, 0, width() - titleWidth - spacing, height()),
+    painter.drawText(QRectF(titleWidth + titleKeysGap, 0, width() - titleWidth - titleKeysGap, height()),
                      Qt::AlignLeft | Qt::AlignVCenter, keys_);
 }
 

@@ -9,7 +9,7 @@
 
 namespace tavlen {
 namespace {
-constexpr qreal spacing = 6;
+constexpr qreal symbolTitleGap = 6;
 }
 
 SymbolLabel::SymbolLabel(const QString& symbol, const QString& title, qreal symbolSize, QWidget* parent)
@@ -48,7 +48,7 @@ QSize SymbolLabel::sizeHint() const {
     const QFontMetricsF metrics(font());
     qreal width = iconSize();
     if (!title_.isEmpty()) {
-        width += (symbol_.isEmpty() ? 0 : spacing) + metrics.horizontalAdvance(title_);
+        width += (symbol_.isEmpty() ? 0 : symbolTitleGap) + metrics.horizontalAdvance(title_);
     }
     return {static_cast<int>(std::ceil(width)),
             static_cast<int>(std::ceil(std::max(iconSize(), metrics.height())))};
@@ -64,7 +64,7 @@ void SymbolLabel::paintEvent(QPaintEvent*) {
                     symbolColor_.isValid() ? symbolColor_ : text, icon);
     }
     if (!title_.isEmpty()) {
-        const qreal x = symbol_.isEmpty() ? 0 : icon + spacing;
+        const qreal x = symbol_.isEmpty() ? 0 : icon + symbolTitleGap;
         painter.setPen(text);
         painter.setFont(font());
         painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, title_);
