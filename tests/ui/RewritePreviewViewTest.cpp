@@ -40,10 +40,10 @@ RewritePreviewView::Callbacks loggingTo(QStringList& log) {
             [&log] { log << "log in"; }};
 }
 
-const QList<Tone> threeTones{Tone::polish, Tone::casual, Tone::concise};
+const QList<Tone> previewTones{Tone::polish, Tone::casual, Tone::concise};
 
 struct Preview {
-    explicit Preview(RewriteState state, QList<Tone> tones = threeTones)
+    explicit Preview(RewriteState state, QList<Tone> tones = previewTones)
         : Preview({original, Tone::casual, std::move(state), std::move(tones)}) {}
     explicit Preview(RewritePreviewView::Content content) {
         view = new RewritePreviewView(std::move(content), loggingTo(log), &host, clock);
@@ -300,22 +300,22 @@ TEST(RewritePreviewView, AnotherRewriteOpensAsInANewlyBuiltView) {
           {Tone::polish, Tone::concise}}},
         {"finished, then the same text and tone",
          {RewriteState::streaming("Hel"), RewriteState::success("Hello there")},
-         {longOriginal, Tone::casual, RewriteState::streaming({}), threeTones}},
+         {longOriginal, Tone::casual, RewriteState::streaming({}), previewTones}},
         {"failed with an upgrade offer",
          {RewriteState::failure("Monthly limit reached.", true)},
-         {longOriginal, Tone::casual, RewriteState::streaming({}), threeTones}},
+         {longOriginal, Tone::casual, RewriteState::streaming({}), previewTones}},
         {"stopped while streaming",
          {RewriteState::streaming("Part of it")},
-         {longOriginal, Tone::casual, RewriteState::streaming({}), threeTones}},
+         {longOriginal, Tone::casual, RewriteState::streaming({}), previewTones}},
         {"closed while waiting, then opened on a failure",
          {RewriteState::streaming({})},
-         {longOriginal, Tone::casual, RewriteState::sessionEnded("Your session has expired."), threeTones}},
+         {longOriginal, Tone::casual, RewriteState::sessionEnded("Your session has expired."), previewTones}},
     };
     for (const ReopenCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Preview reused({longOriginal, Tone::casual, RewriteState::streaming({}), threeTones});
+        Preview reused({longOriginal, Tone::casual, RewriteState::streaming({}), previewTones});
         for (const RewriteState& state : c.first) {
-            reused.view->apply({longOriginal, Tone::casual, state, threeTones});
+            reused.view->apply({longOriginal, Tone::casual, state, previewTones});
         }
         // The user scrolled and selected the original text, and the card has long appeared.
         auto* originalPane = reused.view->findChild<TextPane*>("originalText");
