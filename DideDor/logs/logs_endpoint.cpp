@@ -27,7 +27,7 @@ std::optional<DideDorLogRecord> decodeLogRecordBytes(const std::string& bytes) {
 QueueEndpoint<DideDorLogRecord> logsEndpointBase() {
     QueueEndpoint<DideDorLogRecord> endpoint;
     endpoint.storageKey = StorageKey::logsQueue;
-    endpoint.dispatchQueueLabel = std::string(kQueueLabelPrefix) + "LogsQueue";
+    endpoint.dispatchQueueLabel = queueLabel("LogsQueue");
     endpoint.initialCap = [](const DideDorConfig& config) { return config.logs->maxBatchSize; };
     endpoint.initialFlushAt = [](const DideDorConfig& config) { return config.logs->flushAt; };
     endpoint.maxQueueSize = [](const DideDorConfig& config) { return config.logs->maxBufferSize; };

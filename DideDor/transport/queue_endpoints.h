@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DideDor/transport/config.h"
@@ -14,7 +15,12 @@
 
 namespace didedor {
 
-inline constexpr char kQueueLabelPrefix[] = "io.didedor.";
+inline constexpr std::string_view kQueueLabelPrefix = "io.didedor.";
+
+// The name of a queue's worker.
+inline std::string queueLabel(std::string_view name) {
+    return std::string(kQueueLabelPrefix).append(name);
+}
 
 // What the event and replay endpoints share: the configuration's limits, the event's JSON form
 // and the retriable statuses of events.
@@ -23,9 +29,8 @@ QueueEndpoint<DideDorEvent> eventEndpointBase(StorageKey key, std::vector<Storag
 
 template <typename Api>
 QueueEndpoint<DideDorEvent> eventsEndpoint(std::shared_ptr<Api> api) {
-    auto endpoint =
-        eventEndpointBase(StorageKey::queue, {StorageKey::oldQueueFolder, StorageKey::oldQueuePlist},
-                          std::string(kQueueLabelPrefix) + "Queue");
+    auto endpoint = eventEndpointBase(
+        StorageKey::queue, {StorageKey::oldQueueFolder, StorageKey::oldQueuePlist}, queueLabel("Queue"));
     endpoint.describe = [](const DideDorEvent& event) { return "event '" + event.event + "'"; };
     endpoint.send = [api](std::vector<DideDorEvent> events,
                           QueueEndpoint<DideDorEvent>::Completion completion) {
@@ -36,8 +41,8 @@ QueueEndpoint<DideDorEvent> eventsEndpoint(std::shared_ptr<Api> api) {
 
 template <typename Api>
 QueueEndpoint<DideDorEvent> replayEndpoint(std::shared_ptr<Api> api) {
-    auto endpoint = eventEndpointBase(StorageKey::replayQeueue, {StorageKey::oldReplayQueue},
-                                      std::string(kQueueLabelPrefix) + "ReplayQueue");
+    auto endpoint =
+        eventEndpointBase(StorageKey::replayQeueue, {StorageKey::oldReplayQueue}, queueLabel("ReplayQueue"));
     endpoint.describe = [](const DideDorEvent&) { return std::string("snapshot"); };
     endpoint.send = [api](std::vector<DideDorEvent> events,
                           QueueEndpoint<DideDorEvent>::Completion completion) {
