@@ -23,6 +23,11 @@ set(optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
 add_compile_options("$<${optimised}:-fstack-protector-strong>")
 add_compile_definitions("$<${optimised}:_FORTIFY_SOURCE=2>")
 add_link_options("$<${optimised}:-Wl,-z,relro,-z,now>")
+# Once -O2 inlines std::string's copies into their callers, GCC 12 calls them out of bounds (fixed
+# in GCC 13): the warning stays, without failing the build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options("$<${optimised}:-Wno-error=array-bounds>")
+endif()
 
 # Linking is most of a rebuild's time, and most of a clean build's after compiling: lld links
 # several times faster than the default linker.
