@@ -23,6 +23,7 @@ tavlen_shared_precompiled_headers(tavlen_test_headers
 function(tavlen_add_test name)
   cmake_parse_arguments(ARG "QT;DESKTOP" "" "SOURCES;LIBRARIES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  tavlen_generate_qt_code_only_if_declared(${name})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
   file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}")
   string(REGEX REPLACE "/.*" "" folder "${folder}")
