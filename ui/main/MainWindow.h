@@ -32,7 +32,6 @@ public:
     QString currentPage() const;
     // The shell while a user is signed in, else none.
     MainShellView* shell() const { return shell_; }
-    // The sign-in screen, once it has been shown; none before.
     AuthView* signIn() const { return signIn_; }
 
 protected:
@@ -54,7 +53,7 @@ private:
     MainShellView::SettingsPageFactory settingsPage_;
     QStackedWidget* pages_;
     QWidget* loading_;
-    AuthView* signIn_ = nullptr;
+    AuthView* signIn_;
     QPointer<MainShellView> shell_;
     bool hasBeenShown_ = false;
 };
