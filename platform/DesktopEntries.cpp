@@ -86,6 +86,30 @@ bool removeEntryIf(const QString& path, const std::function<bool(const QString&)
     return !QFile::exists(path) || !shouldGo(readText(path)) || QFile::remove(path);
 }
 
+// The first handler that the user's own associations name for the MIME type, or none: a list for
+// the current desktop comes before the common one. The system's lists are not read; where only
+// they name a handler, the result is none.
+QString usersDefaultHandler(const QString& mimeType) {
+    const QDir config(xdgFolder("XDG_CONFIG_HOME", QStringLiteral(".config")));
+    QStringList lists;
+    for (const QString& desktop :
+         qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        lists << config.filePath(desktop.toLower() + QStringLiteral("-mimeapps.list"));
+    lists << config.filePath(QStringLiteral("mimeapps.list"));
+    const QString key = mimeType + QLatin1Char('=');
+    for (const QString& list : lists) {
+        bool inDefaults = false;
+        for (const QString& rawLine : readText(list).split(QLatin1Char('\n'))) {
+            const QString line = rawLine.trimmed();
+            if (line.startsWith(QLatin1Char('[')))
+                inDefaults = line == QLatin1String("[Default Applications]");
+            else if (inDefaults && line.startsWith(key))
+                return line.mid(key.size()).section(QLatin1Char(';'), 0, 0).trimmed();
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 bool isInstalledCopy(const QString& executable, const QString& urlScheme) {
@@ -163,9 +187,12 @@ QString registerSchemeHandler(const QString& executable, const QString& urlSchem
     } else {
         return QStringLiteral("could not write %1").arg(localEntry);
     }
+    // Running xdg-mime costs a start-up a burst of processes: only a change of handler needs it.
+    const QString mimeType = QStringLiteral("x-scheme-handler/") + urlScheme;
+    if (usersDefaultHandler(mimeType) == handler)
+        return {};
     QProcess xdgMime;
-    xdgMime.start(QStringLiteral("xdg-mime"),
-                  {QStringLiteral("default"), handler, QStringLiteral("x-scheme-handler/") + urlScheme});
+    xdgMime.start(QStringLiteral("xdg-mime"), {QStringLiteral("default"), handler, mimeType});
     constexpr int runTimeoutMs = 30000;
     if (!xdgMime.waitForFinished(runTimeoutMs))
         return QStringLiteral("xdg-mime did not run: ") + xdgMime.errorString();

@@ -32,7 +32,8 @@ QString autostartEntryPath();
 // system data folder ($XDG_DATA_DIRS), starts it for the scheme.
 bool isInstalledCopy(const QString& executable, const QString& urlScheme);
 
-// Makes the executable the default handler of x-scheme-handler/<scheme> with `xdg-mime default`.
+// Makes the executable the default handler of x-scheme-handler/<scheme> with `xdg-mime default`,
+// unless the user's associations already name its entry.
 // An installed copy owns the handler: it names the package's entry and removes the entries other copies
 // wrote in the user's folder. Any other copy writes and names the local entry. Blocking (it runs a
 // program): call it off the UI thread. An empty result means success; otherwise the reason.

@@ -1,11 +1,13 @@
 #include "services/HttpTransfer.h"
 
 #include "services/NetworkError.h"
+#include "services/ServiceThread.h"
 #include "services/TransferError.h"
 
 #include <QCoreApplication>
 #include <QIODevice>
 #include <QPointer>
+#include <QThread>
 
 #include <algorithm>
 #include <cstring>
@@ -48,6 +50,26 @@ QNetworkAccessManager& sharedNetworkAccessManager() {
         manager = new QNetworkAccessManager(QCoreApplication::instance());
     }
     return *manager;
+}
+
+QNetworkAccessManager& serviceThreadNetworkAccessManager() {
+    static QNetworkAccessManager* manager = nullptr;
+    if (!manager) {
+        QObject& home = serviceThreadHome();
+        const auto make = [&home] { manager = new QNetworkAccessManager(&home); };
+        if (QThread::currentThread() == home.thread()) {
+            make();
+        } else {
+            QMetaObject::invokeMethod(&home, make, Qt::BlockingQueuedConnection);
+        }
+        QObject::connect(manager, &QObject::destroyed, [] { manager = nullptr; });
+    }
+    return *manager;
+}
+
+QNetworkAccessManager& networkAccessManagerOfThisThread() {
+    const bool onServiceThread = QThread::currentThread() == serviceThreadHome().thread();
+    return onServiceThread ? serviceThreadNetworkAccessManager() : sharedNetworkAccessManager();
 }
 
 QUrl endpointUrl(const QUrl& base, const QString& path) {

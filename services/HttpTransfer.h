@@ -27,6 +27,11 @@ inline constexpr std::chrono::milliseconds kDefaultTransferTimeout{60'000};
 
 // One manager for the whole process, owned by the application object; main thread only.
 QNetworkAccessManager& sharedNetworkAccessManager();
+// The manager of the service thread (ServiceThread.h), made there at first use; used only there.
+QNetworkAccessManager& serviceThreadNetworkAccessManager();
+// The manager for a request made on the calling thread: the service thread's own there, the
+// shared one elsewhere.
+QNetworkAccessManager& networkAccessManagerOfThisThread();
 
 // `base` with `path` appended to its path ("https://host/root" + "/api/x" = "https://host/root/api/x").
 QUrl endpointUrl(const QUrl& base, const QString& path);

@@ -37,7 +37,7 @@ QCoro::Task<NativeAuthClient::Answer> NativeAuthClient::send(QNetworkRequest req
                                                              std::optional<QJsonObject> body,
                                                              CancellationToken cancel) const {
     cancel.throwIfCancelled();
-    QNetworkAccessManager& network = sharedNetworkAccessManager();
+    QNetworkAccessManager& network = networkAccessManagerOfThisThread();
     // A POST without a body still carries an empty one ("Content-Length: 0"): servers may refuse a
     // POST that states no length at all.
     const QByteArray payload = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray("");

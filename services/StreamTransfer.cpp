@@ -1,7 +1,6 @@
 #include "services/StreamTransfer.h"
 
 #include "services/HttpTransfer.h"
-#include "services/ServiceThread.h"
 
 #include <QMutex>
 #include <QNetworkAccessManager>
@@ -13,18 +12,6 @@
 
 namespace tavlen {
 namespace {
-
-// The network access manager of the stream transfers, made on the service thread at first use.
-QNetworkAccessManager& streamManager() {
-    static QNetworkAccessManager* manager = nullptr;
-    if (!manager) {
-        QObject& home = serviceThreadHome();
-        QMetaObject::invokeMethod(
-            &home, [&home] { manager = new QNetworkAccessManager(&home); }, Qt::BlockingQueuedConnection);
-        QObject::connect(manager, &QObject::destroyed, [] { manager = nullptr; });
-    }
-    return *manager;
-}
 
 class StreamReply;
 
@@ -100,7 +87,7 @@ StreamReply::StreamReply(const QNetworkRequest& request, const QByteArray& body)
     setUrl(request.url());
     setOperation(QNetworkAccessManager::CustomOperation);
     open(QIODevice::ReadOnly);
-    QNetworkAccessManager& manager = streamManager();
+    QNetworkAccessManager& manager = serviceThreadNetworkAccessManager();
     relay_->moveToThread(manager.thread());
     QMetaObject::invokeMethod(relay_, [relay = relay_, manager = &manager, request, body, link = link_] {
         QNetworkReply* real = postOnce(request, body, *manager);
@@ -175,7 +162,7 @@ QNetworkReply* postOnceFromStreamThread(const QNetworkRequest& request, const QB
 }
 
 void closeStreamConnections() {
-    QNetworkAccessManager& manager = streamManager();
+    QNetworkAccessManager& manager = serviceThreadNetworkAccessManager();
     QMetaObject::invokeMethod(
         &manager, [&manager] { manager.clearConnectionCache(); }, Qt::BlockingQueuedConnection);
 }

@@ -8,6 +8,7 @@
 
 #include "services/KeychainService.h"
 #include "services/NetworkError.h"
+#include "services/ServiceThread.h"
 #include "stores/ErrorText.h"
 
 namespace tavlen {
@@ -19,6 +20,40 @@ namespace {
 // Only the service saying that the token is no good ends a stored session; an outage does not.
 bool rejectsToken(const NetworkError& error) {
     return error.statusCode() == 401 || error.statusCode() == 403;
+}
+
+// What the check of the kept session found.
+struct KeptSessionCheck {
+    std::optional<QString> readFailure;  // why the keyring could not be read
+    std::optional<QString> token;        // none: nothing stored, or the keyring failed
+    std::optional<NativeUserPayload> answer;
+    bool rejected = false;  // the service refused the token
+    QString checkFailure;   // why there is no answer
+};
+
+// Runs on the service thread from end to end: the token read from the keyring goes to the service
+// at once, while the UI thread is still building the window at start-up.
+QCoro::Task<KeptSessionCheck> checkKeptSession(TokenVault& vault, NativeAuthClient client) {
+    return onServiceThread<KeptSessionCheck>([&vault, client]() -> QCoro::Task<KeptSessionCheck> {
+        KeptSessionCheck check;
+        try {
+            check.token = co_await vault.read();
+        } catch (const KeychainError& error) {
+            check.readFailure = error.errorDescription();
+        }
+        if (!check.token) {
+            co_return check;
+        }
+        try {
+            check.answer = co_await client.me(*check.token);
+        } catch (const NetworkError& error) {
+            check.rejected = rejectsToken(error);
+            check.checkFailure = error.errorDescription();
+        } catch (const std::exception& error) {
+            check.checkFailure = errorText(error);
+        }
+        co_return check;
+    });
 }
 
 }  // namespace
@@ -56,67 +91,44 @@ QCoro::Task<> AuthStore::restoreInitialSession() {
     emit hasRestoredInitialSessionChanged();
 }
 
-// Throws TaskCancelled when `cancel` is cancelled or the store is destroyed meanwhile.
+// Throws TaskCancelled when `cancel` is cancelled or the store is destroyed meanwhile. A check
+// that is cancelled still runs to its end on the service thread; its answer is dropped.
 QCoro::Task<AuthStore::Restore> AuthStore::restoreStoredSession(CancellationToken cancel) {
     const QPointer<AuthStore> self(this);
     const quint64 generation = sessionGeneration_;
-    std::optional<QString> stored;
-    bool readFailed = false;
-    try {
-        stored = co_await vault_.read();
-    } catch (const KeychainError& error) {
-        if (!isKeyringUnavailable_) {
-            qCWarning(lcAuth) << "Could not read the stored session:" << error.errorDescription();
-        }
-        readFailed = true;
-    }
+    setIsLoading(true);
+    const KeptSessionCheck check = co_await checkKeptSession(vault_, client_);
     if (!self) {
         throw TaskCancelled();
     }
     cancel.throwIfCancelled();
-    if (readFailed) {
-        // Nothing can be restored, but the service may well be up: the user signs in again.
-        setIsKeyringUnavailable(true);
-    }
-    if (!stored) {
-        setIsOffline(false);
-        co_return Restore::nothingStored;
-    }
-    if (generation != sessionGeneration_) {
-        co_return Restore::nothingStored;
-    }
-
-    setIsLoading(true);
-    std::optional<NativeUserPayload> answer;
-    bool rejected = false;
-    try {
-        answer = co_await client_.me(*stored, cancel);
-    } catch (const TaskCancelled&) {
-        throw;
-    } catch (const NetworkError& error) {
-        rejected = rejectsToken(error);
-        qCWarning(lcAuth) << "The stored session could not be checked:" << error.errorDescription();
-    } catch (const std::exception& error) {
-        qCWarning(lcAuth) << "The stored session could not be checked:" << errorText(error);
-    }
-    if (!self) {
-        throw TaskCancelled();
-    }
+    setIsLoading(false);
     if (generation != sessionGeneration_) {
         co_return Restore::nothingStored;  // signed in or out meanwhile; that decided
     }
-    setIsLoading(false);
-    if (answer) {
-        setToken(*stored);
-        setUser(answer->user);
-        analytics_.identify(answer->user.id);
-        setShouldShowOnboarding(answer->shouldShowOnboarding);
+    if (check.readFailure) {
+        if (!isKeyringUnavailable_) {
+            qCWarning(lcAuth) << "Could not read the stored session:" << *check.readFailure;
+        }
+        // Nothing can be restored, but the service may well be up: the user signs in again.
+        setIsKeyringUnavailable(true);
+    }
+    if (!check.token) {
+        setIsOffline(false);
+        co_return Restore::nothingStored;
+    }
+    if (check.answer) {
+        setToken(*check.token);
+        setUser(check.answer->user);
+        analytics_.identify(check.answer->user.id);
+        setShouldShowOnboarding(check.answer->shouldShowOnboarding);
         setIsOffline(false);
         clearPendingSignIn();
         endSessionTasks();
         co_return Restore::restored;
     }
-    if (rejected) {
+    qCWarning(lcAuth) << "The stored session could not be checked:" << check.checkFailure;
+    if (check.rejected) {
         co_await forgetStoredSession();
         co_return Restore::rejected;
     }

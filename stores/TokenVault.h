@@ -16,7 +16,8 @@ public:
     virtual ~TokenVault() = default;
 
     virtual QCoro::Task<> save(QString token) = 0;
-    // None when no token is stored.
+    // None when no token is stored. Called on the service thread (ServiceThread.h), where the
+    // check of the kept session runs: the vault outlives the stores that use it.
     virtual QCoro::Task<std::optional<QString>> read() = 0;
     // Succeeds when none is stored.
     virtual QCoro::Task<> remove() = 0;

@@ -2,6 +2,7 @@
 #include "platform/DesktopEntries.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFutureWatcher>
 #include <QProcess>
@@ -82,6 +83,43 @@ TEST_F(SystemHooksTest, RegistersTheAppAsTheSchemeHandler) {
             << qPrintable(text);
         EXPECT_EQ(defaultHandler(), QByteArray(DesktopEntries::localHandlerFileName));
     }
+}
+
+// xdg-mime runs only to change the handler: without it on the PATH, a registration that needs no
+// change still succeeds, and one that does fails.
+TEST_F(SystemHooksTest, RunsXdgMimeOnlyWhenTheUsersDefaultIsAnother) {
+    const char* const ours = "x-scheme-handler/vivurevavo=tavlen-text-local.desktop;\n";
+    const struct {
+        QString desktopList;
+        QString commonList;
+        bool runsXdgMime;
+    } cases[] = {
+        {{}, QStringLiteral("[Default Applications]\n") + ours, false},
+        {QStringLiteral("[Default Applications]\n") + ours,
+         QStringLiteral("[Default Applications]\nx-scheme-handler/vivurevavo=other.desktop\n"), false},
+        {{}, QStringLiteral("[Added Associations]\n") + ours, true},
+        {{},
+         QStringLiteral("[Default Applications]\nx-scheme-handler/vivurevavo=other.desktop;") + ours,
+         true},
+        {QStringLiteral("[Default Applications]\nx-scheme-handler/vivurevavo=other.desktop\n"),
+         QStringLiteral("[Default Applications]\n") + ours, true},
+    };
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("PATH", folder.filePath(QStringLiteral("no-programs")).toUtf8());
+    qputenv("XDG_CURRENT_DESKTOP", "Test");
+    const QDir config(folder.filePath(QStringLiteral("config")));
+    for (const auto& [desktopList, commonList, runsXdgMime] : cases) {
+        ASSERT_TRUE(
+            DesktopEntries::writeEntry(config.filePath(QStringLiteral("test-mimeapps.list")), desktopList));
+        ASSERT_TRUE(DesktopEntries::writeEntry(config.filePath(QStringLiteral("mimeapps.list")), commonList));
+        const QString failure = DesktopEntries::registerSchemeHandler(QCoreApplication::applicationFilePath(),
+                                                                      QStringLiteral("vivurevavo"));
+        EXPECT_EQ(failure.startsWith(QStringLiteral("xdg-mime did not run")), runsXdgMime)
+            << qPrintable(desktopList + commonList + failure);
+    }
+    qputenv("XDG_CURRENT_DESKTOP", desktop);
+    qputenv("PATH", path);
 }
 
 // Installed from the package, the program owns the handler: it names the package's entry and takes

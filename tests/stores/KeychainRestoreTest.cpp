@@ -1,8 +1,12 @@
 // The session token through the desktop's real Secret Service: signed in once, restored by the
-// next launch, gone after signing out.
+// next launch, gone after signing out; checked with the service while the UI thread is busy.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QUuid>
+
+#include <functional>
 
 #include "ManualClock.h"
 #include "StoreTestSupport.h"
@@ -11,20 +15,36 @@
 namespace tavlen {
 namespace {
 
-TEST(KeychainRestoreTest, ARelaunchRestoresTheSessionFromTheSecretService) {
+// Keeps this thread busy, running none of its events, until `done` holds; false after five seconds.
+bool staysBusyUntil(const std::function<bool()>& done) {
+    const QDeadlineTimer deadline(5000);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}
+
+class KeychainRestoreTest : public testing::Test {
+protected:
+    std::unique_ptr<AuthStore> launch() {
+        return std::make_unique<AuthStore>(service.authClient(), vault, browser.opener(), analytics,
+                                           settings.settings, clock);
+    }
+
     ServiceDouble service;
     TemporarySettings settings;
     RecordingAnalytics analytics;
     ManualClock clock;
     UrlCatcher browser;
     // A service name of this test's own, so that no real session is touched.
-    KeychainTokenVault vault(KeychainService(
-        "tavlen-store-test-" + QUuid::createUuid().toString(QUuid::Id128), KeychainService::kAccount));
-    const auto launch = [&] {
-        return std::make_unique<AuthStore>(service.authClient(), vault, browser.opener(), analytics,
-                                           settings.settings, clock);
-    };
+    KeychainTokenVault vault{KeychainService(
+        "tavlen-store-test-" + QUuid::createUuid().toString(QUuid::Id128), KeychainService::kAccount)};
+};
 
+TEST_F(KeychainRestoreTest, ARelaunchRestoresTheSessionFromTheSecretService) {
     service.control().script("/api/native/poll", stillPending());
     auto first = launch();
     first->startBrowserSignIn("/login");
@@ -47,6 +67,18 @@ TEST(KeychainRestoreTest, ARelaunchRestoresTheSessionFromTheSecretService) {
     EXPECT_FALSE(afterSignOut->hasSession());
     EXPECT_FALSE(afterSignOut->isOffline());
     EXPECT_EQ(service.control().requests("/api/native/me").size(), 1u);
+}
+
+// At start-up the UI thread is busy building the main window while the kept session is checked.
+TEST_F(KeychainRestoreTest, TheKeptSessionGoesToTheServiceWhileTheUiThreadIsBusy) {
+    QCoro::waitFor(vault.save(QString::fromStdString(service.control().issueSession().token)));
+    const auto store = launch();
+
+    QCoro::Task<> restoring = store->restoreInitialSession();
+    EXPECT_TRUE(staysBusyUntil([&] { return !service.control().requests("/api/native/me").empty(); }));
+    QCoro::waitFor(std::move(restoring));
+    EXPECT_TRUE(store->hasSession());
+    QCoro::waitFor(vault.remove());
 }
 
 }  // namespace

@@ -32,13 +32,11 @@ MainWindow::MainWindow(MainWindowHost& host, MainShellView::SettingsPageFactory 
       host_(host),
       settingsPage_(std::move(settingsPage)),
       pages_(new QStackedWidget),
-      loading_(sessionLoadingPage()),
-      signIn_(new AuthView(host.authStore())) {
+      loading_(sessionLoadingPage()) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(tr("Tavlen Text"));
     pages_->setMinimumSize(minimumContentSize);
     pages_->addWidget(loading_);
-    pages_->addWidget(signIn_);
     setCentralWidget(pages_);
     resize(defaultSize);
 
@@ -63,7 +61,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 QString MainWindow::currentPage() const {
-    if (pages_->currentWidget() == signIn_ && host_.authStore().isOffline()) {
+    if (signIn_ && pages_->currentWidget() == signIn_ && host_.authStore().isOffline()) {
         return QStringLiteral("offline");
     }
     return pages_->currentWidget() == shell_ ? QStringLiteral("signedIn")
@@ -83,6 +81,11 @@ void MainWindow::refresh() {
     }
     const auto& user = auth.user();
     if (!user) {
+        // Built on first need: a start with a kept session never shows it.
+        if (!signIn_) {
+            signIn_ = new AuthView(host_.authStore());
+            pages_->addWidget(signIn_);
+        }
         pages_->setCurrentWidget(signIn_);
         signIn_->setFocus();
         if (shell_) {

@@ -32,6 +32,7 @@ public:
     QString currentPage() const;
     // The shell while a user is signed in, else none.
     MainShellView* shell() const { return shell_; }
+    // The sign-in screen, once it has been shown; none before.
     AuthView* signIn() const { return signIn_; }
 
 protected:
@@ -53,7 +54,7 @@ private:
     MainShellView::SettingsPageFactory settingsPage_;
     QStackedWidget* pages_;
     QWidget* loading_;
-    AuthView* signIn_;
+    AuthView* signIn_ = nullptr;
     QPointer<MainShellView> shell_;
     bool hasBeenShown_ = false;
 };
