@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QTimer>
+#include <QWindow>
 
 #include "app/SystemHooks.h"
 #include "services/AnalyticsTracking.h"
@@ -29,12 +30,37 @@ bool OnboardingPresenter::isPresented() const {
 
 void OnboardingPresenter::refresh() {
     if (isPresented() && !sheet_) {
-        present();
+        if (!waitsForWindowPlacement())
+            present();
     } else if (!isPresented() && sheet_ && !sheet_->isFinishing()) {
         // Onboarding stopped being due from elsewhere (a sign-out, another device); a sheet that is
         // finishing closes itself.
         sheet_->done(QDialog::Rejected);
     }
+}
+
+// The sheet is centred on the window when it shows. A window shown but not yet on screen has not
+// been placed by the window manager: a sheet shown then would stay where the window was before, off
+// its centre and over its menu bar. So it waits for the window's first exposure.
+bool OnboardingPresenter::waitsForWindowPlacement() {
+    QWindow* handle = window_.windowHandle();
+    if (!window_.isVisible() || !handle || handle->isExposed())
+        return false;
+    if (!awaitsWindowExposure_) {
+        awaitsWindowExposure_ = true;
+        handle->installEventFilter(this);
+    }
+    return true;
+}
+
+bool OnboardingPresenter::eventFilter(QObject* watched, QEvent* event) {
+    if (awaitsWindowExposure_ && watched == window_.windowHandle() && event->type() == QEvent::Expose &&
+        window_.windowHandle()->isExposed()) {
+        awaitsWindowExposure_ = false;
+        watched->removeEventFilter(this);
+        QTimer::singleShot(0, this, &OnboardingPresenter::refresh);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void OnboardingPresenter::present() {

@@ -33,7 +33,11 @@ public:
     OnboardingView* sheet() const { return sheet_; }
     bool showsManualOnboarding() const { return showsManualOnboarding_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    bool waitsForWindowPlacement();
     void setWindowContentEnabled(bool enabled);
     bool isPresented() const;
     void refresh();
@@ -50,6 +54,7 @@ private:
     // Where the keyboard was when the sheet came up: disabling the window's content moves the
     // focus away, and a keyboard user expects it back on the control that opened the sheet.
     QPointer<QWidget> focusBeforeSheet_;
+    bool awaitsWindowExposure_ = false;
 };
 
 }  // namespace tavlen
