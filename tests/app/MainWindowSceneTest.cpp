@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWindow>
+
+#include <cstdlib>
 
 #include "app/KeyablePanel.h"
 #include "app/MainWindowScene.h"
@@ -144,6 +147,23 @@ TEST_F(MainWindowSceneTest, ANewAccountIsLedThroughOnboardingOnceAndNeverAgain) 
     ASSERT_TRUE(container_->authStore().user());
     EXPECT_FALSE(sheet()) << "completed onboarding never shows again";
     EXPECT_EQ(analytics_.names().count("onboarding_started"), 1);
+}
+
+// A sheet asked for while the window is shown but not yet placed by the window manager (the kept
+// session can answer that early at start-up) sits over the window's centre once both are on
+// screen, not where the window was before it was placed.
+TEST_F(MainWindowSceneTest, ASheetAskedForBeforeTheWindowIsPlacedIsCentredOnIt) {
+    container_ = createContainer();
+    scene_ = std::make_unique<MainWindowScene>(*container_);
+    MainWindow& window = scene_->window();
+    window.show();
+    scene_->onboarding().showOnRequest();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return sheetIsUp() && sheet()->windowHandle() && sheet()->windowHandle()->isExposed(); },
+        timeoutMs));
+    const QPoint offset = sheet()->frameGeometry().center() - window.frameGeometry().center();
+    EXPECT_LE(std::abs(offset.x()), window.width() / 10) << offset.x();
+    EXPECT_LE(std::abs(offset.y()), window.height() / 10) << offset.y();
 }
 
 // The file is kept byte for byte where the notice says; the window tells it for the whole run,
