@@ -103,8 +103,9 @@ TEST_F(EventPropertiesTest, ASnapshotSaysWhatHeldWhenItWasTaken) {
             assembleEventProperties(std::move(snapshot), "user-1", nlohmann::json::object());
         EXPECT_EQ(built["edition"], "free");
         EXPECT_FALSE(built.contains("$groups"));
-        EXPECT_EQ(built["$session_id"], sessions->getSessionId(std::chrono::system_clock::now(), true))
+        ASSERT_TRUE(built.contains("$session_id"))
             << "a session id that sanitising drops does not count as the event's own";
+        EXPECT_EQ(built["$session_id"], sessions->getSessionId(std::chrono::system_clock::now(), true));
     }
 }
 
