@@ -39,12 +39,20 @@ public:
 
     // Replaces whatever was installed before; an empty list lets every record pass.
     void set(std::vector<BeforeSendBlock<T>> blocks) {
+        const bool passesEverything = blocks.empty();
         std::shared_ptr<const BeforeSendBlock<T>> composed =
             std::make_shared<const BeforeSendBlock<T>>([blocks = std::move(blocks)](T record) {
                 return runBeforeSendBlocks(std::move(record), blocks);
             });
         std::lock_guard lock(lock_);
         block_.swap(composed);
+        passesEverything_ = passesEverything;
+    }
+
+    // True while no block is installed: a run gives back the record untouched.
+    bool passesEverything() const {
+        std::lock_guard lock(lock_);
+        return passesEverything_;
     }
 
     // The block runs outside the lock, so it may capture more records or replace the chain. A
@@ -70,6 +78,7 @@ private:
     mutable std::mutex lock_;
     // Shared, never edited: a run copies the pointer, not the steps, under the lock.
     std::shared_ptr<const BeforeSendBlock<T>> block_;
+    bool passesEverything_ = true;
 };
 
 }  // namespace didedor

@@ -64,6 +64,12 @@ public:
         return std::make_shared<RegistrationToken>([weakState, id] { unsubscribe(weakState, id); });
     }
 
+    // Whether any handler is subscribed; one may subscribe or let go right after.
+    bool hasSubscribers() const {
+        std::lock_guard lock(state_->lock);
+        return !state_->callbacks.empty();
+    }
+
     // Calls the handlers subscribed when the call began, on the calling thread; a list without
     // handlers copies nothing.
     void invoke(const T& value) const {

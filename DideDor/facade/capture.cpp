@@ -51,6 +51,10 @@ bool DideDorSDK::captureEvent(const std::string& event, const nlohmann::json& pr
     if (hasPersonData(person) && !requirePersonProcessing(*components, kCaptureCaller)) {
         person = PersonUpdate{};
     }
+    if (isAssembledOnWorker(*components, event)) {
+        return queueAssembledOnWorker(*components, event, properties, std::move(person),
+                                      std::move(eventDistinctId), timestamp, eventTime);
+    }
     const PersonPropertyUpdates updates{sanitizeDictionary(person.userProperties),
                                         sanitizeDictionary(person.userPropertiesSetOnce), person.groups};
     nlohmann::json sanitised = sanitizeDictionary(properties).value_or(nlohmann::json::object());
@@ -121,20 +125,28 @@ bool DideDorSDK::sanitizeProperties(const DideDorConfig& config, const std::stri
 }
 
 std::optional<DideDorEvent> DideDorSDK::acceptableEvent(const Components& components, DideDorEvent event) {
-    // The service refuses a batch holding such an event whole, and would lose the others with it.
-    if (event.event.empty()) {
-        debugLog("DideDor event without a name was dropped");
+    if (!acceptableNaming(components, event.event, event.distinctId)) {
         return std::nullopt;
     }
-    if (event.distinctId.empty()) {
-        event.distinctId = components.storageManager->getDistinctId();
-        if (event.distinctId.empty()) {
-            debugLog("DideDor event " + event.event + " without a distinct id was dropped");
-            return std::nullopt;
-        }
-        debugLog("DideDor event " + event.event + " had no distinct id; it carries the current one");
-    }
     return event;
+}
+
+bool DideDorSDK::acceptableNaming(const Components& components, const std::string& event,
+                                  std::string& distinctId) {
+    // The service refuses a batch holding such an event whole, and would lose the others with it.
+    if (event.empty()) {
+        debugLog("DideDor event without a name was dropped");
+        return false;
+    }
+    if (distinctId.empty()) {
+        distinctId = components.storageManager->getDistinctId();
+        if (distinctId.empty()) {
+            debugLog("DideDor event " + event + " without a distinct id was dropped");
+            return false;
+        }
+        debugLog("DideDor event " + event + " had no distinct id; it carries the current one");
+    }
+    return true;
 }
 
 std::optional<std::string> DideDorSDK::getSessionId() {

@@ -289,10 +289,23 @@ private:
                                    nlohmann::json& properties);
     // The event as the service accepts it, or nothing.
     static std::optional<DideDorEvent> acceptableEvent(const Components& components, DideDorEvent event);
+    // False (with a debug line) for a name or distinct id the service refuses; an empty id is
+    // replaced by the current one first.
+    static bool acceptableNaming(const Components& components, const std::string& event,
+                                 std::string& distinctId);
     // The capture pipeline; true when the event was handed to the queue.
     bool captureEvent(const std::string& event, const nlohmann::json& properties, PersonUpdate person,
                       std::optional<std::string> distinctId,
                       std::optional<std::chrono::system_clock::time_point> timestamp);
+    // True when nothing on the caller's thread reads the built event (no before-send block, no
+    // sanitiser, no captured-event handler), so that the queue's worker may put it together.
+    bool isAssembledOnWorker(const Components& components, const std::string& event) const;
+    // Takes on the caller's thread only what the event must say about this moment, then hands it to
+    // the event queue, whose worker sanitises and assembles it; true when it was queued.
+    bool queueAssembledOnWorker(const Components& components, const std::string& event,
+                                const nlohmann::json& properties, PersonUpdate person, std::string distinctId,
+                                std::optional<std::chrono::system_clock::time_point> timestamp,
+                                std::chrono::system_clock::time_point eventTime);
     // Hands a built event to the event queue, then to the captured-event handlers. The queue's
     // worker shares the event rather than getting a copy of it, so the caller neither copies nor
     // frees its properties.
@@ -339,6 +352,7 @@ private:
     bool isIgnoredException(const Components& components, const std::string& event,
                             const nlohmann::json& properties) const;
     void attachExceptionSteps(const std::string& event, nlohmann::json& properties) const;
+    static bool isExceptionEvent(const std::string& event);
     // Fires onExceptionStepsChanged with the current steps when there are any.
     void publishExceptionSteps();
     // Set-up's and optIn()'s start of the steps and the event context.

@@ -8,6 +8,7 @@
 #include "DideDor/core/utilities.h"
 #include "DideDor/facade/shared_event_properties.h"
 #include "DideDor/transport/context.h"
+#include "DideDor/transport/json_utils.h"
 #include "DideDor/transport/remote_config.h"
 
 namespace didedor {
@@ -98,12 +99,14 @@ nlohmann::json mergeSharedProperties(DideDorContext* context, const SharedProper
     addIfAbsent(result, dynamicProperties(parts));
     if (context) {
         addIfAbsent(result, context->theSdkInfo());
+        // They stay as they are for the process, so laying them over here, once, gives what
+        // laying them over every event would.
+        context->addLocaleAndTimeZone(result);
     }
     return result;
 }
 
-// A copy of the shared part for one event to own.
-nlohmann::json sharedProperties(const EventPropertySources& sources) {
+SharedPropertyParts currentParts(const EventPropertySources& sources) {
     SharedPropertyParts parts;
     if (sources.storage) {
         parts.superProperties = sources.storage->sharedJSON(StorageKey::registerProperties);
@@ -112,18 +115,33 @@ nlohmann::json sharedProperties(const EventPropertySources& sources) {
     if (sources.remoteConfig) {
         parts.flagProperties = sources.remoteConfig->featureFlagProperties();
     }
+    return parts;
+}
+
+std::variant<nlohmann::json, std::shared_ptr<const nlohmann::json>> sharedProperties(
+    const EventPropertySources& sources, SharedPartCopy copy) {
+    const SharedPropertyParts parts = currentParts(sources);
     const auto merge = [context = sources.context](const SharedPropertyParts& merged) {
         return mergeSharedProperties(context, merged);
     };
-    return sources.shared ? sources.shared->copyFor(parts, merge) : merge(parts);
+    if (!sources.shared) {
+        return merge(parts);
+    }
+    if (copy == SharedPartCopy::later) {
+        return sources.shared->mergedFor(parts, merge);
+    }
+    return sources.shared->copyFor(parts, merge);
 }
 
-void appendSharedProperties(const EventPropertySources& sources, const nlohmann::json& properties,
-                            const PersonPropertyUpdates& person, nlohmann::json& result) {
-    result = sharedProperties(sources);
-    if (sources.context) {
-        sources.context->addDynamicContext(result);
+nlohmann::json ownCopy(std::variant<nlohmann::json, std::shared_ptr<const nlohmann::json>> shared) {
+    if (auto* owned = std::get_if<nlohmann::json>(&shared)) {
+        return std::move(*owned);
     }
+    const auto& merged = std::get<std::shared_ptr<const nlohmann::json>>(shared);
+    return merged ? *merged : nlohmann::json::object();
+}
+
+void addPersonUpdates(const PersonPropertyUpdates& person, nlohmann::json& result) {
     if (person.set) {
         result["$set"] = *person.set;
     }
@@ -133,13 +151,12 @@ void appendSharedProperties(const EventPropertySources& sources, const nlohmann:
     if (!person.groups.empty()) {
         addEventGroups(person.groups, result);
     }
-    if (sources.storageManager) {
-        result["$is_identified"] = sources.storageManager->isIdentified();
-    }
-    result["$process_person_profile"] = sources.processPersonProfile;
-    if (sources.lastScreenName && !sources.lastScreenName->empty() && !namesAScreen(properties)) {
-        result["$screen_name"] = *sources.lastScreenName;
-    }
+}
+
+// Sanitising drops a key whose value is not valid; the session id the event brings counts only if
+// it stays.
+bool bringsItsSession(const nlohmann::json& properties) {
+    return hasNonEmptyString(properties, "$session_id") && isValidJSONValue(properties["$session_id"]);
 }
 
 }  // namespace
@@ -149,27 +166,65 @@ nlohmann::json readStoredGroups(DideDorStorage& storage) {
     return stored && isTextMap(*stored) ? std::move(*stored) : nlohmann::json::object();
 }
 
-nlohmann::json buildEventProperties(const EventPropertySources& sources, const std::string& distinctId,
-                                    nlohmann::json properties, bool appendSharedProps,
-                                    std::optional<std::chrono::system_clock::time_point> timestamp,
-                                    const PersonPropertyUpdates& person) {
-    nlohmann::json result = nlohmann::json::object();
+EventPropertySnapshot snapshotEventProperties(const EventPropertySources& sources,
+                                              const nlohmann::json& properties, bool appendSharedProps,
+                                              std::optional<std::chrono::system_clock::time_point> timestamp,
+                                              SharedPartCopy copy) {
+    EventPropertySnapshot snapshot;
+    snapshot.appendSharedProps = appendSharedProps;
     if (appendSharedProps) {
-        appendSharedProperties(sources, properties, person, result);
+        snapshot.shared = sharedProperties(sources, copy);
+        if (sources.context) {
+            snapshot.measuredContext = sources.context->measure();
+        }
+        if (sources.storageManager) {
+            snapshot.isIdentified = sources.storageManager->isIdentified();
+        }
+        snapshot.processPersonProfile = sources.processPersonProfile;
+        snapshot.lastScreenName = sources.lastScreenName;
     } else if (sources.context) {
-        addIfAbsent(result, sources.context->theSdkInfo());
+        snapshot.shared = sources.context->theSdkInfo();
     }
-    if (!hasNonEmptyString(properties, "$session_id") && sources.sessionManager) {
+    if (!bringsItsSession(properties) && sources.sessionManager) {
         const auto at = timestamp.value_or(std::chrono::system_clock::now());
-        if (auto sessionId = sources.sessionManager->getSessionId(at, sources.readOnlySession)) {
-            result["$session_id"] = *sessionId;
+        snapshot.sessionId = sources.sessionManager->getSessionId(at, sources.readOnlySession);
+    }
+    return snapshot;
+}
+
+nlohmann::json assembleEventProperties(EventPropertySnapshot snapshot, const std::string& distinctId,
+                                       nlohmann::json properties, const PersonPropertyUpdates& person) {
+    nlohmann::json result = ownCopy(std::move(snapshot.shared));
+    if (snapshot.appendSharedProps) {
+        if (snapshot.measuredContext) {
+            DideDorContext::addMeasuredContext(*snapshot.measuredContext, result);
+        }
+        addPersonUpdates(person, result);
+        if (snapshot.isIdentified) {
+            result["$is_identified"] = *snapshot.isIdentified;
+        }
+        result["$process_person_profile"] = snapshot.processPersonProfile;
+        if (snapshot.lastScreenName && !snapshot.lastScreenName->empty() && !namesAScreen(properties)) {
+            result["$screen_name"] = std::move(*snapshot.lastScreenName);
         }
     }
-    if (!appendSharedProps && !hasNonEmptyString(properties, "distinct_id")) {
+    if (snapshot.sessionId) {
+        result["$session_id"] = std::move(*snapshot.sessionId);
+    }
+    if (!snapshot.appendSharedProps && !hasNonEmptyString(properties, "distinct_id")) {
         result["distinct_id"] = distinctId;
     }
     addOwnProperties(std::move(properties), result);
     return result;
+}
+
+nlohmann::json buildEventProperties(const EventPropertySources& sources, const std::string& distinctId,
+                                    nlohmann::json properties, bool appendSharedProps,
+                                    std::optional<std::chrono::system_clock::time_point> timestamp,
+                                    const PersonPropertyUpdates& person) {
+    EventPropertySnapshot snapshot =
+        snapshotEventProperties(sources, properties, appendSharedProps, timestamp);
+    return assembleEventProperties(std::move(snapshot), distinctId, std::move(properties), person);
 }
 
 }  // namespace didedor

@@ -4,14 +4,17 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
+#include "DideDor/transport/context.h"
+
 namespace didedor {
 
-class DideDorContext;
 class DideDorRemoteConfig;
 class DideDorSessionManager;
 class DideDorStorage;
@@ -47,11 +50,42 @@ struct PersonPropertyUpdates {
 // but an object of texts) reads as none. The caller holds the groups lock.
 nlohmann::json readStoredGroups(DideDorStorage& storage);
 
-// `properties` is the caller's sanitised object (moved into the result); `appendSharedProps` is false only
-// for
-// "$snapshot" events. Unless the sources say read-only, the session is read at `timestamp` (now
-// when absent) in the mode that may start or rotate it, so every event counts as session
-// activity.
+// What an event's properties take from the SDK at the moment of its capture, so that they can be
+// put together later, away from the caller, and still say what held at that moment.
+struct EventPropertySnapshot {
+    // The rarely-changing part (for "$snapshot" events only the library's name and version): the
+    // event's own copy, or the shared map, to be copied when the properties are put together (a
+    // null one: none).
+    std::variant<nlohmann::json, std::shared_ptr<const nlohmann::json>> shared =
+        std::shared_ptr<const nlohmann::json>();
+    // Laid over the shared part: the screen and network at the moment.
+    std::optional<DideDorMeasuredContext> measuredContext;
+    std::optional<std::string> sessionId;
+    std::optional<bool> isIdentified;
+    bool processPersonProfile = false;
+    bool appendSharedProps = true;
+    std::optional<std::string> lastScreenName;
+};
+
+// Whether the snapshot holds its own copy of the shared part, made now (ahead of need when it can
+// be), or only the shared map, leaving the copy to whoever puts the properties together.
+enum class SharedPartCopy { now, later };
+
+// `properties` are the event's own (sanitised or not: only what sanitising keeps counts).
+// `appendSharedProps` is false only for "$snapshot" events. Unless the sources say read-only, the
+// session is read at `timestamp` (now when absent) in the mode that may start or rotate it, so
+// every event counts as session activity.
+EventPropertySnapshot snapshotEventProperties(const EventPropertySources& sources,
+                                              const nlohmann::json& properties, bool appendSharedProps,
+                                              std::optional<std::chrono::system_clock::time_point> timestamp,
+                                              SharedPartCopy copy = SharedPartCopy::now);
+
+// The property map of one event from its snapshot and its own sanitised object (moved into the
+// result).
+nlohmann::json assembleEventProperties(EventPropertySnapshot snapshot, const std::string& distinctId,
+                                       nlohmann::json properties, const PersonPropertyUpdates& person = {});
+
+// Both steps at once.
 nlohmann::json buildEventProperties(const EventPropertySources& sources, const std::string& distinctId,
                                     nlohmann::json properties, bool appendSharedProps,
                                     std::optional<std::chrono::system_clock::time_point> timestamp,

@@ -60,6 +60,10 @@ bool DideDorSDK::isIgnoredException(const Components& components, const std::str
     return true;
 }
 
+bool DideDorSDK::isExceptionEvent(const std::string& event) {
+    return event == kExceptionEvent;
+}
+
 void DideDorSDK::attachExceptionSteps(const std::string& event, nlohmann::json& properties) const {
     if (event != kExceptionEvent || properties.contains("$exception_steps")) {
         return;

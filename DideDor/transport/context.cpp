@@ -159,16 +159,29 @@ const nlohmann::json& DideDorContext::thePersonPropertiesContext() {
 }
 
 void DideDorContext::addDynamicContext(nlohmann::json& properties) {
-    if (const auto size = screenSize()) {
-        properties["$screen_width"] = static_cast<float>(size->width);
-        properties["$screen_height"] = static_cast<float>(size->height);
-    }
+    addLocaleAndTimeZone(properties);
+    addMeasuredContext(measure(), properties);
+}
+
+void DideDorContext::addLocaleAndTimeZone(nlohmann::json& properties) const {
     if (languageCode_) {
         properties["$locale"] = *languageCode_;
     }
     properties["$timezone"] = timeZoneName_;
-    if (reachability_) {
-        properties["$network_wifi"] = isWifi(reachability_->flags());
+}
+
+DideDorMeasuredContext DideDorContext::measure() {
+    return {.screenSize = screenSize(),
+            .wifi = reachability_ ? std::optional<bool>(isWifi(reachability_->flags())) : std::nullopt};
+}
+
+void DideDorContext::addMeasuredContext(const DideDorMeasuredContext& measured, nlohmann::json& properties) {
+    if (measured.screenSize) {
+        properties["$screen_width"] = static_cast<float>(measured.screenSize->width);
+        properties["$screen_height"] = static_cast<float>(measured.screenSize->height);
+    }
+    if (measured.wifi) {
+        properties["$network_wifi"] = *measured.wifi;
         properties["$network_cellular"] = false;
     }
 }

@@ -31,6 +31,13 @@ struct DideDorScreenSize {
     double height = 0;
 };
 
+// What the dynamic context measures at one moment: the screen, and the network when the context
+// watches it.
+struct DideDorMeasuredContext {
+    std::optional<DideDorScreenSize> screenSize;
+    std::optional<bool> wifi;
+};
+
 // The friendly name of a Mac model identifier ("MacBookPro18,3" gives "MacBook Pro").
 std::string macModelName(std::string_view model);
 // What "$device_name" says: the Mac name on Apple hardware, the product name elsewhere.
@@ -55,6 +62,11 @@ public:
     // Sets the values that may change between two events (screen, locale, time zone, network) on
     // `properties`, replacing what it holds under their keys. None of them is a static key.
     void addDynamicContext(nlohmann::json& properties);
+    // The same in parts: the locale and time zone, which stay as they are for the process, and what
+    // is measured, taken at one moment and laid over the properties later.
+    void addLocaleAndTimeZone(nlohmann::json& properties) const;
+    DideDorMeasuredContext measure();
+    static void addMeasuredContext(const DideDorMeasuredContext& measured, nlohmann::json& properties);
 
     // Until registered, and after unregistering, onShouldUpdateScreenSize() measures nothing.
     void registerNotifications();

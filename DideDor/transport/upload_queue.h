@@ -3,6 +3,7 @@
 // and uploads it (see there for durability, limits, the on-disk layout and the retry schedule).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,14 +40,13 @@ public:
     // The same for a record the caller still reads meanwhile; whichever side lets go of it last
     // frees it.
     void add(std::shared_ptr<const Record> record) {
-        engine_->add([endpoint = endpoint_, record = std::move(record)]() -> std::optional<EncodedRecord> {
-            std::optional<std::string> bytes = endpoint->encode(*record);
-            if (!bytes) {
-                return std::nullopt;
-            }
-            return EncodedRecord{std::move(*bytes),
-                                 isDebugLogEnabled() ? endpoint->describe(*record) : std::string()};
-        });
+        engine_->add(
+            [endpoint = endpoint_, record = std::move(record)] { return encode(*endpoint, *record); });
+    }
+    // Takes the record's place in the queue now and leaves making it to the worker, for a caller
+    // that needs nothing of the record itself.
+    void addMadeOnWorker(std::function<Record()> make) {
+        engine_->add([endpoint = endpoint_, make = std::move(make)] { return encode(*endpoint, make()); });
     }
 
     void flush() { engine_->flush(); }
@@ -58,6 +58,15 @@ public:
 
 private:
     using Endpoint = std::shared_ptr<const QueueEndpoint<Record>>;
+
+    static std::optional<EncodedRecord> encode(const QueueEndpoint<Record>& endpoint, const Record& record) {
+        std::optional<std::string> bytes = endpoint.encode(record);
+        if (!bytes) {
+            return std::nullopt;
+        }
+        return EncodedRecord{std::move(*bytes),
+                             isDebugLogEnabled() ? endpoint.describe(record) : std::string()};
+    }
 
     static UploadQueueSettings settingsFor(const DideDorConfig& config, const DideDorStorage& storage,
                                            const Endpoint& endpoint, std::function<DideDorDate()> clock) {

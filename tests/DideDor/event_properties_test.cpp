@@ -84,6 +84,31 @@ TEST_F(EventPropertiesTest, TheSharedPartFollowsEveryChangeOfItsSources) {
     EXPECT_EQ(built, build(nlohmann::json::object())) << "the same map as merged for one event alone";
 }
 
+// A snapshot is put together later, on another thread: what it says is what held when it was
+// taken, whether it holds its own copy of the shared part or the shared map itself.
+TEST_F(EventPropertiesTest, ASnapshotSaysWhatHeldWhenItWasTaken) {
+    SharedEventProperties shared;
+    sources.shared = &shared;
+    for (const SharedPartCopy copy : {SharedPartCopy::now, SharedPartCopy::later}) {
+        SCOPED_TRACE(copy == SharedPartCopy::now ? "copied now" : "copied later");
+        storage->setJSON(StorageKey::registerProperties, {{"edition", "free"}});
+        storage->setJSON(StorageKey::groups, nlohmann::json::object());
+        const nlohmann::json invalidSession = {{"$session_id", "\xff"}};
+        EventPropertySnapshot snapshot =
+            snapshotEventProperties(sources, invalidSession, true, std::nullopt, copy);
+        storage->setJSON(StorageKey::registerProperties, {{"edition", "pro"}});
+        storage->setJSON(StorageKey::groups, {{"company", "acme"}});
+
+        const nlohmann::json built =
+            assembleEventProperties(std::move(snapshot), "user-1", nlohmann::json::object());
+        EXPECT_EQ(built["edition"], "free");
+        EXPECT_FALSE(built.contains("$groups"));
+        ASSERT_TRUE(built.contains("$session_id"))
+            << "a session id that sanitising drops does not count as the event's own";
+        EXPECT_EQ(built["$session_id"], sessions->getSessionId(std::chrono::system_clock::now(), true));
+    }
+}
+
 TEST(SharedEventPropertiesTest, MergesAgainOnlyForOtherParts) {
     SharedEventProperties shared;
     int merges = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -103,6 +104,56 @@ TEST_F(FacadeTest, TheQueueSendsExactlyTheEventsTheCapturedEventHandlersSaw) {
         EXPECT_EQ(sent[index]["properties"], handed[index]["properties"]);
         EXPECT_EQ(sent[index]["properties"]["index"], index);
     }
+}
+
+// With nothing on the caller's thread reading an event, the queue's worker puts it together from
+// what the caller took at capture: it must send what the caller's own road would have built, and
+// what changes after the capture must not reach it.
+TEST_F(FacadeTest, EventsPutTogetherOnTheQueuesWorkerSayWhatHeldAtTheirCapture) {
+    auto sdk = DideDorSDK::with(makeConfig(), apiFactory());
+    sdk->registerProperties({{"edition", "free"}});
+    sdk->setScreenSize(DideDorScreenSize{1920, 1080});
+    const nlohmann::json properties = {{"tone", "casual"},
+                                       {"edition", "own"},
+                                       {"$session_id", "not UTF-8 \xff"},
+                                       {"\xfe", "a key that is not UTF-8"}};
+    const DideDorSDK::PersonUpdate person{.userProperties = {{"plan", "team"}},
+                                          .groups = {{"company", "acme"}}};
+    const std::string firstId = sdk->getDistinctId();
+
+    sdk->capture("on the worker", properties, person);
+    {
+        const auto seenOnTheCaller = sdk->onEventCaptured.subscribe([](const DideDorEvent&) {});
+        sdk->capture("on the caller", properties, person);
+    }
+    sdk->registerProperties({{"edition", "pro"}});
+    sdk->setScreenSize(DideDorScreenSize{2560, 1440});
+    sdk->identify("user-2");
+    sdk->capture("on the worker after the changes", properties, person);
+    sdk->flush();
+    answers->waitFor(1);
+
+    std::map<std::string, nlohmann::json> sent;
+    for (const nlohmann::json& event : server.control().analytics().batchEvents()) {
+        sent[event["event"]] = event;
+    }
+    ASSERT_EQ(sent.count("on the worker"), 1u);
+    ASSERT_EQ(sent.count("on the caller"), 1u);
+    const nlohmann::json& worker = sent["on the worker"];
+    EXPECT_EQ(worker["properties"], sent["on the caller"]["properties"]);
+    EXPECT_EQ(worker["distinct_id"], firstId);
+    EXPECT_EQ(worker["properties"]["edition"], "free");
+    EXPECT_EQ(worker["properties"]["$screen_width"], 1920);
+    EXPECT_EQ(worker["properties"]["$set"], nlohmann::json({{"plan", "team"}}));
+    EXPECT_EQ(worker["properties"]["$groups"], nlohmann::json({{"company", "acme"}}));
+    EXPECT_EQ(worker["properties"]["$session_id"], sdk->getSessionId())
+        << "an id sanitising drops is replaced";
+    EXPECT_FALSE(worker["properties"].contains("\xfe"));
+
+    const nlohmann::json& later = sent["on the worker after the changes"];
+    EXPECT_EQ(later["distinct_id"], "user-2");
+    EXPECT_EQ(later["properties"]["edition"], "pro");
+    EXPECT_EQ(later["properties"]["$screen_width"], 2560);
 }
 
 // The service refuses a batch with an event that has no name or no distinct id, and the events
