@@ -56,10 +56,13 @@ if(CMAKE_UNITY_BUILD)
 endif()
 
 # Without this sloppiness ccache refuses every compile that uses a precompiled header, which is
-# every compile of the Qt layers.
+# every compile of the Qt layers. ccache hashes every file a compile reads, each precompiled header
+# (well over 100 MB) included, on hits and misses alike: remembering the hash of a file it has
+# already read, by inode, size and times, makes a hit several times cheaper.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(ccache_launcher env CCACHE_SLOPPINESS=pch_defines,time_macros "${CCACHE_PROGRAM}")
+  set(ccache_launcher env CCACHE_SLOPPINESS=pch_defines,time_macros CCACHE_INODECACHE=true
+                          "${CCACHE_PROGRAM}")
   set(CMAKE_C_COMPILER_LAUNCHER ${ccache_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${ccache_launcher})
 endif()

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The project's whole test run, exactly as CI runs it: install packages, check formatting, build
-# the application and its tests with warnings as errors and run them (inside a private desktop
-# when no display is set); build and test the service double, the analytics SDK and the crash
-# reporter under ASan+UBSan and TSan; then build what ships with the release preset, with the
-# benchmarks, and run the SDK's and the crash reporter's tests and the package's test there.
+# The project's whole test run, exactly as CI runs it: install packages, check formatting; build and
+# test the service double, the analytics SDK and the crash reporter under ASan+UBSan and TSan; then
+# build what ships with the release preset, with every other test and the benchmarks, all with
+# warnings as errors, and run those tests optimised (inside a private desktop when no display is
+# set), the package's test included.
 # Each stage's wall-clock and CPU time (user + system, child processes included) is printed when it
 # ends, and all of them again at the end, also when a stage fails.
 set -euo pipefail
@@ -37,7 +37,10 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 # build PRESET [-DNAME=VALUE...] [TARGET...]: configures with the options, builds the targets (all
 # when none is named). Line tables are all the debug information CI's stack traces need. A unity
 # build compiles each target's files in groups, so the headers and the templates they share are
-# parsed and instantiated once a group instead of once a file, for a fraction of the CPU time.
+# parsed and instantiated once a group instead of once a file, for a fraction of the CPU time. That
+# leaves precompiled headers nothing to save: making one costs as much as compiling a group, and
+# loading it (well over 100 MB) into every group's compile costs more system time than parsing the
+# headers it holds.
 build() {
   local preset=$1 options=() targets=()
   shift
@@ -48,7 +51,7 @@ build() {
     esac
   done
   cmake --preset "$preset" -DTAVLEN_WARNINGS_AS_ERRORS=ON -DTAVLEN_LINE_TABLES_ONLY=ON -DCMAKE_UNITY_BUILD=ON \
-    "${options[@]}"
+    -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON "${options[@]}"
   cmake --build --preset "$preset" -j "$jobs" "${targets[@]}"
 }
 run_tests() {
@@ -62,18 +65,16 @@ run_tests() {
   "${runner[@]}" ctest --preset "$preset" -j "$jobs" "$@"
 }
 
-# The tests of the SDK, the crash reporter and the service double run in the sanitizer stages (which
-# are debug builds too) and, for the first two, in the release stage: the debug stage builds and runs
-# the application's.
-stage debug-build build debug -DTAVLEN_BUILD_QT_FREE_TESTS=OFF
-stage debug-tests run_tests debug
 for preset in asan tsan; do
   stage "$preset-build" build "$preset"
   stage "$preset-tests" run_tests "$preset"
 done
 
-# The optimised build that ships: the program and its package, the SDK and the crash reporter with
-# their tests, and the benchmarks, which must keep compiling.
+# The optimised build that ships, the program and its package, with the tests of everything but the
+# service double (whose tests the sanitizer stages run): the application's tests check the code
+# users run, as the optimiser made it, instead of a separate unoptimised build of it all. The
+# benchmarks must keep compiling.
 stage release-build build release tavlen-text tavlen-icons tavlen-package-docs tavlen-devserver \
-  tests-DideDor tests-crashreporter benchmarks
-stage release-tests run_tests release -L '^(DideDor|crashreporter|packaging)$'
+  tests-model tests-platform tests-services tests-stores tests-ui tests-app tests-DideDor \
+  tests-crashreporter benchmarks
+stage release-tests run_tests release -LE '^devserver$'
