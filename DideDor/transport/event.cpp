@@ -3,6 +3,7 @@
 #include <array>
 
 #include "DideDor/core/time_based_epoch_generator.h"
+#include "DideDor/transport/json_utils.h"
 
 namespace didedor {
 
@@ -11,11 +12,6 @@ namespace {
 constexpr std::array<std::string_view, 10> kCoreEventNames = {
     "$snapshot",    "$screen",   "$set",           "survey dismissed", "survey sent",
     "survey shown", "$identify", "$groupidentify", "$create_alias",    "$feature_flag_called"};
-
-const std::string* textMember(const nlohmann::json& object, const char* key) {
-    const auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;
-}
 
 }  // namespace
 
@@ -44,12 +40,12 @@ std::optional<DideDorEvent> DideDorEvent::fromJSON(const nlohmann::json& json, D
     if (!json.is_object() || json.empty()) {
         return std::nullopt;
     }
-    const std::string* name = textMember(json, "event");
+    const std::string* name = textMemberIn(json, "event");
     if (name == nullptr) {
         return std::nullopt;
     }
     DideDorDate timestamp = now;
-    if (const std::string* text = textMember(json, "timestamp")) {
+    if (const std::string* text = textMemberIn(json, "timestamp")) {
         timestamp = toISO8601Date(*text).value_or(now);
     }
     nlohmann::json properties = nlohmann::json::object();
@@ -59,23 +55,23 @@ std::optional<DideDorEvent> DideDorEvent::fromJSON(const nlohmann::json& json, D
     if (const auto set = json.find("$set"); set != json.end() && set->is_object()) {
         properties["$set"] = *set;
     }
-    const std::string* distinctId = textMember(json, "distinct_id");
+    const std::string* distinctId = textMemberIn(json, "distinct_id");
     if (distinctId == nullptr) {
-        distinctId = textMember(properties, "distinct_id");
+        distinctId = textMemberIn(properties, "distinct_id");
     }
     if (distinctId == nullptr) {
         return std::nullopt;
     }
-    const std::string* uuidText = textMember(json, "uuid");
+    const std::string* uuidText = textMemberIn(json, "uuid");
     if (uuidText == nullptr) {
-        uuidText = textMember(json, "message_id");
+        uuidText = textMemberIn(json, "message_id");
     }
     std::optional<DideDorUuid> uuid;
     if (uuidText != nullptr) {
         uuid = DideDorUuid::parse(*uuidText);
     }
     std::optional<std::string> apiKey;
-    if (const std::string* key = textMember(json, "api_key")) {
+    if (const std::string* key = textMemberIn(json, "api_key")) {
         apiKey = *key;
     }
     return DideDorEvent(*name, *distinctId, std::move(properties), timestamp,

@@ -108,11 +108,16 @@ std::optional<nlohmann::json> dictionaryFromJSONData(std::string_view bytes, con
 }
 
 std::optional<std::string> textMember(const nlohmann::json& dictionary, const char* key) {
-    const auto member = dictionary.find(key);
-    if (member == dictionary.end() || !member->is_string()) {
-        return std::nullopt;
+    if (const std::string* text = textMemberIn(dictionary, key)) {
+        return *text;
     }
-    return member->get<std::string>();
+    return std::nullopt;
+}
+
+const std::string* textMemberIn(const nlohmann::json& dictionary, const char* key) {
+    const auto member = dictionary.find(key);
+    return member != dictionary.end() && member->is_string() ? member->get_ptr<const std::string*>()
+                                                             : nullptr;
 }
 
 }  // namespace didedor

@@ -43,5 +43,8 @@ std::optional<nlohmann::json> dictionaryFromJSONData(std::string_view bytes,
 
 // The dictionary's text under `key`; nothing when it is absent or not a text.
 std::optional<std::string> textMember(const nlohmann::json& dictionary, const char* key);
+// The same text read in place, for readers that copy only what they keep; null when it is absent
+// or not a text.
+const std::string* textMemberIn(const nlohmann::json& dictionary, const char* key);
 
 }  // namespace didedor
