@@ -91,9 +91,9 @@ nlohmann::json dynamicProperties(const SharedPropertyParts& parts) {
 }
 
 // The static context, then what the dynamic properties add to it, then what the library's name
-// and version add. The dynamic context ranks between the first two and is laid over this per
-// event; the values each event sets for itself are disjoint from the library's two keys, so
-// adding those here, before them, gives the same map as adding them after.
+// and version add. The dynamic context ranks between the first two and is laid over this: the
+// locale and time zone here, what is measured per event; the values each event sets for itself are disjoint
+// from the library's two keys, so adding those here, before them, gives the same map as adding them after.
 nlohmann::json mergeSharedProperties(DideDorContext* context, const SharedPropertyParts& parts) {
     nlohmann::json result = context ? context->theStaticContext() : nlohmann::json::object();
     addIfAbsent(result, dynamicProperties(parts));

@@ -158,11 +158,6 @@ const nlohmann::json& DideDorContext::thePersonPropertiesContext() {
     return thePersonPropertiesContext_;
 }
 
-void DideDorContext::addDynamicContext(nlohmann::json& properties) {
-    addLocaleAndTimeZone(properties);
-    addMeasuredContext(measure(), properties);
-}
-
 void DideDorContext::addLocaleAndTimeZone(nlohmann::json& properties) const {
     if (languageCode_) {
         properties["$locale"] = *languageCode_;

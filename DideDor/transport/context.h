@@ -59,11 +59,10 @@ public:
     const nlohmann::json& theStaticContext();
     const nlohmann::json& theSdkInfo();
     const nlohmann::json& thePersonPropertiesContext();
-    // Sets the values that may change between two events (screen, locale, time zone, network) on
-    // `properties`, replacing what it holds under their keys. None of them is a static key.
-    void addDynamicContext(nlohmann::json& properties);
-    // The same in parts: the locale and time zone, which stay as they are for the process, and what
-    // is measured, taken at one moment and laid over the properties later.
+    // The values an event carries beside the static context, each replacing what `properties` holds
+    // under its key (none of them is a static key), in two parts: the locale and time zone, which
+    // stay as they are for the process, and what is measured (screen, network), taken at one moment
+    // and laid over the properties later.
     void addLocaleAndTimeZone(nlohmann::json& properties) const;
     DideDorMeasuredContext measure();
     static void addMeasuredContext(const DideDorMeasuredContext& measured, nlohmann::json& properties);

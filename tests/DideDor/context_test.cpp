@@ -100,7 +100,8 @@ TEST(ContextTest, MacModelIdentifiersGetTheirFriendlyNames) {
 
 nlohmann::json dynamicContextOf(DideDorContext& context) {
     nlohmann::json properties = nlohmann::json::object();
-    context.addDynamicContext(properties);
+    context.addLocaleAndTimeZone(properties);
+    DideDorContext::addMeasuredContext(context.measure(), properties);
     return properties;
 }
 
