@@ -36,11 +36,12 @@ jobs=$(nproc)
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 # build PRESET [-DNAME=VALUE...] [TARGET...]: configures with the options, builds the targets (all
 # when none is named). Line tables are all the debug information CI's stack traces need. A unity
-# build compiles each target's files in groups, so the headers and the templates they share are
-# parsed and instantiated once a group instead of once a file, for a fraction of the CPU time. That
-# leaves precompiled headers nothing to save: making one costs as much as compiling a group, and
-# loading it (well over 100 MB) into every group's compile costs more system time than parsing the
-# headers it holds.
+# build compiles each target's files as one, so the headers and the templates they share (the
+# standard library, JSON, GoogleTest, Qt) are parsed and instantiated once a target instead of once
+# a file, for a fraction of the CPU time; with all of them in one group, none pays for a second
+# parse. That leaves precompiled headers nothing to save: making one costs as much as compiling a
+# group, and loading it (well over 100 MB) into every group's compile costs more system time than
+# parsing the headers it holds.
 build() {
   local preset=$1 options=() targets=()
   shift
@@ -51,7 +52,7 @@ build() {
     esac
   done
   cmake --preset "$preset" -DTAVLEN_WARNINGS_AS_ERRORS=ON -DTAVLEN_LINE_TABLES_ONLY=ON -DCMAKE_UNITY_BUILD=ON \
-    -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON "${options[@]}"
+    -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON "${options[@]}"
   cmake --build --preset "$preset" -j "$jobs" "${targets[@]}"
 }
 run_tests() {
@@ -73,8 +74,9 @@ done
 # The optimised build that ships, the program and its package, with the tests of everything but the
 # service double (whose tests the sanitizer stages run): the application's tests check the code
 # users run, as the optimiser made it, instead of a separate unoptimised build of it all. The
-# benchmarks must keep compiling.
-stage release-build build release tavlen-text tavlen-icons tavlen-package-docs tavlen-devserver \
-  tests-model tests-platform tests-services tests-stores tests-ui tests-app tests-DideDor \
-  tests-crashreporter benchmarks
+# benchmarks must keep compiling. The tests' own code is compiled at -O1, which takes far less time
+# than -O2 and leaves the libraries it tests as they ship.
+stage release-build build release -DTAVLEN_TESTS_LESS_OPTIMISED=ON tavlen-text tavlen-icons \
+  tavlen-package-docs tavlen-devserver tests-model tests-platform tests-services tests-stores \
+  tests-ui tests-app tests-DideDor tests-crashreporter benchmarks
 stage release-tests run_tests release -LE '^devserver$'

@@ -1,5 +1,7 @@
 #include "crashreporter/image/image_identity.h"
 
+#include "crashreporter/platform/process_info.h"
+
 #include <elf.h>
 #include <link.h>
 #include <unistd.h>
@@ -23,12 +25,6 @@ struct ImageCache {
 ImageCache& cache() {
     static ImageCache instance;
     return instance;
-}
-
-std::string main_program_path() {
-    std::array<char, PATH_MAX> buffer{};
-    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    return length > 0 ? std::string(buffer.data(), static_cast<size_t>(length)) : std::string();
 }
 
 // The GNU build-id note among the image's loaded notes; empty when there is none.
@@ -75,7 +71,8 @@ klcrash_image_identity identity_of(const dl_phdr_info& info, bool is_main_progra
         identity.size = highest - lowest;
     }
     const bool named = info.dlpi_name != nullptr && info.dlpi_name[0] != '\0';
-    identity.path = named ? std::string(info.dlpi_name) : (is_main_program ? main_program_path() : "");
+    identity.path =
+        named ? std::string(info.dlpi_name) : (is_main_program ? KLCrashProcessInfo::executablePath() : "");
     identity.debug_id = build_id_debug_id(info);
     return identity;
 }

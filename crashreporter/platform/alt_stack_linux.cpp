@@ -25,7 +25,7 @@ const int kPrepareSignal = SIGRTMAX - 3;
 constexpr long kAnswerTimeoutNanoseconds = 1000L * 1000 * 1000;
 
 std::atomic<bool> enabled{false};
-std::mutex enable_lock;
+std::mutex alt_stack_enable_lock;
 
 size_t page_size() {
     return static_cast<size_t>(getauxval(AT_PAGESZ));
@@ -223,7 +223,7 @@ size_t klcrash_alt_stack_size() {
 }
 
 bool klcrash_alt_stacks_enable() {
-    std::lock_guard<std::mutex> guard(enable_lock);
+    std::lock_guard<std::mutex> guard(alt_stack_enable_lock);
     if (enabled.load())
         return true;
     if (!klcrash_alt_stack_prepare_current_thread())

@@ -4,12 +4,12 @@
 // dlsym(RTLD_NEXT) (a sanitizer's interceptor, when one is loaded, sits in between).
 
 #include "crashreporter/platform/loaded_images.h"
+#include "crashreporter/platform/process_info.h"
 
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
 #include <atomic>
-#include <climits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,12 +25,6 @@ klcrash_async_image_list process_images;
 std::once_flag images_started;
 std::atomic<bool> tracking{false};
 std::mutex refresh_lock;
-
-std::string executable_path() {
-    char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
-}
 
 int collect_object(dl_phdr_info* info, size_t, void* context) {
     // The ELF header sits at the start of the segment that maps file offset 0.
@@ -52,7 +46,7 @@ std::vector<LoadedObject> loader_objects() {
     // The loader names the main program "".
     for (LoadedObject& object : objects) {
         if (object.name.empty()) {
-            object.name = executable_path();
+            object.name = KLCrashProcessInfo::executablePath();
             break;
         }
     }

@@ -20,7 +20,7 @@ constexpr int max_busy_retries = 8;
 void drain(int fd, size_t count) {
     unsigned char scratch[drain_chunk];
     while (count > 0) {
-        const ssize_t got = read(fd, scratch, count < sizeof(scratch) ? count : sizeof(scratch));
+        const ssize_t got = ::read(fd, scratch, count < sizeof(scratch) ? count : sizeof(scratch));
         if (got < 0 && errno == EINTR) {
             continue;
         }

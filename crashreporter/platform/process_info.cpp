@@ -5,6 +5,7 @@
 #include "crashreporter/platform/utf8_prefix.h"
 
 #include <unistd.h>
+#include <climits>
 
 #include <sstream>
 
@@ -27,6 +28,12 @@ std::optional<std::string> keyedValue(const std::string& text, const std::string
 
 std::optional<KLCrashProcessInfo> KLCrashProcessInfo::currentProcessInfo() {
     return forProcessID(getpid());
+}
+
+std::string KLCrashProcessInfo::executablePath() {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
 }
 
 std::optional<KLCrashProcessInfo> KLCrashProcessInfo::forProcessID(pid_t processID) {

@@ -12,6 +12,8 @@ public:
     /// Nothing when the process does not exist (or was already reaped) or /proc cannot be read.
     static std::optional<KLCrashProcessInfo> forProcessID(pid_t processID);
     static std::optional<KLCrashProcessInfo> currentProcessInfo();
+    /// The running program's file, /proc/self/exe resolved; empty when that cannot be read.
+    static std::string executablePath();
 
     pid_t processID() const { return processID_; }
     /// The command name cut to its valid UTF-8 prefix; nothing when that is empty.

@@ -10,7 +10,6 @@
 #include <sys/random.h>
 #include <unistd.h>
 #include <cassert>
-#include <climits>
 #include <new>
 
 namespace {
@@ -25,12 +24,6 @@ void generate_uuid(uint8_t (&uuid)[16]) {
     }
     uuid[6] = static_cast<uint8_t>((uuid[6] & 0x0f) | 0x40);
     uuid[8] = static_cast<uint8_t>((uuid[8] & 0x3f) | 0x80);
-}
-
-std::string executable_path() {
-    char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
-    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
 }
 
 std::string os_version_text() {
@@ -75,7 +68,7 @@ klcrash_error_t klcrash_log_writer_init(klcrash_log_writer* writer, const char* 
     writer->process_id = static_cast<uint32_t>(process->processID());
     writer->process_name = process->processName().value_or("");
     writer->start_time = static_cast<uint64_t>(process->startTime().tv_sec);
-    writer->process_path = executable_path();
+    writer->process_path = KLCrashProcessInfo::executablePath();
     writer->parent_process_id = static_cast<uint32_t>(process->parentProcessID());
     if (const auto parent = KLCrashProcessInfo::forProcessID(process->parentProcessID()))
         writer->parent_process_name = parent->processName().value_or("");

@@ -1,5 +1,6 @@
 #include "crashreporter/report/report_decoder.h"
 
+#include "crashreporter/image/mach_cpu.h"
 #include "crashreporter/report/bounded_allocator.h"
 #include "crashreporter/report/report_format.h"
 
@@ -14,7 +15,6 @@ namespace {
 using Report = Klcrash__CrashReport;
 using Frame = Klcrash__CrashReport__Thread__StackFrame;
 
-constexpr uint64_t kCpuTypeArm64 = 0x100000C;
 constexpr uint64_t kCpuSubtypeArm64E = 2;
 constexpr uint64_t kArm64EPointerMask = 0xFFFFFFFFF;
 
@@ -153,7 +153,7 @@ public:
         const Klcrash__CrashReport__MachineInfo* machine = report->machine_info;
         // Pointer authentication bits sit above bit 35 of return addresses on that processor.
         maskPointers_ = machine != nullptr && machine->processor != nullptr &&
-                        machine->processor->type == kCpuTypeArm64 &&
+                        machine->processor->type == mach::kCpuTypeArm64 &&
                         machine->processor->subtype == kCpuSubtypeArm64E;
     }
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-std::mutex enable_lock;
+std::mutex reporter_enable_lock;
 bool enabled_once = false;
 
 constexpr int kFatalSignals[] = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP};
@@ -69,7 +69,7 @@ bool KLCrashReporter::enableExceptionServer(KLCrashError* error) {
 
 bool KLCrashReporter::enableCrashReporter(KLCrashError* error) {
     {
-        const std::lock_guard<std::mutex> hold(enable_lock);
+        const std::lock_guard<std::mutex> hold(reporter_enable_lock);
         if (enabled_once)
             return fail(error, KLCrashReporterErrorResourceBusy,
                         "A KLCrashReporter instance has already been enabled");

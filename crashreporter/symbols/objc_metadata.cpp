@@ -30,7 +30,7 @@ void keep_nearest(bool, klcrash_async_macho_string*, klcrash_async_macho_string*
     }
 }
 
-struct Report {
+struct FirstMatch {
     uint64_t imp;
     bool reported;
     klcrash_async_objc_found_method_cb callback;
@@ -39,7 +39,7 @@ struct Report {
 
 void report_first(bool is_class_method, klcrash_async_macho_string* class_name,
                   klcrash_async_macho_string* method_name, uint64_t imp, void* context) {
-    auto* report = static_cast<Report*>(context);
+    auto* report = static_cast<FirstMatch*>(context);
     if (!report->reported && imp == report->imp) {
         report->reported = true;
         report->callback(is_class_method, class_name, method_name, imp, report->context);
@@ -63,6 +63,6 @@ klcrash_error_t klcrash_async_objc_find_method(const klcrash_async_macho* image,
     if (!nearest.found) {
         return KLCRASH_ENOTFOUND;
     }
-    Report report{nearest.best, false, callback, context};
+    FirstMatch report{nearest.best, false, callback, context};
     return enumerate({image, cache, report_first, &report});
 }

@@ -93,7 +93,9 @@ TEST(MainQueue, RunsOnItsOwnThreadUntilTheHostInstallsAnExecutor) {
 TEST(MainQueue, ATimerTicksOnTheMainQueueUntilItIsReleased) {
     Waiter waiter;
     int ticks = 0;
-    auto sentinel = std::make_shared<int>(0);
+    // Its release is told to the waiter: nothing else would wake it to see the timer's tick gone.
+    std::shared_ptr<int> sentinel(new int(0),
+                                  [&waiter](int* released) { waiter.update([&] { delete released; }); });
     std::weak_ptr<int> watch = sentinel;
     auto timer =
         DideDorMainQueue::shared().scheduleRepeating(1ms, [&, sentinel] { waiter.update([&] { ++ticks; }); });

@@ -20,8 +20,8 @@
 namespace didedor::testing {
 namespace {
 
-constexpr int kCapturingThreads = 8;
-constexpr int kCapturesPerThread = 300;
+constexpr int kFacadeCapturingThreads = 8;
+constexpr int kFacadeCapturesPerThread = 300;
 // Far longer than any one operation takes, even under ThreadSanitizer on a busy machine.
 constexpr auto kStallLimit = std::chrono::seconds(20);
 
@@ -94,12 +94,12 @@ TEST_F(FacadeStressTest, CapturesAndEveryOtherOperationOnOneInstanceNeitherDeadl
         sdk->onEventContextChanged.subscribe([&](const nlohmann::json&) { ++contextChanges; });
 
     ProgressWatchdog watchdog(kStallLimit);
-    std::atomic<int> capturersLeft{kCapturingThreads};
+    std::atomic<int> capturersLeft{kFacadeCapturingThreads};
     std::vector<std::thread> threads;
-    for (int index = 0; index < kCapturingThreads; ++index) {
+    for (int index = 0; index < kFacadeCapturingThreads; ++index) {
         auto& participant = watchdog.enrol("capture-" + std::to_string(index));
         threads.emplace_back([&, index] {
-            for (int round = 0; round < kCapturesPerThread; ++round) {
+            for (int round = 0; round < kFacadeCapturesPerThread; ++round) {
                 ProgressWatchdog::watched(participant, "capture", [&] {
                     sdk->capture("stress", {{"thread", index}, {"round", round}});
                 });

@@ -6,11 +6,11 @@
 #include <sstream>
 
 #include "DideDor/core/storage_manager.h"
-#include "DideDor/platform/files.h"
 #include "DideDor/platform/temporary_files.h"
 #include "DideDor/transport/config.h"
 #include "DideDor/transport/file_backed_queue.h"
 #include "tests/DideDor/child_process.h"
+#include "tests/DideDor/file_text.h"
 #include "tests/DideDor/temp_data_home.h"
 
 namespace didedor {
@@ -20,11 +20,7 @@ namespace fs = std::filesystem;
 
 constexpr char kProject[] = "persistence-project";
 
-std::string fileText(const fs::path& file) {
-    std::string bytes;
-    readWholeFile(file, bytes);
-    return bytes;
-}
+using testing::fileText;
 
 TEST(Persistence, TwoRunsShareTheSameStoredIdentity) {
     testing::TempDataHome home;

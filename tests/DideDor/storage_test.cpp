@@ -7,6 +7,7 @@
 #include "DideDor/core/storage.h"
 #include "DideDor/platform/files.h"
 #include "DideDor/transport/config.h"
+#include "tests/DideDor/file_text.h"
 #include "tests/DideDor/no_descriptors_left.h"
 #include "tests/DideDor/temp_data_home.h"
 
@@ -16,11 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string fileText(const fs::path& file) {
-    std::string bytes;
-    EXPECT_FALSE(readWholeFile(file, bytes)) << file;
-    return bytes;
-}
+using testing::fileText;
 
 class StorageTest : public ::testing::Test {
 protected:
