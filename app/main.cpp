@@ -14,6 +14,7 @@
 #include "app/ProgramIcons.h"
 #include "app/ProgramQuit.h"
 #include "app/SingleInstanceGuard.h"
+#include "app/StartUpPreload.h"
 #include "app/TestControlChannel.h"
 #include "app/UpdateConfiguration.h"
 #include "platform/DisplayCheck.h"
@@ -61,6 +62,7 @@ int main(int argc, char* argv[]) {
 
     SingleInstanceGuard guard;
     enforceSingleInstance(guard, QApplication::arguments());
+    preloadForFirstWindow();
 
     QSettings settings;
     KeychainTokenVault tokenVault;
