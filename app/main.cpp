@@ -14,6 +14,7 @@
 #include "app/ProgramIcons.h"
 #include "app/ProgramQuit.h"
 #include "app/SingleInstanceGuard.h"
+#include "app/StartUpPreload.h"
 #include "app/TestControlChannel.h"
 #include "app/UpdateConfiguration.h"
 #include "platform/DisplayCheck.h"
@@ -56,19 +57,12 @@ int main(int argc, char* argv[]) {
     ProgramTranslations translations;
     QuitRequests quitRequests;
     QApplication::setDesktopFileName(QStringLiteral("tavlen-text"));
-    QApplication::setWindowIcon(programIcon());
     // The program lives in the tray: closing the window only hides it.
     QApplication::setQuitOnLastWindowClosed(false);
 
     SingleInstanceGuard guard;
     enforceSingleInstance(guard, QApplication::arguments());
-
-    // Panels and the HUD follow the desktop's light or dark scheme and its animation switch, and so
-    // does what Qt draws itself (menus, message boxes): the palette is installed after the desktop's
-    // own has been read.
-    DesktopAppearance appearance(ThemeAppearance::instance(), QDBusConnection::sessionBus());
-    followThemeInApplicationPalette(application);
-    appearance.start();
+    preloadForFirstWindow();
 
     QSettings settings;
     KeychainTokenVault tokenVault;
@@ -90,8 +84,18 @@ int main(int argc, char* argv[]) {
                          analytics.applicationActiveChanged(state == Qt::ApplicationActive);
                      });
 
-    // Before the window is built: the keyring and the service answer meanwhile.
+    // As soon as this copy knows it is the only one: the keyring and the service answer while the
+    // rest is set up and the window is built.
     container.checkKeptSession();
+
+    QApplication::setWindowIcon(programIcon());
+    // Panels and the HUD follow the desktop's light or dark scheme and its animation switch, and so
+    // does what Qt draws itself (menus, message boxes): the palette is installed after the desktop's
+    // own has been read.
+    DesktopAppearance appearance(ThemeAppearance::instance(), QDBusConnection::sessionBus());
+    followThemeInApplicationPalette(application);
+    appearance.start();
+
     MainWindowScene scene(container);
     QObject::connect(&guard, &SingleInstanceGuard::urlReceived, &container,
                      [&container](const QUrl& url) { container.handleOpenURL(url); });
@@ -99,8 +103,11 @@ int main(int argc, char* argv[]) {
                      [&container] { container.showMainWindow(); });
     TestControlChannel::openIfRequested(container, &container);
 
-    scene.window().show();
+    // Before the window is shown: once it is mapped, the X server and the window manager are busy
+    // putting it on screen, and the hot keys' grabs, which wait for the server's answer, would wait
+    // for that too.
     container.start();
+    scene.window().show();
     analytics.applicationFinishedLaunching();
     for (const QUrl& url : SingleInstanceGuard::acceptedUrls(QApplication::arguments())) {
         container.handleOpenURL(url);

@@ -1,6 +1,8 @@
+#include "tests/ui/Eventually.h"
 #include "tests/ui/ManualUiClock.h"
 #include "ui/kit/CTButton.h"
 #include "ui/kit/CTTheme.h"
+#include "ui/kit/FirstPaint.h"
 #include "ui/kit/LayoutContents.h"
 #include "ui/kit/PressFeedback.h"
 #include "ui/kit/SettingCard.h"
@@ -261,6 +263,46 @@ TEST(Kit, ChipsCapsulesAndShimmerGeometry) {
     ShimmerLines empty(RewriteTone::casual, {});
     EXPECT_EQ(empty.sizeHint().height(), 0);
     EXPECT_EQ(empty.accessibleName(), "Rewriting");
+}
+
+// Records its paints among the steps of a test.
+class PaintRecorder : public QWidget {
+public:
+    explicit PaintRecorder(QStringList& steps) : steps_(steps) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override { steps_ << QStringLiteral("paint"); }
+
+private:
+    QStringList& steps_;
+};
+
+TEST(Kit, FirstPaintWorkRunsOnceAfterThePaint) {
+    QStringList steps;
+    PaintRecorder widget(steps);
+    afterFirstPaint(widget, std::chrono::hours(1), [&steps] { steps << QStringLiteral("then"); });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(steps.isEmpty()) << "nothing before the widget is painted";
+
+    widget.show();
+    ASSERT_EVENTUALLY(steps.contains(QStringLiteral("then")));
+    EXPECT_EQ(steps.first(), QStringLiteral("paint"));
+    widget.repaint();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(steps.count(QStringLiteral("then")), 1) << steps.join(u' ').toStdString();
+}
+
+TEST(Kit, FirstPaintWorkRunsAtTheLatestWhenNothingIsPainted) {
+    int runs = 0;
+    QWidget hidden;
+    afterFirstPaint(hidden, std::chrono::milliseconds(0), [&runs] { ++runs; });
+    ASSERT_EVENTUALLY(runs == 1);
+
+    auto* gone = new QWidget;
+    afterFirstPaint(*gone, std::chrono::milliseconds(0), [&runs] { ++runs; });
+    delete gone;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 1) << "never for a destroyed widget";
 }
 
 }  // namespace

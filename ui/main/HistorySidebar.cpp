@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "ui/kit/CTTheme.h"
+#include "ui/kit/FirstPaint.h"
 #include "ui/kit/ThemeAppearance.h"
 #include "ui/kit/ThemedLabel.h"
 #include "ui/kit/ThemedScrollBars.h"
@@ -75,7 +76,10 @@ HistorySidebar::HistorySidebar(QWidget* parent)
     search_->setObjectName(QStringLiteral("historySearchField"));
     search_->setPlaceholderText(tr("Search history"));
     search_->setAccessibleName(tr("Search history"));
-    search_->setClearButtonEnabled(true);
+    // The clear button takes its icon from the desktop's icon theme, whose first lookup is slow;
+    // it shows only over typed text, so the page's first paint does not wait for it.
+    afterFirstPaint(*search_, std::chrono::seconds(1),
+                    [search = search_] { search->setClearButtonEnabled(true); });
     search_->setFont(CTTheme::body());
     search_->setTextMargins(4, 2, 4, 2);
     connect(search_, &QLineEdit::textChanged, this, &HistorySidebar::searchTextChanged);
