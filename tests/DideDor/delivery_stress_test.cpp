@@ -85,6 +85,9 @@ protected:
             });
         }
         threads.emplace_back([&] {
+            // Only once an event is in: on a loaded machine the capturing threads could otherwise
+            // all meet a closed instance, and there would be nothing to count.
+            captured.waitFor(1);
             while (capturing > 0) {
                 meanwhile();
             }

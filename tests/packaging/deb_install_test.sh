@@ -54,6 +54,9 @@ echo "== lintian"
 lintian --fail-on error --display-info --allow-root "$deb" | tee "$work/lintian.log"
 # The program parses network input: the package must carry every hardening feature lintian checks.
 ! grep "hardening-" "$work/lintian.log" || fail "the program is built without the hardening above"
+# It links only the system's libraries: a search path of its own could only load someone else's.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/tavlen-text >"$work/tavlen-text"
+! readelf -d "$work/tavlen-text" | grep -E "R(UN)?PATH" || fail "the program has a library search path of its own"
 
 # Sets `as_user` to the command prefix that runs a command as a user whose home is the given
 # folder, with only what the system installed. An array, not a function: a program started through
