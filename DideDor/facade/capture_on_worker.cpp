@@ -18,7 +18,8 @@ bool DideDorSDK::isAssembledOnWorker(const Components& components, const std::st
 }
 
 bool DideDorSDK::queueAssembledOnWorker(const Components& components, std::string event,
-                                        nlohmann::json properties, PersonUpdate person, std::string distinctId,
+                                        nlohmann::json properties, PersonUpdate person,
+                                        std::string distinctId,
                                         std::optional<std::chrono::system_clock::time_point> timestamp,
                                         std::chrono::system_clock::time_point eventTime) {
     if (!acceptableNaming(components, event, distinctId)) {

@@ -48,7 +48,8 @@ public:
     // queue's task as it is, so handing it over allocates once.
     template <typename Make>
     void addMadeOnWorker(Make make) {
-        engine_->add([endpoint = endpoint_, make = std::move(make)]() mutable { return encode(*endpoint, make()); });
+        engine_->add(
+            [endpoint = endpoint_, make = std::move(make)]() mutable { return encode(*endpoint, make()); });
     }
 
     void flush() { engine_->flush(); }
