@@ -111,31 +111,30 @@ struct PacedCaptures {
     std::vector<double> micros;
 };
 
-void BM_CapturePacedOnePerMillisecond(benchmark::State& state) {
+// One capture per tick, each made by `captureOnce`.
+void capturePaced(benchmark::State& state,
+                  void (PacedCaptures::*captureOnce)(DideDorSDK&, benchmark::State&)) {
     CaptureRoad road;
     PacedCaptures paced;
     for (auto _ : state) {
-        paced.captureOnTheNextTick(*road.sdk, state);
+        (paced.*captureOnce)(*road.sdk, state);
     }
     paced.report(state);
 }
-BENCHMARK(BM_CapturePacedOnePerMillisecond)
-    ->Iterations(PacedCaptures::kCaptures)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+
+void pacedRun(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Iterations(PacedCaptures::kCaptures)->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+
+void BM_CapturePacedOnePerMillisecond(benchmark::State& state) {
+    capturePaced(state, &PacedCaptures::captureOnTheNextTick);
+}
+BENCHMARK(BM_CapturePacedOnePerMillisecond)->Apply(pacedRun);
 
 void BM_CapturePacedHandingOverItsProperties(benchmark::State& state) {
-    CaptureRoad road;
-    PacedCaptures paced;
-    for (auto _ : state) {
-        paced.captureHandedOverOnTheNextTick(*road.sdk, state);
-    }
-    paced.report(state);
+    capturePaced(state, &PacedCaptures::captureHandedOverOnTheNextTick);
 }
-BENCHMARK(BM_CapturePacedHandingOverItsProperties)
-    ->Iterations(PacedCaptures::kCaptures)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CapturePacedHandingOverItsProperties)->Apply(pacedRun);
 
 // The floor under the paced figures: the same pacing around nothing but a copy of the captured
 // properties, which is what any work costs this thread right after a millisecond asleep.
@@ -151,10 +150,7 @@ void BM_PacedControlCopiesTheProperties(benchmark::State& state) {
     }
     paced.report(state);
 }
-BENCHMARK(BM_PacedControlCopiesTheProperties)
-    ->Iterations(PacedCaptures::kCaptures)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PacedControlCopiesTheProperties)->Apply(pacedRun);
 
 // The paced captures while another thread identifies a user and resets, over and over, each
 // writing and flushing the identity's files: how long a capture waits behind them.
@@ -178,10 +174,7 @@ void BM_CapturePacedWhileAnotherThreadIdentifiesAndResets(benchmark::State& stat
     paced.report(state);
     state.counters["identify_and_reset_calls"] = static_cast<double>(identityChanges.load());
 }
-BENCHMARK(BM_CapturePacedWhileAnotherThreadIdentifiesAndResets)
-    ->Iterations(PacedCaptures::kCaptures)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CapturePacedWhileAnotherThreadIdentifiesAndResets)->Apply(pacedRun);
 
 // 10,000 captures as fast as one thread goes, until the queue's worker has written every one of
 // them to disk (close() waits for that; the service is not involved, the threshold for an upload
