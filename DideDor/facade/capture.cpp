@@ -21,19 +21,18 @@ bool hasPersonData(const DideDorSDK::PersonUpdate& person) {
 
 }  // namespace
 
-void DideDorSDK::capture(const std::string& event, const nlohmann::json& properties,
+void DideDorSDK::capture(std::string event, nlohmann::json properties, std::optional<std::string> distinctId,
+                         std::optional<std::chrono::system_clock::time_point> timestamp) {
+    captureEvent(std::move(event), std::move(properties), {}, std::move(distinctId), timestamp);
+}
+
+void DideDorSDK::capture(std::string event, nlohmann::json properties, const PersonUpdate& person,
                          std::optional<std::string> distinctId,
                          std::optional<std::chrono::system_clock::time_point> timestamp) {
-    captureEvent(event, properties, {}, std::move(distinctId), timestamp);
+    captureEvent(std::move(event), std::move(properties), person, std::move(distinctId), timestamp);
 }
 
-void DideDorSDK::capture(const std::string& event, const nlohmann::json& properties,
-                         const PersonUpdate& person, std::optional<std::string> distinctId,
-                         std::optional<std::chrono::system_clock::time_point> timestamp) {
-    captureEvent(event, properties, person, std::move(distinctId), timestamp);
-}
-
-bool DideDorSDK::captureEvent(const std::string& event, const nlohmann::json& properties, PersonUpdate person,
+bool DideDorSDK::captureEvent(std::string event, nlohmann::json properties, PersonUpdate person,
                               std::optional<std::string> distinctId,
                               std::optional<std::chrono::system_clock::time_point> timestamp) {
     const auto components = sendingGate();
@@ -52,7 +51,7 @@ bool DideDorSDK::captureEvent(const std::string& event, const nlohmann::json& pr
         person = PersonUpdate{};
     }
     if (isAssembledOnWorker(*components, event)) {
-        return queueAssembledOnWorker(*components, event, properties, std::move(person),
+        return queueAssembledOnWorker(*components, std::move(event), std::move(properties), std::move(person),
                                       std::move(eventDistinctId), timestamp, eventTime);
     }
     const PersonPropertyUpdates updates{sanitizeDictionary(person.userProperties),

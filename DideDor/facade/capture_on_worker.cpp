@@ -17,8 +17,8 @@ bool DideDorSDK::isAssembledOnWorker(const Components& components, const std::st
            !onEventCaptured.hasSubscribers();
 }
 
-bool DideDorSDK::queueAssembledOnWorker(const Components& components, const std::string& event,
-                                        const nlohmann::json& properties, PersonUpdate person,
+bool DideDorSDK::queueAssembledOnWorker(const Components& components, std::string event,
+                                        nlohmann::json properties, PersonUpdate person,
                                         std::string distinctId,
                                         std::optional<std::chrono::system_clock::time_point> timestamp,
                                         std::chrono::system_clock::time_point eventTime) {
@@ -28,9 +28,9 @@ bool DideDorSDK::queueAssembledOnWorker(const Components& components, const std:
     EventPropertySnapshot snapshot = snapshotEventProperties(propertySources(components), properties, true,
                                                              timestamp, SharedPartCopy::later);
     setPersonPropertiesForFlagsIfNeeded(components, person.userProperties, person.userPropertiesSetOnce);
-    // The copies are the task's own, not const, so handing the task over moves them.
-    components.queue->addMadeOnWorker([name = std::string(event), distinctId = std::move(distinctId),
-                                       properties = nlohmann::json(properties), person = std::move(person),
+    // The task's captures are its own, not const, so handing the task over moves them.
+    components.queue->addMadeOnWorker([name = std::move(event), distinctId = std::move(distinctId),
+                                       properties = std::move(properties), person = std::move(person),
                                        snapshot = std::move(snapshot), eventTime,
                                        uuid = TimeBasedEpochGenerator::shared().v7()]() mutable {
         const PersonPropertyUpdates updates{sanitizeDictionary(person.userProperties),

@@ -83,7 +83,9 @@ public:
     void optOut();
     void optIn();
 
-    void capture(const std::string& event, const nlohmann::json& properties = nlohmann::json::object(),
+    // The name and properties are taken by value: a caller handing over temporaries (or moving
+    // its own) spares its thread a copy of them.
+    void capture(std::string event, nlohmann::json properties = nlohmann::json::object(),
                  std::optional<std::string> distinctId = std::nullopt,
                  std::optional<std::chrono::system_clock::time_point> timestamp = std::nullopt);
     // The name, distinct id, final properties and time as an event, after the properties
@@ -155,7 +157,7 @@ public:
         nlohmann::json userPropertiesSetOnce = nlohmann::json::object();
         std::map<std::string, std::string> groups;
     };
-    void capture(const std::string& event, const nlohmann::json& properties, const PersonUpdate& person,
+    void capture(std::string event, nlohmann::json properties, const PersonUpdate& person,
                  std::optional<std::string> distinctId = std::nullopt,
                  std::optional<std::chrono::system_clock::time_point> timestamp = std::nullopt);
     // With the current distinct id and properties, sends them as "$set" once per distinct set.
@@ -294,7 +296,7 @@ private:
     static bool acceptableNaming(const Components& components, const std::string& event,
                                  std::string& distinctId);
     // The capture pipeline; true when the event was handed to the queue.
-    bool captureEvent(const std::string& event, const nlohmann::json& properties, PersonUpdate person,
+    bool captureEvent(std::string event, nlohmann::json properties, PersonUpdate person,
                       std::optional<std::string> distinctId,
                       std::optional<std::chrono::system_clock::time_point> timestamp);
     // True when nothing on the caller's thread reads the built event (no before-send block, no
@@ -302,8 +304,8 @@ private:
     bool isAssembledOnWorker(const Components& components, const std::string& event) const;
     // Takes on the caller's thread only what the event must say about this moment, then hands it to
     // the event queue, whose worker sanitises and assembles it; true when it was queued.
-    bool queueAssembledOnWorker(const Components& components, const std::string& event,
-                                const nlohmann::json& properties, PersonUpdate person, std::string distinctId,
+    bool queueAssembledOnWorker(const Components& components, std::string event, nlohmann::json properties,
+                                PersonUpdate person, std::string distinctId,
                                 std::optional<std::chrono::system_clock::time_point> timestamp,
                                 std::chrono::system_clock::time_point eventTime);
     // Hands a built event to the event queue, then to the captured-event handlers. The queue's

@@ -79,8 +79,8 @@ void DideDorSDK::reportFeatureFlagCalled(const std::string& key, const nlohmann:
     if (!claim) {
         return;
     }
-    const nlohmann::json properties = flagCallProperties(*components->remoteConfig, key, value);
-    const bool queued = captureEvent(std::string(rawValue(CoreEventName::featureFlagCalled)), properties, {},
+    const bool queued = captureEvent(std::string(rawValue(CoreEventName::featureFlagCalled)),
+                                     flagCallProperties(*components->remoteConfig, key, value), {},
                                      std::nullopt, std::nullopt);
     flagCallReported_.settle(*claim, queued);
 }

@@ -93,7 +93,7 @@ void DideDorSDK::captureFeatureUsage(const std::string& event, std::string_view 
         properties["feature_flag_variant"] = *value;
     }
     const PersonUpdate person{{{event + "/" + flag, *value}}, nlohmann::json::object(), {}};
-    captureEvent(event, properties, person, std::nullopt, std::nullopt);
+    captureEvent(event, std::move(properties), person, std::nullopt, std::nullopt);
 }
 
 }  // namespace didedor

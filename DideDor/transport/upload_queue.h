@@ -44,9 +44,12 @@ public:
             [endpoint = endpoint_, record = std::move(record)] { return encode(*endpoint, *record); });
     }
     // Takes the record's place in the queue now and leaves making it to the worker, for a caller
-    // that needs nothing of the record itself.
-    void addMadeOnWorker(std::function<Record()> make) {
-        engine_->add([endpoint = endpoint_, make = std::move(make)] { return encode(*endpoint, make()); });
+    // that needs nothing of the record itself. `make` (a callable giving the Record) goes into the
+    // queue's task as it is, so handing it over allocates once.
+    template <typename Make>
+    void addMadeOnWorker(Make make) {
+        engine_->add(
+            [endpoint = endpoint_, make = std::move(make)]() mutable { return encode(*endpoint, make()); });
     }
 
     void flush() { engine_->flush(); }

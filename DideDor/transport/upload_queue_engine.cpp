@@ -62,6 +62,19 @@ void UploadQueueEngine::add(RecordEncoder encode) {
     }
 }
 
+void UploadQueueEngine::lookForMoreShortly() {
+    if (std::exchange(lookingForMore_, true)) {
+        return;
+    }
+    std::weak_ptr<UploadQueueEngine> weak = weak_from_this();
+    worker_.asyncAfter(kLookAgainAfter, [weak = std::move(weak)] {
+        if (const auto self = weak.lock()) {
+            self->lookingForMore_ = false;
+            self->writePending();
+        }
+    });
+}
+
 void UploadQueueEngine::writePending() {
     if (writePendingToDisk() && static_cast<int64_t>(fileQueue_.depth()) >= batchLimits().flushAt &&
         canFlush()) {
@@ -105,7 +118,11 @@ void UploadQueueEngine::encodeAdded() {
     {
         std::lock_guard guard(pendingLock_);
         added.swap(pending_);
-        writeScheduled_ = false;
+        // Records came, so more may follow: the worker stays bound to look.
+        writeScheduled_ = !added.empty();
+    }
+    if (!added.empty()) {
+        lookForMoreShortly();
     }
     for (const RecordEncoder& encode : added) {
         if (std::optional<EncodedRecord> record = encode()) {
@@ -291,6 +308,8 @@ BatchLimits UploadQueueEngine::batchLimits() const {
 }
 
 void UploadQueueEngine::waitUntilDone() {
+    // What was added is done once it is written, which a look due later would leave undone.
+    onWorker([](UploadQueueEngine& self) { self.writePending(); });
     worker_.waitUntilDone();
 }
 

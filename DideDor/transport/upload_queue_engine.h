@@ -4,8 +4,9 @@
 //
 // Durability: add() only puts the record in a bounded list in memory and returns. The worker
 // encodes and writes everything listed so far in one batch, each file flushed and the folder
-// once, normally within a few milliseconds; a record whose add() returned is on disk once that
-// batch is written, and stop(), waitUntilDone() and the engine's destruction wait for it. A
+// once, normally within a few milliseconds (while records keep arriving it gathers them for
+// up to kLookAgainAfter before writing, instead of being woken for each); a record whose add() returned is on
+// disk once that batch is written, and stop(), waitUntilDone() and the engine's destruction wait for it. A
 // process killed before then loses the records of that one batch, never a record that was
 // written. Records whose write fails (no descriptors or space left, a read-only file system, the
 // folder deleted or replaced) stay in memory, within the queue's limits, and are written at the
@@ -25,6 +26,7 @@
 // it tries one upload anyway.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <filesystem>
@@ -81,6 +83,8 @@ public:
 
     // The longest the queue heeds an unreachable verdict before trying once anyway.
     static constexpr double kReachabilityAdviceSeconds = 30;
+    // How long the worker gathers records that keep arriving before it writes them.
+    static constexpr std::chrono::milliseconds kLookAgainAfter{2};
 
     static std::shared_ptr<UploadQueueEngine> create(UploadQueueSettings settings,
                                                      std::shared_ptr<Reachability> reachability);
@@ -112,6 +116,9 @@ private:
     UploadQueueEngine(UploadQueueSettings settings, std::shared_ptr<Reachability> reachability);
     void onWorker(std::function<void(UploadQueueEngine&)> task);
     void writePending();
+    // While records keep arriving the worker looks for more by itself a moment later, so that
+    // the callers adding them neither wake it nor hand it a task.
+    void lookForMoreShortly();
     // Encodes what was added and writes it with the records still unwritten; answers whether
     // anything was written.
     bool writePendingToDisk();
@@ -135,7 +142,11 @@ private:
 
     std::mutex pendingLock_;
     std::deque<RecordEncoder> pending_;
+    // True while the worker is bound to look at pending_: a write is queued or it looks again
+    // shortly.
     bool writeScheduled_ = false;
+    // The worker's own: a look for more records is due.
+    bool lookingForMore_ = false;
 
     std::mutex stateLock_;
     bool paused_ = false;

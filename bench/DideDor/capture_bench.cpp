@@ -80,10 +80,22 @@ struct PacedCaptures {
 
     // Sleeps until the next millisecond tick, then times one capture.
     void captureOnTheNextTick(DideDorSDK& sdk, benchmark::State& state) {
+        runOnTheNextTick([&] { sdk.capture("rewrite_completed", rewriteProperties()); }, state);
+    }
+
+    // The same with the properties handed over as the program hands them: a map it has just built
+    // and no longer needs (built before the clock starts, as it is in the program).
+    void captureHandedOverOnTheNextTick(DideDorSDK& sdk, benchmark::State& state) {
+        nlohmann::json properties = rewriteProperties();
+        runOnTheNextTick([&] { sdk.capture("rewrite_completed", std::move(properties)); }, state);
+    }
+
+    template <typename Work>
+    void runOnTheNextTick(Work&& work, benchmark::State& state) {
         next += std::chrono::milliseconds(1);
         std::this_thread::sleep_until(next);
         const auto start = Clock::now();
-        sdk.capture("rewrite_completed", rewriteProperties());
+        work();
         const std::chrono::duration<double> took = Clock::now() - start;
         state.SetIterationTime(took.count());
         micros.push_back(took.count() * 1e6);
@@ -99,20 +111,48 @@ struct PacedCaptures {
     std::vector<double> micros;
 };
 
-void BM_CapturePacedOnePerMillisecond(benchmark::State& state) {
+// One capture per tick, each made by `captureOnce`.
+void capturePaced(benchmark::State& state,
+                  void (PacedCaptures::*captureOnce)(DideDorSDK&, benchmark::State&)) {
     CaptureRoad road;
     PacedCaptures paced;
     for (auto _ : state) {
-        paced.captureOnTheNextTick(*road.sdk, state);
+        (paced.*captureOnce)(*road.sdk, state);
     }
     paced.report(state);
 }
-BENCHMARK(BM_CapturePacedOnePerMillisecond)
-    ->Iterations(PacedCaptures::kCaptures)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
 
-// The same paced captures while another thread identifies a user and resets, over and over, each
+void pacedRun(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Iterations(PacedCaptures::kCaptures)->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+
+void BM_CapturePacedOnePerMillisecond(benchmark::State& state) {
+    capturePaced(state, &PacedCaptures::captureOnTheNextTick);
+}
+BENCHMARK(BM_CapturePacedOnePerMillisecond)->Apply(pacedRun);
+
+void BM_CapturePacedHandingOverItsProperties(benchmark::State& state) {
+    capturePaced(state, &PacedCaptures::captureHandedOverOnTheNextTick);
+}
+BENCHMARK(BM_CapturePacedHandingOverItsProperties)->Apply(pacedRun);
+
+// The floor under the paced figures: the same pacing around nothing but a copy of the captured
+// properties, which is what any work costs this thread right after a millisecond asleep.
+void BM_PacedControlCopiesTheProperties(benchmark::State& state) {
+    PacedCaptures paced;
+    for (auto _ : state) {
+        paced.runOnTheNextTick(
+            [] {
+                nlohmann::json copy = rewriteProperties();
+                benchmark::DoNotOptimize(copy);
+            },
+            state);
+    }
+    paced.report(state);
+}
+BENCHMARK(BM_PacedControlCopiesTheProperties)->Apply(pacedRun);
+
+// The paced captures while another thread identifies a user and resets, over and over, each
 // writing and flushing the identity's files: how long a capture waits behind them.
 void BM_CapturePacedWhileAnotherThreadIdentifiesAndResets(benchmark::State& state) {
     CaptureRoad road;
@@ -134,10 +174,7 @@ void BM_CapturePacedWhileAnotherThreadIdentifiesAndResets(benchmark::State& stat
     paced.report(state);
     state.counters["identify_and_reset_calls"] = static_cast<double>(identityChanges.load());
 }
-BENCHMARK(BM_CapturePacedWhileAnotherThreadIdentifiesAndResets)
-    ->Iterations(PacedCaptures::kCaptures)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CapturePacedWhileAnotherThreadIdentifiesAndResets)->Apply(pacedRun);
 
 // 10,000 captures as fast as one thread goes, until the queue's worker has written every one of
 // them to disk (close() waits for that; the service is not involved, the threshold for an upload
