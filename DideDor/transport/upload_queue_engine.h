@@ -4,13 +4,14 @@
 //
 // Durability: add() only puts the record in a bounded list in memory and returns. The worker
 // encodes and writes everything listed so far in one batch, each file flushed and the folder
-// once, normally within a few milliseconds (while records keep arriving it gathers them for
-// up to kLookAgainAfter before writing, instead of being woken for each); a record whose add() returned is on
-// disk once that batch is written, and stop(), waitUntilDone() and the engine's destruction wait for it. A
-// process killed before then loses the records of that one batch, never a record that was
-// written. Records whose write fails (no descriptors or space left, a read-only file system, the
-// folder deleted or replaced) stay in memory, within the queue's limits, and are written at the
-// next add, flush or stop; the debug log says so once per spell of failures.
+// once, normally within a few milliseconds (while records keep arriving it gathers them for up
+// to kLookAgainAfter before writing, instead of being woken for each); a record whose add()
+// returned is on disk once that batch is written, and stop(), waitUntilDone() and the engine's
+// destruction wait for it. A process killed before then loses the records of that one batch,
+// never a record that was written. Records whose write fails (no descriptors or space left, a
+// read-only file system, the folder deleted or replaced) stay in memory, within the queue's
+// limits, and are written at the next add, flush or stop; the debug log says so once per spell
+// of failures.
 //
 // Limits: the queue keeps at most maxQueueSize records and maxQueueBytes bytes, on disk and in
 // memory together, and drops the oldest beyond either, saying so in the debug log.
