@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <vector>
@@ -237,38 +238,35 @@ TEST_F(ReachabilityInPrivateNetwork, AnyRouteTheKernelWouldUseCountsNotOnlyAMain
     }
 }
 
-// Tells a waiting test when it is destroyed.
-struct DestructionSignal {
-    std::mutex& mutex;
-    std::condition_variable& destroyed;
-    bool& done;
-    ~DestructionSignal() {
-        std::lock_guard lock(mutex);
-        done = true;
-        destroyed.notify_all();
-    }
+// Tells a waiting test when it is destroyed. A promise rather than a condition variable: the
+// thread sanitizer does not see a timed wait on one take its mutex back, and would take the
+// variable's destruction after the wait for a race with the notification.
+class DestructionSignal {
+public:
+    explicit DestructionSignal(std::promise<void>& destroyed) : destroyed_(destroyed) {}
+    DestructionSignal(const DestructionSignal&) = delete;
+    DestructionSignal& operator=(const DestructionSignal&) = delete;
+    ~DestructionSignal() { destroyed_.set_value(); }
+
+private:
+    std::promise<void>& destroyed_;
 };
 
 TEST_F(ReachabilityInPrivateNetwork, AListenerMayDropTheLastReferenceOnTheWatchingThread) {
     ASSERT_TRUE(ip({"link", "set", "uplink", "up"}));
 
-    std::mutex mutex;
-    std::condition_variable destroyed;
-    bool done = false;
+    std::promise<void> destroyed;
+    std::future<void> destruction = destroyed.get_future();
     std::shared_ptr<Reachability> owner = Reachability::create(kHost);
-    auto signal = std::make_shared<DestructionSignal>(DestructionSignal{mutex, destroyed, done});
+    auto signal = std::make_shared<DestructionSignal>(destroyed);
     // The handlers die with the monitor, and the signal with them.
     auto onUnreachable = owner->onUnreachable.subscribe([signal](const Reachability&) {});
-    auto onReachable = owner->onReachable.subscribe([&](const Reachability&) {
-        std::lock_guard lock(mutex);
-        owner.reset();
-    });
+    auto onReachable = owner->onReachable.subscribe([&](const Reachability&) { owner.reset(); });
     signal.reset();
     owner->startNotifier();
     ASSERT_TRUE(ip({"route", "add", "default", "dev", "uplink"}));
 
-    std::unique_lock lock(mutex);
-    EXPECT_TRUE(destroyed.wait_for(lock, std::chrono::seconds(10), [&] { return done; }));
+    EXPECT_EQ(destruction.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 }  // namespace
