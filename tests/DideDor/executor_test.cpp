@@ -93,10 +93,15 @@ TEST(MainQueue, RunsOnItsOwnThreadUntilTheHostInstallsAnExecutor) {
 TEST(MainQueue, ATimerTicksOnTheMainQueueUntilItIsReleased) {
     Waiter waiter;
     int ticks = 0;
-    // Its release is told to the waiter: nothing else would wake it to see the timer's tick gone.
-    std::shared_ptr<int> sentinel(new int(0),
-                                  [&waiter](int* released) { waiter.update([&] { delete released; }); });
-    std::weak_ptr<int> watch = sentinel;
+    bool released = false;
+    // Its release is told to the waiter, which nothing else would wake. Waiting for the deleter
+    // itself, not for the pointer to expire, keeps the waiter alive until the deleter is done.
+    std::shared_ptr<int> sentinel(new int(0), [&](int* value) {
+        waiter.update([&] {
+            delete value;
+            released = true;
+        });
+    });
     auto timer =
         DideDorMainQueue::shared().scheduleRepeating(1ms, [&, sentinel] { waiter.update([&] { ++ticks; }); });
     sentinel.reset();
@@ -104,7 +109,7 @@ TEST(MainQueue, ATimerTicksOnTheMainQueueUntilItIsReleased) {
     EXPECT_TRUE(timer->isValid());
     timer.reset();
     // The tick, and what it holds, is gone for good once the timer is: it can never run again.
-    EXPECT_TRUE(waiter.waitFor([&] { return watch.expired(); }));
+    EXPECT_TRUE(waiter.waitFor([&] { return released; }));
 }
 
 TEST(NotificationCenter, ObserversOfANameAreToldThroughTheExecutorWhileTheirTokensLive) {
