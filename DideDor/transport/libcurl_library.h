@@ -1,5 +1,5 @@
 // libcurl, opened the first time the SDK needs it rather than with the program. Linked the usual
-// way, the library and the eighteen it brings (TLS, Kerberos, LDAP, SSH, IDN…) would be mapped,
+// way, the library and the eighteen it brings (TLS, LDAP, SSH, HTTP/2, IDN…) would be mapped,
 // bound and initialised before main() of every program that links the SDK, only to send requests
 // later on the SDK's own threads.
 //
