@@ -11,6 +11,7 @@
 #include "DideDor/facade/didedor_sdk.h"
 #include "DideDor/transport/config.h"
 #include "DideDor/transport/context.h"
+#include "DideDor/transport/libcurl_library.h"
 
 Q_LOGGING_CATEGORY(lcAnalytics, "tavlen.analytics")
 
@@ -36,7 +37,16 @@ AnalyticsService::AnalyticsService(const AnalyticsConfiguration& configuration,
     }
     didedor::setAppInfo(configuration.appInfo);
     worker_ = std::make_unique<didedor::DideDorSerialQueue>("tavlen.analytics");
-    post([config = configuration.sdkConfig()](didedor::DideDorSDK& sdk) { sdk.setup(config); });
+    post([config = configuration.sdkConfig()](didedor::DideDorSDK& sdk) {
+        // The SDK's HTTP library is opened here, on the worker, not with the program. Without it
+        // the SDK stays unset, and every later call on it does nothing.
+        if (didedor::libcurl() == nullptr) {
+            qCCritical(lcAnalytics).noquote() << "Analytics are off: the SDK cannot send without libcurl:"
+                                              << QString::fromStdString(didedor::libcurlError());
+            return;
+        }
+        sdk.setup(config);
+    });
 }
 
 AnalyticsService::~AnalyticsService() {

@@ -1,21 +1,27 @@
 #include "DideDor/transport/endpoint_url.h"
 
-#include <curl/curl.h>
-
 #include <memory>
+
+#include "DideDor/transport/libcurl_library.h"
 
 namespace didedor {
 
 namespace {
 
+// Only parse() makes handles, and only with libcurl open: the rest finds it open.
 struct UrlHandleDeleter {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+    void operator()(CURLU* handle) const { libcurl()->url_cleanup(handle); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
 
+// Nothing, as for a URL that does not parse, when libcurl cannot be opened.
 UrlHandle parse(std::string_view url) {
-    UrlHandle handle(curl_url());
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
+    const LibcurlFunctions* curl = libcurl();
+    if (curl == nullptr) {
+        return nullptr;
+    }
+    UrlHandle handle(curl->url());
+    if (!handle || curl->url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
         return nullptr;
     }
     return handle;
@@ -23,11 +29,12 @@ UrlHandle parse(std::string_view url) {
 
 std::optional<std::string> part(CURLU* handle, CURLUPart which) {
     char* text = nullptr;
-    if (curl_url_get(handle, which, &text, 0) != CURLUE_OK || text == nullptr) {
+    const LibcurlFunctions& curl = *libcurl();
+    if (curl.url_get(handle, which, &text, 0) != CURLUE_OK || text == nullptr) {
         return std::nullopt;
     }
     std::string value(text);
-    curl_free(text);
+    curl.free(text);
     return value;
 }
 
@@ -62,12 +69,13 @@ std::string percentEncoded(std::string_view text, bool keepSlashes) {
 
 std::optional<std::string> withPathAndQuery(CURLU* handle, const std::string& path,
                                             std::optional<std::string_view> query) {
-    if (curl_url_set(handle, CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK) {
+    const LibcurlFunctions& curl = *libcurl();
+    if (curl.url_set(handle, CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK) {
         return std::nullopt;
     }
     if (query) {
         const std::string text(*query);
-        if (curl_url_set(handle, CURLUPART_QUERY, text.empty() ? nullptr : text.c_str(), 0) != CURLUE_OK) {
+        if (curl.url_set(handle, CURLUPART_QUERY, text.empty() ? nullptr : text.c_str(), 0) != CURLUE_OK) {
             return std::nullopt;
         }
     }

@@ -1,14 +1,14 @@
 #include "DideDor/transport/http_session.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "DideDor/transport/http_transfer.h"
+#include "DideDor/transport/libcurl_library.h"
 
 namespace didedor {
 
@@ -19,9 +19,12 @@ using Clock = std::chrono::steady_clock;
 // Longest sleep of the session's thread when nothing is due: new requests wake it at once.
 constexpr std::chrono::milliseconds kIdlePoll{1000};
 
-void initialiseLibcurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+const LibcurlFunctions& openedLibcurl() {
+    const LibcurlFunctions* curl = libcurl();
+    if (curl == nullptr) {
+        throw std::runtime_error("the HTTP session has no libcurl: " + libcurlError());
+    }
+    return *curl;
 }
 
 bool isRedirectStatus(int64_t status) {
@@ -49,16 +52,19 @@ struct DideDorHttpSession::Engine {
         int redirects = 0;
     };
 
-    Engine(DideDorHttpHeaders headers, RedirectFilter filter)
-        : sessionHeaders(std::move(headers)), redirectFilter(std::move(filter)), multi(curl_multi_init()) {}
-    ~Engine() { curl_multi_cleanup(multi); }
+    Engine(const LibcurlFunctions& library, DideDorHttpHeaders headers, RedirectFilter filter)
+        : curl(library),
+          sessionHeaders(std::move(headers)),
+          redirectFilter(std::move(filter)),
+          multi(curl.multi_init()) {}
+    ~Engine() { curl.multi_cleanup(multi); }
 
     void add(Job job) {
         {
             std::lock_guard guard(lock);
             waiting.push_back(std::move(job));
         }
-        curl_multi_wakeup(multi);
+        curl.multi_wakeup(multi);
     }
 
     void stop() {
@@ -66,7 +72,7 @@ struct DideDorHttpSession::Engine {
             std::lock_guard guard(lock);
             stopping = true;
         }
-        curl_multi_wakeup(multi);
+        curl.multi_wakeup(multi);
     }
 
     // The jobs due now; nothing once stopping (then `stop` is true).
@@ -89,10 +95,10 @@ struct DideDorHttpSession::Engine {
     }
 
     void start(Job job) {
-        auto transfer = std::make_unique<DideDorHttpTransfer>(std::move(job.request), std::move(job.body),
-                                                              sessionHeaders);
+        auto transfer = std::make_unique<DideDorHttpTransfer>(curl, std::move(job.request),
+                                                              std::move(job.body), sessionHeaders);
         CURL* handle = transfer->handle();
-        curl_multi_add_handle(multi, handle);
+        curl.multi_add_handle(multi, handle);
         running.emplace(handle, Running{std::move(transfer), std::move(job.completion), job.redirects});
     }
 
@@ -143,13 +149,13 @@ struct DideDorHttpSession::Engine {
 
     void collectFinished() {
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        while (CURLMsg* message = curl.multi_info_read(multi, &queued)) {
             if (message->msg != CURLMSG_DONE) {
                 continue;
             }
             CURL* handle = message->easy_handle;
             const CURLcode result = message->data.result;
-            curl_multi_remove_handle(multi, handle);
+            curl.multi_remove_handle(multi, handle);
             auto entry = running.find(handle);
             Running done = std::move(entry->second);
             running.erase(entry);
@@ -165,7 +171,7 @@ struct DideDorHttpSession::Engine {
         }
         const auto cancelled = DideDorApiError::transport(DideDorUrlErrorCode::cancelled, "cancelled");
         for (auto& [handle, transfer] : running) {
-            curl_multi_remove_handle(multi, handle);
+            curl.multi_remove_handle(multi, handle);
             transfer.completion(std::nullopt, cancelled);
         }
         running.clear();
@@ -186,13 +192,14 @@ struct DideDorHttpSession::Engine {
                 start(std::move(job));
             }
             int active = 0;
-            curl_multi_perform(multi, &active);
+            curl.multi_perform(multi, &active);
             collectFinished();
-            curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+            curl.multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
         }
         cancelEverything();
     }
 
+    const LibcurlFunctions& curl;
     const DideDorHttpHeaders sessionHeaders;
     const RedirectFilter redirectFilter;
     CURLM* const multi;
@@ -206,8 +213,7 @@ struct DideDorHttpSession::Engine {
 
 DideDorHttpSession::DideDorHttpSession(DideDorHttpHeaders additionalHeaders, RedirectFilter redirectFilter)
     : additionalHeaders_(std::move(additionalHeaders)), redirectFilter_(std::move(redirectFilter)) {
-    initialiseLibcurlOnce();
-    engine_ = std::make_shared<Engine>(additionalHeaders_, redirectFilter_);
+    engine_ = std::make_shared<Engine>(openedLibcurl(), additionalHeaders_, redirectFilter_);
     engine_->thread = std::thread([engine = engine_] { engine->run(); });
 }
 

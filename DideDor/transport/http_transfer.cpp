@@ -47,12 +47,13 @@ std::string trimmedLine(std::string_view text) {
 
 }  // namespace
 
-DideDorHttpTransfer::DideDorHttpTransfer(DideDorHttpRequest request, std::string body,
-                                         const DideDorHttpHeaders& sessionHeaders)
-    : request_(std::move(request)),
+DideDorHttpTransfer::DideDorHttpTransfer(const LibcurlFunctions& curl, DideDorHttpRequest request,
+                                         std::string body, const DideDorHttpHeaders& sessionHeaders)
+    : curl_(curl),
+      request_(std::move(request)),
       silenceLimitSeconds_(request_.timeoutSeconds),
       body_(std::move(body)),
-      easy_(curl_easy_init()) {
+      easy_(curl.easy_init()) {
     DideDorHttpHeaders headers = request_.headers;
     for (const auto& [name, value] : sessionHeaders) {
         if (!headerValue(headers, name)) {
@@ -61,48 +62,48 @@ DideDorHttpTransfer::DideDorHttpTransfer(DideDorHttpRequest request, std::string
     }
     // libcurl decodes compressed answers only when it asked for them itself.
     if (const auto accepted = headerValue(headers, "Accept-Encoding")) {
-        curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, accepted->c_str());
+        curl_.easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, accepted->c_str());
         removeHeader(headers, "Accept-Encoding");
     }
     for (const auto& [name, value] : headers) {
         // "Name;" is libcurl's spelling of a header with an empty value.
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
-        headerList_ = curl_slist_append(headerList_, line.c_str());
+        headerList_ = curl_.slist_append(headerList_, line.c_str());
     }
     // Large bodies would otherwise wait for a "100 Continue" that many servers never send.
-    headerList_ = curl_slist_append(headerList_, "Expect:");
+    headerList_ = curl_.slist_append(headerList_, "Expect:");
 
-    curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
-    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
+    curl_.easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
+    curl_.easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+    curl_.easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_.easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_.easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_.easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
     if (request_.method == "GET") {
-        curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+        curl_.easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
     } else {
-        curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request_.method.c_str());
-        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.data());
-        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+        curl_.easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request_.method.c_str());
+        curl_.easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.data());
+        curl_.easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
     }
     // The timeout is the longest silence, not the whole transfer: a large upload on a slow link
     // may take longer as long as bytes keep moving (onProgress watches for the silence).
     const auto timeoutMs = static_cast<long>(std::ceil(silenceLimitSeconds_ * 1000));
-    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
-    curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &DideDorHttpTransfer::onProgress);
-    curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+    curl_.easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+    curl_.easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+    curl_.easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &DideDorHttpTransfer::onProgress);
+    curl_.easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
     lastProgress_ = std::chrono::steady_clock::now();
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &DideDorHttpTransfer::onBody);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &DideDorHttpTransfer::onHeader);
-    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
+    curl_.easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &DideDorHttpTransfer::onBody);
+    curl_.easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl_.easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &DideDorHttpTransfer::onHeader);
+    curl_.easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_.easy_setopt(easy_, CURLOPT_PRIVATE, this);
 }
 
 DideDorHttpTransfer::~DideDorHttpTransfer() {
-    curl_easy_cleanup(easy_);
-    curl_slist_free_all(headerList_);
+    curl_.easy_cleanup(easy_);
+    curl_.slist_free_all(headerList_);
 }
 
 DideDorHttpRequest DideDorHttpTransfer::currentRequest() const {
@@ -154,7 +155,7 @@ int DideDorHttpTransfer::onProgress(void* self, curl_off_t, curl_off_t received,
 
 std::optional<DideDorHttpResponse> DideDorHttpTransfer::response(CURLcode result) const {
     long status = 0;
-    if (result != CURLE_OK || curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+    if (result != CURLE_OK || curl_.easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
         status == 0) {
         return std::nullopt;
     }
@@ -168,7 +169,7 @@ std::optional<DideDorApiError> DideDorHttpTransfer::error(CURLcode result) const
     if (silenceExceeded_) {
         return DideDorApiError::transport(DideDorUrlErrorCode::timedOut, "the request timed out");
     }
-    std::string description = curl_easy_strerror(result);
+    std::string description = curl_.easy_strerror(result);
     if (errorText_[0] != '\0') {
         description += " (" + std::string(errorText_) + ")";
     }
@@ -177,7 +178,7 @@ std::optional<DideDorApiError> DideDorHttpTransfer::error(CURLcode result) const
 
 std::optional<std::string> DideDorHttpTransfer::redirectTarget() const {
     char* target = nullptr;
-    if (curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || target == nullptr) {
+    if (curl_.easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || target == nullptr) {
         return std::nullopt;
     }
     return std::string(target);

@@ -6,8 +6,6 @@
 // request already on the wire is not changed by a replacement.
 #pragma once
 
-#include <curl/curl.h>
-
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -16,13 +14,14 @@
 
 #include "DideDor/transport/api_error.h"
 #include "DideDor/transport/http_request.h"
+#include "DideDor/transport/libcurl_library.h"
 
 namespace didedor {
 
 class DideDorHttpTransfer {
 public:
     // `sessionHeaders` are added where the request has no header of the same name.
-    DideDorHttpTransfer(DideDorHttpRequest request, std::string body,
+    DideDorHttpTransfer(const LibcurlFunctions& curl, DideDorHttpRequest request, std::string body,
                         const DideDorHttpHeaders& sessionHeaders);
     ~DideDorHttpTransfer();
     DideDorHttpTransfer(const DideDorHttpTransfer&) = delete;
@@ -52,6 +51,7 @@ private:
     // Ends the transfer once no byte moved for the request's timeout.
     static int onProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent);
 
+    const LibcurlFunctions& curl_;
     mutable std::mutex requestLock_;
     DideDorHttpRequest request_;
     // The sent request's timeout, kept apart so that a replaced request does not change it.

@@ -38,9 +38,10 @@ TEST(TransferRequestAccess, ReplacesTheCurrentRequestOnlyUnderItsKey) {
     };
     const Case cases[] = {
         {"currentRequest", true}, {"originalRequest", false}, {"CurrentRequest", false}, {"", false}};
+    ASSERT_NE(libcurl(), nullptr) << libcurlError();
     for (const Case& test : cases) {
         SCOPED_TRACE("key \"" + test.key + "\"");
-        DideDorHttpTransfer transfer(requestFor("http://127.0.0.1:9", 1), "", {});
+        DideDorHttpTransfer transfer(*libcurl(), requestFor("http://127.0.0.1:9", 1), "", {});
         EXPECT_EQ(Access::setCurrentRequest(requestFor("http://127.0.0.1:9", 2), transfer, test.key),
                   test.replaced);
         const auto current = Access::currentRequestFromTask(transfer);
@@ -72,14 +73,16 @@ TEST_F(TransferRequestAccessRace, ReadersSeeWholeRequestsWhileOthersReplaceThemD
     auto slowAnswer = delayedBy(std::chrono::milliseconds(100));
     slowAnswer.status = 200;
     server.control().script("/generation/0", {slowAnswer});
-    DideDorHttpTransfer transfer(requestFor(server.baseUrl(), 0), "", {});
+    const LibcurlFunctions* curl = libcurl();
+    ASSERT_NE(curl, nullptr) << libcurlError();
+    DideDorHttpTransfer transfer(*curl, requestFor(server.baseUrl(), 0), "", {});
 
     std::atomic<int> replacersDone{0};
     std::atomic<int> tornReads{0};
     std::atomic<int> failedAccesses{0};
     std::vector<std::thread> threads;
     CURLcode result = CURLE_OK;
-    threads.emplace_back([&] { result = curl_easy_perform(transfer.handle()); });
+    threads.emplace_back([&] { result = curl->easy_perform(transfer.handle()); });
     for (int replacer = 0; replacer < kReplacers; ++replacer) {
         threads.emplace_back([&, replacer] {
             for (int round = 0; round < kReplacementsEach; ++round) {
@@ -112,7 +115,7 @@ TEST_F(TransferRequestAccessRace, ReadersSeeWholeRequestsWhileOthersReplaceThemD
     // The request on the wire is the one the transfer was made with; the replacements change
     // only what a redirect would continue from.
     const auto response = transfer.response(result);
-    ASSERT_TRUE(response) << curl_easy_strerror(result);
+    ASSERT_TRUE(response) << curl->easy_strerror(result);
     EXPECT_EQ(response->statusCode, 200);
     const auto arrived = server.control().requests();
     ASSERT_FALSE(arrived.empty());

@@ -4,6 +4,7 @@
 // makes it do.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -128,6 +129,32 @@ TEST_F(EndToEndTest, TheProgramOutlivesAnAnalyticsHostAnsweringWithDeeplyNestedJ
 
     EXPECT_EQ(program.process().state(), QProcess::Running) << program.output().toStdString();
     EXPECT_FALSE(text(program.state(), "page").isEmpty()) << program.output().toStdString();
+}
+
+// A desktop whose libcurl cannot be used (here a file by that name first on the library path that
+// is no library): the program still starts and signs in, with analytics off, the reason in its
+// log and nothing sent to the analytics host.
+TEST_F(EndToEndTest, WithoutAUsableLibcurlTheProgramRunsWithAnalyticsOff) {
+    signInDirectly();
+    QTemporaryDir libraries;
+    QFile notALibrary(libraries.filePath(QStringLiteral("libcurl.so.4")));
+    ASSERT_TRUE(notALibrary.open(QIODevice::WriteOnly));
+    notALibrary.write("not a shared library\n");
+    notALibrary.close();
+    RunningProgram program(serviceUrl());
+    program.environment().insert(QStringLiteral("LD_LIBRARY_PATH"), libraries.path());
+    program.start();
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+        return text(state, "page") == QLatin1String("signedIn");
+    })) << program.output().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program.output().contains(QLatin1String("Analytics are off")); },
+                                apptest::conditionTimeoutMs))
+        << program.output().toStdString();
+
+    EXPECT_TRUE(program.output().contains(QLatin1String("cannot open libcurl.so.4")))
+        << program.output().toStdString();
+    EXPECT_TRUE(server_.control().requests("/array/tok_end_to_end/config").empty()) << requestPaths();
+    EXPECT_EQ(program.process().state(), QProcess::Running) << program.output().toStdString();
 }
 
 }  // namespace

@@ -211,6 +211,25 @@ TEST_F(EndToEndTest, SecondCopyExitsAndRaisesTheFirstWindow) {
     EXPECT_EQ(program.process().state(), QProcess::Running);
 }
 
+// libcurl (and the TLS library under it) is opened by the analytics SDK when it is set up, and the
+// update package check opens libcrypto at its first package: with analytics off, a signed-in start
+// has neither.
+TEST_F(EndToEndTest, ASignedInStartWithAnalyticsOffOpensNoHttpOrCryptoLibrary) {
+    signInDirectly();
+    RunningProgram program(serviceUrl());
+    program.environment().remove(QStringLiteral("DIDEDOR_PROJECT_TOKEN"));
+    startProgram(program);
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+        return text(state, "page") == QLatin1String("signedIn");
+    })) << program.output().toStdString();
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.process().processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    ASSERT_TRUE(mapped.contains("libQt6Core.so")) << mapped.toStdString();
+    EXPECT_FALSE(mapped.contains("libcurl.so")) << mapped.toStdString();
+    EXPECT_FALSE(mapped.contains("libcrypto.so")) << mapped.toStdString();
+}
+
 TEST_F(EndToEndTest, AnUnreachableServiceAtLaunchOffersRetryAndRetrySignsIn) {
     signInDirectly();
     tavlen::devserver::ScriptedResponse unavailable;
