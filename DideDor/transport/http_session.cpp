@@ -49,8 +49,11 @@ struct DideDorHttpSession::Engine {
         int redirects = 0;
     };
 
-    Engine(DideDorHttpHeaders headers, RedirectFilter filter)
-        : sessionHeaders(std::move(headers)), redirectFilter(std::move(filter)), multi(curl_multi_init()) {}
+    Engine(DideDorHttpHeaders headers, RedirectFilter filter, DideDorSilenceClock clock)
+        : sessionHeaders(std::move(headers)),
+          redirectFilter(std::move(filter)),
+          silenceClock(std::move(clock)),
+          multi(curl_multi_init()) {}
     ~Engine() { curl_multi_cleanup(multi); }
 
     void add(Job job) {
@@ -90,7 +93,7 @@ struct DideDorHttpSession::Engine {
 
     void start(Job job) {
         auto transfer = std::make_unique<DideDorHttpTransfer>(std::move(job.request), std::move(job.body),
-                                                              sessionHeaders);
+                                                              sessionHeaders, silenceClock);
         CURL* handle = transfer->handle();
         curl_multi_add_handle(multi, handle);
         running.emplace(handle, Running{std::move(transfer), std::move(job.completion), job.redirects});
@@ -195,6 +198,7 @@ struct DideDorHttpSession::Engine {
 
     const DideDorHttpHeaders sessionHeaders;
     const RedirectFilter redirectFilter;
+    const DideDorSilenceClock silenceClock;
     CURLM* const multi;
     std::mutex lock;
     std::vector<Job> waiting;
@@ -204,10 +208,11 @@ struct DideDorHttpSession::Engine {
     std::thread thread;
 };
 
-DideDorHttpSession::DideDorHttpSession(DideDorHttpHeaders additionalHeaders, RedirectFilter redirectFilter)
+DideDorHttpSession::DideDorHttpSession(DideDorHttpHeaders additionalHeaders, RedirectFilter redirectFilter,
+                                       DideDorSilenceClock silenceClock)
     : additionalHeaders_(std::move(additionalHeaders)), redirectFilter_(std::move(redirectFilter)) {
     initialiseLibcurlOnce();
-    engine_ = std::make_shared<Engine>(additionalHeaders_, redirectFilter_);
+    engine_ = std::make_shared<Engine>(additionalHeaders_, redirectFilter_, std::move(silenceClock));
     engine_->thread = std::thread([engine = engine_] { engine->run(); });
 }
 
