@@ -98,12 +98,14 @@ std::string jsonBytes(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-DideDorApi::DideDorApi(std::shared_ptr<DideDorConfig> config, double defaultTimeout)
+DideDorApi::DideDorApi(std::shared_ptr<DideDorConfig> config, double defaultTimeout,
+                       DideDorSilenceClock silenceClock)
     : config_(std::move(config)),
       customRequestHeaders_(config_->requestHeaders.value_or(std::map<std::string, std::string>{})),
       defaultTimeout_(defaultTimeout),
       session_(std::make_unique<DideDorHttpSession>(sessionHeaders(*config_),
-                                                    redirectFilterFor(*config_, customRequestHeaders_))) {}
+                                                    redirectFilterFor(*config_, customRequestHeaders_),
+                                                    std::move(silenceClock))) {}
 
 void DideDorApi::applyCustomHeaders(DideDorHttpRequest& request) const {
     if (customRequestHeaders_.empty() || !sameHost(hostOf(request.url), hostOf(config_->host()))) {

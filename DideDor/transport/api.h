@@ -58,8 +58,9 @@ public:
     // answer and nothing to blame.
     using JsonCompletion = std::function<void(std::optional<nlohmann::json>, std::optional<DideDorApiError>)>;
 
-    // `defaultTimeout`: the longest silence on a connection, in seconds.
-    explicit DideDorApi(std::shared_ptr<DideDorConfig> config, double defaultTimeout = 10);
+    // `defaultTimeout`: the longest silence on a connection, in seconds, as `silenceClock` tells it.
+    explicit DideDorApi(std::shared_ptr<DideDorConfig> config, double defaultTimeout = 10,
+                        DideDorSilenceClock silenceClock = std::chrono::steady_clock::now);
     virtual ~DideDorApi() = default;
     DideDorApi(const DideDorApi&) = delete;
     DideDorApi& operator=(const DideDorApi&) = delete;

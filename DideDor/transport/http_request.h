@@ -2,7 +2,9 @@
 // regard to case, as HTTP has it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,9 @@ struct DideDorHttpRequest {
         setHeaderValue(headers, name, std::move(headerValue));
     }
 };
+
+// What a session reads the time from when it measures a connection's silence.
+using DideDorSilenceClock = std::function<std::chrono::steady_clock::time_point()>;
 
 struct DideDorHttpResponse {
     int64_t statusCode = 0;

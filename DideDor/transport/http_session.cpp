@@ -52,10 +52,12 @@ struct DideDorHttpSession::Engine {
         int redirects = 0;
     };
 
-    Engine(const LibcurlFunctions& library, DideDorHttpHeaders headers, RedirectFilter filter)
+    Engine(const LibcurlFunctions& library, DideDorHttpHeaders headers, RedirectFilter filter,
+           DideDorSilenceClock clock)
         : curl(library),
           sessionHeaders(std::move(headers)),
           redirectFilter(std::move(filter)),
+          silenceClock(std::move(clock)),
           multi(curl.multi_init()) {}
     ~Engine() { curl.multi_cleanup(multi); }
 
@@ -95,8 +97,8 @@ struct DideDorHttpSession::Engine {
     }
 
     void start(Job job) {
-        auto transfer = std::make_unique<DideDorHttpTransfer>(curl, std::move(job.request),
-                                                              std::move(job.body), sessionHeaders);
+        auto transfer = std::make_unique<DideDorHttpTransfer>(
+            curl, std::move(job.request), std::move(job.body), sessionHeaders, silenceClock);
         CURL* handle = transfer->handle();
         curl.multi_add_handle(multi, handle);
         running.emplace(handle, Running{std::move(transfer), std::move(job.completion), job.redirects});
@@ -202,6 +204,7 @@ struct DideDorHttpSession::Engine {
     const LibcurlFunctions& curl;
     const DideDorHttpHeaders sessionHeaders;
     const RedirectFilter redirectFilter;
+    const DideDorSilenceClock silenceClock;
     CURLM* const multi;
     std::mutex lock;
     std::vector<Job> waiting;
@@ -211,9 +214,11 @@ struct DideDorHttpSession::Engine {
     std::thread thread;
 };
 
-DideDorHttpSession::DideDorHttpSession(DideDorHttpHeaders additionalHeaders, RedirectFilter redirectFilter)
+DideDorHttpSession::DideDorHttpSession(DideDorHttpHeaders additionalHeaders, RedirectFilter redirectFilter,
+                                       DideDorSilenceClock silenceClock)
     : additionalHeaders_(std::move(additionalHeaders)), redirectFilter_(std::move(redirectFilter)) {
-    engine_ = std::make_shared<Engine>(openedLibcurl(), additionalHeaders_, redirectFilter_);
+    engine_ = std::make_shared<Engine>(openedLibcurl(), additionalHeaders_, redirectFilter_,
+                                       std::move(silenceClock));
     engine_->thread = std::thread([engine = engine_] { engine->run(); });
 }
 

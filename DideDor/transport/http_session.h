@@ -27,9 +27,10 @@ public:
     // Sees each redirected request before it goes out and returns the request to send instead.
     using RedirectFilter = std::function<DideDorHttpRequest(DideDorHttpRequest)>;
 
-    // `additionalHeaders` go on every request that does not carry a header of the same name.
-    explicit DideDorHttpSession(DideDorHttpHeaders additionalHeaders,
-                                RedirectFilter redirectFilter = nullptr);
+    // `additionalHeaders` go on every request that does not carry a header of the same name;
+    // `silenceClock` measures how long a connection has been silent.
+    explicit DideDorHttpSession(DideDorHttpHeaders additionalHeaders, RedirectFilter redirectFilter = nullptr,
+                                DideDorSilenceClock silenceClock = std::chrono::steady_clock::now);
     // Transfers still running or waiting complete with a `cancelled` transport error.
     ~DideDorHttpSession();
     DideDorHttpSession(const DideDorHttpSession&) = delete;

@@ -48,10 +48,12 @@ std::string trimmedLine(std::string_view text) {
 }  // namespace
 
 DideDorHttpTransfer::DideDorHttpTransfer(const LibcurlFunctions& curl, DideDorHttpRequest request,
-                                         std::string body, const DideDorHttpHeaders& sessionHeaders)
+                                         std::string body, const DideDorHttpHeaders& sessionHeaders,
+                                         DideDorSilenceClock clock)
     : curl_(curl),
       request_(std::move(request)),
       silenceLimitSeconds_(request_.timeoutSeconds),
+      clock_(std::move(clock)),
       body_(std::move(body)),
       easy_(curl.easy_init()) {
     DideDorHttpHeaders headers = request_.headers;
@@ -93,7 +95,7 @@ DideDorHttpTransfer::DideDorHttpTransfer(const LibcurlFunctions& curl, DideDorHt
     curl_.easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
     curl_.easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &DideDorHttpTransfer::onProgress);
     curl_.easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
-    lastProgress_ = std::chrono::steady_clock::now();
+    lastProgress_ = clock_();
     curl_.easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &DideDorHttpTransfer::onBody);
     curl_.easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     curl_.easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &DideDorHttpTransfer::onHeader);
@@ -142,7 +144,7 @@ size_t DideDorHttpTransfer::onHeader(char* data, size_t size, size_t count, void
 int DideDorHttpTransfer::onProgress(void* self, curl_off_t, curl_off_t received, curl_off_t,
                                     curl_off_t sent) {
     auto* transfer = static_cast<DideDorHttpTransfer*>(self);
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = transfer->clock_();
     if (received + sent != transfer->bytesMoved_) {
         transfer->bytesMoved_ = received + sent;
         transfer->lastProgress_ = now;

@@ -20,9 +20,11 @@ namespace didedor {
 
 class DideDorHttpTransfer {
 public:
-    // `sessionHeaders` are added where the request has no header of the same name.
+    // `sessionHeaders` are added where the request has no header of the same name; `clock` measures
+    // the silence that times the transfer out.
     DideDorHttpTransfer(const LibcurlFunctions& curl, DideDorHttpRequest request, std::string body,
-                        const DideDorHttpHeaders& sessionHeaders);
+                        const DideDorHttpHeaders& sessionHeaders,
+                        DideDorSilenceClock clock = std::chrono::steady_clock::now);
     ~DideDorHttpTransfer();
     DideDorHttpTransfer(const DideDorHttpTransfer&) = delete;
     DideDorHttpTransfer& operator=(const DideDorHttpTransfer&) = delete;
@@ -56,6 +58,7 @@ private:
     DideDorHttpRequest request_;
     // The sent request's timeout, kept apart so that a replaced request does not change it.
     const double silenceLimitSeconds_;
+    const DideDorSilenceClock clock_;
     const std::string body_;
     CURL* easy_ = nullptr;
     curl_slist* headerList_ = nullptr;

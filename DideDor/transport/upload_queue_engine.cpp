@@ -231,11 +231,16 @@ void UploadQueueEngine::flush() {
 void UploadQueueEngine::upload() {
     // A stopped queue's folder may already belong to the queue of a new set-up: it starts no
     // upload, though the records it has in flight stay its own until their answer.
-    if (isStopped() || !admitUpload()) {
+    if (isStopped()) {
         return;
     }
     if (isFlushing_) {
-        debugLog("Already flushing");
+        // One batch at a time, but the request stands: it is made when the answer comes.
+        flushRequested_ = true;
+        debugLog("Already flushing; flushing again once the upload in flight is answered");
+        return;
+    }
+    if (!admitUpload()) {
         return;
     }
     const std::shared_ptr<QueueClaim> claim = fileQueue_.peek(static_cast<size_t>(batchLimits().cap));
@@ -288,16 +293,22 @@ void UploadQueueEngine::finishUpload(const DideDorUploadInfo& info, QueueClaim& 
     }
     isFlushing_ = false;
     fileQueue_.settle(claim, outcome.finished);
+    if (outcome.limits) {
+        // After a 413 the same oldest records go again at once, in a smaller batch; a flush asked
+        // for meanwhile still stands for what is left after them.
+        upload();
+        return;
+    }
+    const bool requested = std::exchange(flushRequested_, false);
     if (!outcome.finished) {
-        // After a 413 the same oldest records go again at once, in a smaller batch.
-        if (outcome.limits) {
-            upload();
-        }
+        // A failure pauses the queue: the retry schedule decides when to go again.
         return;
     }
     debugLog("Completed!");
-    // A backlog goes on at once instead of waiting for the next add or timer tick.
-    if (static_cast<int64_t>(fileQueue_.depth()) >= batchLimits().flushAt) {
+    // A flush asked for during the upload, or a backlog, goes on at once instead of waiting for
+    // the next add or timer tick.
+    const auto depth = static_cast<int64_t>(fileQueue_.depth());
+    if (requested ? depth > 0 : depth >= batchLimits().flushAt) {
         upload();
     }
 }

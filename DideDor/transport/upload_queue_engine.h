@@ -102,7 +102,9 @@ public:
     // Runs on the caller's thread, which it keeps for no more than a move into a list: encoding
     // and writing happen on the worker.
     void add(RecordEncoder encode);
-    // Asks the worker for one upload of up to the current cap.
+    // Asks the worker for one upload of up to the current cap. Asked for while a batch is out, it
+    // is made when that batch is delivered, if anything is left; a failure that pauses the queue
+    // leaves it to the retry schedule, and a stopped queue to the next set-up.
     void flush();
     bool canFlush();
     std::optional<std::string> pauseReason();
@@ -169,6 +171,8 @@ private:
     size_t unwrittenBytes_ = 0;
     bool writesFailing_ = false;
     bool isFlushing_ = false;
+    // A flush was asked for while a batch was out; made when its answer comes.
+    bool flushRequested_ = false;
     size_t sentCount_ = 0;
 
     // Last, so that its thread ends before anything it works on is destroyed.

@@ -2,6 +2,10 @@
 // retries.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+
 #include "DideDor/platform/system_info.h"
 #include "tests/DideDor/api_test_support.h"
 
@@ -95,9 +99,19 @@ TEST_F(ApiTest, AFinalFlagsFailureNamesTheStatusAndWhereItWasRaised) {
 }
 
 TEST_F(ApiTest, ATimedOutFlagsRequestIsRetried) {
-    // The retry's own second must hold on a loaded machine under the thread sanitizer.
-    const auto api = makeApi({}, 2);
-    script("/flags", {delayedBy(std::chrono::milliseconds(6000))});
+    // The double never answers the first request. The connections' silence is measured on a clock
+    // that stands still until the double holds that request and, from the read after the one that
+    // sees it there (which may still count the request's last bytes sent), stands past the limit
+    // for good: the first request times out, and its retry cannot, however slowly the double
+    // answers it on a loaded machine.
+    const auto readsSinceHeld = std::make_shared<std::atomic<int>>(0);
+    const auto api = makeApi({}, 10, [this, readsSinceHeld] {
+        const bool held = !server.control().requests("/flags").empty();
+        const bool pastLimit = held && readsSinceHeld->fetch_add(1) > 0;
+        return std::chrono::steady_clock::time_point(pastLimit ? std::chrono::seconds(11)
+                                                               : std::chrono::seconds(0));
+    });
+    script("/flags", {delayedBy(std::chrono::hours(1))});
     const JsonOutcome outcome = requestFlags(*api);
     EXPECT_TRUE(outcome.json);
     EXPECT_EQ(server.control().requests("/flags").size(), 2u);

@@ -115,12 +115,13 @@ protected:
     void SetUp() override { server.start(); }
 
     std::shared_ptr<DideDorApi> makeApi(const std::function<void(DideDorConfig&)>& adjust = {},
-                                        double timeout = 10) {
+                                        double timeout = 10,
+                                        DideDorSilenceClock silenceClock = std::chrono::steady_clock::now) {
         config = std::make_shared<DideDorConfig>(kToken, server.baseUrl());
         if (adjust) {
             adjust(*config);
         }
-        return std::make_shared<DideDorApi>(config, timeout);
+        return std::make_shared<DideDorApi>(config, timeout, std::move(silenceClock));
     }
 
     DideDorUploadInfo uploadBatch(DideDorApi& api, const std::vector<DideDorEvent>& events) {

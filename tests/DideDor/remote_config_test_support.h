@@ -23,9 +23,13 @@ protected:
     }
 
     // Built with the fixture's configuration; every main-queue block and notification is recorded.
+    // These tests are about what the answers hold, not how soon they come: the silence of a
+    // connection is measured on a clock that stands still, so that no answer times out while a
+    // loaded machine keeps the double or the client from running.
     std::shared_ptr<DideDorRemoteConfig> makeRemoteConfig(
         DideDorRemoteConfig::PersonPropertiesProvider people = {}) {
-        auto api = std::make_shared<DideDorApi>(config);
+        auto api =
+            std::make_shared<DideDorApi>(config, 10, [] { return std::chrono::steady_clock::time_point(); });
         return DideDorRemoteConfig::create(
             config, storage, api, std::move(people), nullptr,
             {[this](std::function<void()> work) {

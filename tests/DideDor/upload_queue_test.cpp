@@ -138,6 +138,27 @@ TEST_F(UploadQueueTest, A413SendsTheOldestRecordsAgainInHalfTheBatch) {
     EXPECT_EQ(api->eventsOf(3), names("e", 12, 24));
 }
 
+TEST_F(UploadQueueTest, AFlushAskedForDuringAnUploadIsMadeOnceItIsDeliveredAndWaitsOutAFailure) {
+    config.flushAt = 3;
+    makeQueue();
+    add("e", 3);
+    ASSERT_EQ(api->count(), 1u);
+    add("late", 1);
+    flushAndWait();
+    EXPECT_EQ(api->count(), 1u) << "one batch at a time";
+    answer(0, answered(500));
+    EXPECT_EQ(api->count(), 1u) << "a failure pauses the queue, whatever was asked meanwhile";
+
+    advance(1);
+    flushAndWait();
+    ASSERT_EQ(api->count(), 2u);
+    add("later", 1);
+    flushAndWait();
+    answer(1, answered(200));
+    ASSERT_EQ(api->count(), 3u) << "fewer records than flushAt go at once because a flush was asked";
+    EXPECT_EQ(api->eventsOf(2), (std::vector<std::string>{"later0"}));
+}
+
 TEST_F(UploadQueueTest, NothingIsSentWhenNothingIsQueuedOrNothingDecodes) {
     config.flushAt = 1;
     makeQueue();
