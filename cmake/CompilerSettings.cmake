@@ -41,6 +41,11 @@ add_link_options(-fuse-ld=lld LINKER:--build-id=sha1)
 option(TAVLEN_SPLIT_DEBUG_INFO "Keep debug information out of the linked programs" OFF)
 if(TAVLEN_SPLIT_DEBUG_INFO)
   add_compile_options("$<$<CONFIG:Debug>:-gsplit-dwarf>")
+  # Beside split debug information GCC 12 writes a name index into every object, whatever the
+  # options say. Only an index-building linker reads it and gdb does not: copied into every program
+  # it was four fifths of each debug test program and the largest part of its link.
+  add_link_options(
+    "$<$<CONFIG:Debug>:LINKER:-T,${CMAKE_CURRENT_LIST_DIR}/discard-debug-name-index.ld>")
 endif()
 # CI reads stack traces but never variables in a debugger: line tables alone cost far less to
 # compile and link than full debug information.

@@ -1,11 +1,16 @@
-# One GoogleTest executable per call. Tests are discovered when ctest runs, not at build time,
-# so that building never needs a display.
+# GoogleTest programs. Tests are discovered when ctest runs, not at build time, so that building
+# never needs a display.
 #
 #   tavlen_add_test(name SOURCES ... LIBRARIES ... [QT | DESKTOP] [LABELS ...])
 #
 # QT runs the tests inside a QApplication on the offscreen platform; DESKTOP runs them inside a
 # QApplication on the real X server that scripts/with-desktop.sh provides, and labels them
 # "desktop". Without either, the tests get GoogleTest's own main.
+#
+# A folder keeps one program per kind: after a change to a layer, every program that links it is
+# relinked, and relinking is most of a one-file rebuild. A second call with the same name adds its
+# files and libraries to that program; its kind and labels must be the same. ctest still runs each
+# test in a process of its own.
 #
 # Every test is also labelled with its folder under tests/ ("stores", "crashreporter", ...), and
 # the target tests-FOLDER builds that folder's test programs: `ctest -L crashreporter` after
@@ -22,8 +27,44 @@ tavlen_shared_precompiled_headers(tavlen_test_headers
 
 function(tavlen_add_test name)
   cmake_parse_arguments(ARG "QT;DESKTOP" "" "SOURCES;LIBRARIES;LABELS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  if(ARG_DESKTOP)
+    set(kind DESKTOP)
+  elseif(ARG_QT)
+    set(kind QT)
+  else()
+    set(kind PLAIN)
+  endif()
+  if(TARGET ${name})
+    tavlen_extend_test(${name} ${kind} "${ARG_LABELS}")
+  else()
+    tavlen_create_test(${name} ${kind} "${ARG_LABELS}")
+  endif()
+  target_sources(${name} PRIVATE ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
   tavlen_generate_qt_code_only_if_declared(${name})
+  # A unity build compiles each call's files together and apart from the other calls', as when
+  # each call made a program of its own: files written apart may reuse a name in their anonymous
+  # namespaces, and one translation unit for a whole folder would need more memory than CI has.
+  get_target_property(calls ${name} TAVLEN_TEST_CALLS)
+  math(EXPR calls "${calls} + 1")
+  set_target_properties(${name} PROPERTIES TAVLEN_TEST_CALLS ${calls})
+  set_source_files_properties(${ARG_SOURCES} PROPERTIES UNITY_GROUP "${name}-${calls}")
+endfunction()
+
+function(tavlen_extend_test name kind labels)
+  get_target_property(first_kind ${name} TAVLEN_TEST_KIND)
+  get_target_property(first_labels ${name} TAVLEN_TEST_LABELS)
+  if(NOT kind STREQUAL first_kind OR NOT "${labels}" STREQUAL "${first_labels}")
+    message(FATAL_ERROR "tavlen_add_test(${name}): every call for one program needs the same kind "
+                        "(QT, DESKTOP or neither) and the same LABELS")
+  endif()
+endfunction()
+
+function(tavlen_create_test name kind labels)
+  add_executable(${name})
+  set_target_properties(${name} PROPERTIES
+    TAVLEN_TEST_KIND ${kind} TAVLEN_TEST_LABELS "${labels}" TAVLEN_TEST_CALLS 0
+    UNITY_BUILD_MODE GROUP)
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
   file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}")
   string(REGEX REPLACE "/.*" "" folder "${folder}")
@@ -38,7 +79,6 @@ function(tavlen_add_test name)
   if(NOT folder IN_LIST directory_labels)
     set_property(DIRECTORY APPEND PROPERTY LABELS ${folder})
   endif()
-  set(labels ${ARG_LABELS})
   set(exclusive "")
   # Qt compiles its users as position-independent code, so the Qt-free tracks cannot share the Qt
   # programs' precompiled header.
@@ -47,15 +87,15 @@ function(tavlen_add_test name)
   else()
     target_precompile_headers(${name} REUSE_FROM tavlen_qt_test_headers)
   endif()
-  if(ARG_DESKTOP)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tavlen_test_main_desktop)
+  if(kind STREQUAL DESKTOP)
+    target_link_libraries(${name} PRIVATE tavlen_test_main_desktop)
     list(APPEND labels desktop)
     # Desktop tests share one X server: its keyboard focus, clipboard and key grabs.
     set(exclusive RESOURCE_LOCK tavlen_desktop)
-  elseif(ARG_QT)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tavlen_test_main_qt)
+  elseif(kind STREQUAL QT)
+    target_link_libraries(${name} PRIVATE tavlen_test_main_qt)
   else()
-    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE GTest::gmock GTest::gtest_main)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
