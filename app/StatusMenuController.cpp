@@ -4,6 +4,9 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 
 #include "app/AppContainer.h"
 #include "app/HUD.h"
@@ -30,7 +33,26 @@ StatusMenuController::StatusMenuController(TrayProbe isTrayAvailable)
 StatusMenuController::~StatusMenuController() = default;
 
 void StatusMenuController::checkTrayAvailability() {
-    const bool available = probe_();
+    // The desktop is asked off the UI thread: its answer takes D-Bus round trips (and the session
+    // bus's set-up, the first time, right when the program starts), and a watcher that hangs would
+    // freeze the panels for as long as the probe waits.
+    // Asked again while a question is out, it is asked once more when the answer comes, so the last
+    // answer is never older than the last question.
+    if (isChecking_) {
+        askAgain_ = true;
+        return;
+    }
+    isChecking_ = true;
+    QtConcurrent::run(probe_).then(this, [this](bool available) {
+        isChecking_ = false;
+        applyTrayAvailability(available);
+        if (std::exchange(askAgain_, false)) {
+            checkTrayAvailability();
+        }
+    });
+}
+
+void StatusMenuController::applyTrayAvailability(bool available) {
     if (!available && !reportedMissingTray_) {
         reportedMissingTray_ = true;
         qCInfo(lcStatusMenu) << "No tray host is running: the tray menu's items are in the main window's "

@@ -28,7 +28,7 @@ class StatusMenuController : public QObject {
     Q_OBJECT
 
 public:
-    // Whether a tray host shows tray icons now.
+    // Whether a tray host shows tray icons now. Called on a worker thread.
     using TrayProbe = std::function<bool()>;
     // How often the desktop is asked again, as no signal tells when a tray host comes or goes.
     static constexpr std::chrono::seconds trayCheckInterval{5};
@@ -43,8 +43,10 @@ public:
     // Empties `menu` and fills it with the tray menu's items as they are now.
     void fillMenu(QMenu& menu);
 
-    // As last checked: at construction, then every trayCheckInterval once installed.
+    // As last answered: the desktop is asked at construction, then every trayCheckInterval once
+    // installed. Until the first answer comes, no tray is assumed.
     bool isTrayAvailable() const { return trayAvailable_; }
+    // Asks the desktop again, off the UI thread.
     void checkTrayAvailability();
 
     QMenu* menu() const { return menu_.get(); }
@@ -57,6 +59,7 @@ private:
     QString titleWithShortcut(const QString& title, ShortcutAction action) const;
     void addRecentRewrites(QMenu& menu);
     void openSupport();
+    void applyTrayAvailability(bool available);
     // A new tray icon, in place of the one there was.
     void showTrayIcon();
 
@@ -65,6 +68,8 @@ private:
     std::unique_ptr<QMenu> menu_;
     TrayProbe probe_;
     bool trayAvailable_ = false;
+    bool isChecking_ = false;
+    bool askAgain_ = false;
     bool reportedMissingTray_ = false;
     QTimer trayCheck_;
 };

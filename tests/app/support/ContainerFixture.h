@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -109,7 +110,7 @@ protected:
                     QTimer::singleShot(0, std::move(onFailure));
                 }
             },
-            [this] { return trayAvailable_; },
+            [this] { return trayAvailable_.load(); },
             tavlen::testing::testConfiguration(server_, home_.filePath(QStringLiteral("updates"))),
             desktopTimings_});
     }
@@ -117,7 +118,20 @@ protected:
     std::unique_ptr<AppContainer> startContainer() {
         auto container = createContainer();
         QCoro::waitFor(container->start());
+        waitForTrayAnswer(*container);
         return container;
+    }
+
+    // The desktop is asked about its tray off the UI thread: the container hears the answer later.
+    void setTrayAvailable(AppContainer& container, bool available) {
+        trayAvailable_ = available;
+        container.statusMenuController().checkTrayAvailability();
+        waitForTrayAnswer(container);
+    }
+
+    void waitForTrayAnswer(const AppContainer& container) {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return container.statusMenuController().isTrayAvailable() == trayAvailable_; }, timeoutMs));
     }
 
     RewriteState rewriteQuickly(AppContainer& container) {
@@ -138,8 +152,8 @@ protected:
     BrowserRecorder browser_;
     devserver::DevServer server_;
     QString historyPath_ = home_.filePath(QStringLiteral("history.json"));
-    // What the desktop answers: the test desktop runs no tray host.
-    bool trayAvailable_ = false;
+    // What the desktop answers, asked on a worker thread: the test desktop runs no tray host.
+    std::atomic<bool> trayAvailable_ = false;
     bool browserOpens_ = true;
     DesktopTimings desktopTimings_;
 };
