@@ -4,7 +4,9 @@
 #include <QDBusConnection>
 #include <QLoggingCategory>
 #include <QSettings>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,6 +33,15 @@
 #include "ui/main/MainWindow.h"
 
 using namespace tavlen;
+
+namespace {
+
+// From the window's show to the analytics SDK's set-up, long enough for the window to be painted:
+// nothing the SDK sends is urgent, and opening its HTTP library would hold up the start-up's own
+// threads and libraries (AnalyticsService.h).
+constexpr std::chrono::seconds analyticsStartDelay{1};
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QStringLiteral("Tavlen"));
@@ -109,6 +120,7 @@ int main(int argc, char* argv[]) {
     container.start();
     scene.window().show();
     analytics.applicationFinishedLaunching();
+    QTimer::singleShot(analyticsStartDelay, &application, [&analytics] { analytics.start(); });
     for (const QUrl& url : SingleInstanceGuard::acceptedUrls(QApplication::arguments())) {
         container.handleOpenURL(url);
     }

@@ -6,6 +6,9 @@
 #include <QLoggingCategory>
 #include <QScreen>
 
+#include <chrono>
+#include <utility>
+
 #include "DideDor/core/application_lifecycle_publisher.h"
 #include "DideDor/core/serial_queue.h"
 #include "DideDor/facade/didedor_sdk.h"
@@ -36,8 +39,24 @@ AnalyticsService::AnalyticsService(const AnalyticsConfiguration& configuration,
         return;
     }
     didedor::setAppInfo(configuration.appInfo);
+    sdkConfig_ = configuration.sdkConfig();
+}
+
+AnalyticsService::~AnalyticsService() {
+    if (isConfigured()) {
+        // What was captured before a start that never came is still kept for the next launch.
+        start();
+        post([](didedor::DideDorSDK& sdk) { sdk.close(); });
+        worker_.reset();
+    }
+}
+
+void AnalyticsService::start() {
+    if (!isConfigured() || worker_) {
+        return;
+    }
     worker_ = std::make_unique<didedor::DideDorSerialQueue>("tavlen.analytics");
-    post([config = configuration.sdkConfig()](didedor::DideDorSDK& sdk) {
+    worker_->async([sdk = sdk_, config = sdkConfig_] {
         // The SDK's HTTP library is opened here, on the worker, not with the program. Without it
         // the SDK stays unset, and every later call on it does nothing.
         if (didedor::libcurl() == nullptr) {
@@ -45,26 +64,27 @@ AnalyticsService::AnalyticsService(const AnalyticsConfiguration& configuration,
                                               << QString::fromStdString(didedor::libcurlError());
             return;
         }
-        sdk.setup(config);
+        sdk->setup(config);
     });
-}
-
-AnalyticsService::~AnalyticsService() {
-    if (isConfigured()) {
-        post([](didedor::DideDorSDK& sdk) { sdk.close(); });
-        worker_.reset();
+    for (auto& call : std::exchange(waiting_, {})) {
+        post(std::move(call));
     }
 }
 
 void AnalyticsService::post(std::function<void(didedor::DideDorSDK&)> call) {
-    if (isConfigured()) {
-        worker_->async([sdk = sdk_, call = std::move(call)] { call(*sdk); });
+    if (!isConfigured()) {
+        return;
     }
+    if (!worker_) {
+        waiting_.push_back(std::move(call));
+        return;
+    }
+    worker_->async([sdk = sdk_, call = std::move(call)] { call(*sdk); });
 }
 
 void AnalyticsService::capture(const QString& event, const QVariantMap& properties) {
-    post([event, properties](didedor::DideDorSDK& sdk) {
-        sdk.capture(event.toStdString(), toJson(properties));
+    post([event, properties, at = std::chrono::system_clock::now()](didedor::DideDorSDK& sdk) {
+        sdk.capture(event.toStdString(), toJson(properties), std::nullopt, at);
         qCDebug(lcAnalytics) << "Captured privacy-filtered event:" << event;
     });
 }

@@ -7,6 +7,11 @@
 // only hands calls over and never waits on a file or on a lock an upload holds. The host's activation
 // changes are fed to the SDK's lifecycle publisher the same way. The service itself is called
 // from one thread, the UI thread.
+//
+// The SDK is set up at start(), not with the service: set-up opens the SDK's HTTP library, whose
+// loading holds the dynamic loader's lock for longer than any other step of the program's start,
+// and every thread the UI thread starts or library it opens meanwhile waits for that lock. Calls
+// made before start() wait, in order, and an event keeps the moment it was captured.
 #pragma once
 
 #include <QObject>
@@ -16,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "services/AnalyticsConfiguration.h"
 #include "services/AnalyticsTracking.h"
@@ -23,6 +29,7 @@
 class QScreen;
 
 namespace didedor {
+class DideDorConfig;
 class DideDorSDK;
 class DideDorSerialQueue;
 }  // namespace didedor
@@ -40,7 +47,9 @@ public:
     AnalyticsService(const AnalyticsService&) = delete;
     AnalyticsService& operator=(const AnalyticsService&) = delete;
 
-    bool isConfigured() const { return worker_ != nullptr; }
+    bool isConfigured() const { return sdkConfig_ != nullptr; }
+    // Sets the SDK up on the worker and hands it the calls made so far; once per service.
+    void start();
 
     void capture(const QString& event, const QVariantMap& properties = {}) override;
     // Ignored for an empty id.
@@ -61,7 +70,10 @@ private:
     void screenSizeChanged(QSize size);
 
     std::shared_ptr<didedor::DideDorSDK> sdk_;
-    std::unique_ptr<didedor::DideDorSerialQueue> worker_;
+    std::unique_ptr<didedor::DideDorSerialQueue> worker_;  // made at start()
+    std::shared_ptr<didedor::DideDorConfig> sdkConfig_;    // none without a project token
+    // Calls made before start(), in their order.
+    std::vector<std::function<void(didedor::DideDorSDK&)>> waiting_;
     bool toldLaunch_ = false;
     bool active_ = false;
     // The receiver of the screens' signals, so that they stop with the service.

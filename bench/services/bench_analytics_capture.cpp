@@ -69,6 +69,7 @@ void timeCalls(benchmark::State& state, Call call) {
 void BM_AnalyticsServiceCaptureOnTheCallersThread(benchmark::State& state) {
     Fixture fixture;
     tavlen::AnalyticsService analytics(fixture.configuration, std::make_shared<didedor::DideDorSDK>());
+    analytics.start();
     timeCalls(state, [&] { analytics.capture(QStringLiteral("rewrite_completed"), rewriteProperties()); });
 }
 BENCHMARK(BM_AnalyticsServiceCaptureOnTheCallersThread)->Iterations(kCalls)->Unit(benchmark::kMicrosecond);

@@ -2,6 +2,7 @@
 // program's events look like when they arrive, identity, and a service without a token.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -72,10 +73,36 @@ protected:
     std::shared_ptr<didedor::DideDorSDK> sdk_ = std::make_shared<didedor::DideDorSDK>();
 };
 
+// The program starts the SDK once its window is up: what it recorded before waits, in order, and
+// keeps the moment it was recorded.
+TEST_F(AnalyticsServiceTest, CallsMadeBeforeTheStartWaitForItAndKeepTheirTime) {
+    AnalyticsService analytics(configuration("tok_service_waiting"), sdk_);
+    analytics.capture(QStringLiteral("app_opened"));
+    const QDateTime captured = QDateTime::currentDateTimeUtc();
+    analytics.identify(QStringLiteral("user-42"));
+    analytics.capture(QStringLiteral("rewrite_completed"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QDateTime::currentDateTimeUtc() > captured; }));
+    EXPECT_EQ(sdk_->getDistinctId(), "") << "set up before the start";
+
+    analytics.start();
+    sendByLeavingTheForeground(analytics);
+    const Events events = eventsOnceArrived([](const Events& events) { return events.size() >= 3; });
+    ASSERT_EQ(events.size(), 3u) << nlohmann::json(events).dump();
+    EXPECT_EQ(events[0]["event"], "app_opened");
+    EXPECT_EQ(events[1]["event"], "$identify");
+    EXPECT_EQ(events[2]["event"], "rewrite_completed");
+    EXPECT_EQ(events[2]["distinct_id"], "user-42");
+    const QDateTime opened =
+        QDateTime::fromString(QString::fromStdString(events[0].value("timestamp", "")), Qt::ISODateWithMs);
+    ASSERT_TRUE(opened.isValid()) << events[0].dump();
+    EXPECT_LE(opened, captured) << events[0].dump();
+}
+
 TEST_F(AnalyticsServiceTest,
        TheProgramsEventsArriveGzippedWithTheSdksPropertiesAndNoTextWhenTheAppLeavesTheForeground) {
     AnalyticsService analytics(configuration("tok_service_events"), sdk_);
     ASSERT_TRUE(analytics.isConfigured());
+    analytics.start();
     analytics.applicationFinishedLaunching();
     // Queued first: had the filter let it through, it would arrive before the events below.
     analytics.capture(QStringLiteral("selection_copied"),
@@ -118,6 +145,7 @@ TEST_F(AnalyticsServiceTest,
 
 TEST_F(AnalyticsServiceTest, IdentifyPassesTheFilterAndResetStartsANewAnonymousIdentity) {
     AnalyticsService analytics(configuration("tok_service_identity"), sdk_);
+    analytics.start();
     analytics.capture(QStringLiteral("app_opened"));
     analytics.identify(QString());
     analytics.identify(QStringLiteral("user-42"));
@@ -141,6 +169,7 @@ TEST_F(AnalyticsServiceTest, EventsCarryThePrimaryScreensSize) {
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
     AnalyticsService analytics(configuration("tok_service_screen"), sdk_);
+    analytics.start();
     analytics.followPrimaryScreen();
     analytics.capture(QStringLiteral("app_opened"));
     sendByLeavingTheForeground(analytics);
@@ -156,6 +185,7 @@ TEST_F(AnalyticsServiceTest, WithoutATokenTheServiceAnswersAndNeverSetsTheSdkUp)
     for (const char* token : {"", "$(DIDEDOR_PROJECT_TOKEN)"}) {
         AnalyticsService analytics(configuration(token), sdk_);
         EXPECT_FALSE(analytics.isConfigured());
+        analytics.start();
         analytics.applicationFinishedLaunching();
         analytics.capture(QStringLiteral("app_opened"));
         analytics.identify(QStringLiteral("user-42"));
