@@ -74,9 +74,12 @@ int main(int argc, char* argv[]) {
     SingleInstanceGuard guard;
     enforceSingleInstance(guard, QApplication::arguments());
     preloadForFirstWindow();
+    // As soon as this copy knows it is the only one: the keyring's first answer is the slowest
+    // step of the kept session's check, which can only start once the container is built.
+    KeychainTokenVault tokenVault;
+    tokenVault.readAhead();
 
     QSettings settings;
-    KeychainTokenVault tokenVault;
     AnalyticsService analytics(AnalyticsConfiguration::forThisProgram());
     analytics.followPrimaryScreen();
     AppContainer container(AppEnvironment{settings,

@@ -34,19 +34,26 @@ QCoro::Task<> fulfil(std::function<QCoro::Task<T>()> work, std::shared_ptr<QProm
 
 }  // namespace detail
 
-// Runs the coroutine that `work` starts on the service thread, so that each of its steps follows
-// the one before without waiting for the calling thread, and resumes the caller on its own thread
-// with the result, or what the coroutine threw. `work` and what it captures are used only on the
-// service thread, and are kept until the coroutine ends.
+// Starts the coroutine that `work` starts on the service thread, so that each of its steps follows
+// the one before without waiting for the calling thread; the future holds its result, or what it
+// threw. `work` and what it captures are used only on the service thread, and are kept until the
+// coroutine ends.
 template <typename T>
-QCoro::Task<T> onServiceThread(std::function<QCoro::Task<T>()> work) {
+QFuture<T> startOnServiceThread(std::function<QCoro::Task<T>()> work) {
     const auto promise = std::make_shared<QPromise<T>>();
-    const QFuture<T> outcome = promise->future();
+    QFuture<T> outcome = promise->future();
     promise->start();
     QMetaObject::invokeMethod(&serviceThreadHome(), [work = std::move(work), promise]() mutable {
         detail::fulfil(std::move(work), promise);
     });
-    co_return co_await outcome;
+    return outcome;
+}
+
+// As startOnServiceThread, and resumes the caller on its own thread with the result, or what the
+// coroutine threw.
+template <typename T>
+QCoro::Task<T> onServiceThread(std::function<QCoro::Task<T>()> work) {
+    co_return co_await startOnServiceThread(std::move(work));
 }
 
 }  // namespace tavlen

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QMutex>
 #include <QString>
 
 #include <optional>
@@ -28,12 +30,23 @@ public:
     explicit KeychainTokenVault(KeychainService keychain = KeychainService())
         : keychain_(std::move(keychain)) {}
 
-    QCoro::Task<> save(QString token) override { return keychain_.save(std::move(token)); }
-    QCoro::Task<std::optional<QString>> read() override { return keychain_.read(); }
-    QCoro::Task<> remove() override { return keychain_.remove(); }
+    // Starts reading the stored token on the service thread now; the next read() takes that
+    // answer, or what the read threw. For the program's start: the secret store's first answer
+    // (its library loaded, its connection opened) takes tens of milliseconds, and the read begins
+    // before the stores that ask for it are built. A save or a remove meanwhile drops it.
+    void readAhead();
+
+    QCoro::Task<> save(QString token) override;
+    QCoro::Task<std::optional<QString>> read() override;
+    QCoro::Task<> remove() override;
 
 private:
+    void dropReadAhead();
+
     KeychainService keychain_;
+    // Set on the thread that asked for it, taken on the service thread.
+    QMutex readAheadLock_;
+    std::optional<QFuture<std::optional<QString>>> readAhead_;
 };
 
 }  // namespace tavlen

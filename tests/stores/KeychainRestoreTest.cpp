@@ -40,8 +40,8 @@ protected:
     ManualClock clock;
     UrlCatcher browser;
     // A service name of this test's own, so that no real session is touched.
-    KeychainTokenVault vault{KeychainService(
-        "tavlen-store-test-" + QUuid::createUuid().toString(QUuid::Id128), KeychainService::kAccount)};
+    const QString keychainService = "tavlen-store-test-" + QUuid::createUuid().toString(QUuid::Id128);
+    KeychainTokenVault vault{KeychainService(keychainService, KeychainService::kAccount)};
 };
 
 TEST_F(KeychainRestoreTest, ARelaunchRestoresTheSessionFromTheSecretService) {
@@ -79,6 +79,27 @@ TEST_F(KeychainRestoreTest, TheKeptSessionGoesToTheServiceWhileTheUiThreadIsBusy
     QCoro::waitFor(std::move(restoring));
     EXPECT_TRUE(store->hasSession());
     QCoro::waitFor(vault.remove());
+}
+
+// The program reads the token ahead at start, before the stores that ask for it exist. The next
+// read takes that answer (what was stored when it was asked for), unless the vault itself saved or
+// removed the token meanwhile.
+TEST_F(KeychainRestoreTest, ATokenReadAheadIsTheNextReadsAnswerUnlessTheVaultChangedItMeanwhile) {
+    const KeychainService sameItem(keychainService, KeychainService::kAccount);
+    QCoro::waitFor(vault.save(QStringLiteral("token-a")));
+
+    vault.readAhead();
+    QCoro::waitFor(sameItem.save(QStringLiteral("token-b")));
+    EXPECT_EQ(QCoro::waitFor(vault.read()), QStringLiteral("token-a")) << "read again, not ahead";
+    EXPECT_EQ(QCoro::waitFor(vault.read()), QStringLiteral("token-b"));
+
+    vault.readAhead();
+    QCoro::waitFor(vault.save(QStringLiteral("token-c")));
+    EXPECT_EQ(QCoro::waitFor(vault.read()), QStringLiteral("token-c"));
+
+    vault.readAhead();
+    QCoro::waitFor(vault.remove());
+    EXPECT_EQ(QCoro::waitFor(vault.read()), std::nullopt);
 }
 
 }  // namespace
