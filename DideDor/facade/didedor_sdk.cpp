@@ -7,6 +7,7 @@
 #include "DideDor/integrations/integration.h"
 #include "DideDor/logs/logger.h"
 #include "DideDor/platform/debug_log.h"
+#include "DideDor/transport/libcurl_library.h"
 #include "DideDor/transport/library_name.h"
 
 namespace didedor {
@@ -80,6 +81,11 @@ bool DideDorSDK::setupLocked(std::shared_ptr<DideDorConfig> config, const ApiFac
     }
     if (config->projectToken().empty()) {
         debugLog("DideDor SDK will be disabled because projectToken or apiKey is empty.");
+        return false;
+    }
+    // Every client the SDK makes sends through libcurl, opened here on the host's set-up thread.
+    if (libcurl() == nullptr) {
+        debugLog("DideDor SDK will be disabled because it cannot send without libcurl: " + libcurlError());
         return false;
     }
     const std::string token = config->projectToken();

@@ -9,6 +9,7 @@
 #include "DideDor/transport/api.h"
 #include "DideDor/transport/bounded_json.h"
 #include "DideDor/transport/endpoint_url.h"
+#include "DideDor/transport/feature_flag_properties.h"
 #include "DideDor/transport/json_utils.h"
 
 namespace didedor {
@@ -49,10 +50,10 @@ std::string withSourceLocation(const std::string& message, int line) {
 }
 
 // A 2xx answer: its JSON object, nothing for other JSON, the read error for bytes that are not JSON
-// or that are too large or too deeply nested to be handled safely.
-void completeWithJson(std::string_view what, const std::string& bytes,
+// or that are too large, too deeply nested or too full to be handled safely.
+void completeWithJson(std::string_view what, const std::string& bytes, const MemberEntryLimit& entries,
                       const DideDorApi::JsonCompletion& completion) {
-    ParsedJson parsed = parseJsonWithin(bytes, kAnswerJsonLimits);
+    ParsedJson parsed = parseJsonWithin(bytes, kAnswerJsonLimits, entries);
     if (!parsed.value) {
         const std::string description = "the answer is " + parsed.error;
         debugLog("Error parsing the " + std::string(what) + " response: " + description);
@@ -65,10 +66,11 @@ void completeWithJson(std::string_view what, const std::string& bytes,
     completion(std::move(parsed.value), std::nullopt);
 }
 
-// Reads the answer of the read request `what` ("flags", "remote config"). Completes for a
-// transport error, a missing answer and a 2xx status; for any other status returns its
-// "status: S, body: B" detail instead, for the caller to retry or to complete.
+// Reads the answer of the read request `what` ("flags", "remote config"), within `entries`.
+// Completes for a transport error, a missing answer and a 2xx status; for any other status returns
+// its "status: S, body: B" detail instead, for the caller to retry or to complete.
 std::optional<std::string> readJsonAnswer(std::string_view what, std::string_view successLine,
+                                          const MemberEntryLimit& entries,
                                           const std::optional<DideDorHttpResponse>& response,
                                           std::optional<DideDorApiError> error,
                                           const DideDorApi::JsonCompletion& completion) {
@@ -85,7 +87,7 @@ std::optional<std::string> readJsonAnswer(std::string_view what, std::string_vie
     }
     if (response->statusCode >= 200 && response->statusCode <= 299) {
         debugLog(successLine);
-        completeWithJson(what, response->body, completion);
+        completeWithJson(what, response->body, entries, completion);
         return std::nullopt;
     }
     return "status: " + std::to_string(response->statusCode) + ", body: " + bodyDescription(response->body);
@@ -173,8 +175,8 @@ void DideDorApi::handleFlagsResponse(DideDorHttpRequest request, std::string bod
                           std::move(completion));
         return;
     }
-    const auto refused =
-        readJsonAnswer("flags", "Flags called successfully.", response, std::move(error), completion);
+    const auto refused = readJsonAnswer("flags", "Flags called successfully.", kFlagsAnswerEntryLimit,
+                                        response, std::move(error), completion);
     if (!refused) {
         return;
     }
@@ -208,7 +210,7 @@ void DideDorApi::remoteConfig(JsonCompletion completion) {
         std::move(*request), {},
         [completion = std::move(completion)](std::optional<DideDorHttpResponse> response,
                                              std::optional<DideDorApiError> error) {
-            const auto refused = readJsonAnswer("remote config", "Remote config called successfully.",
+            const auto refused = readJsonAnswer("remote config", "Remote config called successfully.", {},
                                                 response, std::move(error), completion);
             if (!refused) {
                 return;

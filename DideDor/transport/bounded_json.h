@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,12 +34,22 @@ inline constexpr JsonLimits kStoredJsonLimits{kMaxReadBytes, 256};
 // are left to the parser.
 std::optional<std::string> jsonLimitBreach(std::string_view bytes, const JsonLimits& limits);
 
-// The parsed value, or why there is none (not JSON, or beyond the limits).
+// The most entries each object named in `members` of the top-level object may hold:
+// {"a":{"x":1,"y":2}} holds two in "a". A hostile answer can pack a few hundred thousand entries
+// into the byte limit, and each costs far more parsed than as bytes.
+struct MemberEntryLimit {
+    std::span<const std::string_view> members;
+    size_t maxEntries = 0;
+};
+
+// The parsed value, or why there is none (not JSON, or beyond the limits). Reading stops at the
+// first entry beyond `entries`, so the rest of such an answer costs nothing.
 struct ParsedJson {
     std::optional<nlohmann::json> value;
     std::string error;
 };
-ParsedJson parseJsonWithin(std::string_view bytes, const JsonLimits& limits);
+ParsedJson parseJsonWithin(std::string_view bytes, const JsonLimits& limits,
+                           const MemberEntryLimit& entries = {});
 
 // Text from outside quoted in a debug line: whole when short, else its first `maxBytes` bytes and
 // how many more there were.

@@ -30,17 +30,6 @@ std::string namesOf(const std::vector<std::string>& keys) {
 
 }  // namespace
 
-std::optional<std::string> flagCountBreach(const nlohmann::json& response) {
-    for (const char* member : {"featureFlags", "featureFlagPayloads", "flags"}) {
-        const auto found = response.find(member);
-        if (found != response.end() && found->is_object() && found->size() > kMaxFeatureFlags) {
-            return std::string(member) + " holds " + std::to_string(found->size()) + " entries, more than " +
-                   std::to_string(kMaxFeatureFlags);
-        }
-    }
-    return std::nullopt;
-}
-
 std::optional<nlohmann::json> sendableFlagValues(const nlohmann::json& values) {
     if (!values.is_object() || values.size() > kMaxFeatureFlags) {
         return std::nullopt;

@@ -28,7 +28,8 @@ public:
     using RedirectFilter = std::function<DideDorHttpRequest(DideDorHttpRequest)>;
 
     // `additionalHeaders` go on every request that does not carry a header of the same name;
-    // `silenceClock` measures how long a connection has been silent.
+    // `silenceClock` measures how long a connection has been silent. Throws std::runtime_error when
+    // libcurl() cannot be opened: DideDorSDK::setup asks first and refuses instead.
     explicit DideDorHttpSession(DideDorHttpHeaders additionalHeaders, RedirectFilter redirectFilter = nullptr,
                                 DideDorSilenceClock silenceClock = std::chrono::steady_clock::now);
     // Transfers still running or waiting complete with a `cancelled` transport error.

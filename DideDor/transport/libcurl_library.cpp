@@ -2,15 +2,17 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+
 namespace didedor {
 
 namespace {
 
 // The soname of libcurl's ABI, unchanged since 2006.
-constexpr const char* kLibcurlSoname = "libcurl.so.4";
+std::atomic<const char*> processLibcurlSoname{"libcurl.so.4"};
 
 const LibcurlOpening& processLibcurl() {
-    static const LibcurlOpening opening = openLibcurl(kLibcurlSoname);
+    static const LibcurlOpening opening = openLibcurl(processLibcurlSoname.load());
     return opening;
 }
 
@@ -48,6 +50,10 @@ const LibcurlFunctions* libcurl() {
 
 const std::string& libcurlError() {
     return processLibcurl().error;
+}
+
+void setLibcurlSoname(const char* soname) {
+    processLibcurlSoname.store(soname);
 }
 
 }  // namespace didedor

@@ -60,4 +60,8 @@ LibcurlOpening openLibcurl(const char* soname);
 const LibcurlFunctions* libcurl();
 const std::string& libcurlError();
 
+// The shared library libcurl() opens: libcurl.so.4 unless named otherwise before its first call.
+// Tests name one that cannot be opened, to meet a machine without libcurl.
+void setLibcurlSoname(const char* soname);
+
 }  // namespace didedor

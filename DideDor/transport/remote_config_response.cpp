@@ -117,8 +117,6 @@ void DideDorRemoteConfig::processFeatureFlagsResponse(std::optional<nlohmann::js
         debugLog(kQuotaLimitedMessage);
         result = cachedFeatureFlags().value_or(nlohmann::json::object());
         updateErrorTracking(std::nullopt);
-    } else if (const auto breach = flagCountBreach(*response)) {
-        debugLog("Error: Flags response refused, " + *breach + "; the cached flags stay");
     } else {
         normalizeFlagsResponse(*response);
         applyFlagsResponse(*response, result);

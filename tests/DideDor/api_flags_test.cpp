@@ -5,8 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include "DideDor/platform/system_info.h"
+#include "DideDor/transport/feature_flag_properties.h"
 #include "tests/DideDor/api_test_support.h"
 
 namespace didedor::testing {
@@ -129,6 +131,21 @@ TEST_F(ApiTest, FlagsAnswersThatAreNotAnObjectGiveNothingOrTheReadError) {
     EXPECT_FALSE(empty.json);
     ASSERT_TRUE(empty.error);
     EXPECT_EQ(empty.error->kind, DideDorApiError::Kind::parse);
+}
+
+// However large or malformed the rest of such an answer, it is not read.
+TEST_F(ApiTest, AFlagsAnswerIsRefusedAtTheFirstFlagBeyondTheBound) {
+    const auto api = makeApi();
+    std::string answer = R"({"featureFlags":{)";
+    for (size_t index = 0; index <= kMaxFeatureFlags; ++index) {
+        answer += "\"f" + std::to_string(index) + "\":true,";
+    }
+    script("/flags", {answerBody(200, answer + " no JSON beyond this")});
+    const JsonOutcome outcome = requestFlags(*api);
+    EXPECT_FALSE(outcome.json);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind, DideDorApiError::Kind::parse);
+    EXPECT_EQ(outcome.error->description, "the answer is holding more than 1000 entries in featureFlags");
 }
 
 TEST_F(ApiTest, RemoteConfigComesFromTheAssetsHostForVendorHostsAndFromTheHostOtherwise) {

@@ -3,6 +3,7 @@
 // flushes and leaves on close.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "DideDor/core/storage_manager.h"
 #include "DideDor/platform/debug_log.h"
 #include "DideDor/transport/config.h"
+#include "DideDor/transport/libcurl_library.h"
 #include "tests/DideDor/facade_test_support.h"
 
 namespace didedor::testing {
@@ -175,6 +177,26 @@ TEST_F(FacadeSetupTest, EachCompletedSetUpPostsOneStartNotificationOnTheMainQueu
     mainQueue.runAll();
     EXPECT_EQ(started, 2) << "set up again after close()";
     sdk->close();
+}
+
+// On a machine without libcurl set-up refuses like any other refused set-up. In a fresh copy of
+// this program (the "threadsafe" style executes it anew), since libcurl is opened once a process.
+TEST_F(FacadeSetupTest, WithoutLibcurlSetUpRefusesSaysWhyAndLaterCallsDoNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setLibcurlSoname("/nonexistent/libcurl.so.4");
+            const auto sdk = std::make_shared<DideDorSDK>();
+            recordCaptures(*sdk);
+            auto config = makeConfig();
+            config->debug = true;
+            sdk->setup(config, apiFactory());
+            sdk->capture("after a refused set-up");
+            std::exit(sdk->isEnabled() || !captured.values().empty() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0),
+        "\\[DideDor\\] DideDor SDK will be disabled because it cannot send without libcurl: cannot "
+        "open /nonexistent/libcurl.so.4");
 }
 
 // The double listens on the loopback address, to which there is always a route.

@@ -255,7 +255,9 @@ std::string longList(size_t count) {
 std::string manyFlags(size_t count) {
     std::string flags = "{";
     for (size_t index = 0; index < count; ++index) {
-        flags += (index == 0 ? "\"f" : ",\"f") + std::to_string(index) + "\":true";
+        flags += index == 0 ? "\"f" : ",\"f";
+        flags += std::to_string(index);
+        flags += "\":true";
     }
     return flags + "}";
 }
@@ -272,6 +274,7 @@ TEST_F(RemoteConfigTest, HostileAnswersAreRefusedOrCutDownAndTheCachedValuesStay
     const nlohmann::json storedConfig = {{"hasFeatureFlags", true}, {"stored", true}};
     const nlohmann::json storedFlags = {{"kept", true}};
     const std::string hugeText = "\"" + std::string(size_t{5} << 20, 'x') + "\"";
+    const std::string tooManyFlags = manyFlags(100'000);
     const std::vector<HostileAnswer> cases = {
         {"a configuration nested 100,000 levels", false, answerBody(200, nestedArrays(100'000)), storedFlags},
         {"a configuration of 5 MiB", false,
@@ -281,9 +284,9 @@ TEST_F(RemoteConfigTest, HostileAnswersAreRefusedOrCutDownAndTheCachedValuesStay
          storedFlags},
         {"flags of 5 MiB", true, answerBody(200, flagsAnswerText(R"({"big":)" + hugeText + "}")),
          storedFlags},
-        {"100,000 flags", true, answerBody(200, flagsAnswerText(manyFlags(100'000))), storedFlags},
-        {"per-flag details for 100,000 flags", true,
-         answerBody(200, R"({"flags":)" + manyFlags(100'000) + "}"), storedFlags},
+        {"100,000 flags", true, answerBody(200, flagsAnswerText(tooManyFlags)), storedFlags},
+        {"per-flag details for 100,000 flags", true, answerBody(200, R"({"flags":)" + tooManyFlags + "}"),
+         storedFlags},
         {"flags of the wrong types and sizes",
          true,
          answerBody(200, flagsAnswerText(R"({"list":)" + longList(100'000) +

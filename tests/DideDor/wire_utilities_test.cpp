@@ -184,5 +184,31 @@ TEST(BoundedJson, OnlyBracketsOutsideTextsCountTowardsTheDepth) {
     EXPECT_FALSE(dictionaryFromJSONData("{\"a\":" + std::string(300, '[') + std::string(300, ']') + "}"));
 }
 
+// Only the entries of the named members of the top-level object count, each distinct key once; the
+// bytes after the first entry too many are never read, so what follows it does not matter.
+TEST(BoundedJson, ANamedMemberWithTooManyEntriesIsRefusedWhereTheEntryIs) {
+    constexpr std::string_view members[] = {"a", "b"};
+    const MemberEntryLimit entries{members, 2};
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"a":{"x":1,"y":2},"b":{"z":3},"c":{"1":1,"2":2,"3":3}})", ""},
+        {R"({"a":{"x":1,"x":2,"x":3,"y":4}})", ""},
+        {R"({"a":[1,2,3],"d":{"a":{"1":1,"2":2,"3":3}}})", ""},
+        {R"([{"a":{"1":1,"2":2,"3":3}}])", ""},
+        {R"({"b":{"1":1,"2":2,"3":3}})", "holding more than 2 entries in b"},
+        {R"({"a":{"1":1,"2":2,"3":)", "holding more than 2 entries in a"},
+        {R"({"a":{"1":1,"2":2},"a":{"3":3,"4":4,"5":{ no JSON beyond this)",
+         "holding more than 2 entries in a"},
+        {R"({"a":{"1":1,"2":2}, no JSON)", "not JSON"},
+    };
+    for (const auto& [bytes, error] : cases) {
+        const ParsedJson parsed = parseJsonWithin(bytes, kAnswerJsonLimits, entries);
+        EXPECT_EQ(parsed.error, error) << bytes;
+        EXPECT_EQ(parsed.value.has_value(), error.empty()) << bytes;
+        if (parsed.value) {
+            EXPECT_EQ(*parsed.value, nlohmann::json::parse(bytes)) << bytes;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace didedor
