@@ -1,13 +1,21 @@
 #pragma once
 
+#include <QAbstractNativeEventFilter>
+
 #include <cstdint>
 
 // Takes every key press for one of our windows while the user's application keeps the input
 // focus, its active-window state and its selection. Floating panels hold it while they are shown.
-class KeyboardGrab {
+//
+// The server tells the grab window that the focus moved to it with the grab (a FocusIn of mode
+// Grab), although the focus stays where it was; Qt would take that for an activation and make
+// the window the program's active window. That news is kept from Qt. The keys still reach the
+// grab window: Qt hands them to the window they were sent to while none of the program's windows
+// has the focus, and the grab took the focus from any that had it.
+class KeyboardGrab : public QAbstractNativeEventFilter {
 public:
-    KeyboardGrab() = default;
-    ~KeyboardGrab() { release(); }
+    KeyboardGrab();
+    ~KeyboardGrab() override;
     KeyboardGrab(const KeyboardGrab&) = delete;
     KeyboardGrab& operator=(const KeyboardGrab&) = delete;
 
@@ -16,6 +24,11 @@ public:
     void release();
     bool isActive() const { return m_active; }
 
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
 private:
     bool m_active = false;
+    // The window last grabbed for: the event loop hands out its grab's focus news only later,
+    // possibly after the grab has ended.
+    std::uint32_t m_window = 0;
 };

@@ -37,6 +37,19 @@ struct UserApplication {
 
 const QList<Tone> tones{Tone::polish, Tone::casual, Tone::concise};
 
+// Every window the program takes for its active one while this lives.
+struct ProgramActivations {
+    ProgramActivations() {
+        QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, &receiver, [this](QWindow* window) {
+            if (window) {
+                windows << window;
+            }
+        });
+    }
+    QObject receiver;
+    QList<QWindow*> windows;
+};
+
 TEST(PanelsOnDesktop, PickerOpensCentredOnThePointersScreenAndTakesKeysWithoutFocus) {
     // With TAVLEN_SCREENS=2 the pointer goes to the second screen.
     const QList<QScreen*> screens = QGuiApplication::screens();
@@ -47,6 +60,7 @@ TEST(PanelsOnDesktop, PickerOpensCentredOnThePointersScreenAndTakesKeysWithoutFo
     ActiveWindow active;
     UserApplication user;
     ASSERT_TRUE(user.window);
+    ProgramActivations activations;
 
     QScreen* second = screens.last();
     const QRect visible = second->availableGeometry();
@@ -71,11 +85,31 @@ TEST(PanelsOnDesktop, PickerOpensCentredOnThePointersScreenAndTakesKeysWithoutFo
     xdotool({"key", "3"});
     ASSERT_EVENTUALLY(picked == std::vector<Tone>{Tone::concise});
     EXPECT_EQ(active.current(), user.window) << "the user's application stays active";
+    // The grab's focus news came before the keys.
+    EXPECT_TRUE(activations.windows.isEmpty()) << "nor does the program take the panel for its active window";
     EXPECT_EQ(user.editor.text(), "The user's selected text") << "no key reached the application";
     EXPECT_EQ(cancels, 0);
     popups.closeAll();
     EXPECT_FALSE(panel->isVisible());
     EXPECT_FALSE(popups.monitorsInstalled());
+}
+
+// With one of the program's own windows active, the keys still go to the panel, not that window.
+TEST(PanelsOnDesktop, PickerTakesKeysWhileAWindowOfTheProgramIsActive) {
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    window.activateWindow();
+    ASSERT_EVENTUALLY(window.isActiveWindow());
+
+    PopupController popups;
+    std::vector<Tone> picked;
+    popups.showTonePicker(
+        tones, 0, [&](Tone tone) { picked.push_back(tone); }, [] {});
+    ASSERT_EVENTUALLY(popups.tonePickerPanel()->holdsKeyboard());
+    xdotool({"key", "3"});
+    ASSERT_EVENTUALLY(picked == std::vector<Tone>{Tone::concise});
+    popups.closeAll();
 }
 
 // Clicks with xdotool, then waits until the press has been seen on the desktop, so that the
@@ -169,8 +203,8 @@ TEST_F(PanelsAndClicks, PickerTakesKeysThroughTheFocusWhileAnotherClientHoldsThe
     popups.closeAll();
 
     // Once nobody else holds the keyboard, the panel grabs it again and leaves the focus alone.
-    // The window manager takes the last fallback's focus away after the panel hides; on a busy
-    // desktop that news can come after the next show, so it is awaited first.
+    // The grab's own focus news may come before or after the program lets go of the last
+    // fallback's focus; either way the panel does not become the active window.
     ASSERT_EVENTUALLY(!popups.tonePickerPanel()->isActiveWindow());
     popups.showTonePicker(
         tones, 0, [](Tone) {}, [] {});
