@@ -1,10 +1,26 @@
 #include "devserver/router.h"
 
+#include <algorithm>
+
 #include "devserver/connection.h"
 #include "devserver/wire.h"
 
 namespace tavlen::devserver {
 namespace {
+
+// Pieces of the size a real server flushes.
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+void sendChunked(httplib::Response& response, std::string body, const std::string& contentType) {
+    response.set_chunked_content_provider(
+        contentType, [body = std::move(body)](std::size_t offset, httplib::DataSink& sink) {
+            if (offset < body.size()) {
+                return sink.write(body.data() + offset, std::min(kChunkBytes, body.size() - offset));
+            }
+            sink.done();
+            return true;
+        });
+}
 
 void answerAsScripted(const httplib::Request& request, httplib::Response& response,
                       const ScriptedResponse& script) {
@@ -18,7 +34,9 @@ void answerAsScripted(const httplib::Request& request, httplib::Response& respon
         return;
     }
     response.status = script.status.value_or(200);
-    if (script.body) {
+    if (script.body && script.chunked) {
+        sendChunked(response, *script.body, script.contentType);
+    } else if (script.body) {
         response.set_content(*script.body, script.contentType.c_str());
     }
 }

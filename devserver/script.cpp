@@ -51,6 +51,7 @@ ScriptedResponse scriptedResponseFromJson(const nlohmann::json& json) {
     response.delay = std::chrono::milliseconds(delayMs);
     readMember(json, "drop", response.drop);
     readMember(json, "redirect", response.redirect);
+    readMember(json, "chunked", response.chunked);
     if (const auto stream = json.find("stream"); stream != json.end() && stream->is_object()) {
         response.stream = quirksFromJson(*stream);
     }

@@ -43,6 +43,7 @@ struct ScriptedResponse {
     std::chrono::milliseconds delay{0};
     bool drop = false;                    // close the connection without answering
     std::optional<std::string> redirect;  // Location; the status defaults to 302
+    bool chunked = false;                 // the body goes out in chunks, without a Content-Length
     StreamQuirks stream;
 
     bool replacesAnswer() const { return status || body || drop || redirect; }

@@ -15,6 +15,9 @@ namespace didedor {
 
 namespace {
 
+// An upload is answered with its status and a few bytes; only a refusal's body is read, for the log.
+constexpr size_t kUploadAnswerMaxBytes = size_t{64} << 10;
+
 std::string lowercased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
@@ -119,8 +122,8 @@ void DideDorApi::applyCustomHeaders(DideDorHttpRequest& request) const {
     }
 }
 
-DideDorHttpRequest DideDorApi::makeRequest(std::string url, std::string method) const {
-    DideDorHttpRequest request{std::move(method), std::move(url), {}, defaultTimeout_};
+DideDorHttpRequest DideDorApi::makeRequest(std::string url, std::string method, size_t maxAnswerBytes) const {
+    DideDorHttpRequest request{std::move(method), std::move(url), {}, defaultTimeout_, maxAnswerBytes};
     applyCustomHeaders(request);
     return request;
 }
@@ -132,7 +135,7 @@ std::string DideDorApi::compressed(std::string_view data) const {
 std::pair<DideDorHttpRequest, std::string> DideDorApi::makeUploadRequest(const std::string& url,
                                                                          std::string_view data,
                                                                          std::string_view name) const {
-    DideDorHttpRequest request = makeRequest(url, "POST");
+    DideDorHttpRequest request = makeRequest(url, "POST", kUploadAnswerMaxBytes);
     try {
         std::string body = compressed(data);
         request.setValue("Content-Encoding", "gzip");
@@ -140,7 +143,7 @@ std::pair<DideDorHttpRequest, std::string> DideDorApi::makeUploadRequest(const s
     } catch (const GzipError& error) {
         debugLog("Error gzipping the " + std::string(name) +
                  " body, sending it uncompressed: " + error.message() + ".");
-        return {makeRequest(url, "POST"), std::string(data)};
+        return {makeRequest(url, "POST", kUploadAnswerMaxBytes), std::string(data)};
     }
 }
 

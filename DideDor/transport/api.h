@@ -108,7 +108,8 @@ private:
                              std::optional<DideDorApiError> error, JsonCompletion completion);
     void retryFlagsRequest(DideDorHttpRequest request, std::string body, int64_t attempt,
                            const std::string& detail, JsonCompletion completion);
-    DideDorHttpRequest makeRequest(std::string url, std::string method) const;
+    // `maxAnswerBytes`: the most of the answer's body the caller can use.
+    DideDorHttpRequest makeRequest(std::string url, std::string method, size_t maxAnswerBytes) const;
 
     const std::shared_ptr<DideDorConfig> config_;
     const std::map<std::string, std::string> customRequestHeaders_;

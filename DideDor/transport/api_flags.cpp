@@ -135,7 +135,8 @@ void DideDorApi::flags(const std::string& distinctId, const std::optional<std::s
     if (config_->evaluationContexts && !config_->evaluationContexts->empty()) {
         body["evaluation_contexts"] = *config_->evaluationContexts;
     }
-    sendFlagsRequest(makeRequest(*url, "POST"), jsonBytes(body), 0, std::move(completion));
+    sendFlagsRequest(makeRequest(*url, "POST", kAnswerJsonLimits.maxBytes), jsonBytes(body), 0,
+                     std::move(completion));
 }
 
 void DideDorApi::sendFlagsRequest(DideDorHttpRequest request, std::string body, int64_t attempt,
@@ -195,7 +196,7 @@ std::optional<DideDorHttpRequest> DideDorApi::makeRemoteConfigRequest() const {
     if (!url) {
         return std::nullopt;
     }
-    return makeRequest(*url, "GET");
+    return makeRequest(*url, "GET", kAnswerJsonLimits.maxBytes);
 }
 
 void DideDorApi::remoteConfig(JsonCompletion completion) {

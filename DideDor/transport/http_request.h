@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,6 +27,9 @@ struct DideDorHttpRequest {
     std::string url;
     DideDorHttpHeaders headers;
     double timeoutSeconds = 10;  // the longest silence on the connection before it fails
+    // The most bytes of answer body the request keeps: a longer answer fails it, so that a broken
+    // or hostile host cannot fill the memory. Callers set what they can use of an answer.
+    size_t maxAnswerBytes = size_t{4} << 20;
 
     std::optional<std::string> value(std::string_view name) const { return headerValue(headers, name); }
     void setValue(std::string_view name, std::string headerValue) {

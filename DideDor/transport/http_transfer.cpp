@@ -1,6 +1,8 @@
 #include "DideDor/transport/http_transfer.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 namespace didedor {
@@ -53,6 +55,7 @@ DideDorHttpTransfer::DideDorHttpTransfer(const LibcurlFunctions& curl, DideDorHt
     : curl_(curl),
       request_(std::move(request)),
       silenceLimitSeconds_(request_.timeoutSeconds),
+      maxAnswerBytes_(request_.maxAnswerBytes),
       clock_(std::move(clock)),
       body_(std::move(body)),
       easy_(curl.easy_init()) {
@@ -123,9 +126,28 @@ void DideDorHttpTransfer::setValue(const DideDorHttpRequest& request, std::strin
     request_ = std::move(replacement);
 }
 
+// A count short of what libcurl handed over makes it end the transfer with CURLE_WRITE_ERROR.
 size_t DideDorHttpTransfer::onBody(char* data, size_t size, size_t count, void* self) {
-    static_cast<DideDorHttpTransfer*>(self)->answerBody_.append(data, size * count);
-    return size * count;
+    auto* transfer = static_cast<DideDorHttpTransfer*>(self);
+    const size_t bytes = size * count;
+    if (bytes > transfer->maxAnswerBytes_ - transfer->answerBody_.size()) {
+        transfer->answerTooLarge_ = true;
+        return 0;
+    }
+    transfer->answerBody_.append(data, bytes);
+    return bytes;
+}
+
+bool DideDorHttpTransfer::announcesTooLargeBody() const {
+    // A compressed body's length is not the length it is decoded to; the decoded bytes are counted.
+    const auto encoding = headerValue(answerHeaders_, "Content-Encoding");
+    const auto length = headerValue(answerHeaders_, "Content-Length");
+    if ((encoding && *encoding != "identity") || !length) {
+        return false;
+    }
+    uint64_t announced = 0;
+    const auto [end, failure] = std::from_chars(length->data(), length->data() + length->size(), announced);
+    return failure == std::errc() && end == length->data() + length->size() && announced > maxAnswerBytes_;
 }
 
 size_t DideDorHttpTransfer::onHeader(char* data, size_t size, size_t count, void* self) {
@@ -137,6 +159,9 @@ size_t DideDorHttpTransfer::onHeader(char* data, size_t size, size_t count, void
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
         transfer->answerHeaders_.emplace_back(trimmedLine(line.substr(0, colon)),
                                               trimmedLine(line.substr(colon + 1)));
+    } else if (trimmedLine(line).empty() && transfer->announcesTooLargeBody()) {
+        transfer->answerTooLarge_ = true;
+        return 0;
     }
     return size * count;
 }
@@ -170,6 +195,11 @@ std::optional<DideDorApiError> DideDorHttpTransfer::error(CURLcode result) const
     }
     if (silenceExceeded_) {
         return DideDorApiError::transport(DideDorUrlErrorCode::timedOut, "the request timed out");
+    }
+    if (answerTooLarge_) {
+        return DideDorApiError::transport(
+            DideDorUrlErrorCode::dataLengthExceedsMaximum,
+            "the answer was larger than " + std::to_string(maxAnswerBytes_) + " bytes");
     }
     std::string description = curl_.easy_strerror(result);
     if (errorText_[0] != '\0') {

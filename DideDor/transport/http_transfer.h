@@ -1,6 +1,10 @@
 // One transfer on the SDK's HTTP session: a libcurl easy handle set up from a request, and the
 // answer it collected. Redirects are not followed here; the session decides what to do with them.
 //
+// The answer's body is kept up to the request's maxAnswerBytes. A longer one ends the transfer at
+// once (an announced length beyond it before any byte of the body) and fails it, rather than being
+// handed on cut short.
+//
 // The current request is the one a redirect continues from. Other threads may read and replace
 // it while libcurl runs the transfer on the session's thread, so it has a lock of its own; the
 // request already on the wire is not changed by a replacement.
@@ -34,6 +38,8 @@ public:
 
     CURL* handle() const { return easy_; }
     const std::string& body() const { return body_; }
+    // Bytes of the answer's body kept so far.
+    size_t answerBytesKept() const { return answerBody_.size(); }
 
     // A copy of the current request, taken under its lock.
     DideDorHttpRequest currentRequest() const;
@@ -50,6 +56,8 @@ public:
 private:
     static size_t onBody(char* data, size_t size, size_t count, void* self);
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
+    // Whether the headers just completed announce a body beyond the cap, as it will be delivered.
+    bool announcesTooLargeBody() const;
     // Ends the transfer once no byte moved for the request's timeout.
     static int onProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent);
 
@@ -58,6 +66,7 @@ private:
     DideDorHttpRequest request_;
     // The sent request's timeout, kept apart so that a replaced request does not change it.
     const double silenceLimitSeconds_;
+    const size_t maxAnswerBytes_;
     const DideDorSilenceClock clock_;
     const std::string body_;
     CURL* easy_ = nullptr;
@@ -68,6 +77,7 @@ private:
     curl_off_t bytesMoved_ = 0;
     std::chrono::steady_clock::time_point lastProgress_;
     bool silenceExceeded_ = false;
+    bool answerTooLarge_ = false;
 };
 
 }  // namespace didedor

@@ -87,6 +87,12 @@ inline tavlen::devserver::ScriptedResponse answerBody(int status, std::string bo
     response.body = std::move(body);
     return response;
 }
+// An answer of `bytes` bytes whose size only its end tells: no Content-Length announces it.
+inline tavlen::devserver::ScriptedResponse unannouncedAnswer(int status, size_t bytes) {
+    auto response = answerBody(status, std::string(bytes, 'x'));
+    response.chunked = true;
+    return response;
+}
 inline tavlen::devserver::ScriptedResponse droppedConnection() {
     tavlen::devserver::ScriptedResponse response;
     response.drop = true;

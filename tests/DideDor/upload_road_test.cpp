@@ -285,6 +285,25 @@ TEST_F(UploadRoadTest, ARedirectToAnAddressThatCannotBeFetchedKeepsTheBatchForAn
     }
 }
 
+// The answer's status is never read when its body is cut off, so the batch cannot count as
+// delivered: it is kept and sent again, as for an answer that never came.
+TEST_F(UploadRoadTest, AnAnswerFarBeyondWhatAnUploadReadsKeepsTheBatchForAnotherTry) {
+    script("/batch", {unannouncedAnswer(200, size_t{1} << 20)});
+    makeQueue();
+    const std::vector<std::string> uuids = capture(50);
+    settle();
+    const std::vector<DideDorUploadInfo> answers = api->log->answers.values();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(answers[0].statusCode);
+    ASSERT_TRUE(answers[0].error);
+    EXPECT_EQ(answers[0].error->code, DideDorUrlErrorCode::dataLengthExceedsMaximum);
+    EXPECT_EQ(queue->depth(), 50u);
+    EXPECT_TRUE(queue->pauseReason()) << "a failure that may pass";
+
+    drain();
+    EXPECT_EQ(receivedUuids(server), uuids);
+}
+
 // A process killed during uploads leaves its unsent events on disk; the next start sends them
 // with their uuids. Only the one batch whose answer came as the process died may be sent twice.
 TEST_F(UploadRoadTest, AKilledProcessSendsItsUnsentEventsAtTheNextStartAndNothingAcknowledgedAgain) {
