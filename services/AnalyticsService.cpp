@@ -58,7 +58,8 @@ void AnalyticsService::start() {
     worker_ = std::make_unique<didedor::DideDorSerialQueue>("tavlen.analytics");
     worker_->async([sdk = sdk_, config = sdkConfig_] {
         // The SDK's HTTP library is opened here, on the worker, not with the program. Without it
-        // the SDK stays unset, and every later call on it does nothing.
+        // the SDK refuses its set-up, and every later call on it does nothing; it says why only in
+        // its debug log, so the program says it here.
         if (didedor::libcurl() == nullptr) {
             qCCritical(lcAnalytics).noquote() << "Analytics are off: the SDK cannot send without libcurl:"
                                               << QString::fromStdString(didedor::libcurlError());
