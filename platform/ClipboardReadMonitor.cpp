@@ -9,10 +9,11 @@ ClipboardReadMonitor::ClipboardReadMonitor(QObject* parent) : QObject(parent) {
     const std::optional<X11Connection> x11 = X11Connection::fromQt();
     if (!x11)
         return;
-    m_clipboardAtom = x11->internAtom("CLIPBOARD");
-    for (const char* target :
-         {"UTF8_STRING", "STRING", "TEXT", "COMPOUND_TEXT", "text/plain", "text/plain;charset=utf-8"})
-        m_textTargets << x11->internAtom(target);
+    const std::vector<std::uint32_t> atoms =
+        x11->internAtoms({"CLIPBOARD", "UTF8_STRING", "STRING", "TEXT", "COMPOUND_TEXT", "text/plain",
+                          "text/plain;charset=utf-8"});
+    m_clipboardAtom = atoms.front();
+    m_textTargets = QList<std::uint32_t>(atoms.begin() + 1, atoms.end());
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 

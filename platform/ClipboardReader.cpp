@@ -23,10 +23,12 @@ ClipboardReader::ClipboardReader(QObject* parent) : QObject(parent) {
     const std::optional<X11Connection> x11 = X11Connection::fromQt();
     if (!x11)
         return;
-    m_clipboard = x11->internAtom("CLIPBOARD");
-    m_targets = x11->internAtom("TARGETS");
-    m_incr = x11->internAtom("INCR");
-    m_property = x11->internAtom("TAVLEN_CLIPBOARD_READ");
+    const std::vector<std::uint32_t> atoms =
+        x11->internAtoms({"CLIPBOARD", "TARGETS", "INCR", "TAVLEN_CLIPBOARD_READ"});
+    m_clipboard = atoms[0];
+    m_targets = atoms[1];
+    m_incr = atoms[2];
+    m_property = atoms[3];
     // An unmapped window of our own receives the answers, and tells when a piece of a large one
     // has been written.
     m_window = xcb_generate_id(x11->connection);

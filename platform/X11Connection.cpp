@@ -20,13 +20,20 @@ std::optional<X11Connection> X11Connection::fromQt() {
     return X11Connection{connection, screens.data->root};
 }
 
-std::uint32_t X11Connection::internAtom(const char* name) const {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-        nullptr);
-    const std::uint32_t atom = reply ? reply->atom : std::uint32_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return atom;
+std::vector<std::uint32_t> X11Connection::internAtoms(std::initializer_list<const char*> names) const {
+    std::vector<xcb_intern_atom_cookie_t> requests;
+    requests.reserve(names.size());
+    for (const char* name : names)
+        requests.push_back(
+            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name));
+    std::vector<std::uint32_t> atoms;
+    atoms.reserve(requests.size());
+    for (const xcb_intern_atom_cookie_t request : requests) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, request, nullptr);
+        atoms.push_back(reply ? reply->atom : std::uint32_t{XCB_ATOM_NONE});
+        std::free(reply);
+    }
+    return atoms;
 }
 
 void X11Connection::bringQtTimeUpToDate() {

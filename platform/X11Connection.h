@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -15,8 +17,10 @@ struct X11Connection {
     // None when the application does not run on X (offscreen tests, a native Wayland session).
     static std::optional<X11Connection> fromQt();
 
-    // The atom of this name, created when the server has none yet; none (0) on a failed request.
-    std::uint32_t internAtom(const char* name) const;
+    // The atoms of these names in their order, each created when the server has none yet; none
+    // (0) for a failed request. All are asked for before the first answer is awaited: one round
+    // trip, not one per name, while the server is busy with the other clients of a starting desktop.
+    std::vector<std::uint32_t> internAtoms(std::initializer_list<const char*> names) const;
 
     // Qt stamps requests such as taking the clipboard with the last server time it has seen in an
     // event. Right after another client took the clipboard, that time can be older than the
