@@ -9,11 +9,9 @@ ClipboardReadMonitor::ClipboardReadMonitor(QObject* parent) : QObject(parent) {
     const std::optional<X11Connection> x11 = X11Connection::fromQt();
     if (!x11)
         return;
-    const std::vector<std::uint32_t> atoms =
-        x11->internAtoms({"CLIPBOARD", "UTF8_STRING", "STRING", "TEXT", "COMPOUND_TEXT", "text/plain",
-                          "text/plain;charset=utf-8"});
-    m_clipboardAtom = atoms.front();
-    m_textTargets = QList<std::uint32_t>(atoms.begin() + 1, atoms.end());
+    // The clipboard at `clipboardAtom`, the text targets from `firstTextTarget` on.
+    m_atoms = X11Atoms(x11->connection, {"CLIPBOARD", "UTF8_STRING", "STRING", "TEXT", "COMPOUND_TEXT",
+                                         "text/plain", "text/plain;charset=utf-8"});
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
@@ -31,6 +29,14 @@ bool ClipboardReadMonitor::sameClient(std::uint32_t window, std::uint32_t otherW
     return (window & clientBits) == (otherWindow & clientBits);
 }
 
+bool ClipboardReadMonitor::isTextTarget(std::uint32_t target) {
+    for (std::size_t i = firstTextTarget; i < m_atoms.size(); ++i) {
+        if (m_atoms[i] == target)
+            return true;
+    }
+    return false;
+}
+
 bool ClipboardReadMonitor::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t")
         return false;
@@ -38,7 +44,7 @@ bool ClipboardReadMonitor::nativeEventFilter(const QByteArray& eventType, void* 
     if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
         return false;
     const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
-    if (request->selection == m_clipboardAtom && m_textTargets.contains(request->target)) {
+    if (request->selection == m_atoms[clipboardAtom] && isTextTarget(request->target)) {
         // Told once Qt has answered the request, so that whatever a listener sends next reaches
         // the server after the answer.
         const std::uint32_t requestor = request->requestor;

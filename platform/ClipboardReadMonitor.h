@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QAbstractNativeEventFilter>
-#include <QList>
 #include <QObject>
+
+#include <cstddef>
 #include <cstdint>
+
+#include "platform/X11Connection.h"
 
 // Tells when another X client asks us for the text on the clipboard (CLIPBOARD) that we own: the
 // moment an application reads the text of a paste. Requests for the list of formats, or for a
@@ -25,6 +28,8 @@ signals:
     void textRequested(std::uint32_t requestorWindow);
 
 private:
-    std::uint32_t m_clipboardAtom = 0;
-    QList<std::uint32_t> m_textTargets;
+    enum Atom : std::size_t { clipboardAtom, firstTextTarget };
+    bool isTextTarget(std::uint32_t target);
+
+    X11Atoms m_atoms;
 };

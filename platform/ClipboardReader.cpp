@@ -23,12 +23,8 @@ ClipboardReader::ClipboardReader(QObject* parent) : QObject(parent) {
     const std::optional<X11Connection> x11 = X11Connection::fromQt();
     if (!x11)
         return;
-    const std::vector<std::uint32_t> atoms =
-        x11->internAtoms({"CLIPBOARD", "TARGETS", "INCR", "TAVLEN_CLIPBOARD_READ"});
-    m_clipboard = atoms[0];
-    m_targets = atoms[1];
-    m_incr = atoms[2];
-    m_property = atoms[3];
+    // In the order of `Atom`.
+    m_atoms = X11Atoms(x11->connection, {"CLIPBOARD", "TARGETS", "INCR", "TAVLEN_CLIPBOARD_READ"});
     // An unmapped window of our own receives the answers, and tells when a piece of a large one
     // has been written.
     m_window = xcb_generate_id(x11->connection);
@@ -52,7 +48,7 @@ ClipboardReader::~ClipboardReader() {
 
 QCoro::Task<std::optional<QList<ClipboardReader::Target>>> ClipboardReader::targets(
     std::chrono::milliseconds timeout) {
-    const Answer answer = co_await read(m_targets, timeout, 64 * 1024);
+    const Answer answer = co_await read(m_atoms[targetsAtom], timeout, 64 * 1024);
     if (answer.status == Answer::Status::timedOut)
         co_return std::nullopt;
     const std::optional<X11Connection> x11 = X11Connection::fromQt();
@@ -82,8 +78,9 @@ QCoro::Task<ClipboardReader::Answer> ClipboardReader::read(std::uint32_t target,
     const std::optional<X11Connection> x11 = X11Connection::fromQt();
     if (!m_window || !x11)
         co_return Answer{};
-    xcb_delete_property(x11->connection, m_window, m_property);
-    xcb_convert_selection(x11->connection, m_window, m_clipboard, target, m_property, XCB_CURRENT_TIME);
+    xcb_delete_property(x11->connection, m_window, m_atoms[propertyAtom]);
+    xcb_convert_selection(x11->connection, m_window, m_atoms[clipboardAtom], target, m_atoms[propertyAtom],
+                          XCB_CURRENT_TIME);
     xcb_flush(x11->connection);
     m_requested = target;
     m_answered = false;
@@ -95,7 +92,7 @@ QCoro::Task<ClipboardReader::Answer> ClipboardReader::read(std::uint32_t target,
     if (!m_propertyWritten)
         co_return Answer{};
     Property first = takeProperty();
-    if (first.type != m_incr) {
+    if (first.type != m_atoms[incrAtom]) {
         if (first.type == XCB_ATOM_NONE)
             co_return Answer{};
         if (first.bytes.size() > byteLimit)
@@ -138,7 +135,7 @@ ClipboardReader::Property ClipboardReader::takeProperty() {
     // in pieces for the next one.
     const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
         xcb_get_property_reply(x11->connection,
-                               xcb_get_property(x11->connection, 1, m_window, m_property,
+                               xcb_get_property(x11->connection, 1, m_window, m_atoms[propertyAtom],
                                                 XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
                                nullptr),
         &std::free);
@@ -155,7 +152,7 @@ bool ClipboardReader::nativeEventFilter(const QByteArray& eventType, void* messa
     switch (event->response_type & 0x7f) {
         case XCB_SELECTION_NOTIFY: {
             const auto* notify = static_cast<const xcb_selection_notify_event_t*>(message);
-            if (notify->requestor != m_window || notify->selection != m_clipboard ||
+            if (notify->requestor != m_window || notify->selection != m_atoms[clipboardAtom] ||
                 notify->target != m_requested)
                 return false;
             m_answered = true;
@@ -165,7 +162,7 @@ bool ClipboardReader::nativeEventFilter(const QByteArray& eventType, void* messa
         }
         case XCB_PROPERTY_NOTIFY: {
             const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
-            if (notify->window != m_window || notify->atom != m_property ||
+            if (notify->window != m_window || notify->atom != m_atoms[propertyAtom] ||
                 notify->state != XCB_PROPERTY_NEW_VALUE)
                 return false;
             m_pieceWritten = true;

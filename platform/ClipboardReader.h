@@ -7,7 +7,10 @@
 #include <QObject>
 #include <QString>
 
+#include "platform/X11Connection.h"
+
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -57,11 +60,10 @@ private:
     QCoro::Task<bool> waitFor(void (ClipboardReader::*signal)(), const bool& arrived,
                               std::chrono::milliseconds timeout);
 
+    enum Atom : std::size_t { clipboardAtom, targetsAtom, incrAtom, propertyAtom };
+
     std::uint32_t m_window = 0;
-    std::uint32_t m_clipboard = 0;
-    std::uint32_t m_targets = 0;
-    std::uint32_t m_incr = 0;
-    std::uint32_t m_property = 0;
+    X11Atoms m_atoms;
     // The target of the request in flight, and what has come of it.
     std::uint32_t m_requested = 0;
     bool m_answered = false;

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 std::optional<X11Connection> X11Connection::fromQt() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -18,22 +19,6 @@ std::optional<X11Connection> X11Connection::fromQt() {
     if (screens.rem == 0)
         return std::nullopt;
     return X11Connection{connection, screens.data->root};
-}
-
-std::vector<std::uint32_t> X11Connection::internAtoms(std::initializer_list<const char*> names) const {
-    std::vector<xcb_intern_atom_cookie_t> requests;
-    requests.reserve(names.size());
-    for (const char* name : names)
-        requests.push_back(
-            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name));
-    std::vector<std::uint32_t> atoms;
-    atoms.reserve(requests.size());
-    for (const xcb_intern_atom_cookie_t request : requests) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, request, nullptr);
-        atoms.push_back(reply ? reply->atom : std::uint32_t{XCB_ATOM_NONE});
-        std::free(reply);
-    }
-    return atoms;
 }
 
 void X11Connection::bringQtTimeUpToDate() {
@@ -50,4 +35,54 @@ void X11Connection::bringQtTimeUpToDate() {
         reinterpret_cast<void*>(native->nativeResourceFunctionForScreen(QByteArrayLiteral("setapptime"))));
     if (now != XCB_CURRENT_TIME && setTime)
         setTime(screen, now);
+}
+
+X11Atoms::X11Atoms(xcb_connection_t* connection, std::initializer_list<const char*> names)
+    : connection_(connection) {
+    unread_.reserve(names.size());
+    for (const char* name : names)
+        unread_.push_back(
+            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name).sequence);
+    xcb_flush(connection);
+}
+
+X11Atoms::~X11Atoms() {
+    dropUnread();
+}
+
+X11Atoms::X11Atoms(X11Atoms&& other) noexcept
+    : connection_(other.connection_),
+      unread_(std::exchange(other.unread_, {})),
+      atoms_(std::exchange(other.atoms_, {})) {}
+
+X11Atoms& X11Atoms::operator=(X11Atoms&& other) noexcept {
+    if (this != &other) {
+        dropUnread();
+        connection_ = other.connection_;
+        unread_ = std::exchange(other.unread_, {});
+        atoms_ = std::exchange(other.atoms_, {});
+    }
+    return *this;
+}
+
+std::uint32_t X11Atoms::operator[](std::size_t index) {
+    for (const unsigned int sequence : unread_) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection_, {sequence}, nullptr);
+        atoms_.push_back(reply ? reply->atom : std::uint32_t{XCB_ATOM_NONE});
+        std::free(reply);
+    }
+    unread_.clear();
+    return atoms_.at(index);
+}
+
+void X11Atoms::dropUnread() {
+    if (unread_.empty())
+        return;
+    // Qt's connection ends with the application; an answer left after that is nobody's.
+    if (const std::optional<X11Connection> x11 = X11Connection::fromQt();
+        x11 && x11->connection == connection_) {
+        for (const unsigned int sequence : unread_)
+            xcb_discard_reply(connection_, sequence);
+    }
+    unread_.clear();
 }

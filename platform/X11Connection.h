@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -17,14 +18,34 @@ struct X11Connection {
     // None when the application does not run on X (offscreen tests, a native Wayland session).
     static std::optional<X11Connection> fromQt();
 
-    // The atoms of these names in their order, each created when the server has none yet; none
-    // (0) for a failed request. All are asked for before the first answer is awaited: one round
-    // trip, not one per name, while the server is busy with the other clients of a starting desktop.
-    std::vector<std::uint32_t> internAtoms(std::initializer_list<const char*> names) const;
-
     // Qt stamps requests such as taking the clipboard with the last server time it has seen in an
     // event. Right after another client took the clipboard, that time can be older than the
     // other client's claim, and the server then ignores ours; this asks the server for its time
     // and hands it to Qt. Does nothing off X.
     static void bringQtTimeUpToDate();
+};
+
+// The atoms of some names, asked for all at once and awaited only when one is first read: at start
+// the server is busy with the window manager and the desktop's other clients, and the UI thread
+// would wait its turn there for answers it needs only at the first rewrite. Each atom is created
+// when the server has none yet; none (0) for a failed request.
+class X11Atoms {
+public:
+    X11Atoms() = default;
+    X11Atoms(xcb_connection_t* connection, std::initializer_list<const char*> names);
+    // Drops the answers never read, while the connection is still Qt's.
+    ~X11Atoms();
+    X11Atoms(X11Atoms&& other) noexcept;
+    X11Atoms& operator=(X11Atoms&& other) noexcept;
+
+    // The atom of the name at `index` in the order asked; waits for every answer the first time.
+    std::uint32_t operator[](std::size_t index);
+    std::size_t size() const { return unread_.size() + atoms_.size(); }
+
+private:
+    void dropUnread();
+
+    xcb_connection_t* connection_ = nullptr;
+    std::vector<unsigned int> unread_;  // the requests' sequence numbers, until their answers are read
+    std::vector<std::uint32_t> atoms_;
 };
