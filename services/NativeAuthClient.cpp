@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QSslConfiguration>
 #include <QUrlQuery>
 
 #include <utility>
@@ -20,6 +22,19 @@ void setJsonContentType(QNetworkRequest& request) {
 
 NativeAuthClient::NativeAuthClient(QUrl baseUrl, std::chrono::milliseconds transferTimeout)
     : baseUrl_(std::move(baseUrl)), transferTimeout_(transferTimeout) {}
+
+void NativeAuthClient::preconnect() const {
+    QNetworkAccessManager& network = networkAccessManagerOfThisThread();
+    if (baseUrl_.scheme() == QLatin1String("https")) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        // Calls may go over HTTP/2, which only a connection that offered it can carry.
+        tls.setAllowedNextProtocols(
+            {QSslConfiguration::ALPNProtocolHTTP2, QSslConfiguration::NextProtocolHttp1_1});
+        network.connectToHostEncrypted(baseUrl_.host(), static_cast<quint16>(baseUrl_.port(443)), tls);
+    } else if (baseUrl_.scheme() == QLatin1String("http")) {
+        network.connectToHost(baseUrl_.host(), static_cast<quint16>(baseUrl_.port(80)));
+    }
+}
 
 QNetworkRequest NativeAuthClient::request(const QString& path, const std::optional<QString>& token) const {
     const QUrl url = endpointUrl(baseUrl_, path);

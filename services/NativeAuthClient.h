@@ -29,6 +29,11 @@ public:
 
     const QUrl& baseUrl() const { return baseUrl_; }
 
+    // Starts opening the connection that the next call from this thread will use, its TLS
+    // handshake included, and returns at once: a call that must first wait for something else
+    // (the token from the keyring at start) then finds the connection open.
+    void preconnect() const;
+
     // Trades the sign-in callback's code and state, with the verifier of the challenge that opened
     // the browser, for a session.
     QCoro::Task<NativeSessionPayload> exchange(QString code, QString state, QString codeVerifier,

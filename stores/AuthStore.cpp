@@ -32,9 +32,11 @@ struct KeptSessionCheck {
 };
 
 // Runs on the service thread from end to end: the token read from the keyring goes to the service
-// at once, while the UI thread is still building the window at start-up.
+// at once, while the UI thread is still building the window at start-up, over a connection opened
+// while the keyring was read.
 QCoro::Task<KeptSessionCheck> checkKeptSession(TokenVault& vault, NativeAuthClient client) {
     return onServiceThread<KeptSessionCheck>([&vault, client]() -> QCoro::Task<KeptSessionCheck> {
+        client.preconnect();
         KeptSessionCheck check;
         try {
             check.token = co_await vault.read();

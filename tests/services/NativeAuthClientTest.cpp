@@ -9,6 +9,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
 #include <QUrlQuery>
 
 namespace tavlen {
@@ -202,6 +205,31 @@ TEST_F(NativeAuthClientTest, CancellationAbortsTheCall) {
         }
     });
     EXPECT_TRUE(cancelled);
+}
+
+// A service that is only a listening socket, so that the test sees each connection the client
+// opens and what comes over it.
+TEST(NativeAuthClientConnectionTest, APreconnectedConnectionCarriesTheNextCall) {
+    QTcpServer service;
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost));
+    const NativeAuthClient client(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(service.serverPort())));
+
+    client.preconnect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.hasPendingConnections(); }))
+        << "no connection was opened before the first call";
+    QTcpSocket* connection = service.nextPendingConnection();
+
+    QCoro::Task<NativeUserPayload> me = client.me(QStringLiteral("kept"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connection->bytesAvailable() > 0; }))
+        << "the call did not come over the opened connection";
+    EXPECT_TRUE(connection->readAll().startsWith("GET /api/native/me "));
+    const QByteArray body =
+        R"({"shouldShowOnboarding":false,"user":{"id":"u1","name":"N","email":"n@example.test","emailVerified":true}})";
+    connection->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    EXPECT_EQ(awaitTask(std::move(me)).user.id, QStringLiteral("u1"));
+    EXPECT_FALSE(service.hasPendingConnections()) << "the call opened a connection of its own";
+    sharedNetworkAccessManager().clearConnectionCache();
 }
 
 }  // namespace
