@@ -31,7 +31,8 @@ public:
 
     // Starts opening the connection that the next call from this thread will use, its TLS
     // handshake included, and returns at once: a call that must first wait for something else
-    // (the token from the keyring at start) then finds the connection open.
+    // (the token from the keyring at start) then finds the connection open. Qt keeps a record of
+    // each opening until the thread's network manager goes: not for calls made again and again.
     void preconnect() const;
 
     // Trades the sign-in callback's code and state, with the verifier of the challenge that opened
