@@ -25,6 +25,13 @@ NativeAuthClient::NativeAuthClient(QUrl baseUrl, std::chrono::milliseconds trans
 
 void NativeAuthClient::preconnect() const {
     QNetworkAccessManager& network = networkAccessManagerOfThisThread();
+    const char* const openedProperty = "tavlenPreconnected";
+    QStringList opened = network.property(openedProperty).toStringList();
+    const QString service = baseUrl_.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    if (opened.contains(service)) {
+        return;
+    }
+    network.setProperty(openedProperty, opened << service);
     if (baseUrl_.scheme() == QLatin1String("https")) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         // Calls may go over HTTP/2, which only a connection that offered it can carry.

@@ -31,8 +31,9 @@ public:
 
     // Starts opening the connection that the next call from this thread will use, its TLS
     // handshake included, and returns at once: a call that must first wait for something else
-    // (the token from the keyring at start) then finds the connection open. Qt keeps a record of
-    // each opening until the thread's network manager goes: not for calls made again and again.
+    // (the token from the keyring at start) then finds the connection open. Once per service and
+    // network manager: Qt keeps what each opening leaves until the manager goes, and the kept
+    // session is checked again and again while the service is out of reach.
     void preconnect() const;
 
     // Trades the sign-in callback's code and state, with the verifier of the challenge that opened

@@ -101,7 +101,7 @@ QCoro::Task<> AuthStore::poll(QString state, QString verifier, CancellationToken
             qCInfo(lcAuth) << "A sign-in poll failed:" << errorText(error);
             failed = true;
         }
-        if (!failed && co_await restoreStoredSession(cancel, false) == Restore::restored) {
+        if (!failed && co_await restoreStoredSession(cancel) == Restore::restored) {
             co_return;
         }
         co_await clock_.sleep(pendingPollInterval, cancel);

@@ -32,16 +32,11 @@ struct KeptSessionCheck {
 };
 
 // Runs on the service thread from end to end: the token read from the keyring goes to the service
-// at once, while the UI thread is still building the window at start-up. The first check opens its
-// connection while the keyring is read, the program's slowest read; later checks do not, as Qt
-// keeps what each such opening leaves until the network manager goes, and retries come for as
-// long as the service is out of reach.
-QCoro::Task<KeptSessionCheck> checkKeptSession(TokenVault& vault, NativeAuthClient client,
-                                               bool isFirstCheck) {
-    return onServiceThread<KeptSessionCheck>([=, &vault]() -> QCoro::Task<KeptSessionCheck> {
-        if (isFirstCheck) {
-            client.preconnect();
-        }
+// at once, while the UI thread is still building the window at start-up, over a connection opened
+// while the keyring is read.
+QCoro::Task<KeptSessionCheck> checkKeptSession(TokenVault& vault, NativeAuthClient client) {
+    return onServiceThread<KeptSessionCheck>([&vault, client]() -> QCoro::Task<KeptSessionCheck> {
+        client.preconnect();
         KeptSessionCheck check;
         try {
             check.token = co_await vault.read();
@@ -83,7 +78,7 @@ QCoro::Task<> AuthStore::restoreInitialSession() {
     if (!token_) {
         Restore outcome = Restore::nothingStored;
         try {
-            outcome = co_await restoreStoredSession(CancellationToken(), true);
+            outcome = co_await restoreStoredSession(CancellationToken());
         } catch (const TaskCancelled&) {
             co_return;  // the store is gone
         }
@@ -100,11 +95,11 @@ QCoro::Task<> AuthStore::restoreInitialSession() {
 
 // Throws TaskCancelled when `cancel` is cancelled or the store is destroyed meanwhile. A check
 // that is cancelled still runs to its end on the service thread; its answer is dropped.
-QCoro::Task<AuthStore::Restore> AuthStore::restoreStoredSession(CancellationToken cancel, bool isFirstCheck) {
+QCoro::Task<AuthStore::Restore> AuthStore::restoreStoredSession(CancellationToken cancel) {
     const QPointer<AuthStore> self(this);
     const quint64 generation = sessionGeneration_;
     setIsLoading(true);
-    const KeptSessionCheck check = co_await checkKeptSession(vault_, client_, isFirstCheck);
+    const KeptSessionCheck check = co_await checkKeptSession(vault_, client_);
     if (!self) {
         throw TaskCancelled();
     }
@@ -167,7 +162,7 @@ QCoro::Task<> AuthStore::retryRestore(std::chrono::seconds firstDelay, Cancellat
         if (delay > std::chrono::seconds(0)) {
             co_await clock_.sleep(delay, cancel);
         }
-        if (co_await restoreStoredSession(cancel, false) != Restore::unavailable) {
+        if (co_await restoreStoredSession(cancel) != Restore::unavailable) {
             co_return;
         }
         const std::chrono::seconds doubled = delay * 2;

@@ -104,8 +104,7 @@ signals:
 private:
     enum class Restore { restored, nothingStored, rejected, unavailable };
 
-    // `isFirstCheck` for the check at start, which reads the keyring for the first time.
-    QCoro::Task<Restore> restoreStoredSession(CancellationToken cancel, bool isFirstCheck);
+    QCoro::Task<Restore> restoreStoredSession(CancellationToken cancel);
     // Checks the kept session again after `delay`, doubling the wait after each failed check.
     void startRestoreRetries(std::chrono::seconds delay);
     QCoro::Task<> retryRestore(std::chrono::seconds firstDelay, CancellationToken cancel);

@@ -229,6 +229,12 @@ TEST(NativeAuthClientConnectionTest, APreconnectedConnectionCarriesTheNextCall) 
                       QByteArray::number(body.size()) + "\r\n\r\n" + body);
     EXPECT_EQ(awaitTask(std::move(me)).user.id, QStringLiteral("u1"));
     EXPECT_FALSE(service.hasPendingConnections()) << "the call opened a connection of its own";
+
+    // Each opening leaves Qt a reply that lives as long as the manager: opened once.
+    const qsizetype replies = sharedNetworkAccessManager().findChildren<QNetworkReply*>().size();
+    client.preconnect();
+    client.preconnect();
+    EXPECT_EQ(sharedNetworkAccessManager().findChildren<QNetworkReply*>().size(), replies);
     sharedNetworkAccessManager().clearConnectionCache();
 }
 
