@@ -40,7 +40,7 @@ TEST_F(EndToEndTest, SignInRewriteReplaceUndoAndHistory) {
     server_.control().script("/api/native/poll", std::vector(40, pending));
 
     // "Log In" has the keyboard focus; the stand-in browser sends the callback to the desktop.
-    ASSERT_TRUE(activateMainWindow());
+    ASSERT_TRUE(activateMainWindow(program));
     ASSERT_TRUE(key(QStringLiteral("space")));
     ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
         return text(state, "page") == QLatin1String("signedIn");
@@ -222,7 +222,7 @@ TEST_F(EndToEndTest, ASignedInStartWithAnalyticsOffOpensNoHttpOrCryptoLibrary) {
     ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
         return text(state, "page") == QLatin1String("signedIn");
     })) << program.output().toStdString();
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.process().processId()));
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     const QByteArray mapped = maps.readAll();
     ASSERT_TRUE(mapped.contains("libQt6Core.so")) << mapped.toStdString();

@@ -53,6 +53,7 @@ public:
     // What the next start() runs with.
     QProcessEnvironment& environment() { return environment_; }
     QProcess& process() { return process_; }
+    qint64 processId() const { return process_.processId(); }
     QString output() const { return log_; }
 
 private:
