@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <optional>
+
+#include "tests/platform/tools/PrivateSessionBus.h"
 
 namespace apptest {
 
@@ -62,8 +65,8 @@ private:
     QTemporaryDir home_;
     QProcessEnvironment environment_;
     QString socketPath_;
+    std::optional<desktoptest::PrivateSessionBus> sessionBus_;
     QProcess process_;
-    QProcess sessionBus_;
     QString log_;
 };
 
