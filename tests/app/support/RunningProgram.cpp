@@ -1,5 +1,7 @@
 #include "tests/app/support/RunningProgram.h"
 
+#include "tests/app/support/PatientDesktopTimings.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -35,6 +37,8 @@ RunningProgram::RunningProgram(const QString& serviceUrl)
     environment_.insert(QStringLiteral("TAVLEN_TEST_CONTROL_SOCKET"), socketPath_);
     environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment_.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavlen.*.debug=true"));
+    QSettings settings(settingsFile(), QSettings::IniFormat);
+    writePatientDesktopTimings(settings);
     process_.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&process_, &QProcess::readyRead,
                      [this] { log_ += QString::fromLocal8Bit(process_.readAll()); });
