@@ -20,6 +20,7 @@ namespace {
 
 using namespace tavlen;
 using apptest::patientDesktopTimings;
+using apptest::patientDesktopTimingsBut;
 using desktoptest::ClipboardOwner;
 using desktoptest::conditionTimeoutMs;
 using desktoptest::readClipboardTarget;
@@ -79,9 +80,9 @@ TEST_F(SelectionServiceTest, CapturesFromAThirdPartyEditor) {
 }
 
 TEST_F(SelectionServiceTest, ReadsTheAccessibilityBusWhenTheEditorIgnoresCopy) {
-    DesktopTimings timings = patientDesktopTimings();
-    timings.copyTimeout = std::chrono::milliseconds(300);  // the copy never comes
-    SelectionService unanswered(timings);
+    // The copy never comes: its wait runs out.
+    SelectionService unanswered(
+        patientDesktopTimingsBut(&DesktopTimings::copyTimeout, std::chrono::milliseconds(300)));
     TestEditor editor(QStringLiteral("only readable through accessibility"),
                       {QStringLiteral("--ignore-copy")});
     ASSERT_TRUE(editor.waitUntilActive());
@@ -120,9 +121,8 @@ TEST_F(SelectionServiceTest, ReplaceThenUndoInOurEditor) {
 // Undo right after a replace goes once the editor has read the pasted text, without waiting for
 // the user's clipboard to come back; a capture behind them waits for that restore.
 TEST_F(SelectionServiceTest, UndoGoesOnceThePasteIsReadAndTheRestoreStillFollows) {
-    DesktopTimings timings = patientDesktopTimings();
-    timings.pasteRestoreDelay = std::chrono::seconds(5);
-    SelectionService quickUndo(timings);
+    SelectionService quickUndo(
+        patientDesktopTimingsBut(&DesktopTimings::pasteRestoreDelay, std::chrono::seconds(5)));
     TestEditor editor(QStringLiteral("original words"));
     const std::optional<X11WindowId> target = editor.waitUntilActive();
     ASSERT_TRUE(target);
@@ -143,9 +143,9 @@ TEST_F(SelectionServiceTest, UndoGoesOnceThePasteIsReadAndTheRestoreStillFollows
 // A target that reads the paste only after the restore delay (a busy machine) still gets the
 // pasted text, not the user's clipboard, which comes back once the target has read it.
 TEST_F(SelectionServiceTest, ATargetThatReadsThePasteLateStillGetsThePastedText) {
-    DesktopTimings timings = patientDesktopTimings();
-    timings.pasteRestoreDelay = std::chrono::milliseconds(0);  // over before any target can read
-    SelectionService late(timings);
+    // Over before any target can read the paste.
+    SelectionService late(
+        patientDesktopTimingsBut(&DesktopTimings::pasteRestoreDelay, std::chrono::milliseconds(0)));
     TestEditor editor(QStringLiteral("original words"));
     const std::optional<X11WindowId> target = editor.waitUntilActive();
     ASSERT_TRUE(target);
@@ -157,9 +157,8 @@ TEST_F(SelectionServiceTest, ATargetThatReadsThePasteLateStillGetsThePastedText)
 
 // A hung application holding the user's clipboard neither stops the capture nor goes unmentioned.
 TEST_F(SelectionServiceTest, ACapturePastAStoppedClipboardOwnerSaysTheClipboardWasLost) {
-    DesktopTimings timings = patientDesktopTimings();
-    timings.clipboardAnswerTimeout = std::chrono::milliseconds(300);
-    SelectionService hurried(timings);
+    SelectionService hurried(
+        patientDesktopTimingsBut(&DesktopTimings::clipboardAnswerTimeout, std::chrono::milliseconds(300)));
     QSignalSpy notKept(&hurried, &SelectionService::clipboardNotKept);
     userClipboard.stop();
     TestEditor editor(QStringLiteral("copied past a hung owner"));
@@ -266,9 +265,9 @@ TEST_F(SelectionServiceTest, TerminalsGetShiftedKeysAndNoUndo) {
 }
 
 TEST_F(SelectionServiceTest, ACaptureWaitsForTheReplaceBeforeItAndNeverReadsItsClipboard) {
-    DesktopTimings timings = patientDesktopTimings();
-    timings.copyTimeout = std::chrono::milliseconds(300);  // nothing is left selected to copy
-    SelectionService queued(timings);
+    // Nothing is left selected to copy: the copy's wait runs out.
+    SelectionService queued(
+        patientDesktopTimingsBut(&DesktopTimings::copyTimeout, std::chrono::milliseconds(300)));
     TestEditor editor(QStringLiteral("alpha"));
     const std::optional<X11WindowId> target = editor.waitUntilActive();
     ASSERT_TRUE(target);

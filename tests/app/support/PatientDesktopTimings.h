@@ -24,6 +24,14 @@ inline tavlen::DesktopTimings patientDesktopTimings() {
     return timings;
 }
 
+// The same but for one wait of the test's own choosing: one it waits to run out, say.
+inline tavlen::DesktopTimings patientDesktopTimingsBut(
+    std::chrono::milliseconds tavlen::DesktopTimings::*wait, std::chrono::milliseconds value) {
+    tavlen::DesktopTimings timings = patientDesktopTimings();
+    timings.*wait = value;
+    return timings;
+}
+
 // Sets them in the settings of a program the test starts.
 inline void writePatientDesktopTimings(QSettings& settings) {
     const tavlen::DesktopTimings timings = patientDesktopTimings();
