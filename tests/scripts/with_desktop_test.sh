@@ -30,7 +30,7 @@ if [ "$(id -u)" -eq 0 ]; then
     "$work/mounted" 2>/dev/null || true
   if [ -s "$work/mounted" ]; then
     runtime=$(cat "$work/mounted")
-    ! grep -q " $runtime/doc " /proc/mounts || { umount -l "$runtime/doc"; fail "the mount in $runtime stayed"; }
+    ! grep -q " $runtime/doc " /proc/mounts || { umount -l "$runtime/doc"; rm -rf "$runtime"; fail "the mount in $runtime stayed"; }
     [ ! -e "$runtime" ] || fail "a mount left $runtime behind"
   fi
 fi
