@@ -35,8 +35,9 @@ process_ended() { ! ps -o stat= -p "$1" | grep -qv Z; }
 for signal in TERM HUP; do
   home="$work/$signal"
   mkdir -p "$home"
-  # A session of its own, so that whatever the run leaves is found by its session.
-  env -u DISPLAY -u WAYLAND_DISPLAY -u TAVLEN_SERVICE_URL -u TAVLEN_IN_DBUS_SESSION HOME="$home" \
+  # A session of its own, so that whatever the run leaves is found by its session, with the signals
+  # a terminal gives it: one started in the background (nohup, a CI runner) may ignore them.
+  env --default-signal=INT,HUP,TERM -u DISPLAY -u WAYLAND_DISPLAY -u TAVLEN_SERVICE_URL -u TAVLEN_IN_DBUS_SESSION HOME="$home" \
     XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
     setsid "$run_built" "$build" >"$home/output" 2>&1 &
   run=$!

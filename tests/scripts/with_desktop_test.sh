@@ -9,9 +9,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# setsid: the interrupt reaches the desktop's processes, not this test.
+# setsid: the interrupt reaches the desktop's processes, not this test; which take it as from a
+# terminal, even where this test started in the background with SIGINT ignored.
 status=0
-env -u TAVLEN_IN_DBUS_SESSION TAVLEN_DESKTOP_LOG="$work/desktop.log" setsid "$with_desktop" \
+env --default-signal=INT -u TAVLEN_IN_DBUS_SESSION TAVLEN_DESKTOP_LOG="$work/desktop.log" setsid "$with_desktop" \
   bash -c 'echo "$XDG_RUNTIME_DIR" >"$0"; echo "the command speaks" >&2; kill -INT 0' "$work/runtime" \
   2>"$work/terminal" || status=$?
 
