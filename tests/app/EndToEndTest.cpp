@@ -61,14 +61,20 @@ TEST_F(EndToEndTest, SignInRewriteReplaceUndoAndHistory) {
         << program.output().toStdString();
     screenshot(QStringLiteral("app-tone-picker"));
 
+    // The stream stalls after two words until the preview has shown them streaming in: polled, a
+    // whole stream can pass between two looks on a busy machine.
+    tavlen::devserver::ScriptedResponse stalled;
+    stalled.stream.stallAfter = 2;
+    server_.control().script("/api/rewrite", {stalled});
     ASSERT_TRUE(key(QStringLiteral("2")));
-    bool sawStreaming = false;
-    ASSERT_TRUE(program.waitForState([&](const QJsonObject& state) {
-        sawStreaming |=
-            text(state, "previewKind") == QLatin1String("streaming") && !text(state, "previewText").isEmpty();
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+        return text(state, "previewKind") == QLatin1String("streaming") &&
+               !text(state, "previewText").isEmpty();
+    })) << program.output().toStdString();
+    server_.control().releaseStalls();
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
         return text(state, "previewKind") == QLatin1String("success");
     })) << program.output().toStdString();
-    EXPECT_TRUE(sawStreaming);
     const QJsonObject finished = program.state();
     const QString rewritten = text(finished, "previewText");
     ASSERT_FALSE(rewritten.isEmpty());
