@@ -5,7 +5,9 @@
 namespace tavlen {
 
 // Every wait of the copy, paste and undo sequences, in one place, so that a desktop with other
-// timing needs is a settings change and tests can state what they rely on.
+// timing needs is a settings change (DesktopTimingSettings.h) and tests can state what they rely
+// on. A timeout ends early on what it waits for: a longer one costs time only when that never
+// comes.
 struct DesktopTimings {
     // After the synthesised copy the clipboard is read as soon as another application takes it
     // over; a poll at this interval stands in for a change notice that never comes. Without a
@@ -19,11 +21,13 @@ struct DesktopTimings {
     // not kept.
     std::chrono::milliseconds clipboardAnswerTimeout{500};
 
-    // How long the target application has to read the pasted text before the user's clipboard is
-    // put back.
+    // The pasted text stays on the clipboard at least this long, for the target application to
+    // read it. A target that has not read it by then (a busy machine) is waited for until the
+    // read timeout: putting the user's clipboard back earlier would paste that instead.
     std::chrono::milliseconds pasteRestoreDelay{600};
+    std::chrono::milliseconds pasteReadTimeout{3000};
     // The paste counts as read (and an undo may follow) once the target has read the text and
-    // then asked for no other format for this long; at the latest when the restore delay ends.
+    // then asked for no other format for this long; at the latest when the read timeout ends.
     std::chrono::milliseconds pasteReadSettle{50};
 
     // How long the window manager has to activate the target window, and how often we look.

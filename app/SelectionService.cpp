@@ -15,6 +15,8 @@
 #include <QLoggingCategory>
 #include <QScopeGuard>
 
+#include <algorithm>
+
 #include <X11/keysym.h>
 
 Q_LOGGING_CATEGORY(lcSelection, "tavlen.app.selection")
@@ -104,9 +106,10 @@ QCoro::Task<std::optional<DesktopActionError>> SelectionService::replaceSelectio
     m_clipboard->setText(text, QClipboard::Clipboard);
     PendingRestore restore{std::move(userClipboard), m_changes->count(), ticket};
     const QDeadlineTimer restoreAt(m_timings.pasteRestoreDelay);
+    const QDeadlineTimer readBy(std::max(m_timings.pasteRestoreDelay, m_timings.pasteReadTimeout));
     m_onPasteLanded = std::move(onLanded);
     send(isTerminal(*target) ? Chord{controlShift, XK_v} : Chord{control, XK_v});
-    co_await waitUntilPasteRead(*target, restoreAt);
+    co_await waitUntilPasteRead(*target, readBy);
     // Keys may follow at once (an undo of this paste); a capture waits for the restore.
     leave.dismiss();
     m_gate.releaseKeys(ticket);

@@ -45,10 +45,11 @@ public:
     QCoro::Task<std::optional<QString>> captureSelectedText(X11WindowId target);
 
     // Pastes over the selection in the target window and puts the user's clipboard back after
-    // the restore delay, unless somebody else wrote to the clipboard meanwhile. `onLanded` runs
-    // when the target first asks for the pasted text: the paste has landed, and an undo asked for
-    // from then on waits until the target has read it. Done once the target has read the pasted
-    // text (at the latest when the restore delay runs out); the restore follows on its own. When
+    // the restore delay, or once the target has read the pasted text if that is later, unless
+    // somebody else wrote to the clipboard meanwhile. `onLanded` runs when the target first asks
+    // for the pasted text: the paste has landed, and an undo asked for from then on waits until
+    // the target has read it. Done once the target has read the pasted text (at the latest when
+    // the read timeout runs out); the restore follows on its own. When
     // the paste cannot be sent to the target, the text stays on the clipboard and the reason is
     // returned. Empty text pastes nothing.
     QCoro::Task<std::optional<DesktopActionError>> replaceSelection(QString text,

@@ -12,6 +12,7 @@
 
 #include "app/AppContainer.h"
 #include "app/CommandLine.h"
+#include "app/DesktopTimingSettings.h"
 #include "app/MainWindowScene.h"
 #include "app/ProgramIcons.h"
 #include "app/ProgramQuit.h"
@@ -89,7 +90,8 @@ int main(int argc, char* argv[]) {
                                           ServiceUrls::root(),
                                           &openWithDesktop,
                                           {},
-                                          standardUpdaterConfiguration()});
+                                          standardUpdaterConfiguration(),
+                                          desktopTimingsFrom(settings)});
 
     // Leaving the active state is this desktop's "entering the background": the SDK flushes then.
     // The container, gone before the analytics service, ends the connection.

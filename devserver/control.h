@@ -45,7 +45,7 @@ public:
     std::vector<RecordedRequest> requests(const std::string& path = {}) const;
     void clearRequests();
 
-    // Lets every stream stalled by a script go on.
+    // Lets every stream stalled and every answer held by a script go on.
     void releaseStalls();
 
     // The update feed offers this release from now on (replacing one with the same file name).

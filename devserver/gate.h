@@ -14,8 +14,8 @@ class Gate {
 public:
     // False when the server is stopping.
     bool waitFor(std::chrono::milliseconds duration);
-    // Waits until releaseStalls() is called. False when the server is stopping or clientLeft()
-    // says the client went away (asked every few milliseconds).
+    // Waits until releaseStalls() is called (a stalled stream, a held answer). False when the
+    // server is stopping or clientLeft() says the client went away (asked every few milliseconds).
     bool waitForRelease(const std::function<bool()>& clientLeft);
 
     // Lets every waiting stall go on; when none is waiting yet, the next one passes at once, so

@@ -65,8 +65,10 @@ httplib::Server::Handler Router::wrap(Route route) {
             route(request, response, StreamQuirks{});
             return;
         }
-        if (!gate.waitFor(script->delay)) {
-            dropConnection(portsOf(request));
+        const ConnectionPorts connection = portsOf(request);
+        if (!gate.waitFor(script->delay) ||
+            (script->hold && !gate.waitForRelease([connection] { return clientHasLeft(connection); }))) {
+            dropConnection(connection);
             return;
         }
         if (script->replacesAnswer()) {

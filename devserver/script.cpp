@@ -49,6 +49,7 @@ ScriptedResponse scriptedResponseFromJson(const nlohmann::json& json) {
     std::int64_t delayMs = 0;
     readMember(json, "delayMs", delayMs);
     response.delay = std::chrono::milliseconds(delayMs);
+    readMember(json, "hold", response.hold);
     readMember(json, "drop", response.drop);
     readMember(json, "redirect", response.redirect);
     readMember(json, "chunked", response.chunked);

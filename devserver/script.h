@@ -33,14 +33,15 @@ struct StreamQuirks {
 };
 
 // One scripted answer. status, body, drop or redirect replace the endpoint's own answer; without
-// them the endpoint answers as usual, after the delay, with the Retry-After header and, for the
-// rewrite stream, the quirks.
+// them the endpoint answers as usual, after the delay and the hold, with the Retry-After header
+// and, for the rewrite stream, the quirks.
 struct ScriptedResponse {
     std::optional<int> status;
     std::optional<std::string> body;
     std::string contentType = "application/json";
     std::optional<std::string> retryAfter;
     std::chrono::milliseconds delay{0};
+    bool hold = false;                    // answer only once released (after the delay)
     bool drop = false;                    // close the connection without answering
     std::optional<std::string> redirect;  // Location; the status defaults to 302
     bool chunked = false;                 // the body goes out in chunks, without a Content-Length

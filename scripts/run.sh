@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs Tavlen Text against the local double of the rewrite
-# and analytics services (or against TAVLEN_SERVICE_URL when it is set). Without a display it runs
-# on a private virtual desktop and says how to look at it and stop it. The service double stops
-# when the program ends.
+# and analytics services (or against TAVLEN_SERVICE_URL when it is set): scripts/run-built.sh does
+# the running.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,45 +9,4 @@ bash scripts/setup.sh
 cmake --preset release
 cmake --build --preset release -j "$(nproc)" --target tavlen-text tavlen-devserver
 
-build=build/release
-devserver_pid=""
-cleanup() {
-  if [ -n "$devserver_pid" ]; then
-    kill "$devserver_pid" 2>/dev/null || true
-    wait "$devserver_pid" 2>/dev/null || true
-  fi
-}
-trap cleanup EXIT
-
-if [ -z "${TAVLEN_SERVICE_URL:-}" ]; then
-  log=$(mktemp)
-  "$build/devserver/tavlen-devserver" --port "${TAVLEN_DEVSERVER_PORT:-0}" >"$log" 2>&1 &
-  devserver_pid=$!
-  for _ in $(seq 1 100); do
-    grep -q "listening on" "$log" && break
-    kill -0 "$devserver_pid" 2>/dev/null || { cat "$log" >&2; exit 1; }
-    sleep 0.1
-  done
-  TAVLEN_SERVICE_URL=$(grep -o 'http://[0-9.:]*' "$log" | head -n1)
-  rm -f "$log"
-  echo "Local service double: $TAVLEN_SERVICE_URL (sign in with the browser; it approves at once)."
-  # The double's update feed, empty until a release is published through its control API.
-  export TAVLEN_UPDATE_FEED="${TAVLEN_UPDATE_FEED:-$TAVLEN_SERVICE_URL/updates/appcast.xml}"
-  # The program's analytics go to the double too.
-  export DIDEDOR_HOST="${DIDEDOR_HOST:-$TAVLEN_SERVICE_URL}"
-  export DIDEDOR_PROJECT_TOKEN="${DIDEDOR_PROJECT_TOKEN:-tok_local_double}"
-  echo "Analytics events the double received: curl -s '$TAVLEN_SERVICE_URL/__control/analytics/uploads?kind=batch'"
-fi
-export TAVLEN_SERVICE_URL
-
-status=0
-if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  # On Wayland the program runs through XWayland.
-  QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-xcb}" "$build/app/tavlen-text" "$@" || status=$?
-else
-  echo "No display found: running on a private virtual desktop." >&2
-  desktop_log="$build/private-desktop.log"
-  : >"$desktop_log"
-  TAVLEN_DESKTOP_LOG="$desktop_log" scripts/with-desktop.sh "$build/app/tavlen-text" "$@" || status=$?
-fi
-exit "$status"
+exec scripts/run-built.sh build/release "$@"

@@ -15,8 +15,18 @@ if [ "${TAVLEN_IN_DBUS_SESSION:-}" != 1 ]; then
   runtime_dir=$(mktemp -d /tmp/tavlen-desktop.XXXXXX)
   chmod 700 "$runtime_dir"
   export XDG_RUNTIME_DIR="$runtime_dir"
-  # Ctrl+C stops the session and its command; the folder goes with them.
-  trap 'rm -rf "$runtime_dir"' EXIT
+  # Ctrl+C stops the session and its command; the folder goes with them. Where the desktop portal
+  # is installed, its document store mounts a FUSE file system in the folder, which a store
+  # stopped by a signal (or still ending) leaves mounted: detach what is mounted there first.
+  remove_runtime_dir() {
+    awk -v folder="$runtime_dir/" 'index($2, folder) == 1 { print $2 }' /proc/mounts |
+      while read -r mount_point; do
+        fusermount3 -u -z "$mount_point" 2>/dev/null || fusermount -u -z "$mount_point" 2>/dev/null ||
+          umount -l "$mount_point" 2>/dev/null || echo "with-desktop: could not unmount $mount_point" >&2
+      done
+    rm -rf "$runtime_dir"
+  }
+  trap remove_runtime_dir EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
   status=0

@@ -170,10 +170,10 @@ TEST_F(AppContainerTest, CopyWhileTheFirstRewriteIsClaimedStillRecordsIt) {
     storeSession();
     auto container = startContainer();
     ASSERT_TRUE(container->authStore().user());
-    // The claim's answer comes late, so Copy lands while it is still on its way.
-    devserver::ScriptedResponse lateAnswer;
-    lateAnswer.delay = std::chrono::milliseconds(500);
-    server_.control().script("/api/native/analytics/first-rewrite-completed", {lateAnswer});
+    // The claim's answer is held until Copy has landed.
+    devserver::ScriptedResponse heldAnswer;
+    heldAnswer.hold = true;
+    server_.control().script("/api/native/analytics/first-rewrite-completed", {heldAnswer});
 
     desktoptest::TestEditor editor(QStringLiteral("the first text this account ever rewrites"));
     ASSERT_TRUE(editor.waitUntilActive());
@@ -185,6 +185,7 @@ TEST_F(AppContainerTest, CopyWhileTheFirstRewriteIsClaimedStillRecordsIt) {
     QTest::keyClick(preview, Qt::Key_C, Qt::ControlModifier);
     ASSERT_EQ(QGuiApplication::clipboard()->text(), state.text());
 
+    server_.control().releaseStalls();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return analytics_.names().contains(QStringLiteral("first_rewrite_completed")); }, timeoutMs));
 }

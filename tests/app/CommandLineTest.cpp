@@ -1,6 +1,11 @@
-// The program run from a shell with no display at all: what it prints and how it ends.
+// The program run from a shell with no display at all: what it prints and how it ends, and the
+// manual page that says the same.
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
+
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +83,53 @@ TEST(CommandLine, WithoutADisplayTheProgramSaysSoInOneLineAndEndsWithStatusOne) 
         EXPECT_EQ(result.err.count(QLatin1Char('\n')), 1) << qPrintable(result.err);
         EXPECT_TRUE(result.err.contains(QStringLiteral("display"))) << qPrintable(result.err);
     }
+}
+
+// The options and arguments of --help as "NAMES: description", the description's lines joined.
+QStringList helpEntries(const QString& help) {
+    QStringList entries;
+    for (const QString& line : help.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("  ")) && !line.at(2).isSpace()) {
+            const qsizetype gap = line.indexOf(QLatin1String("  "), 2);
+            entries << line.left(gap).trimmed() + QStringLiteral(": ") + line.mid(gap).trimmed();
+        } else if (line.startsWith(QLatin1String("   ")) && !entries.isEmpty()) {
+            entries.last() += QLatin1Char(' ') + line.trimmed();
+        }
+    }
+    return entries;
+}
+
+// The same of the manual page's OPTIONS and ARGUMENTS: each entry a tagged paragraph, its tag in
+// font macros whose words run together ('.BR \-h ", " \-\-help' is "-h, --help").
+QStringList manualEntries(const QString& page) {
+    QStringList entries;
+    bool inSection = false;
+    bool tagNext = false;
+    for (const QString& line : page.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String(".SH "))) {
+            inSection = line == QLatin1String(".SH OPTIONS") || line == QLatin1String(".SH ARGUMENTS");
+        } else if (!inSection) {
+            continue;
+        } else if (line == QLatin1String(".TP")) {
+            tagNext = true;
+        } else if (std::exchange(tagNext, false)) {
+            QString tag = line.section(QLatin1Char(' '), 1);
+            tag.replace(QRegularExpression(QStringLiteral("\"([^\"]*)\"|\\s+")), QStringLiteral("\\1"));
+            entries << tag.replace(QLatin1String("\\-"), QLatin1String("-")) + QStringLiteral(":");
+        } else if (!entries.isEmpty() && !line.startsWith(QLatin1Char('.'))) {
+            entries.last() += QLatin1Char(' ') + line.trimmed();
+        }
+    }
+    return entries;
+}
+
+TEST(CommandLine, TheManualPageListsWhatHelpListsInItsWords) {
+    QFile page(QStringLiteral(TAVLEN_MANUAL_PAGE));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QStringList help = helpEntries(run({QStringLiteral("--help")}).out);
+    EXPECT_EQ(help.size(), 3) << "help's entries not found";
+    EXPECT_EQ(manualEntries(QString::fromUtf8(page.readAll())).join(QLatin1Char('\n')).toStdString(),
+              help.join(QLatin1Char('\n')).toStdString());
 }
 
 }  // namespace

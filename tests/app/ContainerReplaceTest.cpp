@@ -61,6 +61,7 @@ TEST_F(ContainerReplaceTest, ReplaceAndUndoIntoAClosedWindowLeaveTheTextOnTheCli
 }
 
 TEST_F(ContainerReplaceTest, AReplaceHeldUpByModifiersOffersNoUndo) {
+    desktopTimings_.modifierReleaseTimeout = std::chrono::milliseconds(500);  // Shift stays down
     storeSession();
     auto container = startContainer();
     const QString original = QStringLiteral("typed while the shortcut keys were held");

@@ -61,8 +61,8 @@ protected:
 
     void startAndActivate(RunningProgram& program) {
         ASSERT_NO_FATAL_FAILURE(startProgram(program));
-        ASSERT_TRUE(activateMainWindow());
-        reader_.emplace(program.process().processId());
+        ASSERT_TRUE(activateMainWindow(program));
+        reader_.emplace(program.processId());
     }
 
     // Sessions of the service's default user, newest last, each with one version.

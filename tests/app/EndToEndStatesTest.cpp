@@ -74,7 +74,7 @@ TEST_F(EndToEndTest, TerminationSignalsQuitAsTheMenuDoes) {
         ASSERT_TRUE(editor.waitUntilActive());
         quickRewriteSelection(program);
 
-        ASSERT_EQ(::kill(static_cast<pid_t>(program.process().processId()), signalNumber), 0);
+        ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), signalNumber), 0);
         ASSERT_TRUE(program.process().waitForFinished(apptest::conditionTimeoutMs));
         EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit) << signalNumber;
         EXPECT_EQ(program.process().exitCode(), 0) << program.output().toStdString();
@@ -103,7 +103,7 @@ TEST_F(EndToEndTest, DebugLinesShowOnlyWhenTheLoggingRulesAskForThem) {
         desktoptest::ThirdPartyEditor editor(QStringLiteral("a line to rewrite"));
         ASSERT_TRUE(editor.waitUntilActive());
         quickRewriteSelection(program);
-        ASSERT_EQ(::kill(static_cast<pid_t>(program.process().processId()), SIGTERM), 0);
+        ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
         ASSERT_TRUE(program.process().waitForFinished(apptest::conditionTimeoutMs));
         EXPECT_EQ(program.output().contains(debugLine), shown) << program.output().toStdString();
     }

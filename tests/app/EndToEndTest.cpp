@@ -40,7 +40,7 @@ TEST_F(EndToEndTest, SignInRewriteReplaceUndoAndHistory) {
     server_.control().script("/api/native/poll", std::vector(40, pending));
 
     // "Log In" has the keyboard focus; the stand-in browser sends the callback to the desktop.
-    ASSERT_TRUE(activateMainWindow());
+    ASSERT_TRUE(activateMainWindow(program));
     ASSERT_TRUE(key(QStringLiteral("space")));
     ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
         return text(state, "page") == QLatin1String("signedIn");
@@ -61,14 +61,20 @@ TEST_F(EndToEndTest, SignInRewriteReplaceUndoAndHistory) {
         << program.output().toStdString();
     screenshot(QStringLiteral("app-tone-picker"));
 
+    // The stream stalls after two words until the preview has shown them streaming in: polled, a
+    // whole stream can pass between two looks on a busy machine.
+    tavlen::devserver::ScriptedResponse stalled;
+    stalled.stream.stallAfter = 2;
+    server_.control().script("/api/rewrite", {stalled});
     ASSERT_TRUE(key(QStringLiteral("2")));
-    bool sawStreaming = false;
-    ASSERT_TRUE(program.waitForState([&](const QJsonObject& state) {
-        sawStreaming |=
-            text(state, "previewKind") == QLatin1String("streaming") && !text(state, "previewText").isEmpty();
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+        return text(state, "previewKind") == QLatin1String("streaming") &&
+               !text(state, "previewText").isEmpty();
+    })) << program.output().toStdString();
+    server_.control().releaseStalls();
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
         return text(state, "previewKind") == QLatin1String("success");
     })) << program.output().toStdString();
-    EXPECT_TRUE(sawStreaming);
     const QJsonObject finished = program.state();
     const QString rewritten = text(finished, "previewText");
     ASSERT_FALSE(rewritten.isEmpty());
@@ -222,7 +228,7 @@ TEST_F(EndToEndTest, ASignedInStartWithAnalyticsOffOpensNoHttpOrCryptoLibrary) {
     ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
         return text(state, "page") == QLatin1String("signedIn");
     })) << program.output().toStdString();
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.process().processId()));
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     const QByteArray mapped = maps.readAll();
     ASSERT_TRUE(mapped.contains("libQt6Core.so")) << mapped.toStdString();

@@ -1,6 +1,7 @@
 #include "app/AccessibilityPermission.h"
 #include "app/SelectionService.h"
 #include "platform/AccessibilityStatus.h"
+#include "tests/app/support/PatientDesktopTimings.h"
 #include "tests/platform/tools/DesktopTestSupport.h"
 
 #include <QClipboard>
@@ -18,6 +19,8 @@
 namespace {
 
 using namespace tavlen;
+using apptest::patientDesktopTimings;
+using apptest::patientDesktopTimingsBut;
 using desktoptest::ClipboardOwner;
 using desktoptest::conditionTimeoutMs;
 using desktoptest::readClipboardTarget;
@@ -57,7 +60,7 @@ protected:
     const QByteArray userImage = desktoptest::pngBytes();
     ClipboardOwner userClipboard{
         {{QStringLiteral("text/plain"), userText.toUtf8()}, {QStringLiteral("image/png"), userImage}}};
-    SelectionService service;
+    SelectionService service{patientDesktopTimings()};
 };
 
 TEST_F(SelectionServiceTest, CapturesFromOurEditorAndRestoresTheClipboard) {
@@ -77,10 +80,13 @@ TEST_F(SelectionServiceTest, CapturesFromAThirdPartyEditor) {
 }
 
 TEST_F(SelectionServiceTest, ReadsTheAccessibilityBusWhenTheEditorIgnoresCopy) {
+    // The copy never comes: its wait runs out.
+    SelectionService unanswered(
+        patientDesktopTimingsBut(&DesktopTimings::copyTimeout, std::chrono::milliseconds(300)));
     TestEditor editor(QStringLiteral("only readable through accessibility"),
                       {QStringLiteral("--ignore-copy")});
     ASSERT_TRUE(editor.waitUntilActive());
-    EXPECT_EQ(QCoro::waitFor(service.captureSelectedText()),
+    EXPECT_EQ(QCoro::waitFor(unanswered.captureSelectedText()),
               QStringLiteral("only readable through accessibility"));
     EXPECT_EQ(editor.keyLog(), QStringList{QStringLiteral("Ctrl+C")});
     expectUserClipboard();
@@ -115,9 +121,8 @@ TEST_F(SelectionServiceTest, ReplaceThenUndoInOurEditor) {
 // Undo right after a replace goes once the editor has read the pasted text, without waiting for
 // the user's clipboard to come back; a capture behind them waits for that restore.
 TEST_F(SelectionServiceTest, UndoGoesOnceThePasteIsReadAndTheRestoreStillFollows) {
-    DesktopTimings timings;
-    timings.pasteRestoreDelay = std::chrono::seconds(5);
-    SelectionService quickUndo(timings);
+    SelectionService quickUndo(
+        patientDesktopTimingsBut(&DesktopTimings::pasteRestoreDelay, std::chrono::seconds(5)));
     TestEditor editor(QStringLiteral("original words"));
     const std::optional<X11WindowId> target = editor.waitUntilActive();
     ASSERT_TRUE(target);
@@ -135,11 +140,25 @@ TEST_F(SelectionServiceTest, UndoGoesOnceThePasteIsReadAndTheRestoreStillFollows
     expectUserClipboard();
 }
 
+// A target that reads the paste only after the restore delay (a busy machine) still gets the
+// pasted text, not the user's clipboard, which comes back once the target has read it.
+TEST_F(SelectionServiceTest, ATargetThatReadsThePasteLateStillGetsThePastedText) {
+    // Over before any target can read the paste.
+    SelectionService late(
+        patientDesktopTimingsBut(&DesktopTimings::pasteRestoreDelay, std::chrono::milliseconds(0)));
+    TestEditor editor(QStringLiteral("original words"));
+    const std::optional<X11WindowId> target = editor.waitUntilActive();
+    ASSERT_TRUE(target);
+
+    EXPECT_EQ(QCoro::waitFor(late.replaceSelection(QStringLiteral("rewritten words"), target)), std::nullopt);
+    EXPECT_TRUE(editor.waitForText(QStringLiteral("rewritten words")));
+    waitForUserClipboard();
+}
+
 // A hung application holding the user's clipboard neither stops the capture nor goes unmentioned.
 TEST_F(SelectionServiceTest, ACapturePastAStoppedClipboardOwnerSaysTheClipboardWasLost) {
-    DesktopTimings timings;
-    timings.clipboardAnswerTimeout = std::chrono::milliseconds(300);
-    SelectionService hurried(timings);
+    SelectionService hurried(
+        patientDesktopTimingsBut(&DesktopTimings::clipboardAnswerTimeout, std::chrono::milliseconds(300)));
     QSignalSpy notKept(&hurried, &SelectionService::clipboardNotKept);
     userClipboard.stop();
     TestEditor editor(QStringLiteral("copied past a hung owner"));
@@ -151,7 +170,7 @@ TEST_F(SelectionServiceTest, ACapturePastAStoppedClipboardOwnerSaysTheClipboardW
 
 // The copied text is read as soon as the editor takes the clipboard over, not at the next poll.
 TEST_F(SelectionServiceTest, ACaptureReadsTheCopyWhenTheClipboardChanges) {
-    DesktopTimings timings;
+    DesktopTimings timings = patientDesktopTimings();
     timings.copyPollInterval = std::chrono::hours(1);
     timings.copyTimeout = std::chrono::hours(2);
     SelectionService woken(timings);
@@ -246,13 +265,16 @@ TEST_F(SelectionServiceTest, TerminalsGetShiftedKeysAndNoUndo) {
 }
 
 TEST_F(SelectionServiceTest, ACaptureWaitsForTheReplaceBeforeItAndNeverReadsItsClipboard) {
+    // Nothing is left selected to copy: the copy's wait runs out.
+    SelectionService queued(
+        patientDesktopTimingsBut(&DesktopTimings::copyTimeout, std::chrono::milliseconds(300)));
     TestEditor editor(QStringLiteral("alpha"));
     const std::optional<X11WindowId> target = editor.waitUntilActive();
     ASSERT_TRUE(target);
 
     QCoro::Task<std::optional<DesktopActionError>> replace =
-        service.replaceSelection(QStringLiteral("beta"), target);
-    const std::optional<QString> captured = QCoro::waitFor(service.captureSelectedText(*target));
+        queued.replaceSelection(QStringLiteral("beta"), target);
+    const std::optional<QString> captured = QCoro::waitFor(queued.captureSelectedText(*target));
     // The paste left no selection behind; "alpha" would mean the capture ran first, the user's
     // text that it read the clipboard that the replace put back.
     EXPECT_TRUE(!captured || captured->isEmpty()) << qPrintable(captured.value_or(QString()));

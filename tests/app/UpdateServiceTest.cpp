@@ -254,9 +254,10 @@ TEST_F(UpdateServiceTest, VersionsAndNotesFromTheFeedAreShownAsPlainText) {
 
 TEST_F(UpdateServiceTest, CancelInTheDownloadWindowInstallsNothing) {
     publish("1.1");
-    devserver::ScriptedResponse slow;
-    slow.delay = std::chrono::milliseconds(3000);
-    server.control().script("/updates/tavlen-text_1.1_amd64.deb", {slow});
+    // The package's answer is held: the download is still running when Cancel is clicked.
+    devserver::ScriptedResponse held;
+    held.hold = true;
+    server.control().script("/updates/tavlen-text_1.1_amd64.deb", {held});
     auto service = makeService();
     UpdateAvailableDialog* offer = offerAfterUserCheck(*service);
     ASSERT_TRUE(offer);

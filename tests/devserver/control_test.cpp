@@ -147,6 +147,25 @@ TEST_F(ControlTest, StalledStreamGoesOnWhenReleased) {
     EXPECT_EQ(readEventStream(received).text(), "one two");
 }
 
+// The answer is made when the hold ends: a change made while it is held shows in it.
+TEST_F(ControlTest, AHeldAnswerComesOnceReleased) {
+    script("/api/native/me", {{{"hold", true}}});
+    const std::string session = token();
+    auto answer =
+        std::async(std::launch::async, [&] { return http->Get("/api/native/me", bearer(session)); });
+    while (server.control().requests("/api/native/me").empty()) {
+        ASSERT_NE(answer.wait_for(std::chrono::milliseconds(10)), std::future_status::ready)
+            << "answered while held";
+    }
+    UserUpdate renamed;
+    renamed.name = "Renamed While Held";
+    server.control().updateUser(renamed);
+    server.control().releaseStalls();
+    const auto result = answer.get();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(nlohmann::json::parse(result->body)["user"]["name"], "Renamed While Held");
+}
+
 TEST_F(ControlTest, StopEndsAStalledStream) {
     StreamQuirks stall;
     stall.stallAfter = 1;

@@ -28,10 +28,15 @@ cleanup() {
   [ -z "$running_tree_pid" ] || kill "$running_tree_pid" 2> /dev/null || true
   [ -z "$devserver_pid" ] || kill "$devserver_pid" 2> /dev/null || true
   wait 2> /dev/null || true
-  DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tavlen-text > /dev/null 2>&1 || true
+  apt_get purge tavlen-text > /dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
+# apt-get as an installing user runs it, except that it waits while another install (an update in
+# the background, another test) holds the package database, instead of failing at once.
+apt_get() {
+  DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=600 "$@"
+}
 fail() {
   echo "FAILED: $*" >&2
   exit 1
@@ -54,6 +59,7 @@ echo "== lintian"
 lintian --fail-on error --display-info --allow-root "$deb" | tee "$work/lintian.log"
 # The program parses network input: the package must carry every hardening feature lintian checks.
 ! grep "hardening-" "$work/lintian.log" || fail "the program is built without the hardening above"
+! grep "no-manual-page" "$work/lintian.log" || fail "the program has no manual page"
 # It links only the system's libraries: a search path of its own could only load someone else's.
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/tavlen-text >"$work/tavlen-text"
 ! readelf -d "$work/tavlen-text" | grep -E "R(UN)?PATH" || fail "the program has a library search path of its own"
@@ -125,10 +131,10 @@ running_tree_pid=$program_pid
 program_pid=""
 
 echo "== install"
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tavlen-text > /dev/null 2>&1 || true
-DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb" > "$work/apt.log" 2>&1 ||
-  { cat "$work/apt.log"; fail "apt-get install"; }
+apt_get purge tavlen-text > /dev/null 2>&1 || true
+apt_get install --no-install-recommends "$deb" > "$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get install"; }
 [ -x /usr/bin/tavlen-text ] || fail "no /usr/bin/tavlen-text"
+man -w tavlen-text > /dev/null || fail "man finds no manual page for tavlen-text"
 
 # A user who never ran the program: only what the package installed can answer.
 fresh="$work/fresh"
@@ -159,10 +165,10 @@ running_tree_pid=""
 quit_program
 
 echo "== purge"
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tavlen-text > "$work/apt.log" 2>&1 ||
-  { cat "$work/apt.log"; fail "apt-get purge"; }
+apt_get purge tavlen-text > "$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get purge"; }
 ! dpkg-query -W -f='${Status}' tavlen-text 2> /dev/null | grep -q installed || fail "still installed"
-for path in /usr/bin/tavlen-text /usr/share/applications/tavlen-text.desktop /etc/xdg/autostart/tavlen-text.desktop; do
+for path in /usr/bin/tavlen-text /usr/share/man/man1/tavlen-text.1.gz /usr/share/applications/tavlen-text.desktop \
+  /etc/xdg/autostart/tavlen-text.desktop; do
   [ ! -e "$path" ] || fail "$path is left after the purge"
 done
 echo "passed"

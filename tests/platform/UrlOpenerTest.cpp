@@ -1,6 +1,6 @@
-// The desktop's opener as it runs for real: stand-in xdg-open scripts first on PATH, which note
+// The desktop's opener as it runs for real: stand-in xdg-open scripts, alone on PATH, which note
 // the address they were given and end the way a real one does on a desktop with or without a
-// browser.
+// browser. The machine's own xdg-open is never found: it would open the machine's browser.
 #include "platform/UrlOpener.h"
 
 #include <QFile>
@@ -19,7 +19,8 @@ class UrlOpenerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         originalPath_ = qgetenv("PATH");
-        qputenv("PATH", bin_.path().toUtf8() + ':' + originalPath_);
+        // The stand-ins need only the shell's built-ins.
+        qputenv("PATH", bin_.path().toUtf8());
     }
     void TearDown() override { qputenv("PATH", originalPath_); }
 

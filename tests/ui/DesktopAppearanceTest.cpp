@@ -1,5 +1,8 @@
-// Light, dark and reduced motion follow the desktop portal's settings, read over the session bus
-// from a portal that this test serves on a connection of its own.
+// Light, dark and reduced motion follow the desktop portal's settings, read from a portal that
+// this test serves on a session bus of its own: a portal the machine has installed neither owns
+// the name there nor is started by a read.
+#include "tests/platform/tools/PrivateSessionBus.h"
+#include "tests/ui/Eventually.h"
 #include "ui/kit/DesktopAppearance.h"
 #include "ui/kit/ThemeAppearance.h"
 
@@ -33,16 +36,20 @@ signals:
 };
 
 struct PortalFixture : ::testing::Test {
-    QDBusConnection portalBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-portal");
+    desktoptest::PrivateSessionBus bus;
+    QDBusConnection portalBus = QDBusConnection::connectToBus(bus.address(), "fake-portal");
+    // The program's own connection to the same bus.
+    QDBusConnection programBus = QDBusConnection::connectToBus(bus.address(), "program");
     FakePortalSettings settings;
 
     void SetUp() override {
+        ASSERT_TRUE(portalBus.isConnected() && programBus.isConnected()) << "no private session bus";
         ThemeAppearance::instance().setAppearance(Appearance::light);
         ThemeAppearance::instance().setReduceMotion(false);
     }
     void TearDown() override {
-        portalBus.unregisterService("org.freedesktop.portal.Desktop");
         QDBusConnection::disconnectFromBus("fake-portal");
+        QDBusConnection::disconnectFromBus("program");
         ThemeAppearance::instance().setAppearance(Appearance::light);
         ThemeAppearance::instance().setReduceMotion(false);
     }
@@ -56,7 +63,7 @@ struct PortalFixture : ::testing::Test {
     void follow(DesktopAppearance& appearance) {
         QSignalSpy settled(&appearance, &DesktopAppearance::settled);
         appearance.start();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return settled.count() == 2; }, 5000));
+        ASSERT_EVENTUALLY(settled.count() == 2);
     }
 };
 
@@ -64,13 +71,13 @@ TEST_F(PortalFixture, DarkPreferenceAndDisabledAnimationsApplyAndChangesFollow) 
     settings.values["org.freedesktop.appearance/color-scheme"] = 1u;
     settings.values["org.gnome.desktop.interface/enable-animations"] = false;
     servePortal();
-    DesktopAppearance appearance(ThemeAppearance::instance(), QDBusConnection::sessionBus());
+    DesktopAppearance appearance(ThemeAppearance::instance(), programBus);
     follow(appearance);
     EXPECT_TRUE(ThemeAppearance::instance().isDark());
     EXPECT_TRUE(ThemeAppearance::instance().reduceMotion());
 
     emit settings.SettingChanged("org.freedesktop.appearance", "color-scheme", QDBusVariant(2u));
-    EXPECT_TRUE(QTest::qWaitFor([] { return !ThemeAppearance::instance().isDark(); }, 5000));
+    ASSERT_EVENTUALLY(!ThemeAppearance::instance().isDark());
 }
 
 TEST_F(PortalFixture, WithoutAPortalThePaletteDecides) {
@@ -78,7 +85,7 @@ TEST_F(PortalFixture, WithoutAPortalThePaletteDecides) {
     QPalette dark = original;
     dark.setColor(QPalette::Window, QColor(30, 30, 30));
     QGuiApplication::setPalette(dark);
-    DesktopAppearance appearance(ThemeAppearance::instance(), QDBusConnection::sessionBus());
+    DesktopAppearance appearance(ThemeAppearance::instance(), programBus);
     follow(appearance);
     QGuiApplication::setPalette(original);
     EXPECT_TRUE(ThemeAppearance::instance().isDark());

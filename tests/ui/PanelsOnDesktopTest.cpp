@@ -180,7 +180,10 @@ TEST_F(PanelsAndClicks, PickerTakesKeysThroughTheFocusWhileAnotherClientHoldsThe
         ASSERT_TRUE(other.grabKeyboard());
         popups.showTonePicker(
             tones, 0, [&](Tone tone) { picked.push_back(tone); }, [&] { ++cancels; });
-        ASSERT_EVENTUALLY(popups.tonePickerPanel()->isActiveWindow());
+        // The X server's focus, not Qt's idea of it: keys go where the server's focus is, and
+        // the window manager moves it there only some time after Qt asked.
+        const auto panelWindow = static_cast<X11WindowId>(popups.tonePickerPanel()->winId());
+        ASSERT_EVENTUALLY(desktoptest::holdsKeyboardFocus(panelWindow));
         EXPECT_FALSE(popups.tonePickerPanel()->holdsKeyboard());
         other.releaseKeyboard();
     };

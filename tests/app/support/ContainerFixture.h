@@ -22,6 +22,7 @@
 #include "devserver/devserver.h"
 #include "stores/AuthStore.h"
 #include "stores/TokenVault.h"
+#include "tests/app/support/PatientDesktopTimings.h"
 #include "tests/platform/updater/UpdateTestSupport.h"
 
 namespace containertest {
@@ -155,7 +156,7 @@ protected:
     // What the desktop answers, asked on a worker thread: the test desktop runs no tray host.
     std::atomic<bool> trayAvailable_ = false;
     bool browserOpens_ = true;
-    DesktopTimings desktopTimings_;
+    DesktopTimings desktopTimings_ = apptest::patientDesktopTimings();
 };
 
 }  // namespace containertest

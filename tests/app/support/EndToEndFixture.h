@@ -31,10 +31,14 @@ inline bool key(const QString& chord) {
 }
 
 // Brings the program's main window to the front with the keyboard focus, as a click on it would.
-inline bool activateMainWindow() {
-    return runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
-                                               QStringLiteral("--name"), QStringLiteral("^Tavlen Text$"),
-                                               QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+// Only mapped windows of the program are searched: Qt's client leader, an unmapped window of the
+// same name, never becomes active, and activating it would wait until xdotool gives up.
+inline bool activateMainWindow(const RunningProgram& program) {
+    return runTool(
+        QStringLiteral("xdotool"),
+        {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+         QStringLiteral("--pid"), QString::number(program.processId()), QStringLiteral("--name"),
+         QStringLiteral("^Tavlen Text$"), QStringLiteral("windowactivate"), QStringLiteral("--sync")});
 }
 
 // A stand-in browser: it opens the page it is given and, when `followsRedirect`, opens the page's

@@ -1,5 +1,7 @@
 #include "tests/app/support/RunningProgram.h"
 
+#include "tests/app/support/PatientDesktopTimings.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -35,19 +37,19 @@ RunningProgram::RunningProgram(const QString& serviceUrl)
     environment_.insert(QStringLiteral("TAVLEN_TEST_CONTROL_SOCKET"), socketPath_);
     environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment_.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavlen.*.debug=true"));
+    QSettings settings(settingsFile(), QSettings::IniFormat);
+    writePatientDesktopTimings(settings);
     process_.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&process_, &QProcess::readyRead,
                      [this] { log_ += QString::fromLocal8Bit(process_.readAll()); });
 }
 
 RunningProgram::~RunningProgram() {
-    for (QProcess* process : {&process_, &sessionBus_}) {
-        if (process->state() != QProcess::NotRunning) {
-            process->terminate();
-            if (!process->waitForFinished(5000)) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
+    if (process_.state() != QProcess::NotRunning) {
+        process_.terminate();
+        if (!process_.waitForFinished(conditionTimeoutMs)) {
+            process_.kill();
+            process_.waitForFinished(conditionTimeoutMs);
         }
     }
 }
@@ -59,14 +61,8 @@ void RunningProgram::start() {
 }
 
 void RunningProgram::startWithoutKeyring() {
-    sessionBus_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--config-file=") + QStringLiteral(TAVLEN_BARE_SESSION_BUS_CONFIG),
-                       QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    QByteArray address;
-    while (!address.contains('\n') && sessionBus_.waitForReadyRead(conditionTimeoutMs)) {
-        address += sessionBus_.readAllStandardOutput();
-    }
-    environment_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(address.trimmed()));
+    sessionBus_.emplace();
+    environment_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus_->address());
     start();
 }
 
@@ -95,15 +91,17 @@ int RunningProgram::runSecondCopy(const QStringList& arguments) {
 }
 
 QJsonObject RunningProgram::command(const QString& line) const {
+    // The program answers from its event loop, which a loaded machine may keep busy for a while:
+    // the limits only turn a program that never answers into an empty reply.
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
-    if (!socket.waitForConnected(2000)) {
+    if (!socket.waitForConnected(conditionTimeoutMs)) {
         return {};
     }
     socket.write(line.toUtf8() + '\n');
-    socket.waitForBytesWritten(2000);
+    socket.waitForBytesWritten(conditionTimeoutMs);
     QByteArray reply;
-    while (!reply.contains('\n') && socket.waitForReadyRead(5000)) {
+    while (!reply.contains('\n') && socket.waitForReadyRead(conditionTimeoutMs)) {
         reply += socket.readAll();
     }
     return QJsonDocument::fromJson(reply.trimmed()).object();

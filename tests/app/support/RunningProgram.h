@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <optional>
+
+#include "tests/platform/tools/PrivateSessionBus.h"
 
 namespace apptest {
 
@@ -53,6 +56,7 @@ public:
     // What the next start() runs with.
     QProcessEnvironment& environment() { return environment_; }
     QProcess& process() { return process_; }
+    qint64 processId() const { return process_.processId(); }
     QString output() const { return log_; }
 
 private:
@@ -61,8 +65,8 @@ private:
     QTemporaryDir home_;
     QProcessEnvironment environment_;
     QString socketPath_;
+    std::optional<desktoptest::PrivateSessionBus> sessionBus_;
     QProcess process_;
-    QProcess sessionBus_;
     QString log_;
 };
 

@@ -8,6 +8,7 @@
 // "bus-after 0|1": whether the accessibility bus has come up within a few seconds.
 #include "app/AccessibilityPermission.h"
 #include "app/SelectionService.h"
+#include "tests/app/support/PatientDesktopTimings.h"
 
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
     tavlen::AccessibilityPermission permission;
     say(QByteArray("trusted ") + (permission.isProcessTrusted(false) ? "1" : "0"));
 
-    tavlen::SelectionService selection;
+    tavlen::SelectionService selection(apptest::patientDesktopTimings());
     say("captured " + QCoro::waitFor(selection.captureSelectedText()).value_or(QString()).toUtf8());
 
     QDBusServiceWatcher watcher(busService, QDBusConnection::sessionBus(),

@@ -89,7 +89,9 @@ bool OtherXClient::grabKeyboard() {
 
 void OtherXClient::releaseKeyboard() {
     xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
-    xcb_flush(m_connection);
+    // A round trip: the server answers only after it has dealt with the ungrab before it, so keys
+    // that another client sends from now on are no longer this client's.
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }
 
 LaunchedWindow::LaunchedWindow(const QString& program, const QStringList& arguments,
@@ -104,9 +106,6 @@ LaunchedWindow::~LaunchedWindow() {
     close();
 }
 
-namespace {
-
-// Whether the keyboard focus is on the window or inside it: only then do typed keys reach it.
 bool holdsKeyboardFocus(X11WindowId window) {
     const std::optional<X11Connection> x11 = X11Connection::fromQt();
     if (!x11)
@@ -125,8 +124,6 @@ bool holdsKeyboardFocus(X11WindowId window) {
     }
     return false;
 }
-
-}  // namespace
 
 std::optional<X11WindowId> LaunchedWindow::waitUntilActive() {
     const ActiveWindow windows;

@@ -32,6 +32,10 @@ std::optional<QByteArray> readClipboardTarget(const QString& target);
 
 QString readFile(const QString& path);
 
+// Whether the X server's keyboard focus is on the window or inside it: only then do typed keys
+// reach it.
+bool holdsKeyboardFocus(X11WindowId window);
+
 // Another X client with key grabs of its own, as another application would hold them. Its grabs
 // end with it.
 class OtherXClient {
@@ -45,6 +49,7 @@ public:
     bool grab(std::uint32_t keysym, std::uint16_t modifiers);
     // Takes the whole keyboard, as an open menu of another application does, until released.
     bool grabKeyboard();
+    // Returns once the server has let the keyboard go.
     void releaseKeyboard();
 
 private:
