@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The project's whole test run, exactly as CI runs it: install packages, check formatting; build and
-# test the service double, the analytics SDK and the crash reporter under ASan+UBSan and TSan; then
-# build what ships with the release preset, with every other test and the benchmarks, all with
-# warnings as errors, and run those tests optimised (inside a private desktop when no display is
-# set), the package's test included.
+# test the service double, the analytics SDK and the crash reporter under ASan+UBSan and TSan, and
+# under TSan also the application's tests that run its threads (which ones, and why:
+# tavlen_thread_tests in tests/CMakeLists.txt); then build what ships with the release preset, with
+# every other test and the benchmarks, all with warnings as errors, and run those tests optimised
+# (inside a private desktop when no display is set), the package's test included.
 # Each stage's wall-clock and CPU time (user + system, child processes included) is printed when it
 # ends, and all of them again at the end, also when a stage fails.
 set -euo pipefail
