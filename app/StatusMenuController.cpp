@@ -4,7 +4,6 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QSystemTrayIcon>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
 
@@ -15,6 +14,7 @@
 #include "app/ProgramQuit.h"
 #include "app/UpdateService.h"
 #include "model/GlobalShortcut.h"
+#include "platform/CrossThread.h"
 #include "platform/TrayHost.h"
 #include "services/ServiceUrls.h"
 #include "stores/ShortcutStore.h"
@@ -27,6 +27,13 @@ StatusMenuController::StatusMenuController(TrayProbe isTrayAvailable)
     : probe_(isTrayAvailable ? std::move(isTrayAvailable) : TrayProbe(&trayHostRuns)) {
     trayCheck_.setInterval(trayCheckInterval);
     connect(&trayCheck_, &QTimer::timeout, this, &StatusMenuController::checkTrayAvailability);
+    connect(&trayAnswer_, &QFutureWatcherBase::finished, this, [this] {
+        isChecking_ = false;
+        applyTrayAvailability(trayAnswer_.result());
+        if (std::exchange(askAgain_, false)) {
+            checkTrayAvailability();
+        }
+    });
     checkTrayAvailability();
 }
 
@@ -43,13 +50,7 @@ void StatusMenuController::checkTrayAvailability() {
         return;
     }
     isChecking_ = true;
-    QtConcurrent::run(probe_).then(this, [this](bool available) {
-        isChecking_ = false;
-        applyTrayAvailability(available);
-        if (std::exchange(askAgain_, false)) {
-            checkTrayAvailability();
-        }
-    });
+    trayAnswer_.setFuture(runOnPool(*QThreadPool::globalInstance(), probe_));
 }
 
 void StatusMenuController::applyTrayAvailability(bool available) {

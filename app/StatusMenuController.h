@@ -8,6 +8,7 @@
 // window's menu bar carries the same items (fillMenu), so that they stay reachable.
 #pragma once
 
+#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -72,6 +73,9 @@ private:
     bool askAgain_ = false;
     bool reportedMissingTray_ = false;
     QTimer trayCheck_;
+    // The probe's answer, taken in on the UI thread. A watcher rather than a continuation: the
+    // answer is read under the future's own lock, where the race detector sees it cross threads.
+    QFutureWatcher<bool> trayAnswer_;
 };
 
 }  // namespace tavlen

@@ -1,6 +1,7 @@
 #include "app/SystemHooks.h"
 
 #include "platform/AccessibilityStatus.h"
+#include "platform/CrossThread.h"
 #include "platform/DesktopEntries.h"
 
 #include <QCoreApplication>
@@ -8,7 +9,6 @@
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QtConcurrent/QtConcurrentRun>
 
 Q_LOGGING_CATEGORY(lcSystemHooks, "tavlen.app.hooks")
 
@@ -29,7 +29,7 @@ bool registerAsHandler(const QString& executable) {
 
 QFuture<bool> registerURLScheme() {
     const QString executable = QCoreApplication::applicationFilePath();
-    return QtConcurrent::run([executable] { return registerAsHandler(executable); });
+    return runOnPool(*QThreadPool::globalInstance(), [executable] { return registerAsHandler(executable); });
 }
 
 void takeURLSchemeIfInstalled() {

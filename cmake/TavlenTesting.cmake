@@ -15,6 +15,15 @@
 # Every test is also labelled with its folder under tests/ ("stores", "crashreporter", ...), and
 # the target tests-FOLDER builds that folder's test programs: `ctest -L crashreporter` after
 # `cmake --build ... --target tests-crashreporter` runs one track without building the others.
+#
+# With TAVLEN_THREAD_TESTS_ONLY (the tsan preset) the application's test programs are built and
+# run only when tavlen_thread_tests (tests/CMakeLists.txt) names them, and then only the tests its
+# filter names; the Qt-free tracks' programs are all built and run. The target tests-threads
+# builds the application's programs that are named.
+option(TAVLEN_THREAD_TESTS_ONLY "Of the application's tests, only those that run its threads" OFF)
+if(TAVLEN_THREAD_TESTS_ONLY)
+  add_custom_target(tests-threads)
+endif()
 find_package(GTest REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 include(GoogleTest)
@@ -97,8 +106,20 @@ function(tavlen_create_test name kind labels)
   else()
     target_link_libraries(${name} PRIVATE GTest::gmock GTest::gtest_main)
   endif()
+  set(filter "*")
+  if(TAVLEN_THREAD_TESTS_ONLY AND NOT folder IN_LIST tavlen_qt_free_test_folders)
+    list(FIND tavlen_thread_tests ${name} index)
+    if(index EQUAL -1)
+      set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+      return()
+    endif()
+    math(EXPR index "${index} + 1")
+    list(GET tavlen_thread_tests ${index} filter)
+    add_dependencies(tests-threads ${name})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    TEST_FILTER "${filter}"
     PROPERTIES LABELS "${labels}" ${exclusive})
 endfunction()

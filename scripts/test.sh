@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The project's whole test run, exactly as CI runs it: install packages, check formatting; build and
-# test the service double, the analytics SDK and the crash reporter under ASan+UBSan and TSan; then
-# build what ships with the release preset, with every other test and the benchmarks, all with
-# warnings as errors, and run those tests optimised (inside a private desktop when no display is
-# set), the package's test included.
+# test the service double, the analytics SDK and the crash reporter under ASan+UBSan and TSan, and
+# under TSan also the application's tests that run its threads (which ones, and why:
+# tavlen_thread_tests in tests/CMakeLists.txt); then build what ships with the release preset, with
+# every other test and the benchmarks, all with warnings as errors, and run those tests optimised
+# (inside a private desktop when no display is set), the package's test included.
 # Each stage's wall-clock and CPU time (user + system, child processes included) is printed when it
 # ends, and all of them again at the end, also when a stage fails.
 set -euo pipefail
@@ -72,11 +73,13 @@ for preset in asan tsan; do
 done
 
 # The optimised build that ships, the program and its package, with the tests of everything but the
-# service double (whose tests the sanitizer stages run): the application's tests check the code
-# users run, as the optimiser made it, instead of a separate unoptimised build of it all. The
-# benchmarks must keep compiling. The tests' own code is compiled at -O1, which takes far less time
-# than -O2 and leaves the libraries it tests as they ship.
+# service double and the analytics SDK (whose tests both sanitizer stages run, the SDK's being
+# the longest build of them, a third time here): the application's tests check the code users
+# run, as the optimiser made it, instead of a separate unoptimised build of it all, and the crash
+# reporter's walk the frames of optimised code. The benchmarks must keep compiling. The tests' own
+# code is compiled at -O1, which takes far less time than -O2 and leaves the libraries it tests as
+# they ship.
 stage release-build build release -DTAVLEN_TESTS_LESS_OPTIMISED=ON tavlen-text tavlen-icons \
   tavlen-package-docs tavlen-devserver tests-model tests-platform tests-services tests-stores \
-  tests-ui tests-app tests-DideDor tests-crashreporter benchmarks
-stage release-tests run_tests release -LE '^devserver$'
+  tests-ui tests-app tests-crashreporter benchmarks
+stage release-tests run_tests release -LE '^(devserver|DideDor)$'

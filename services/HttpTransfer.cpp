@@ -1,5 +1,6 @@
 #include "services/HttpTransfer.h"
 
+#include "platform/CrossThread.h"
 #include "services/NetworkError.h"
 #include "services/ServiceThread.h"
 #include "services/TransferError.h"
@@ -10,6 +11,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace tavlen {
@@ -52,19 +54,28 @@ QNetworkAccessManager& sharedNetworkAccessManager() {
     return *manager;
 }
 
+// The service thread makes and forgets its manager; the other threads read what it published.
+// One made by a caller's thread while the service thread made its own would have been a second,
+// and the caller's unguarded read of the pointer a data race with the service thread's write.
 QNetworkAccessManager& serviceThreadNetworkAccessManager() {
-    static QNetworkAccessManager* manager = nullptr;
-    if (!manager) {
-        QObject& home = serviceThreadHome();
-        const auto make = [&home] { manager = new QNetworkAccessManager(&home); };
-        if (QThread::currentThread() == home.thread()) {
-            make();
-        } else {
-            QMetaObject::invokeMethod(&home, make, Qt::BlockingQueuedConnection);
-        }
-        QObject::connect(manager, &QObject::destroyed, [] { manager = nullptr; });
+    static std::atomic<QNetworkAccessManager*> manager = nullptr;
+    if (QNetworkAccessManager* made = manager.load()) {
+        return *made;
     }
-    return *manager;
+    QObject& home = serviceThreadHome();
+    const auto make = [&home] {
+        if (!manager.load()) {
+            auto* made = new QNetworkAccessManager(&home);
+            QObject::connect(made, &QObject::destroyed, [] { manager.store(nullptr); });
+            manager.store(made);
+        }
+    };
+    if (QThread::currentThread() == home.thread()) {
+        make();
+    } else {
+        QMetaObject::invokeMethod(&home, crossThread(make), Qt::BlockingQueuedConnection);
+    }
+    return *manager.load();
 }
 
 QNetworkAccessManager& networkAccessManagerOfThisThread() {

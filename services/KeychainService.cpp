@@ -1,5 +1,6 @@
 #include "services/KeychainService.h"
 
+#include "platform/CrossThread.h"
 #include "services/ProgramIdentifier.h"
 #include "services/ServiceThread.h"
 
@@ -29,7 +30,7 @@ QCoro::Task<JobOutcome> run(QString service, QString account, Prepare prepare) {
     const auto promise = std::make_shared<QPromise<JobOutcome>>();
     const QFuture<JobOutcome> outcome = promise->future();
     promise->start();
-    QMetaObject::invokeMethod(&serviceThreadHome(), [service, account, prepare, promise] {
+    QMetaObject::invokeMethod(&serviceThreadHome(), crossThread([service, account, prepare, promise] {
         auto* job = new JobType(service);
         job->setAutoDelete(false);
         job->setInsecureFallback(false);
@@ -45,7 +46,7 @@ QCoro::Task<JobOutcome> run(QString service, QString account, Prepare prepare) {
             job->deleteLater();
         });
         job->start();
-    });
+    }));
     co_return co_await outcome;
 }
 

@@ -1,5 +1,7 @@
 #include "services/ServiceThread.h"
 
+#include "platform/CrossThread.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -17,8 +19,8 @@ ServiceThread* running = nullptr;
 
 void endServiceThread() {
     ServiceThread* service = std::exchange(running, nullptr);
-    QMetaObject::invokeMethod(
-        service->home, [service] { delete service->home; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(service->home, crossThread([service] { delete service->home; }),
+                              Qt::BlockingQueuedConnection);
     service->thread.quit();
     service->thread.wait();
     delete service;

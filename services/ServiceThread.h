@@ -4,6 +4,8 @@
 // the UI thread is busy drawing right when a rewrite starts and building windows at start-up.
 #pragma once
 
+#include "platform/CrossThread.h"
+
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -43,9 +45,9 @@ QFuture<T> startOnServiceThread(std::function<QCoro::Task<T>()> work) {
     const auto promise = std::make_shared<QPromise<T>>();
     QFuture<T> outcome = promise->future();
     promise->start();
-    QMetaObject::invokeMethod(&serviceThreadHome(), [work = std::move(work), promise]() mutable {
+    QMetaObject::invokeMethod(&serviceThreadHome(), crossThread([work = std::move(work), promise]() mutable {
         detail::fulfil(std::move(work), promise);
-    });
+    }));
     return outcome;
 }
 

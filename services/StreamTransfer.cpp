@@ -1,5 +1,6 @@
 #include "services/StreamTransfer.h"
 
+#include "platform/CrossThread.h"
 #include "services/HttpTransfer.h"
 
 #include <QMutex>
@@ -48,11 +49,12 @@ private:
 // Runs `action` on each real reply of a relay (there is one), on the service thread.
 template <typename Action>
 void onRealReply(QObject* relay, Action action) {
-    QMetaObject::invokeMethod(relay, [relay, action] {
-        for (QNetworkReply* real : relay->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly)) {
-            action(*real);
-        }
-    });
+    QMetaObject::invokeMethod(
+        relay, crossThread([relay, action] {
+            for (QNetworkReply* real : relay->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly)) {
+                action(*real);
+            }
+        }));
 }
 
 // On the service thread: hands everything the real reply reports to the reply on the caller's
@@ -61,7 +63,7 @@ void relayAnswer(QNetworkReply& real, const std::shared_ptr<Link>& link) {
     const auto tell = [link](auto what) {
         const QMutexLocker lock(&link->mutex);
         if (StreamReply* reply = link->reply) {
-            QMetaObject::invokeMethod(reply, [reply, what = std::move(what)] { what(*reply); });
+            QMetaObject::invokeMethod(reply, crossThread([reply, what = std::move(what)] { what(*reply); }));
         }
     };
     QObject::connect(&real, &QNetworkReply::metaDataChanged, &real, [&real, tell] {
@@ -89,11 +91,12 @@ StreamReply::StreamReply(const QNetworkRequest& request, const QByteArray& body)
     open(QIODevice::ReadOnly);
     QNetworkAccessManager& manager = serviceThreadNetworkAccessManager();
     relay_->moveToThread(manager.thread());
-    QMetaObject::invokeMethod(relay_, [relay = relay_, manager = &manager, request, body, link = link_] {
-        QNetworkReply* real = postOnce(request, body, *manager);
-        real->setParent(relay);
-        relayAnswer(*real, link);
-    });
+    QMetaObject::invokeMethod(relay_,
+                              crossThread([relay = relay_, manager = &manager, request, body, link = link_] {
+                                  QNetworkReply* real = postOnce(request, body, *manager);
+                                  real->setParent(relay);
+                                  relayAnswer(*real, link);
+                              }));
 }
 
 StreamReply::~StreamReply() {
@@ -163,8 +166,8 @@ QNetworkReply* postOnceFromStreamThread(const QNetworkRequest& request, const QB
 
 void closeStreamConnections() {
     QNetworkAccessManager& manager = serviceThreadNetworkAccessManager();
-    QMetaObject::invokeMethod(
-        &manager, [&manager] { manager.clearConnectionCache(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(&manager, crossThread([&manager] { manager.clearConnectionCache(); }),
+                              Qt::BlockingQueuedConnection);
 }
 
 }  // namespace tavlen

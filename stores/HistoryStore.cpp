@@ -1,11 +1,12 @@
 #include "stores/HistoryStore.h"
 
+#include "platform/CrossThread.h"
+
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace tavlen {
 
@@ -59,7 +60,8 @@ void HistoryStore::applyNewest() {
 void HistoryStore::setSessions(QList<RewriteHistorySession> sessions) {
     sessions_ = std::move(sessions);
     search_.reset();
-    folding_.setFuture(QtConcurrent::run(&foldForSearch, sessions_));
+    folding_.setFuture(runOnPool(*QThreadPool::globalInstance(),
+                                 [sessions = sessions_] { return foldForSearch(sessions); }));
     emit sessionsChanged();
 }
 

@@ -1,6 +1,6 @@
 #include "stores/HistoryWriter.h"
 
-#include <QtConcurrent/QtConcurrentRun>
+#include "platform/CrossThread.h"
 
 namespace tavlen {
 
@@ -13,11 +13,11 @@ HistoryWriter::~HistoryWriter() {
 }
 
 QFuture<std::optional<QList<RewriteHistorySession>>> HistoryWriter::loadNewest(qsizetype count) {
-    return QtConcurrent::run(&worker_, &HistoryFile::loadNewest, path_, count);
+    return runOnPool(worker_, [path = path_, count] { return HistoryFile::loadNewest(path, count); });
 }
 
 QFuture<HistoryFile::Loaded> HistoryWriter::load(const QDateTime& now) {
-    return QtConcurrent::run(&worker_, &HistoryFile::load, path_, now);
+    return runOnPool(worker_, [path = path_, now] { return HistoryFile::load(path, now); });
 }
 
 QFuture<std::optional<QString>> HistoryWriter::write(QList<RewriteHistorySession> sessions) {
@@ -31,7 +31,7 @@ QFuture<std::optional<QString>> HistoryWriter::write(QList<RewriteHistorySession
     auto queued = std::make_shared<QueuedWrite>();
     queued->sessions = std::move(sessions);
     queued_ = queued;
-    queuedResult_ = QtConcurrent::run(&worker_, [path = path_, queued] {
+    queuedResult_ = runOnPool(worker_, [path = path_, queued] {
         QList<RewriteHistorySession> latest;
         {
             const QMutexLocker lock(&queued->mutex);

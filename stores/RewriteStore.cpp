@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSettings>
 
+#include "platform/CrossThread.h"
 #include "services/NetworkError.h"
 #include "stores/AuthStore.h"
 #include "stores/ErrorText.h"
@@ -93,11 +94,12 @@ void RewriteStore::rememberTone(RewriteTone tone) {
         return;
     }
     rememberedTone_ = tone;
-    toneWriter_.start([file = settings_.fileName(), format = settings_.format(), raw = rawValue(tone)] {
-        QSettings settings(file, format);
-        settings.setValue(QLatin1String(lastToneKey), raw);
-        settings.sync();
-    });
+    toneWriter_.start(
+        crossThread([file = settings_.fileName(), format = settings_.format(), raw = rawValue(tone)] {
+            QSettings settings(file, format);
+            settings.setValue(QLatin1String(lastToneKey), raw);
+            settings.sync();
+        }));
 }
 
 // A disabled remembered tone stays remembered: preferredTone() skips it until it is enabled again.

@@ -7,8 +7,8 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QtConcurrent/QtConcurrentRun>
 
+#include "platform/CrossThread.h"
 #include "platform/updater/PackageInstaller.h"
 #include "platform/updater/PackageVerification.h"
 
@@ -212,8 +212,10 @@ QCoro::Task<> Updater::downloadAndInstall(AppcastItem item, int cycle) {
     }
     userDriver_.showInstalling();
     const QByteArray publicKey = configuration_.publicKey;
-    QFuture<PackageCheck> checking =
-        QtConcurrent::run(checkPackageFile, path, item.length, item.signature, publicKey);
+    QFuture<PackageCheck> checking = runOnPool(
+        *QThreadPool::globalInstance(), [path, length = item.length, signature = item.signature, publicKey] {
+            return checkPackageFile(path, length, signature, publicKey);
+        });
     const PackageCheck check = co_await checking;
     if (!self || !isCurrent(cycle)) {
         throw UpdateCancelled();

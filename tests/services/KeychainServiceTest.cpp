@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 
+#include "platform/CrossThread.h"
 #include "services/KeychainService.h"
 #include "services/Pkce.h"
 #include "services/ServiceThread.h"
@@ -36,16 +37,16 @@ TEST(KeychainServiceTest, ItemThatIsNotUtf8ReadsAsNone) {
     // Written on the service thread, where every secret-store job of the process runs.
     QEventLoop loop;
     QKeychain::Error error = QKeychain::OtherError;
-    QMetaObject::invokeMethod(&serviceThreadHome(), [&] {
+    QMetaObject::invokeMethod(&serviceThreadHome(), crossThread([&] {
         auto* write = new QKeychain::WritePasswordJob(keychain.service());
         write->setKey(keychain.account());
         write->setBinaryData(QByteArray("\xC3\x28\xFF", 3));
         QObject::connect(write, &QKeychain::Job::finished, [&error, &loop, write] {
             error = write->error();
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit);
+            QMetaObject::invokeMethod(&loop, crossThread([&loop] { loop.quit(); }));
         });
         write->start();
-    });
+    }));
     loop.exec();
     ASSERT_EQ(error, QKeychain::NoError);
 
