@@ -1,8 +1,13 @@
 #include "stores/FoldedText.h"
 
+#include <algorithm>
+
 namespace tavlen {
 
-QString foldedText(QStringView text) {
+namespace {
+
+// Each code point on its own, to its simple case folding.
+QString caseFolded(QStringView text) {
     QString folded(text.size(), Qt::Uninitialized);
     char16_t* out = reinterpret_cast<char16_t*>(folded.data());
     for (qsizetype at = 0; at < text.size(); ++at) {
@@ -22,6 +27,20 @@ QString foldedText(QStringView text) {
     }
     folded.truncate(out - reinterpret_cast<const char16_t*>(folded.constData()));
     return folded;
+}
+
+}  // namespace
+
+QString foldedText(QStringView text) {
+    // Latin-1 holds no combining marks, and each of its characters is composed and folds to a
+    // composed one: there, folding alone gives the normal form. Most texts are such.
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x100; })) {
+        return caseFolded(text);
+    }
+    // Decomposed first, so that case folds the letter under an accent however it was stored, then
+    // composed again; canonically equivalent texts fold alike.
+    return caseFolded(text.toString().normalized(QString::NormalizationForm_D))
+        .normalized(QString::NormalizationForm_C);
 }
 
 }  // namespace tavlen
