@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -51,6 +52,10 @@ public:
 
     QMenu* menu() const { return menu_.get(); }
     QSystemTrayIcon* trayIcon() const { return trayIcon_.get(); }
+    // "Quit Tavlen Text" with Ctrl+Q, one action in every menu that shows it. An action's key
+    // sequence works only while a visible widget holds it, and the tray's menu never is one: each of
+    // the program's windows holds it too, so that Ctrl+Q quits whether or not a tray host runs.
+    QAction& quitAction() const { return *quitAction_; }
 
 signals:
     void trayAvailabilityChanged(bool available);
@@ -67,6 +72,7 @@ private:
     std::unique_ptr<QSystemTrayIcon> trayIcon_;
     std::unique_ptr<QMenu> menu_;
     TrayProbe probe_;
+    QAction* quitAction_;
     bool trayAvailable_ = false;
     bool isChecking_ = false;
     bool askAgain_ = false;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QSettings>
 #include <QTest>
 #include <algorithm>
@@ -23,6 +24,14 @@ using namespace endtoend;
 std::string browserLog(const RunningProgram& program) {
     QFile log(program.dataHome() + QStringLiteral("/browser.py.log"));
     return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string("the browser never ran");
+}
+
+// Gives the program's visible window of this title the keyboard focus, as a click on it would.
+bool activateWindow(const QString& title) {
+    return runTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                    QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$'),
+                    QStringLiteral("windowactivate"), QStringLiteral("--sync")});
 }
 
 TEST_F(EndToEndTest, SignInRewriteReplaceUndoAndHistory) {
@@ -197,6 +206,60 @@ TEST_F(EndToEndTest, ANewAccountFinishesOnboardingWithTheKeyboard) {
     ASSERT_TRUE(program.waitForState(sheetSays(""))) << program.output().toStdString();
     EXPECT_EQ(server_.control().requests("/api/native/onboarding/complete").size(), 1u);
     EXPECT_EQ(text(program.state(), "page"), QStringLiteral("signedIn"));
+}
+
+// Ctrl+Q quits from the main window and from the set-up sheet, whether a panel's tray runs (its
+// menu's Quit then stands in no window) or not (it stands in the window's menu bar).
+TEST_F(EndToEndTest, CtrlQQuitsFromTheWindowAndTheSetUpSheetWithOrWithoutATray) {
+    const struct {
+        const char* name;
+        bool tray;
+        bool sheet;
+        bool windowClosed = false;
+    } cases[] = {
+        {"the window with a tray", true, false},
+        {"the sheet with a tray", true, true},
+        {"the sheet over a closed window with a tray", true, true, true},
+        {"the window without a tray", false, false},
+        {"the sheet without a tray", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        signInDirectly(!c.sheet);
+        QProcess panel;
+        if (c.tray) {
+            panel.start(QStringLiteral("trayer"), {});
+            ASSERT_TRUE(panel.waitForStarted());
+        }
+        RunningProgram program(serviceUrl());
+        ASSERT_NO_FATAL_FAILURE(startProgram(program));
+        ASSERT_TRUE(program.waitForState([&](const QJsonObject& state) {
+            return text(state, "page") == QLatin1String("signedIn") &&
+                   text(state, "onboarding").isEmpty() != c.sheet;
+        })) << program.output().toStdString();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return hasTrayMenu(program) != c.tray; }, apptest::conditionTimeoutMs));
+        if (c.windowClosed) {
+            ASSERT_TRUE(activateWindow(QStringLiteral("Tavlen Text")));
+            ASSERT_TRUE(key(QStringLiteral("alt+F4")));
+            ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+                return !flag(state, "window") && !text(state, "onboarding").isEmpty();
+            })) << program.output().toStdString();
+        }
+        const char* const active = c.sheet ? "onboardingActive" : "windowActive";
+        ASSERT_TRUE(
+            activateWindow(c.sheet ? QStringLiteral("Set Up Tavlen Text") : QStringLiteral("Tavlen Text")));
+        ASSERT_TRUE(program.waitForState([&](const QJsonObject& state) { return flag(state, active); }))
+            << program.output().toStdString();
+
+        ASSERT_TRUE(key(QStringLiteral("ctrl+q")));
+        ASSERT_TRUE(program.process().waitForFinished(apptest::conditionTimeoutMs))
+            << program.output().toStdString();
+        EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.process().exitCode(), 0);
+        panel.terminate();
+        panel.waitForFinished();
+    }
 }
 
 TEST_F(EndToEndTest, SecondCopyExitsAndRaisesTheFirstWindow) {

@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 
 #include "devserver/devserver.h"
@@ -35,6 +36,18 @@ inline bool activateMainWindow() {
     return runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
                                                QStringLiteral("--name"), QStringLiteral("^Tavlen Text$"),
                                                QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+}
+
+// Whether the main window's menu bar carries the tray menu's items, as it does while the program
+// knows of no tray host.
+inline bool hasTrayMenu(const RunningProgram& program) {
+    for (const QJsonValue& item :
+         program.command(QStringLiteral("menuBar")).value(QStringLiteral("items")).toArray()) {
+        if (item.toObject().value(QStringLiteral("title")).toString() == QLatin1String("Tray Menu")) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A stand-in browser: it opens the page it is given and, when `followsRedirect`, opens the page's
