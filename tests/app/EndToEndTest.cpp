@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "tests/app/support/EndToEndFixture.h"
+#include "tests/app/support/ScreenReader.h"
 #include "tests/platform/tools/DesktopTestSupport.h"
 
 namespace {
@@ -24,6 +25,16 @@ using namespace endtoend;
 std::string browserLog(const RunningProgram& program) {
     QFile log(program.dataHome() + QStringLiteral("/browser.py.log"));
     return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string("the browser never ran");
+}
+
+// The sign-in link the service sent the stand-in browser back with, empty before it did.
+QString signInLink(const RunningProgram& program) {
+    static const std::string redirected = "redirected to ";
+    const std::string log = browserLog(program);
+    const std::size_t at = log.rfind(redirected);
+    return at == std::string::npos
+               ? QString()
+               : QString::fromStdString(log.substr(at + redirected.size())).section(QLatin1Char('\n'), 0, 0);
 }
 
 // Gives the program's visible window of this title the keyboard focus, as a click on it would.
@@ -260,6 +271,70 @@ TEST_F(EndToEndTest, CtrlQQuitsFromTheWindowAndTheSetUpSheetWithOrWithoutATray) 
         panel.terminate();
         panel.waitForFinished();
     }
+}
+
+// A first run: the sign-in poll signs the user in and the set-up sheet comes up, which has no Close
+// button. The browser's sign-in link, then a second start, each bring the program forward while
+// another window has the focus; each time the sheet takes the keyboard, not the window behind it.
+TEST_F(EndToEndTest, ActivationsWhileTheFirstRunSheetShowsGiveItTheKeyboard) {
+    RunningProgram program(serviceUrl());
+    installBrowser(program, false);
+    ASSERT_NO_FATAL_FAILURE(startProgram(program));
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+        return text(state, "page") == QLatin1String("signIn") && flag(state, "windowActive");
+    })) << program.output().toStdString();
+    // "Log In" has the keyboard focus; the stand-in browser opens the page, which approves at once.
+    ASSERT_TRUE(key(QStringLiteral("space")));
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+        return text(state, "onboarding") == QLatin1String("Continue") &&
+               state.value(QStringLiteral("onboardingPage")).toInt() == 0;
+    })) << program.output().toStdString()
+        << requestPaths();
+    QString link;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !(link = signInLink(program)).isEmpty(); }, apptest::conditionTimeoutMs))
+        << browserLog(program);
+    apptest::ScreenReader reader(program.process().processId());
+
+    const std::pair<const char*, QStringList> activations[] = {
+        {"the sign-in link", {link}},
+        {"a second start", {}},
+    };
+    int page = 0;
+    for (const auto& [name, arguments] : activations) {
+        SCOPED_TRACE(name);
+        desktoptest::TestEditor editor(QStringLiteral("another application's window"));
+        ASSERT_TRUE(editor.waitUntilActive());
+        ASSERT_TRUE(
+            program.waitForState([](const QJsonObject& state) { return !flag(state, "onboardingActive"); }));
+        ASSERT_EQ(program.runSecondCopy(arguments), 0);
+        ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+            return flag(state, "onboardingActive");
+        })) << program.output().toStdString();
+
+        ASSERT_TRUE(key(QStringLiteral("Return")));
+        ++page;
+        ASSERT_TRUE(program.waitForState([page](const QJsonObject& state) {
+            return state.value(QStringLiteral("onboardingPage")).toInt() == page;
+        })) << program.output().toStdString();
+        ASSERT_TRUE(key(QStringLiteral("Tab")));
+        std::optional<apptest::AccessibleObject> sheet;
+        std::optional<apptest::AccessibleObject> focused;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const apptest::AccessibleObject& object : reader.showing()) {
+                    if (object.role == QLatin1String("dialog") &&
+                        object.name == QLatin1String("Set Up Tavlen Text")) {
+                        sheet = object;
+                    }
+                }
+                focused = reader.focused();
+                return sheet && focused && sheet->extents.contains(focused->extents);
+            },
+            apptest::conditionTimeoutMs))
+            << "the focus is on " << (focused ? focused->describe() : std::string("nothing"));
+    }
+    screenshot(QStringLiteral("app-onboarding-after-activations"));
 }
 
 TEST_F(EndToEndTest, SecondCopyExitsAndRaisesTheFirstWindow) {
