@@ -14,6 +14,7 @@
 #include "stores/HistoryFile.h"
 #include "tests/app/support/EndToEndFixture.h"
 #include "tests/app/support/ScreenReader.h"
+#include "tests/platform/tools/DesktopTestSupport.h"
 
 namespace {
 
@@ -360,6 +361,14 @@ TEST_F(KeyboardTest, SettingsTheShortcutRecorderAndOnboardingWithTheKeyboard) {
     const Stop close = button(QStringLiteral("Close"));
     const Stop next = button(QStringLiteral("Continue"));
     ASSERT_TRUE(focusIsOn(next));
+    // Started again while another window has the focus, the program gives the keyboard back to
+    // the sheet, not to the window behind it.
+    {
+        desktoptest::TestEditor editor(QStringLiteral("another application's window"));
+        ASSERT_TRUE(editor.waitUntilActive());
+        ASSERT_EQ(program.runSecondCopy({}), 0);
+        ASSERT_TRUE(focusIsOn(next));
+    }
     ASSERT_TRUE(walk({next, close}));
     ASSERT_TRUE(key(QStringLiteral("Return")));
     ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
