@@ -196,6 +196,29 @@ TEST_F(MainShellTest, DeletingAsksFirstAndTheShownSessionGoesHome) {
     EXPECT_EQ(shell->sidebar().historyModel()->rowCount(), 1);
 }
 
+// Tab moves between the question's two buttons; the row that holds them never says it has the
+// focus, as a screen reader would then report an unnamed panel.
+TEST_F(MainShellTest, TheDeleteQuestionsFocusIsOnlyEverOnAButton) {
+    const QUuid id = record("a session", "its output");
+    auto shell = makeShell();
+    triggerMenuItem(*shell, *stored(id), "Delete session");
+    QMessageBox* question = shell->deleteConfirmation();
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(question));
+    for (const char* name : {"confirmDeleteButton", "cancelDeleteButton"}) {
+        auto* button = question->findChild<QAbstractButton*>(name);
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return button->hasFocus(); })) << name;
+        for (QWidget* widget : question->findChildren<QWidget*>()) {
+            if (widget != button) {
+                EXPECT_FALSE(QAccessible::queryAccessibleInterface(widget)->state().focused)
+                    << name << ": " << widget->metaObject()->className();
+            }
+        }
+    }
+    question->reject();
+}
+
 // After the question, the window becomes active again and the list takes the focus back; a list
 // without a current row then makes its first row current. That must open nothing: the shell stays
 // home, as after the detail page's own Delete.
