@@ -14,4 +14,8 @@ namespace tavlen {
 
 QString foldedText(QStringView text);
 
+// Whether the fold of `text` is its case folding alone, so that QString's case-insensitive search
+// over the text finds what a search over its fold finds, without folding it first.
+bool foldsInPlace(QStringView text);
+
 }  // namespace tavlen

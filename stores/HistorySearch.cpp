@@ -25,11 +25,10 @@ public:
     }
 
     bool matches(const RewriteHistorySession& session) const {
-        return contains(foldedText(session.originalText)) ||
-               std::any_of(session.versions.cbegin(), session.versions.cend(),
-                           [this](const RewriteVersion& v) {
-                               return titleMatches(v) || contains(foldedText(v.output));
-                           });
+        return containsUnfolded(session.originalText) ||
+               std::any_of(
+                   session.versions.cbegin(), session.versions.cend(),
+                   [this](const RewriteVersion& v) { return titleMatches(v) || containsUnfolded(v.output); });
     }
 
     // The same test over the session's folded texts.
@@ -42,6 +41,10 @@ public:
 
 private:
     bool contains(const QString& foldedText) const { return foldedText.contains(needle_, Qt::CaseSensitive); }
+    // Most texts need no normalising: those are searched as they are, without a folded copy.
+    bool containsUnfolded(const QString& text) const {
+        return foldsInPlace(text) ? text.contains(needle_, Qt::CaseInsensitive) : contains(foldedText(text));
+    }
     bool titleMatches(const RewriteVersion& v) const {
         return toneMatches_[static_cast<size_t>(v.tone)] || reasonMatches_[static_cast<size_t>(v.reason)];
     }

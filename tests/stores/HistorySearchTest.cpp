@@ -175,14 +175,25 @@ TEST(HistorySearchTest, CanonicallyEquivalentTextsFindEachOther) {
     }
 }
 
-// Latin-1 text is folded by a quicker road, which must end where the whole one does.
-TEST(HistorySearchTest, Latin1FoldsAsTheNormalisingFoldDoes) {
-    for (char16_t unit = 0; unit < 0x100; ++unit) {
-        const QString character(QChar{unit});
-        // A character beyond Latin-1 sends the text down the whole road.
-        const QString marker = QStringLiteral("\u0100");
-        EXPECT_EQ(foldedText(character) + foldedText(marker), foldedText(character + marker))
-            << "U+" << std::hex << int(unit);
+// Every character of the basic plane, and a few beyond it, folds as its canonical decomposition
+// does, alone and between other letters: the fold normalises only the pieces of a text that need
+// it, and must end where normalising the whole would.
+TEST(HistorySearchTest, EveryCharacterFoldsAsItsDecompositionDoes) {
+    const auto checkAlike = [](const QString& character) {
+        const QString decomposed = character.normalized(QString::NormalizationForm_D);
+        for (const QString& around : {QString(), QStringLiteral("a%1b"), QStringLiteral("\u00C9%1\u0100")}) {
+            const QString text = around.isEmpty() ? character : around.arg(character);
+            const QString other = around.isEmpty() ? decomposed : around.arg(decomposed);
+            EXPECT_EQ(foldedText(text), foldedText(other)) << "U+" << std::hex << character.toUcs4().value(0);
+        }
+    };
+    for (char32_t code = 0; code < 0x10000; ++code) {
+        if (!QChar::isSurrogate(code)) {
+            checkAlike(QString(QChar(static_cast<char16_t>(code))));
+        }
+    }
+    for (const char32_t code : {U'\U0001D15E', U'\U00010400', U'\U0001F4E6', U'\U000110AB'}) {
+        checkAlike(QString::fromUcs4(&code, 1));
     }
 }
 
