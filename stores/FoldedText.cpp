@@ -47,6 +47,11 @@ bool foldsInPlace(QStringView text) {
 QString foldedText(QStringView text) {
     QString folded;
     folded.reserve(text.size());
+    if (QtPrivate::isLatin1(text)) {
+        // Most texts: one pass.
+        appendCaseFolded(folded, text);
+        return folded;
+    }
     qsizetype at = 0;
     while (at < text.size()) {
         const qsizetype quickEnd =
