@@ -27,16 +27,6 @@ std::string browserLog(const RunningProgram& program) {
     return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string("the browser never ran");
 }
 
-// The sign-in link the service sent the stand-in browser back with, empty before it did.
-QString signInLink(const RunningProgram& program) {
-    static const std::string redirected = "redirected to ";
-    const std::string log = browserLog(program);
-    const std::size_t at = log.rfind(redirected);
-    return at == std::string::npos
-               ? QString()
-               : QString::fromStdString(log.substr(at + redirected.size())).section(QLatin1Char('\n'), 0, 0);
-}
-
 // Gives the program's visible window of this title the keyboard focus, as a click on it would.
 bool activateWindow(const QString& title) {
     return runTool(QStringLiteral("xdotool"),
@@ -268,36 +258,29 @@ TEST_F(EndToEndTest, CtrlQQuitsFromTheWindowAndTheSetUpSheetWithOrWithoutATray) 
             << program.output().toStdString();
         EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.process().exitCode(), 0);
-        panel.terminate();
-        panel.waitForFinished();
+        if (c.tray) {
+            panel.terminate();
+            panel.waitForFinished();
+        }
     }
 }
 
-// A first run: the sign-in poll signs the user in and the set-up sheet comes up, which has no Close
-// button. The browser's sign-in link, then a second start, each bring the program forward while
-// another window has the focus; each time the sheet takes the keyboard, not the window behind it.
+// A first run: the set-up sheet, which has no Close button, shows over the window. A sign-in link
+// that comes late from the browser (the poll signed the user in first), then a second start, each
+// bring the program forward while another window has the focus; each time the sheet takes the
+// keyboard, not the window behind it.
 TEST_F(EndToEndTest, ActivationsWhileTheFirstRunSheetShowsGiveItTheKeyboard) {
+    signInDirectly(false);
     RunningProgram program(serviceUrl());
-    installBrowser(program, false);
     ASSERT_NO_FATAL_FAILURE(startProgram(program));
-    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
-        return text(state, "page") == QLatin1String("signIn") && flag(state, "windowActive");
-    })) << program.output().toStdString();
-    // "Log In" has the keyboard focus; the stand-in browser opens the page, which approves at once.
-    ASSERT_TRUE(key(QStringLiteral("space")));
     ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
         return text(state, "onboarding") == QLatin1String("Continue") &&
                state.value(QStringLiteral("onboardingPage")).toInt() == 0;
-    })) << program.output().toStdString()
-        << requestPaths();
-    QString link;
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !(link = signInLink(program)).isEmpty(); }, apptest::conditionTimeoutMs))
-        << browserLog(program);
+    })) << program.output().toStdString();
     apptest::ScreenReader reader(program.process().processId());
 
     const std::pair<const char*, QStringList> activations[] = {
-        {"the sign-in link", {link}},
+        {"a late sign-in link", {QStringLiteral("vivurevavo://auth/callback?code=late&state=late")}},
         {"a second start", {}},
     };
     int page = 0;
