@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "app/AccessibilityPermission.h"
+#include "app/FrontWindow.h"
 #include "app/HUD.h"
 #include "app/HotKeyService.h"
 #include "app/KeyablePanel.h"
@@ -150,10 +151,7 @@ void AppContainer::showMainWindow(std::optional<AppSection> section) {
         setSelectedSection(*section);
     }
     if (mainWindow_) {
-        mainWindow_->show();
-        mainWindow_->setWindowState((mainWindow_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-        mainWindow_->raise();
-        mainWindow_->activateWindow();
+        bringToFront(*mainWindow_);
     }
 }
 

@@ -4,10 +4,10 @@
 #include <QMenuBar>
 
 #include "app/AppContainer.h"
+#include "app/CheckForUpdatesItem.h"
 #include "app/HUD.h"
 #include "app/MenuClearing.h"
 #include "app/StatusMenuController.h"
-#include "app/UpdateService.h"
 #include "model/GlobalShortcut.h"
 #include "services/ServiceUrls.h"
 #include "stores/ShortcutStore.h"
@@ -79,11 +79,7 @@ void AppMenuCommands::rebuild() {
             container->showMainWindow(AppSection::settings());
         }
     });
-    connect(app->addAction(tr("Check for Updates...")), &QAction::triggered, this, [container] {
-        if (container) {
-            container->updateService().checkForUpdates();
-        }
-    });
+    addCheckForUpdates(*app, container);
     connect(app->addAction(tr("Privacy Policy")), &QAction::triggered, this,
             [this] { openPage(ServiceUrls::privacy()); });
     connect(app->addAction(tr("Support")), &QAction::triggered, this,

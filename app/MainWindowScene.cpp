@@ -7,6 +7,7 @@
 #include "app/MainWindowBridge.h"
 #include "app/OnboardingPresenter.h"
 #include "app/SettingsPage.h"
+#include "app/StatusMenuController.h"
 #include "app/UpdatePresenter.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/MainWindowAccessor.h"
@@ -23,6 +24,7 @@ MainWindowScene::MainWindowScene(AppContainer& container)
                                           container.analytics(), *window_);
     updates_ = new UpdatePresenter(container.updateService(), *window_);
     new AppMenuCommands(window_->menuBar(), container);
+    window_->addAction(&container.statusMenuController().quitAction());
     new MainWindowAccessor(window_->centralWidget(),
                            [&container](QWidget* resolved) { container.registerMainWindow(resolved); });
 }

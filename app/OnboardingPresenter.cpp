@@ -70,6 +70,9 @@ void OnboardingPresenter::present() {
         [this] { return finish(); }, rewrites_, &openAccessibilitySettings, systemUiClock(), &window_);
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
     sheet_->setWindowModality(Qt::NonModal);
+    // The window's own key commands, Quit's Ctrl+Q, work from the sheet too, also once the window
+    // behind it has been closed: an action's keys work only while a visible widget holds it.
+    sheet_->addActions(window_.actions());
     focusBeforeSheet_ = window_.focusWidget();
     setWindowContentEnabled(false);
     connect(sheet_, &QDialog::finished, this, &OnboardingPresenter::sheetClosed);

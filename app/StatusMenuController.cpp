@@ -1,5 +1,6 @@
 #include "app/StatusMenuController.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QMenu>
@@ -24,7 +25,12 @@ namespace tavlen {
 Q_LOGGING_CATEGORY(lcStatusMenu, "tavlen.app.statusmenu")
 
 StatusMenuController::StatusMenuController(TrayProbe isTrayAvailable)
-    : probe_(isTrayAvailable ? std::move(isTrayAvailable) : TrayProbe(&trayHostRuns)) {
+    : probe_(isTrayAvailable ? std::move(isTrayAvailable) : TrayProbe(&trayHostRuns)),
+      quitAction_(new QAction(tr("Quit Tavlen Text"), this)) {
+    quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // From every window of the program, the set-up sheet's included, not only the one holding it.
+    quitAction_->setShortcutContext(Qt::ApplicationShortcut);
+    connect(quitAction_, &QAction::triggered, qApp, &quitProgram);
     trayCheck_.setInterval(trayCheckInterval);
     connect(&trayCheck_, &QTimer::timeout, this, &StatusMenuController::checkTrayAvailability);
     connect(&trayAnswer_, &QFutureWatcherBase::finished, this, [this] {
@@ -154,11 +160,7 @@ void StatusMenuController::fillMenu(QMenu& menu) {
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     connect(settings, &QAction::triggered, this, openSettings);
     menu.addSeparator();
-    QAction* quit = menu.addAction(tr("Quit Tavlen Text"));
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    // From every window of the program, the set-up sheet's included, not only the main window.
-    quit->setShortcutContext(Qt::ApplicationShortcut);
-    connect(quit, &QAction::triggered, qApp, &quitProgram);
+    menu.addAction(quitAction_);
 }
 
 void StatusMenuController::addRecentRewrites(QMenu& menu) {

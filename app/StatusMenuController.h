@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -52,6 +53,10 @@ public:
 
     QMenu* menu() const { return menu_.get(); }
     QSystemTrayIcon* trayIcon() const { return trayIcon_.get(); }
+    // "Quit Tavlen Text" with Ctrl+Q, one action in every menu that shows it. An action's key
+    // sequence works only while a visible widget holds it, and the tray's menu never is one: each of
+    // the program's windows holds it too, so that Ctrl+Q quits whether or not a tray host runs.
+    QAction& quitAction() const { return *quitAction_; }
 
 signals:
     void trayAvailabilityChanged(bool available);
@@ -68,6 +73,7 @@ private:
     std::unique_ptr<QSystemTrayIcon> trayIcon_;
     std::unique_ptr<QMenu> menu_;
     TrayProbe probe_;
+    QAction* quitAction_;
     bool trayAvailable_ = false;
     bool isChecking_ = false;
     bool askAgain_ = false;

@@ -169,6 +169,7 @@ QByteArray TestControlChannel::state() const {
         const QPoint centre = button->mapToGlobal(button->rect().center()) * button->devicePixelRatioF();
         object.insert(QStringLiteral("onboardingButton"), QJsonArray{centre.x(), centre.y()});
         object.insert(QStringLiteral("onboardingPage"), static_cast<int>(onboarding->selectedPage()));
+        object.insert(QStringLiteral("onboardingActive"), onboarding->isActiveWindow());
     }
     QJsonArray notices;
     if (window) {

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "app/UpdateService.h"
+#include "ui/kit/MessageBoxButtons.h"
 #include "ui/kit/MessageBoxTitle.h"
 #include "ui/main/HistorySidebar.h"
 #include "ui/main/MainWindow.h"
@@ -47,6 +48,7 @@ void UpdatePresenter::showAlert() {
     alert_->setEscapeButton(later);
     alert_->setDefaultButton(update);
     fitTitle(*alert_);
+    keepFocusOnTheButtons(*alert_);
     connect(alert_, &QMessageBox::finished, this, [this, box = alert_.data()] {
         alertClosed(box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole);
     });

@@ -1,9 +1,15 @@
 #include "model/RewriteTone.h"
 
+#include <QCoreApplication>
+
 #include "model/JsonDecoding.h"
 
 namespace tavlen {
 namespace {
+
+// The tones' titles and descriptions are shown in every view; they are translated where they are
+// read, so that a translation installed later still applies.
+constexpr char translationContext[] = "tavlen::RewriteTone";
 
 struct ToneRow {
     RewriteTone tone;
@@ -19,15 +25,22 @@ struct ToneRow {
 // fixed sRGB amber (0.95, 0.62, 0.12) rather than a system orange.
 const std::array<ToneRow, 5>& toneTable() {
     static const std::array<ToneRow, 5> table{{
-        {RewriteTone::improvePrompt, "improvePrompt", "improve_prompt", "Improve Prompt",
-         "Clearer prompt for an LLM", "sparkles", QColor(0xAF, 0x52, 0xDE)},
-        {RewriteTone::polish, "fixGrammar", "fix_grammar", "Polish", "Grammar, clarity & small improvements",
+        {RewriteTone::improvePrompt, "improvePrompt", "improve_prompt",
+         QT_TRANSLATE_NOOP("tavlen::RewriteTone", "Improve Prompt"),
+         QT_TRANSLATE_NOOP("tavlen::RewriteTone", "Clearer prompt for an LLM"), "sparkles",
+         QColor(0xAF, 0x52, 0xDE)},
+        {RewriteTone::polish, "fixGrammar", "fix_grammar", QT_TRANSLATE_NOOP("tavlen::RewriteTone", "Polish"),
+         QT_TRANSLATE_NOOP("tavlen::RewriteTone", "Grammar, clarity & small improvements"),
          "checkmark.circle", QColor(0x34, 0xC7, 0x59)},
-        {RewriteTone::professional, "professional", "professional", "Professional", "Formal and polished",
-         "briefcase", QColor(0x58, 0x56, 0xD6)},
-        {RewriteTone::casual, "casual", "casual", "Casual", "Relaxed and conversational",
+        {RewriteTone::professional, "professional", "professional",
+         QT_TRANSLATE_NOOP("tavlen::RewriteTone", "Professional"),
+         QT_TRANSLATE_NOOP("tavlen::RewriteTone", "Formal and polished"), "briefcase",
+         QColor(0x58, 0x56, 0xD6)},
+        {RewriteTone::casual, "casual", "casual", QT_TRANSLATE_NOOP("tavlen::RewriteTone", "Casual"),
+         QT_TRANSLATE_NOOP("tavlen::RewriteTone", "Relaxed and conversational"),
          "bubble.left.and.bubble.right", QColor(0x30, 0xB0, 0xC7)},
-        {RewriteTone::concise, "concise", "concise", "Concise", "Shorter, same meaning", "scissors",
+        {RewriteTone::concise, "concise", "concise", QT_TRANSLATE_NOOP("tavlen::RewriteTone", "Concise"),
+         QT_TRANSLATE_NOOP("tavlen::RewriteTone", "Shorter, same meaning"), "scissors",
          QColor::fromRgbF(0.95f, 0.62f, 0.12f, 1.0f)},
     }};
     return table;
@@ -57,11 +70,11 @@ QString analyticsMode(RewriteTone tone) {
 }
 
 QString title(RewriteTone tone) {
-    return QString::fromUtf8(row(tone).title);
+    return QCoreApplication::translate(translationContext, row(tone).title);
 }
 
 QString subtitle(RewriteTone tone) {
-    return QString::fromUtf8(row(tone).subtitle);
+    return QCoreApplication::translate(translationContext, row(tone).subtitle);
 }
 
 QString systemImage(RewriteTone tone) {
@@ -92,7 +105,8 @@ ToneLook toneLook(QStringView raw) {
     if (auto tone = rewriteToneFromRawValue(raw)) {
         return {title(*tone), systemImage(*tone), tint(*tone)};
     }
-    return {QStringLiteral("Unknown"), QStringLiteral("questionmark"), std::nullopt};
+    return {QCoreApplication::translate(translationContext, "Unknown"), QStringLiteral("questionmark"),
+            std::nullopt};
 }
 
 }  // namespace tavlen

@@ -9,11 +9,14 @@ namespace DisplayCheck {
 QString problem(const QString& platform, const QString& display) {
     const QString chosenPlatform = platform.isEmpty() ? qEnvironmentVariable("QT_QPA_PLATFORM") : platform;
     const QString chosenDisplay = display.isEmpty() ? qEnvironmentVariable("DISPLAY") : display;
-    const bool onX11 = chosenPlatform.isEmpty()
-                           ? !chosenDisplay.isEmpty() || qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-                           : chosenPlatform.startsWith(QLatin1String("xcb"));
-    if (!onX11)
+    // The program's hot keys, key presses and panels need X11, on a Wayland desktop through
+    // XWayland: only a platform named outright (offscreen, for tests) is left to Qt.
+    if (!chosenPlatform.isEmpty() && !chosenPlatform.startsWith(QLatin1String("xcb")))
         return {};
+    if (chosenDisplay.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return QCoreApplication::translate(
+            "DisplayCheck",
+            "Tavlen Text needs an X display, and DISPLAY is not set: on Wayland it runs through XWayland.");
     if (chosenDisplay.isEmpty())
         return QCoreApplication::translate("DisplayCheck",
                                            "There is no display to open windows on (DISPLAY is not set).");

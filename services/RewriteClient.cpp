@@ -30,8 +30,10 @@ TransferError endedBeforeDone(const QNetworkReply& reply) {
     const QNetworkReply::NetworkError error = reply.error();
     if (error == QNetworkReply::NoError || error == QNetworkReply::RemoteHostClosedError ||
         error == QNetworkReply::ContentReSendError) {
-        return TransferError(TransferError::Kind::incompleteAnswer,
-                             QStringLiteral("The connection ended before the rewrite was complete."));
+        return TransferError(
+            TransferError::Kind::incompleteAnswer,
+            QCoreApplication::translate("tavlen::RewriteClient",
+                                        "The connection ended before the rewrite was complete."));
     }
     return TransferError::fromReply(reply);
 }
@@ -82,9 +84,10 @@ QCoro::Task<> RewriteClient::streamRewrite(QString input, RewriteTone tone, QStr
                 return false;
             case StreamLine::Kind::failure:
                 // The service's own word on why it stopped, read as a failed answer is.
-                throw NetworkError::from(status, parsed.errorCode,
-                                         parsed.errorMessage.value_or(
-                                             QStringLiteral("The rewrite service stopped with an error.")));
+                throw NetworkError::from(
+                    status, parsed.errorCode,
+                    parsed.errorMessage.value_or(QCoreApplication::translate(
+                        "tavlen::RewriteClient", "The rewrite service stopped with an error.")));
             case StreamLine::Kind::done:
                 return true;
             case StreamLine::Kind::nothing:

@@ -11,41 +11,45 @@ namespace tavlen {
 
 namespace {
 
+// Matches sessions against a query folded as their texts are (FoldedText.h).
 class SessionMatcher {
 public:
-    explicit SessionMatcher(QString needle) : needle_(std::move(needle)), foldedNeedle_(foldedText(needle_)) {
+    explicit SessionMatcher(QString foldedNeedle) : needle_(std::move(foldedNeedle)) {
         // There are only five tone titles and three reason titles: decide them once per query.
         for (RewriteTone tone : allRewriteTones) {
-            toneMatches_[static_cast<size_t>(tone)] = contains(title(tone));
+            toneMatches_[static_cast<size_t>(tone)] = contains(foldedText(title(tone)));
         }
         for (RewriteGenerationReason reason : allRewriteGenerationReasons) {
-            reasonMatches_[static_cast<size_t>(reason)] = contains(title(reason));
+            reasonMatches_[static_cast<size_t>(reason)] = contains(foldedText(title(reason)));
         }
     }
 
     bool matches(const RewriteHistorySession& session) const {
-        return contains(session.originalText) ||
-               std::any_of(session.versions.cbegin(), session.versions.cend(),
-                           [this](const RewriteVersion& v) { return titleMatches(v) || contains(v.output); });
+        return containsUnfolded(session.originalText) ||
+               std::any_of(
+                   session.versions.cbegin(), session.versions.cend(),
+                   [this](const RewriteVersion& v) { return titleMatches(v) || containsUnfolded(v.output); });
     }
 
     // The same test over the session's folded texts.
     bool matches(const RewriteHistorySession& session, const FoldedSession& folded) const {
         return std::any_of(session.versions.cbegin(), session.versions.cend(),
                            [this](const RewriteVersion& v) { return titleMatches(v); }) ||
-               std::any_of(folded.cbegin(), folded.cend(), [this](const QString& text) {
-                   return text.contains(foldedNeedle_, Qt::CaseSensitive);
-               });
+               std::any_of(folded.cbegin(), folded.cend(),
+                           [this](const QString& text) { return contains(text); });
     }
 
 private:
-    bool contains(const QString& text) const { return text.contains(needle_, Qt::CaseInsensitive); }
+    bool contains(const QString& foldedText) const { return foldedText.contains(needle_, Qt::CaseSensitive); }
+    // Most texts need no normalising: those are searched as they are, without a folded copy.
+    bool containsUnfolded(const QString& text) const {
+        return foldsInPlace(text) ? text.contains(needle_, Qt::CaseInsensitive) : contains(foldedText(text));
+    }
     bool titleMatches(const RewriteVersion& v) const {
         return toneMatches_[static_cast<size_t>(v.tone)] || reasonMatches_[static_cast<size_t>(v.reason)];
     }
 
     QString needle_;
-    QString foldedNeedle_;
     std::array<bool, allRewriteTones.size()> toneMatches_{};
     std::array<bool, allRewriteGenerationReasons.size()> reasonMatches_{};
 };
@@ -106,7 +110,9 @@ QList<RewriteHistorySession> HistorySearch::run(const QList<RewriteHistorySessio
         userId_ = userId;
         steps_.assign(1, Step{QString(), sessionsNewestFirst(sessions, userId)});
     }
-    const QString needle = query.trimmed();
+    // Steps are kept by folded query: a text whose fold contains a longer fold contains every fold
+    // within it, which the queries as typed need not tell ("e" is not in "é").
+    const QString needle = foldedText(query.trimmed());
     while (steps_.size() > 1 && !needle.contains(steps_.back().needle)) {
         steps_.pop_back();
     }

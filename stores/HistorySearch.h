@@ -11,9 +11,9 @@
 namespace tavlen {
 
 // The sessions of `userId`, newest first (sessions updated at the same time keep their stored
-// order), that contain the trimmed query, ignoring case, in their original text or in any
-// version's output, tone title ("Polish") or reason title ("Tone changed"). An empty query keeps
-// every session of the user.
+// order), that contain the trimmed query, ignoring case and the form a text's accents were stored
+// in (FoldedText.h), in their original text or in any version's output, tone title ("Polish") or
+// reason title ("Tone changed"). An empty query keeps every session of the user.
 QList<RewriteHistorySession> searchHistory(const QList<RewriteHistorySession>& sessions,
                                            const QString& userId, const QString& query);
 
@@ -25,7 +25,7 @@ using FoldedSession = QStringList;
 QList<FoldedSession> foldForSearch(const QList<RewriteHistorySession>& sessions);
 
 // The same search run again and again over one list while someone types. The user's sessions are
-// put in order once, and a query that contains an earlier one looks only among that one's
+// put in order once, and a query whose fold contains an earlier one's looks only among that one's
 // matches: whatever contains the longer text contains the shorter. Taking keys back returns the
 // earlier results as they were.
 class HistorySearch {
@@ -41,7 +41,7 @@ public:
 
 private:
     struct Step {
-        QString needle;
+        QString needle;  // folded
         // Positions in the list searched, newest session first.
         std::vector<qsizetype> matches;
     };

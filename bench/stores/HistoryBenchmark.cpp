@@ -73,6 +73,15 @@ void HistoryFirstKey(benchmark::State& state) {
     }
 }
 
+// What the store does on its worker after each change of the list: every text of a realistic
+// history folded for the search, in its several languages and scripts.
+void HistoryFold(benchmark::State& state) {
+    const QList<RewriteHistorySession> sessions = bench::makeRealisticHistory(10'000);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(foldForSearch(sessions));
+    }
+}
+
 void HistoryListAll(benchmark::State& state) {
     const QList<RewriteHistorySession> sessions = makeHistory(state.range(0));
     for (auto _ : state) {
@@ -85,6 +94,7 @@ BENCHMARK(HistoryLoad)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMill
 BENCHMARK(HistoryLoadFirstRows)->ArgName("newestOnly")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(HistorySearch)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(HistoryFirstKey)->ArgName("folded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(HistoryFold)->Unit(benchmark::kMillisecond);
 BENCHMARK(HistoryListAll)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

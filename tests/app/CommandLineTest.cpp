@@ -17,13 +17,16 @@ struct Outcome {
     QString err;
 };
 
-// Without a display, a window manager or a session bus: as from a plain terminal or ssh.
-Outcome run(const QStringList& arguments, const QString& display = {}) {
+// Without a display, a window manager or a session bus: as from a plain terminal or ssh. `display`
+// and `waylandDisplay` set DISPLAY and WAYLAND_DISPLAY when not empty.
+Outcome run(const QStringList& arguments, const QString& display = {}, const QString& waylandDisplay = {}) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
         environment.remove(QString::fromLatin1(name));
     if (!display.isEmpty())
         environment.insert(QStringLiteral("DISPLAY"), display);
+    if (!waylandDisplay.isEmpty())
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), waylandDisplay);
     QProcess program;
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(TAVLEN_TEXT_PROGRAM), arguments);
@@ -70,18 +73,25 @@ TEST(CommandLine, AnUnknownOptionPrintsTheUsageAndEndsWithStatusTwo) {
 }
 
 TEST(CommandLine, WithoutADisplayTheProgramSaysSoInOneLineAndEndsWithStatusOne) {
-    const std::pair<QString, QStringList> cases[] = {
-        {{}, {}},
-        {{}, {QStringLiteral("vivurevavo://auth/callback?code=1")}},
+    const struct {
+        QString display;
+        QString waylandDisplay;
+        QStringList arguments;
+        QString says;
+    } cases[] = {
+        {{}, {}, {}, QStringLiteral("display")},
+        {{}, {}, {QStringLiteral("vivurevavo://auth/callback?code=1")}, QStringLiteral("display")},
         // A display that nobody serves.
-        {QStringLiteral(":4242"), {}},
+        {QStringLiteral(":4242"), {}, {}, QStringLiteral("display")},
+        // A Wayland desktop without XWayland: the program needs X11.
+        {{}, QStringLiteral("wayland-0"), {}, QStringLiteral("XWayland")},
     };
-    for (const auto& [display, arguments] : cases) {
-        const Outcome result = run(arguments, display);
-        EXPECT_EQ(result.exitCode, 1) << qPrintable(display) << qPrintable(result.err);
+    for (const auto& c : cases) {
+        const Outcome result = run(c.arguments, c.display, c.waylandDisplay);
+        EXPECT_EQ(result.exitCode, 1) << qPrintable(c.display) << qPrintable(result.err);
         EXPECT_TRUE(result.err.startsWith(QStringLiteral("tavlen-text: "))) << qPrintable(result.err);
         EXPECT_EQ(result.err.count(QLatin1Char('\n')), 1) << qPrintable(result.err);
-        EXPECT_TRUE(result.err.contains(QStringLiteral("display"))) << qPrintable(result.err);
+        EXPECT_TRUE(result.err.contains(c.says)) << qPrintable(result.err);
     }
 }
 

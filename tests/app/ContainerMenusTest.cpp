@@ -104,6 +104,22 @@ TEST_F(ContainerMenusTest, WithoutATrayTheMenuBarCarriesTheTrayMenuUntilATrayHos
     EXPECT_EQ(ownedMenus(menuBar), 3);
 }
 
+// A build without a release key has no updates: the tray menu and the window's menu bar both offer
+// the check disabled, as the settings page says updates are off.
+TEST_F(ContainerMenusTest, BothMenusOfferTheUpdateCheckOnlyWhenUpdatesAreOn) {
+    for (const bool updatesOn : {true, false}) {
+        updatesOn_ = updatesOn;
+        auto container = startContainer();
+        ASSERT_EQ(container->updateService().isEnabled(), updatesOn);
+        QMenuBar menuBar;
+        AppMenuCommands commands(&menuBar, *container);
+        container->statusMenuController().rebuildMenu();
+        const QString item = QStringLiteral("Check for Updates...||") + (updatesOn ? "on" : "off");
+        EXPECT_TRUE(describe(*barMenu(menuBar, QStringLiteral("Tavlen Text"))).contains(item)) << updatesOn;
+        EXPECT_TRUE(describe(*container->statusMenuController().menu()).contains(item)) << updatesOn;
+    }
+}
+
 TEST_F(ContainerMenusTest, TheFirstCloseWithoutATraySaysHowToGetTheWindowBack) {
     auto container = startContainer();
     QMainWindow window;

@@ -14,6 +14,7 @@
 #include "stores/HistoryFile.h"
 #include "tests/app/support/EndToEndFixture.h"
 #include "tests/app/support/ScreenReader.h"
+#include "tests/platform/tools/DesktopTestSupport.h"
 
 namespace {
 
@@ -154,6 +155,37 @@ protected:
         return std::nullopt;
     }
 
+    // Every showing object that says it has the focus. A list's items are left out: a list marks
+    // its current item focused whether or not it has the focus itself.
+    std::string claimingTheFocus() const {
+        std::string claims;
+        for (const AccessibleObject& object : reader_->showing()) {
+            if (object.has(AccessibleState::focused) && object.role != QLatin1String("list item")) {
+                claims += (claims.empty() ? "" : " | ") + object.describe();
+            }
+        }
+        return claims;
+    }
+
+    // The buttons that hold an object of their own name, which a screen reader would read as a
+    // second time.
+    std::string buttonsRepeatingTheirName() const {
+        const QList<AccessibleObject> objects = reader_->showing();
+        std::string repeats;
+        for (const AccessibleObject& button : objects) {
+            if (button.role != QLatin1String("push button")) {
+                continue;
+            }
+            for (const AccessibleObject& inside : objects) {
+                if (&inside != &button && inside.name == button.name &&
+                    button.extents.contains(inside.extents)) {
+                    repeats += (repeats.empty() ? "" : " | ") + inside.describe();
+                }
+            }
+        }
+        return repeats;
+    }
+
     // The rows of the history list, first to last.
     QList<AccessibleObject> historyRows() const {
         QList<AccessibleObject> rows;
@@ -192,6 +224,8 @@ TEST_F(KeyboardTest, SignInAndAPendingSignInWithTheKeyboard) {
     const QList<Stop> signIn{button(QStringLiteral("Log In")), button(QStringLiteral("Create Account"))};
     ASSERT_TRUE(tabTo(signIn.first()));
     ASSERT_TRUE(walk(signIn));
+    // The page that hands its focus to the button does not say it has it too.
+    EXPECT_EQ(claimingTheFocus(), "push button 'Log In' (focused, enabled)");
 
     // The browser opens the sign-in page and nothing comes back: the sign-in stays pending.
     tavlen::devserver::ScriptedResponse pending;
@@ -299,6 +333,11 @@ TEST_F(KeyboardTest, TheShellHomeAndAHistorySessionWithTheKeyboard) {
                    find(QStringLiteral("push button"), QStringLiteral("Cancel"));
         },
         apptest::conditionTimeoutMs));
+    // Cancel has the focus; Tab moves it to the other button alone, not to the row holding both.
+    ASSERT_TRUE(focusIsOn(button(QStringLiteral("Cancel"))));
+    ASSERT_TRUE(press(QStringLiteral("Tab"), button(QStringLiteral("Delete session"))));
+    EXPECT_EQ(claimingTheFocus(), "push button 'Delete session' (focused, enabled)");
+    ASSERT_TRUE(press(QStringLiteral("Tab"), button(QStringLiteral("Cancel"))));
     ASSERT_TRUE(key(QStringLiteral("Escape")));
     ASSERT_TRUE(focusIsOn(button(QStringLiteral("Delete session"))));
     EXPECT_EQ(program.state().value(QStringLiteral("historyRows")).toInt(), 2);
@@ -339,6 +378,7 @@ TEST_F(KeyboardTest, SettingsTheShortcutRecorderAndOnboardingWithTheKeyboard) {
     ASSERT_TRUE(tabTo(settings.first()));
     ASSERT_TRUE(walk(settings));
     screenshot(QStringLiteral("keyboard-settings"));
+    EXPECT_EQ(buttonsRepeatingTheirName(), "");
 
     // The recorder listens in its field; Tab reaches Cancel (Save waits for a shortcut) and Escape
     // closes the sheet, giving the focus back to the button that opened it.
@@ -360,6 +400,14 @@ TEST_F(KeyboardTest, SettingsTheShortcutRecorderAndOnboardingWithTheKeyboard) {
     const Stop close = button(QStringLiteral("Close"));
     const Stop next = button(QStringLiteral("Continue"));
     ASSERT_TRUE(focusIsOn(next));
+    // Started again while another window has the focus, the program gives the keyboard back to
+    // the sheet, not to the window behind it.
+    {
+        desktoptest::TestEditor editor(QStringLiteral("another application's window"));
+        ASSERT_TRUE(editor.waitUntilActive());
+        ASSERT_EQ(program.runSecondCopy({}), 0);
+        ASSERT_TRUE(focusIsOn(next));
+    }
     ASSERT_TRUE(walk({next, close}));
     ASSERT_TRUE(key(QStringLiteral("Return")));
     ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {

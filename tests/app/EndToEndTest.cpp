@@ -9,11 +9,13 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QSettings>
 #include <QTest>
 #include <algorithm>
 
 #include "tests/app/support/EndToEndFixture.h"
+#include "tests/app/support/ScreenReader.h"
 #include "tests/platform/tools/DesktopTestSupport.h"
 
 namespace {
@@ -23,6 +25,14 @@ using namespace endtoend;
 std::string browserLog(const RunningProgram& program) {
     QFile log(program.dataHome() + QStringLiteral("/browser.py.log"));
     return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string("the browser never ran");
+}
+
+// Gives the program's visible window of this title the keyboard focus, as a click on it would.
+bool activateWindow(const QString& title) {
+    return runTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                    QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$'),
+                    QStringLiteral("windowactivate"), QStringLiteral("--sync")});
 }
 
 TEST_F(EndToEndTest, SignInRewriteReplaceUndoAndHistory) {
@@ -203,6 +213,117 @@ TEST_F(EndToEndTest, ANewAccountFinishesOnboardingWithTheKeyboard) {
     ASSERT_TRUE(program.waitForState(sheetSays(""))) << program.output().toStdString();
     EXPECT_EQ(server_.control().requests("/api/native/onboarding/complete").size(), 1u);
     EXPECT_EQ(text(program.state(), "page"), QStringLiteral("signedIn"));
+}
+
+// Ctrl+Q quits from the main window and from the set-up sheet, whether a panel's tray runs (its
+// menu's Quit then stands in no window) or not (it stands in the window's menu bar).
+TEST_F(EndToEndTest, CtrlQQuitsFromTheWindowAndTheSetUpSheetWithOrWithoutATray) {
+    const struct {
+        const char* name;
+        bool tray;
+        bool sheet;
+        bool windowClosed = false;
+    } cases[] = {
+        {"the window with a tray", true, false},
+        {"the sheet with a tray", true, true},
+        {"the sheet over a closed window with a tray", true, true, true},
+        {"the window without a tray", false, false},
+        {"the sheet without a tray", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        signInDirectly(!c.sheet);
+        QProcess panel;
+        if (c.tray) {
+            panel.start(QStringLiteral("trayer"), {});
+            ASSERT_TRUE(panel.waitForStarted());
+        }
+        RunningProgram program(serviceUrl());
+        ASSERT_NO_FATAL_FAILURE(startProgram(program));
+        ASSERT_TRUE(program.waitForState([&](const QJsonObject& state) {
+            return text(state, "page") == QLatin1String("signedIn") &&
+                   text(state, "onboarding").isEmpty() != c.sheet;
+        })) << program.output().toStdString();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return hasTrayMenu(program) != c.tray; }, apptest::conditionTimeoutMs));
+        if (c.windowClosed) {
+            ASSERT_TRUE(activateWindow(QStringLiteral("Tavlen Text")));
+            ASSERT_TRUE(key(QStringLiteral("alt+F4")));
+            ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+                return !flag(state, "window") && !text(state, "onboarding").isEmpty();
+            })) << program.output().toStdString();
+        }
+        const char* const active = c.sheet ? "onboardingActive" : "windowActive";
+        ASSERT_TRUE(
+            activateWindow(c.sheet ? QStringLiteral("Set Up Tavlen Text") : QStringLiteral("Tavlen Text")));
+        ASSERT_TRUE(program.waitForState([&](const QJsonObject& state) { return flag(state, active); }))
+            << program.output().toStdString();
+
+        ASSERT_TRUE(key(QStringLiteral("ctrl+q")));
+        ASSERT_TRUE(program.process().waitForFinished(apptest::conditionTimeoutMs))
+            << program.output().toStdString();
+        EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.process().exitCode(), 0);
+        if (c.tray) {
+            panel.terminate();
+            panel.waitForFinished();
+        }
+    }
+}
+
+// A first run: the set-up sheet, which has no Close button, shows over the window. A sign-in link
+// that comes late from the browser (the poll signed the user in first), then a second start, each
+// bring the program forward while another window has the focus; each time the sheet takes the
+// keyboard, not the window behind it.
+TEST_F(EndToEndTest, ActivationsWhileTheFirstRunSheetShowsGiveItTheKeyboard) {
+    signInDirectly(false);
+    RunningProgram program(serviceUrl());
+    ASSERT_NO_FATAL_FAILURE(startProgram(program));
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+        return text(state, "onboarding") == QLatin1String("Continue") &&
+               state.value(QStringLiteral("onboardingPage")).toInt() == 0;
+    })) << program.output().toStdString();
+    apptest::ScreenReader reader(program.process().processId());
+
+    const std::pair<const char*, QStringList> activations[] = {
+        {"a late sign-in link", {QStringLiteral("vivurevavo://auth/callback?code=late&state=late")}},
+        {"a second start", {}},
+    };
+    int page = 0;
+    for (const auto& [name, arguments] : activations) {
+        SCOPED_TRACE(name);
+        desktoptest::TestEditor editor(QStringLiteral("another application's window"));
+        ASSERT_TRUE(editor.waitUntilActive());
+        ASSERT_TRUE(
+            program.waitForState([](const QJsonObject& state) { return !flag(state, "onboardingActive"); }));
+        ASSERT_EQ(program.runSecondCopy(arguments), 0);
+        ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+            return flag(state, "onboardingActive");
+        })) << program.output().toStdString();
+
+        ASSERT_TRUE(key(QStringLiteral("Return")));
+        ++page;
+        ASSERT_TRUE(program.waitForState([page](const QJsonObject& state) {
+            return state.value(QStringLiteral("onboardingPage")).toInt() == page;
+        })) << program.output().toStdString();
+        ASSERT_TRUE(key(QStringLiteral("Tab")));
+        std::optional<apptest::AccessibleObject> sheet;
+        std::optional<apptest::AccessibleObject> focused;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const apptest::AccessibleObject& object : reader.showing()) {
+                    if (object.role == QLatin1String("dialog") &&
+                        object.name == QLatin1String("Set Up Tavlen Text")) {
+                        sheet = object;
+                    }
+                }
+                focused = reader.focused();
+                return sheet && focused && sheet->extents.contains(focused->extents);
+            },
+            apptest::conditionTimeoutMs))
+            << "the focus is on " << (focused ? focused->describe() : std::string("nothing"));
+    }
+    screenshot(QStringLiteral("app-onboarding-after-activations"));
 }
 
 TEST_F(EndToEndTest, SecondCopyExitsAndRaisesTheFirstWindow) {

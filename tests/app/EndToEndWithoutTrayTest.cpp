@@ -77,15 +77,7 @@ TEST_F(EndToEndTest, WithoutATrayTheWindowMenusReachUndoRecentRewritesAndQuit) {
 TEST_F(EndToEndTest, TheMenuBarCarriesTheTrayItemsOnlyWhileNoTrayHostRuns) {
     RunningProgram program(serviceUrl());
     startProgram(program);
-    const auto menuBarHasTrayMenu = [&] {
-        for (const QJsonValue& item :
-             program.command(QStringLiteral("menuBar")).value(QStringLiteral("items")).toArray()) {
-            if (item.toObject().value(QStringLiteral("title")).toString() == QLatin1String("Tray Menu")) {
-                return true;
-            }
-        }
-        return false;
-    };
+    const auto menuBarHasTrayMenu = [&] { return hasTrayMenu(program); };
     ASSERT_TRUE(menuBarHasTrayMenu());
 
     // A panel with a tray starts, later it goes; the program notices both by itself.

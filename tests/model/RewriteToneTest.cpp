@@ -1,5 +1,8 @@
 #include "model/JsonDecoding.h"
 #include "model/RewriteTone.h"
+#include "tests/support/MarkingTranslator.h"
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +89,24 @@ TEST(RewriteToneTest, LookOfARawValue) {
     EXPECT_EQ(unknown.title, QStringLiteral("Unknown"));
     EXPECT_EQ(unknown.systemImage, QStringLiteral("questionmark"));
     EXPECT_FALSE(unknown.tint.has_value());
+}
+
+// Every view shows the tones' titles and descriptions: they are the program's text to translate,
+// as a tone the program does not know is.
+TEST(RewriteToneTest, TitlesAndDescriptionsAreTranslated) {
+    int argc = 1;
+    char name[] = "tavlen_model_tests";
+    char* argv[] = {name, nullptr};
+    const QCoreApplication application(argc, argv);
+    const testing::MarkingTranslator translation;
+    using testing::MarkingTranslator;
+    EXPECT_EQ(title(RewriteTone::improvePrompt), MarkingTranslator::marked(QStringLiteral("Improve Prompt")));
+    for (const RewriteTone tone : allRewriteTones) {
+        EXPECT_TRUE(title(tone).startsWith(QLatin1Char('['))) << rawValue(tone).toStdString();
+        EXPECT_TRUE(subtitle(tone).startsWith(QLatin1Char('['))) << rawValue(tone).toStdString();
+    }
+    EXPECT_EQ(toneLook(u"fixGrammar").title, MarkingTranslator::marked(QStringLiteral("Polish")));
+    EXPECT_EQ(toneLook(u"shakespearean").title, MarkingTranslator::marked(QStringLiteral("Unknown")));
 }
 
 }  // namespace

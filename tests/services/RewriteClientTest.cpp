@@ -5,6 +5,7 @@
 #include "services/NetworkError.h"
 #include "services/RewriteClient.h"
 #include "services/TransferError.h"
+#include "tests/support/MarkingTranslator.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -199,6 +200,30 @@ TEST_F(RewriteClientTest, StreamsThatEndBeforeDoneFailAndKeepTheirPieces) {
         EXPECT_EQ(outcome.networkError, c.networkError) << c.name;
         EXPECT_EQ(outcome.text(), c.text) << c.name;
     }
+}
+
+// The program's own sentences for a stream that fails are translated; the service's own words are
+// shown as they came.
+TEST_F(RewriteClientTest, TheProgramsOwnFailureSentencesAreTranslated) {
+    const testing::MarkingTranslator translation;
+    const RewriteClient client(baseUrl());
+    const auto failure = [&](const StreamQuirks& streamQuirks) {
+        scriptStream(streamQuirks);
+        try {
+            awaitTask(client.streamRewrite(kInput, RewriteTone::casual, token(), [](const QString&) {}));
+        } catch (const LocalizedError& error) {
+            return error.errorDescription();
+        }
+        return QString();
+    };
+    EXPECT_EQ(failure(quirks([](StreamQuirks& q) { q.omitDone = true; })),
+              testing::MarkingTranslator::marked(
+                  QStringLiteral("The connection ended before the rewrite was complete.")));
+    EXPECT_EQ(
+        failure(quirks([](StreamQuirks& q) { q.lines = {{R"(data: {"error":{"code":7}})"}}; })),
+        testing::MarkingTranslator::marked(QStringLiteral("The rewrite service stopped with an error.")));
+    EXPECT_EQ(failure(quirks([](StreamQuirks& q) { q.lines = {{R"(data: {"error":"overloaded"})"}}; })),
+              QStringLiteral("overloaded"));
 }
 
 TEST_F(RewriteClientTest, ACutStreamFailsHoweverTheCloseArrives) {

@@ -20,7 +20,8 @@ RewriteHistorySession session(const char* user, const char* original, int minute
 }
 
 // One search typed, taken back and retyped gives at each step what a fresh search gives, across
-// case, accents, characters outside the basic plane, spaces and a change of user.
+// case, accents in either stored form, characters outside the basic plane, spaces and a change of
+// user.
 TEST(HistorySearchTest, SearchingAsTheQueryChangesMatchesAFreshSearch) {
     const QList<RewriteHistorySession> sessions{
         session("u", "Café au lait", 1, "coffee"),
@@ -29,6 +30,8 @@ TEST(HistorySearchTest, SearchingAsTheQueryChangesMatchesAFreshSearch) {
         session("u", "Straße und STRASSE", 2, "street 📦 box"),
         session("u", "ÉCOLE école", 0, "school", RewriteTone::concise, RewriteGenerationReason::regenerate),
         session("u", "nothing here", 3, "Tone Changed by hand"),
+        // Accents as another program may store them: a letter followed by a combining mark.
+        session("u", "Cre\u0300me bru\u0302le\u0301e", 4, "dessert"),
     };
     const QStringList queries{
         "c",
@@ -62,6 +65,15 @@ TEST(HistorySearchTest, SearchingAsTheQueryChangesMatchesAFreshSearch) {
         "x 📦",
         "polish",
         "regenerated",
+        "cr",
+        "cre",
+        "cre\u0300",
+        "crè",
+        "cre\u0300m",
+        "CRÈME",
+        "brûlée",
+        "brule",
+        "cafe\u0301",
         "",
         "zq",
         "z",
@@ -124,6 +136,64 @@ TEST(HistorySearchTest, FoldedTextsMatchWhatTheCaseInsensitiveSearchMatches) {
         const QString needle = QString::fromUtf8(c.needle);
         EXPECT_EQ(foldedText(text).contains(foldedText(needle)), text.contains(needle, Qt::CaseInsensitive))
             << c.text << " / " << c.needle;
+    }
+}
+
+// Texts that read alike match whichever form their accents were stored in, as a single character
+// or as a letter with combining marks in any canonical order, and whatever their case; an accent
+// still counts.
+TEST(HistorySearchTest, CanonicallyEquivalentTextsFindEachOther) {
+    const struct {
+        const char* text;
+        const char* needle;
+        bool found;
+    } cases[] = {
+        {"Caf\u00E9", "cafe\u0301", true},
+        {"Cafe\u0301", "caf\u00E9", true},
+        {"CAFE\u0301", "caf\u00E9", true},
+        {"Cafe\u0301 noir", "CAF\u00C9 N", true},
+        {"\u00C5ngstr\u00F6m", "a\u030Angstro\u0308m", true},
+        {"\u212B", "\u00E5", true},
+        {"\u1EB9\u0301", "e\u0301\u0323", true},
+        {"\uD55C\uAD6D\uC5B4", "\u1112\u1161\u11AB", true},
+        {"\u0390", "\u03B9\u0308\u0301", true},
+        {"Caf\u00E9", "cafe", false},
+        {"Cafe\u0301", "cafe", false},
+        {"cafe", "caf\u00E9", false},
+        {"r\u00E9sum\u00E9", "re\u0300", false},
+    };
+    for (const auto& c : cases) {
+        const QList<RewriteHistorySession> sessions{session("u", c.text, 1, "other words")};
+        HistorySearch overFoldedTexts;
+        overFoldedTexts.useFolded(foldForSearch(sessions));
+        EXPECT_EQ(searchHistory(sessions, QStringLiteral("u"), QString::fromUtf8(c.needle)).size(),
+                  c.found ? 1 : 0)
+            << c.text << " / " << c.needle;
+        EXPECT_EQ(overFoldedTexts.run(sessions, QStringLiteral("u"), QString::fromUtf8(c.needle)).size(),
+                  c.found ? 1 : 0)
+            << "folded " << c.text << " / " << c.needle;
+    }
+}
+
+// Every character of the basic plane, and a few beyond it, folds as its canonical decomposition
+// does, alone and between other letters: the fold normalises only the pieces of a text that need
+// it, and must end where normalising the whole would.
+TEST(HistorySearchTest, EveryCharacterFoldsAsItsDecompositionDoes) {
+    const auto checkAlike = [](const QString& character) {
+        const QString decomposed = character.normalized(QString::NormalizationForm_D);
+        for (const QString& around : {QString(), QStringLiteral("a%1b"), QStringLiteral("\u00C9%1\u0100")}) {
+            const QString text = around.isEmpty() ? character : around.arg(character);
+            const QString other = around.isEmpty() ? decomposed : around.arg(decomposed);
+            EXPECT_EQ(foldedText(text), foldedText(other)) << "U+" << std::hex << character.toUcs4().value(0);
+        }
+    };
+    for (char32_t code = 0; code < 0x10000; ++code) {
+        if (!QChar::isSurrogate(code)) {
+            checkAlike(QString(QChar(static_cast<char16_t>(code))));
+        }
+    }
+    for (const char32_t code : {U'\U0001D15E', U'\U00010400', U'\U0001F4E6', U'\U000110AB'}) {
+        checkAlike(QString::fromUcs4(&code, 1));
     }
 }
 

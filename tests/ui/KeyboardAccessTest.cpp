@@ -131,6 +131,54 @@ TEST(KeyboardAccess, AButtonIsNamedByItsLabelsCurrentTitle) {
     EXPECT_EQ(name(), "Finish setting up") << "a name the screen gives wins";
 }
 
+// A screen reader meets a kit button as one push button that its press action runs: the widgets
+// that draw its label are no objects of their own, which would read its name a second time.
+TEST(KeyboardAccess, AButtonIsOneObjectToAScreenReader) {
+    struct Case {
+        const char* name;
+        std::function<QAbstractButton*()> make;
+        QString readAs;
+    };
+    const std::vector<Case> cases{
+        {"text",
+         [] {
+             return CTButton::withText({Variant::secondary, std::nullopt, {}}, "Log In");
+         },
+         "Log In"},
+        {"symbol",
+         [] {
+             return CTButton::withSymbol({Variant::icon, std::nullopt, {}}, "trash", 0, "Delete");
+         },
+         "Delete"},
+        {"shortcut",
+         [] {
+             return CTButton::withShortcut({Variant::primary, std::nullopt, {}}, "Replace", "Ctrl+Return");
+         },
+         "Replace"},
+        {"pressable",
+         [] {
+             auto* button = new PressableButton;
+             auto* layout = new QVBoxLayout(button);
+             layout->addWidget(new SymbolLabel(QString(), "Rewrite as Casual"));
+             button->setAccessibleName("Rewrite as Casual");
+             return button;
+         },
+         "Rewrite as Casual"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QAbstractButton> button(c.make());
+        QAccessibleInterface* readAs = QAccessible::queryAccessibleInterface(button.get());
+        EXPECT_EQ(readAs->role(), QAccessible::PushButton);
+        EXPECT_EQ(readAs->text(QAccessible::Name), c.readAs);
+        EXPECT_EQ(readAs->childCount(), 0);
+        QSignalSpy clicks(button.get(), &QAbstractButton::clicked);
+        ASSERT_NE(readAs->actionInterface(), nullptr);
+        readAs->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(clicks.size(), 1);
+    }
+}
+
 // A part built after the rest (a page, a card's rows) joins Qt's focus chain last; Tab still takes
 // it where it stands, skips what is hidden or disabled, and wraps round.
 TEST(KeyboardAccess, TabFollowsTheReadingOrderWhateverWasBuiltLast) {

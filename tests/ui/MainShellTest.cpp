@@ -13,6 +13,9 @@
 #include <QTest>
 
 #include "tests/ui/MainWindowFixture.h"
+#include "ui/kit/CTTheme.h"
+#include "ui/kit/Contrast.h"
+#include "ui/kit/ThemeAppearance.h"
 #include "ui/main/HistoryDetailView.h"
 #include "ui/main/HistoryListModel.h"
 #include "ui/main/HistorySidebar.h"
@@ -52,6 +55,31 @@ protected:
         menu->actions().at(titles.indexOf(title))->trigger();
     }
     std::optional<RewriteHistorySession> stored(const QUuid& id) { return history.session(id, userId); }
+    // A row as the sidebar paints it, on the sidebar's own background.
+    static QImage paintedRow(const QModelIndex& index, QStyle::State state = QStyle::State_None) {
+        QImage image(HistorySidebar::idealWidth, HistoryRowDelegate::rowHeight(), QImage::Format_ARGB32);
+        image.fill(themed(CTTheme::insetBackground()));
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.rect = image.rect();
+        option.state = state;
+        HistoryRowDelegate().paint(&painter, option, index);
+        return image;
+    }
+    // The leftmost and rightmost columns inked darker than `threshold` between two rows of pixels.
+    static std::pair<int, int> inkedColumns(const QImage& image, int top, int bottom, int threshold = 160) {
+        int left = image.width();
+        int right = -1;
+        for (int y = top; y < bottom; ++y) {
+            for (int x = 40; x < image.width(); ++x) {
+                if (qGray(image.pixel(x, y)) < threshold) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        return {left, right};
+    }
 };
 
 TEST_F(MainShellTest, ListsTheUsersSessionsNewestFirstAndNarrowsPerKeystroke) {
@@ -168,6 +196,29 @@ TEST_F(MainShellTest, DeletingAsksFirstAndTheShownSessionGoesHome) {
     EXPECT_EQ(shell->sidebar().historyModel()->rowCount(), 1);
 }
 
+// Tab moves between the question's two buttons; the row that holds them never says it has the
+// focus, as a screen reader would then report an unnamed panel.
+TEST_F(MainShellTest, TheDeleteQuestionsFocusIsOnlyEverOnAButton) {
+    const QUuid id = record("a session", "its output");
+    auto shell = makeShell();
+    triggerMenuItem(*shell, *stored(id), "Delete session");
+    QMessageBox* question = shell->deleteConfirmation();
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(question));
+    for (const char* name : {"confirmDeleteButton", "cancelDeleteButton"}) {
+        auto* button = question->findChild<QAbstractButton*>(name);
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return button->hasFocus(); })) << name;
+        for (QWidget* widget : question->findChildren<QWidget*>()) {
+            if (widget != button) {
+                EXPECT_FALSE(QAccessible::queryAccessibleInterface(widget)->state().focused)
+                    << name << ": " << widget->metaObject()->className();
+            }
+        }
+    }
+    question->reject();
+}
+
 // After the question, the window becomes active again and the list takes the focus back; a list
 // without a current row then makes its first row current. That must open nothing: the shell stays
 // home, as after the detail page's own Delete.
@@ -220,37 +271,62 @@ TEST_F(MainShellTest, RightToLeftPreviewsStandAtTheRightEdge) {
     record("rtl", QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd"));
     auto shell = makeShell();
     HistoryListModel* model = shell->sidebar().historyModel();
-    HistoryRowDelegate delegate;
-    const auto inkedColumns = [&](int row) {
-        QImage image(HistorySidebar::idealWidth, HistoryRowDelegate::rowHeight(), QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        QStyleOptionViewItem option;
-        option.rect = image.rect();
-        delegate.paint(&painter, option, model->index(row, 0));
-        painter.end();
-        // The preview's band: below the title line, above the version count.
-        const int top = image.height() * 2 / 5;
-        const int bottom = image.height() * 3 / 5;
-        int left = image.width();
-        int right = -1;
-        for (int y = top; y < bottom; ++y) {
-            for (int x = 40; x < image.width(); ++x) {
-                if (qGray(image.pixel(x, y)) < 160) {
-                    left = std::min(left, x);
-                    right = std::max(right, x);
-                }
-            }
-        }
-        return std::pair{left, right};
+    // The preview's band: below the title line, above the version count.
+    const auto previewColumns = [&](int row) {
+        const QImage image = paintedRow(model->index(row, 0));
+        return inkedColumns(image, image.height() * 2 / 5, image.height() * 3 / 5);
     };
-    const auto [rtlLeft, rtlRight] = inkedColumns(0);
-    const auto [ltrLeft, ltrRight] = inkedColumns(1);
+    const auto [rtlLeft, rtlRight] = previewColumns(0);
+    const auto [ltrLeft, ltrRight] = previewColumns(1);
     ASSERT_GE(ltrRight, 0);
     ASSERT_GE(rtlRight, 0);
     EXPECT_GT(rtlLeft, ltrLeft + 40);
     EXPECT_GE(rtlRight, HistorySidebar::idealWidth - 16);
     EXPECT_LT(ltrRight, HistorySidebar::idealWidth - 40);
+}
+
+// A preview of one unbroken word longer than the row, such as a link, wraps onto the second line
+// where the row ends and stops short of its edge, ending in "…", as a preview of words does.
+TEST_F(MainShellTest, AnUnbrokenPreviewWrapsAndEndsInsideTheRow) {
+    record("token", QString(400, QLatin1Char('w')));
+    auto shell = makeShell();
+    const QImage image = paintedRow(shell->sidebar().historyModel()->index(0, 0));
+    const int lineHeight = QFontMetrics(CTTheme::caption()).lineSpacing();
+    const int previewTop = image.height() * 2 / 5 - lineHeight / 2;
+    for (int line = 0; line < 2; ++line) {
+        const auto [left, right] =
+            inkedColumns(image, previewTop + line * lineHeight, previewTop + (line + 1) * lineHeight);
+        EXPECT_GE(right, 0) << "line " << line << " is empty";
+        EXPECT_LT(right, image.width() - 8) << "line " << line << " runs into the row's edge";
+    }
+}
+
+// The time and the version count are small and thin: on the selected row's fill they must still
+// read at 4.5:1 where the screen draws them, antialiasing and all.
+TEST_F(MainShellTest, TheCaptionsOfASelectedRowAreReadable) {
+    record("selected", "a selected session");
+    auto shell = makeShell();
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        ThemeAppearance::instance().setAppearance(appearance);
+        const QImage image = paintedRow(shell->sidebar().historyModel()->index(0, 0), QStyle::State_Selected);
+        const QColor fill = image.pixelColor(image.width() / 2, 2 + 2);
+        const auto strongest = [&](QRect band) {
+            QColor found = fill;
+            for (int y = band.top(); y <= band.bottom(); ++y) {
+                for (int x = band.left(); x <= band.right(); ++x) {
+                    if (contrast(image.pixelColor(x, y), fill) > contrast(found, fill)) {
+                        found = image.pixelColor(x, y);
+                    }
+                }
+            }
+            return contrast(found, fill);
+        };
+        const int titleLine = QFontMetrics(CTTheme::bodyEmphasis()).lineSpacing() + 6;
+        const int countLine = QFontMetrics(CTTheme::caption2Font()).lineSpacing() + 4;
+        EXPECT_GE(strongest(QRect(image.width() - 60, 0, 52, titleLine)), 4.5) << "the time";
+        EXPECT_GE(strongest(QRect(40, image.height() - countLine - 4, 120, countLine)), 4.5) << "the count";
+    }
+    ThemeAppearance::instance().setAppearance(Appearance::light);
 }
 
 TEST_F(MainShellTest, TheSearchFieldAndBothListsAreNamed) {

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QLabel>
+#include <QTest>
 #include <QUrlQuery>
 
 #include "tests/ui/MainWindowFixture.h"
@@ -53,6 +54,25 @@ TEST_F(MainWindowTest, ChecksTheSessionFirstEvenWithAUserPresent) {
     ASSERT_EQ(window.currentPage(), "signedIn");
     ASSERT_NE(window.shell(), nullptr);
     EXPECT_EQ(window.shell()->selectedSection(), AppSection::home());
+}
+
+// The page hands its focus to "Log In" without claiming it too: a screen reader finds one object
+// with the focus, the button.
+TEST_F(MainWindowTest, OnlyTheSignInButtonSaysItHasTheFocus) {
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QCoro::waitFor(auth.restoreInitialSession());
+    ASSERT_EQ(window.currentPage(), "signIn");
+    QAbstractButton* logIn = button("logInButton");
+    ASSERT_TRUE(waitUntil([&] { return logIn->hasFocus(); }));
+    QStringList focused;
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (widget->isVisible() && QAccessible::queryAccessibleInterface(widget)->state().focused) {
+            focused.append(widget->objectName() + QLatin1Char(':') + widget->metaObject()->className());
+        }
+    }
+    EXPECT_EQ(focused, QStringList{"logInButton:tavlen::CTButton"});
 }
 
 TEST_F(MainWindowTest, NobodyStoredShowsTheSignInScreen) {

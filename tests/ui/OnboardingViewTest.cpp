@@ -206,10 +206,17 @@ TEST(OnboardingPages, RawValuesAndProgressBars) {
     EXPECT_FALSE(onboardingPageFromRawValue(-1));
     const std::pair<Page, int> cases[] = {{Page::welcome, 1}, {Page::shortcuts, 3}, {Page::ready, 4}};
     for (const auto& [page, filled] : cases) {
-        const OnboardingProgress progress(page);
+        OnboardingProgress progress(page);
         EXPECT_EQ(std::count_if(allOnboardingPages.begin(), allOnboardingPages.end(),
                                 [&](Page bar) { return progress.isFilled(bar); }),
                   filled);
+        // A screen reader reads the bars as a progress bar at the page shown, of four.
+        QAccessibleInterface* readAs = QAccessible::queryAccessibleInterface(&progress);
+        EXPECT_EQ(readAs->role(), QAccessible::ProgressBar);
+        ASSERT_NE(readAs->valueInterface(), nullptr);
+        EXPECT_EQ(readAs->valueInterface()->currentValue().toInt(), filled);
+        EXPECT_EQ(readAs->valueInterface()->minimumValue().toInt(), 0);
+        EXPECT_EQ(readAs->valueInterface()->maximumValue().toInt(), 4);
     }
     EXPECT_EQ(onboardingTitle(Page::shortcuts), QString::fromUtf8("Press Ctrl–Alt–R to choose a tone."));
     EXPECT_EQ(onboardingTitle(Page::ready), QString::fromUtf8("You’re ready to tavlen."));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QJsonDocument>
@@ -95,6 +96,24 @@ TEST_F(ShortcutRecorderTest, ARecordedChordIsSavedGrabbedAndTheOldOneReleased) {
     EXPECT_TRUE(rewriteSelectionFires("ctrl+alt+k"));
     desktoptest::OtherXClient other;
     EXPECT_TRUE(other.grab(XK_r, xControlAlt)) << "the old combination is no longer held";
+}
+
+// A screen reader reads the field as a shortcut field whose value, as a text field's text, is the
+// combination pressed; before one is pressed its description says it waits.
+TEST_F(ShortcutRecorderTest, TheCapturedCombinationIsTheFieldsAccessibleValue) {
+    QPointer sheet = openSheet();
+    QAccessibleInterface* readAs = QAccessible::queryAccessibleInterface(field);
+    EXPECT_EQ(readAs->role(), QAccessible::HotkeyField);
+    EXPECT_EQ(readAs->text(QAccessible::Description), QStringLiteral("Waiting for shortcut"));
+    ASSERT_NE(readAs->textInterface(), nullptr);
+    EXPECT_EQ(readAs->textInterface()->characterCount(), 0);
+
+    ASSERT_TRUE(pressAndWait("ctrl+alt+k", [&] { return sheet->candidate().has_value(); }));
+    const QString keys = QStringLiteral("Ctrl+Alt+K");
+    EXPECT_EQ(readAs->text(QAccessible::Value), keys);
+    EXPECT_EQ(readAs->textInterface()->text(0, readAs->textInterface()->characterCount()), keys);
+    EXPECT_FALSE(readAs->text(QAccessible::Description).contains(keys));
+    sheet->close();
 }
 
 TEST_F(ShortcutRecorderTest, RefusedCombinationsShowWhyAndKeepTheSheetOpen) {

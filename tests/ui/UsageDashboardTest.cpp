@@ -117,6 +117,30 @@ TEST_F(UsageDashboardTest, LoadingBarsThenTheCardsInOrder) {
     EXPECT_EQ(home->findChild<QLabel*>("usageLastDay")->text(), "2026-01-05");
 }
 
+// A count below zero is a fault in the service's data; the cards show 0 for it, with the word
+// that goes with 0, never "Today -5" or "-3 rewrite".
+TEST_F(UsageDashboardTest, NegativeCountsShowAsZero) {
+    UsageStats stats = report(-7, {{"casual", -3}, {"concise", -1}}, {{"2026-01-04", -1}, {"2026-01-05", 2}});
+    stats.summary.todayRewrites = -5;
+    stats.summary.last7DaysRewrites = -1;
+    service.control().script("/api/native/usage", {usageAnswer(stats)});
+    HomeDetailView* home = showHome();
+    ASSERT_TRUE(waitUntil([&] { return home->body() == HomeDetailView::Body::cards; }));
+    EXPECT_NE(child<UsageGettingStartedCard>(*home), nullptr) << "nothing counted yet";
+    QStringList values;
+    for (const UsageSummaryCell* cell : child<UsageOverviewGrid>(*home)->cells()) {
+        values.append(cell->metric().value);
+    }
+    EXPECT_EQ(values, QStringList({"0", "0", "0", "Improve Prompt"}));
+    QStringList counts;
+    for (const UsageToneRow* row : child<UsageToneBreakdown>(*home)->rows()) {
+        counts.append(row->countText());
+    }
+    EXPECT_EQ(counts, QStringList({"0 rewrites", "0 rewrites"}));
+    const auto* dayBars = child<UsageDayBars>(*home);
+    EXPECT_EQ(dayBars->toolTipAt(dayBars->barRects()[0].center().toPoint()), "0 total rewrites");
+}
+
 TEST_F(UsageDashboardTest, ANewUserGetsTheGettingStartedCardAndEmptyMessages) {
     // The double's own report: nothing rewritten yet.
     HomeDetailView* home = showHome();
@@ -314,6 +338,15 @@ TEST_F(BillingCardTest, PremiumManagesAndReportsNothing) {
     EXPECT_EQ(card.billingButton()->style().variant, CTButtonStyle::Variant::secondary);
     card.billingButton()->click();
     EXPECT_EQ(host.opened, QList<QUrl>{QUrl("https://billing.example/manage")});
+}
+
+TEST_F(BillingCardTest, NegativeQuotaNumbersShowAsZero) {
+    NativeBilling negative = billing("free");
+    negative.quotaUsed = -2;
+    negative.quotaRemaining = -1;
+    UsageBillingCard card(host, negative, std::nullopt);
+    EXPECT_EQ(label(card, "quotaRemaining"), "0 rewrites remaining this month");
+    EXPECT_EQ(label(card, "quotaUsed"), "0 / 100");
 }
 
 TEST_F(BillingCardTest, AbsurdQuotaNumbersDoNotWidenTheCard) {

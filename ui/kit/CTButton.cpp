@@ -1,5 +1,7 @@
 #include "ui/kit/CTButton.h"
 
+#include "ui/kit/AccessibleButton.h"
+#include "ui/kit/AccessibleFactory.h"
 #include "ui/kit/KeyboardButton.h"
 #include "ui/kit/Painting.h"
 #include "ui/kit/PressFeedback.h"
@@ -45,6 +47,7 @@ QKeyCombination normalised(QKeyCombination combination) {
 
 CTButton::CTButton(CTButtonStyle style, QWidget* label, QWidget* parent)
     : QAbstractButton(parent), style_(std::move(style)), label_(label), press_(new PressFeedback(this)) {
+    provideAccessibleInterface<CTButton, AccessibleButton>();
     setCursor(Qt::PointingHandCursor);
     KeyboardButton::makeTabStop(*this);
     auto* layout = new QHBoxLayout(this);

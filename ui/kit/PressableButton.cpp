@@ -1,5 +1,7 @@
 #include "ui/kit/PressableButton.h"
 
+#include "ui/kit/AccessibleButton.h"
+#include "ui/kit/AccessibleFactory.h"
 #include "ui/kit/KeyboardButton.h"
 #include "ui/kit/Painting.h"
 #include "ui/kit/PressFeedback.h"
@@ -11,6 +13,7 @@
 namespace tavlen {
 
 PressableButton::PressableButton(QWidget* parent) : QAbstractButton(parent), press_(new PressFeedback(this)) {
+    provideAccessibleInterface<PressableButton, AccessibleButton>();
     KeyboardButton::makeTabStop(*this);
     setCursor(Qt::PointingHandCursor);
 }

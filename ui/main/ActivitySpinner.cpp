@@ -1,9 +1,9 @@
 #include "ui/main/ActivitySpinner.h"
 
-#include <QAccessible>
 #include <QAccessibleWidget>
 #include <QPainter>
 
+#include "ui/kit/AccessibleFactory.h"
 #include "ui/kit/CTTheme.h"
 #include "ui/kit/ThemeAppearance.h"
 
@@ -25,23 +25,11 @@ public:
     }
 };
 
-QAccessibleInterface* spinnerFactory(const QString&, QObject* object) {
-    if (auto* spinner = qobject_cast<ActivitySpinner*>(object)) {
-        return new AccessibleSpinner(spinner);
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 ActivitySpinner::ActivitySpinner(Size size, const QString& accessibleName, QWidget* parent, UiClock& clock)
     : QWidget(parent), clock_(clock), side_(size == Size::large ? 32 : 16) {
-    // Before anything asks for the spinner's accessible interface, which is then kept.
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(spinnerFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    provideAccessibleInterface<ActivitySpinner, AccessibleSpinner>();
     setAccessibleName(accessibleName);
     setFixedSize(sizeHint());
 }

@@ -1,6 +1,7 @@
 #include "ui/main/AuthView.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -94,7 +95,7 @@ AuthView::AuthView(AuthStore& auth, QWidget* parent, UiClock& clock)
     outer->addStretch();
     outer->addWidget(column, 0, Qt::AlignHCenter);
     outer->addStretch();
-    setFocusProxy(logIn_);
+    focusTarget_ = logIn_;
 
     connect(&auth_, &AuthStore::isLoadingChanged, this, &AuthView::refresh);
     connect(&auth_, &AuthStore::pendingAuthMessageChanged, this, &AuthView::refresh);
@@ -102,6 +103,11 @@ AuthView::AuthView(AuthStore& auth, QWidget* parent, UiClock& clock)
     connect(&auth_, &AuthStore::isOfflineChanged, this, &AuthView::refresh);
     connect(&auth_, &AuthStore::isKeyringUnavailableChanged, this, &AuthView::refresh);
     refresh();
+}
+
+void AuthView::focusInEvent(QFocusEvent* event) {
+    ThemedPage::focusInEvent(event);
+    focusTarget_->setFocus(event->reason());
 }
 
 QWidget* AuthView::buildPendingCard(UiClock& clock) {
@@ -180,10 +186,10 @@ void AuthView::refresh() {
     pendingMessage_->setText(auth_.pendingAuthMessage().value_or(QString()));
     // Disabling the sign-in buttons took the keyboard focus away: a pending sign-in's Cancel
     // takes it, and the sign-in buttons again once they work.
-    CTButton* focusTarget = offline ? retry_ : pending ? cancel_ : logIn_;
-    setFocusProxy(focusTarget);
-    if (focusTarget->isEnabled() && isVisible() && !isAncestorOf(QApplication::focusWidget())) {
-        setFocus();
+    focusTarget_ = offline ? retry_ : pending ? cancel_ : logIn_;
+    const QWidget* focus = QApplication::focusWidget();
+    if (focusTarget_->isEnabled() && isVisible() && (focus == this || !isAncestorOf(focus))) {
+        focusTarget_->setFocus();
     }
 
     // The error's text is fixed when the feedback is built, so a new error builds a new one.

@@ -24,6 +24,12 @@ public:
 
     explicit AuthView(AuthStore& auth, QWidget* parent = nullptr, UiClock& clock = systemUiClock());
 
+protected:
+    // The page hands the keyboard focus it is given to the button that acts now. It is no focus
+    // proxy for it: a proxy says it has the focus too, and a screen reader would report the page
+    // as focused beside the button.
+    void focusInEvent(QFocusEvent* event) override;
+
 private:
     QWidget* buildPendingCard(UiClock& clock);
     QWidget* buildOfflineNotice();
@@ -39,6 +45,8 @@ private:
     CTButton* cancel_;
     QWidget* offlineNotice_;
     CTButton* retry_;
+    // "Log In", or "Cancel" while a sign-in is pending, or "Retry" while the service is out of reach.
+    CTButton* focusTarget_;
     QWidget* keyringNotice_;
     QWidget* errorSlot_;
 };

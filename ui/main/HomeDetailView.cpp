@@ -12,6 +12,7 @@
 #include "ui/main/MainWindowHost.h"
 #include "ui/main/UsageCards.h"
 #include "ui/main/UsageDayBarChart.h"
+#include "ui/main/UsageFigures.h"
 #include "ui/main/UsageOverviewGrid.h"
 #include "ui/main/UsageStateViews.h"
 #include "ui/main/UsageToneBreakdown.h"
@@ -105,7 +106,7 @@ void HomeDetailView::showBody(bool rebuild) {
             break;
         case Body::cards: {
             const UsageStats& stats = *usage.stats();
-            if (stats.summary.totalRewrites == 0) {
+            if (UsageFigures::shownCount(stats.summary.totalRewrites) == 0) {
                 layout->addWidget(new UsageGettingStartedCard(host_.shortcutStore()));
             }
             layout->addWidget(new UsageOverviewGrid(stats));

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "stores/HistoryStore.h"
+#include "ui/kit/MessageBoxButtons.h"
 #include "ui/kit/MessageBoxTitle.h"
 #include "ui/main/HistoryDetailView.h"
 #include "ui/main/HistorySidebar.h"
@@ -145,6 +146,7 @@ void MainShellView::requestDeletion(const RewriteHistorySession& session) {
     cancel->setObjectName(QStringLiteral("cancelDeleteButton"));
     confirmation_->setDefaultButton(cancel);
     fitTitle(*confirmation_);
+    keepFocusOnTheButtons(*confirmation_);
     confirmation_->setAttribute(Qt::WA_DeleteOnClose);
     connect(confirmation_, &QMessageBox::finished, this,
             [this, remove] { confirmDeletion(confirmation_ && confirmation_->clickedButton() == remove); });

@@ -32,14 +32,17 @@ void paintRowBackground(QPainter& painter, const QStyleOptionViewItem& option) {
     }
 }
 
-// Draws `text` wrapped into at most `maxLines` lines of `width`, the last one elided. A
-// right-to-left text is set against the right edge, as the detail page sets its paragraphs.
+// Draws `text` wrapped into at most `maxLines` lines of `width`, the last one elided. A word
+// longer than a line, such as a link, is broken where the line ends, so that it too ends in "…"
+// rather than being cut at the row's edge. A right-to-left text is set against the right edge, as
+// the detail page sets its paragraphs.
 void drawWrapped(QPainter& painter, const QPointF& topLeft, qreal width, const QString& text,
                  const QFont& font, int maxLines) {
     const QFontMetricsF metrics(font);
     QTextOption option;
     option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     option.setAlignment(Qt::AlignLeft);  // the leading edge: mirrored for right-to-left text
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     QTextLayout layout(text, font);
     layout.setTextOption(option);
     layout.beginLayout();
@@ -111,6 +114,10 @@ void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QFontMetricsF titleMetrics(CTTheme::bodyEmphasis());
     const QFont timeFont = CTTheme::caption2Font();
     const QFontMetricsF timeMetrics(timeFont);
+    // The small captions take the secondary colour on the selected row's fill, where the tertiary
+    // one, thin and antialiased at this size, reads below 4.5:1.
+    const QColor captionColour =
+        themed(option.state & QStyle::State_Selected ? CTTheme::secondaryText() : CTTheme::tertiaryText());
     const qreal timeWidth = timeMetrics.horizontalAdvance(text.time);
     qreal y = row.top();
 
@@ -120,7 +127,7 @@ void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         QPointF(left, y + titleMetrics.ascent()),
         titleMetrics.elidedText(text.toneTitle, Qt::ElideRight, std::max(0.0, width - timeWidth - 6)));
     painter->setFont(timeFont);
-    painter->setPen(themed(CTTheme::tertiaryText()));
+    painter->setPen(captionColour);
     // On the title's baseline, as the title and the time share one.
     painter->drawText(QPointF(row.right() - timeWidth, y + titleMetrics.ascent()), text.time);
     y += titleMetrics.lineSpacing() + 2;
@@ -131,7 +138,7 @@ void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     y += 2 * QFontMetricsF(CTTheme::caption()).lineSpacing() + 2;
 
     painter->setFont(timeFont);
-    painter->setPen(themed(CTTheme::tertiaryText()));
+    painter->setPen(captionColour);
     painter->drawText(QPointF(left, y + timeMetrics.ascent()), text.versionCount);
     painter->restore();
 }

@@ -38,10 +38,10 @@ UsageBillingCard::UsageBillingCard(MainWindowHost& host, NativeBilling billing,
     auto* plan = new ThemedLabel(premium ? tr("Premium") : tr("Free"), MainFonts::title2(), CTTheme::ink());
     plan->setObjectName(QStringLiteral("planName"));
     texts->addWidget(plan);
-    auto* remaining = new FittedLabel(
-        tr("%1 rewrite(s) remaining this month", nullptr, pluralCount(billing_.quotaRemaining))
-            .arg(UsageFigures::count(billing_.quotaRemaining)),
-        CTTheme::callout(), CTTheme::secondaryText());
+    auto* remaining = new FittedLabel(tr("%1 rewrite(s) remaining this month", nullptr,
+                                         pluralCount(UsageFigures::shownCount(billing_.quotaRemaining)))
+                                          .arg(UsageFigures::count(billing_.quotaRemaining)),
+                                      CTTheme::callout(), CTTheme::secondaryText());
     remaining->setObjectName(QStringLiteral("quotaRemaining"));
     texts->addWidget(remaining);
     header->addLayout(texts, 1);

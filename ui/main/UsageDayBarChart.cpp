@@ -41,7 +41,8 @@ QString UsageDayBars::toolTipAt(const QPoint& position) const {
     const QList<QRectF> rects = barRects();
     for (qsizetype i = 0; i < rects.size(); ++i) {
         if (position.x() >= rects[i].left() && position.x() < rects[i].right()) {
-            return tr("%1 total rewrite(s)", nullptr, pluralCount(days_[i].rewriteCount))
+            return tr("%1 total rewrite(s)", nullptr,
+                      pluralCount(UsageFigures::shownCount(days_[i].rewriteCount)))
                 .arg(UsageFigures::count(days_[i].rewriteCount));
         }
     }

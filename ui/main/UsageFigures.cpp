@@ -9,8 +9,12 @@
 
 namespace tavlen::UsageFigures {
 
+qint64 shownCount(qint64 value) {
+    return std::max<qint64>(value, 0);
+}
+
 QString count(qint64 value, const QLocale& locale) {
-    return locale.toString(static_cast<qlonglong>(value));
+    return locale.toString(static_cast<qlonglong>(shownCount(value)));
 }
 
 QList<UsageMetric> metrics(const UsageSummary& summary, const QLocale& locale) {

@@ -28,7 +28,11 @@ inline constexpr qreal tallestBar = 84;
 inline constexpr qreal shortestActiveBar = 8;
 inline constexpr qreal idleBar = 4;
 
-// A count with the locale's grouping separators.
+// A count of rewrites as the cards show it: the service's number, never below 0. Nothing is done
+// fewer than no times: a negative count is a fault in the service's data, and "-3 rewrites" would
+// tell the user nothing they could act on, where 0 is what they can see they did.
+qint64 shownCount(qint64 value);
+// A shown count with the locale's grouping separators.
 QString count(qint64 value, const QLocale& locale = QLocale());
 
 // "Total Rewrites", "Today", "Last 7 days" and "Most used tone", in this order.

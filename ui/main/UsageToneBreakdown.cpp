@@ -26,7 +26,7 @@ UsageToneRow::UsageToneRow(const UsageToneStats& stats, qint64 maxCount, QWidget
     const std::optional<RewriteTone> tone = rewriteToneFromRawValue(stats.tone);
     const ThemeColor color = tone ? ThemeColor(tint(*tone)) : ThemeColor(CTTheme::secondaryText());
     name_ = tone ? title(*tone) : tr("Unknown");
-    countText_ = tr("%1 rewrite(s)", nullptr, pluralCount(stats.rewriteCount))
+    countText_ = tr("%1 rewrite(s)", nullptr, pluralCount(UsageFigures::shownCount(stats.rewriteCount)))
                      .arg(UsageFigures::count(stats.rewriteCount));
 
     auto* row = new QHBoxLayout(this);

@@ -1,9 +1,11 @@
 #include "ui/onboarding/OnboardingArt.h"
 
+#include "ui/kit/AccessibleFactory.h"
 #include "ui/kit/CTTheme.h"
 #include "ui/kit/Painting.h"
 #include "ui/kit/SymbolIcons.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -20,18 +22,49 @@ void followAppearance(QWidget* widget) {
                      qOverload<>(&QWidget::update));
 }
 
+// The row of page bars as a progress bar whose value is the number of the page shown, of four.
+class AccessibleProgress : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit AccessibleProgress(OnboardingProgress* progress)
+        : QAccessibleWidget(progress, QAccessible::ProgressBar) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ValueInterface ? static_cast<QAccessibleValueInterface*>(this)
+                                                   : QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text text) const override {
+        return text == QAccessible::Value ? currentValue().toString() : QAccessibleWidget::text(text);
+    }
+
+    QVariant currentValue() const override {
+        return static_cast<const OnboardingProgress*>(object())->pageNumber();
+    }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return static_cast<int>(allOnboardingPages.size()); }
+    QVariant minimumValue() const override { return 0; }
+    QVariant minimumStepSize() const override { return 1; }
+};
+
 }  // namespace
 
 OnboardingProgress::OnboardingProgress(OnboardingPage selectedPage, QWidget* parent)
     : QWidget(parent), selectedPage_(selectedPage) {
+    provideAccessibleInterface<OnboardingProgress, AccessibleProgress>();
     setObjectName("onboardingProgress");
+    setAccessibleName(tr("Setup progress"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     followAppearance(this);
 }
 
 void OnboardingProgress::setSelectedPage(OnboardingPage page) {
     selectedPage_ = page;
+    QAccessibleValueChangeEvent changed(this, pageNumber());
+    QAccessible::updateAccessibility(&changed);
     update();
+}
+
+int OnboardingProgress::pageNumber() const {
+    return static_cast<int>(selectedPage_) + 1;
 }
 
 bool OnboardingProgress::isFilled(OnboardingPage page) const {

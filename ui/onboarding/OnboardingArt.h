@@ -1,6 +1,7 @@
 // The pictures of the setup sheet: the row of page bars, a symbol on a tile, and the two framed
-// illustrations (the rewrite shortcut, the tray menu). All are hidden from assistive technology
-// except the illustrations, which each read as one labelled image.
+// illustrations (the rewrite shortcut, the tray menu). Assistive technology reads the row of bars
+// as the sheet's progress bar and each illustration as one labelled image; the symbol is hidden
+// from it.
 #pragma once
 
 #include "ui/kit/ThemeAppearance.h"
@@ -17,6 +18,8 @@ public:
     explicit OnboardingProgress(OnboardingPage selectedPage, QWidget* parent = nullptr);
 
     void setSelectedPage(OnboardingPage page);
+    // The selected page's number, from 1 to the number of pages.
+    int pageNumber() const;
     // Pages up to the selected one are filled with ink, the rest faint.
     bool isFilled(OnboardingPage page) const;
     QSize sizeHint() const override;

@@ -1,5 +1,7 @@
 #include "ui/panels/ToneRow.h"
 
+#include "ui/kit/AccessibleButton.h"
+#include "ui/kit/AccessibleFactory.h"
 #include "ui/kit/CTTheme.h"
 #include "ui/kit/Painting.h"
 #include "ui/kit/ThemeAppearance.h"
@@ -8,7 +10,6 @@
 #include "ui/kit/ToneText.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -18,24 +19,17 @@ namespace tavlen {
 namespace {
 
 // Assistive technology reads the highlighted row as selected.
-class AccessibleToneRow : public QAccessibleWidget {
+class AccessibleToneRow : public AccessibleButton {
 public:
-    explicit AccessibleToneRow(ToneRow* row) : QAccessibleWidget(row, QAccessible::Button) {}
+    explicit AccessibleToneRow(ToneRow* row) : AccessibleButton(row) {}
 
     QAccessible::State state() const override {
-        QAccessible::State state = QAccessibleWidget::state();
+        QAccessible::State state = AccessibleButton::state();
         state.selectable = true;
         state.selected = static_cast<ToneRow*>(widget())->isHighlighted();
         return state;
     }
 };
-
-QAccessibleInterface* toneRowFactory(const QString&, QObject* object) {
-    if (auto* row = qobject_cast<ToneRow*>(object)) {
-        return new AccessibleToneRow(row);
-    }
-    return nullptr;
-}
 
 }  // namespace
 
@@ -44,12 +38,7 @@ ToneRow::ToneRow(RewriteTone tone, int number, QWidget* parent)
       tone_(tone),
       chip_(new ToneIconChip(tone, 30, false)),
       badge_(new NumberBadge(number, tone)) {
-    // Before anything asks for the row's accessible interface, which is then kept.
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(toneRowFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    provideAccessibleInterface<ToneRow, AccessibleToneRow>();
     // The picker moves its highlight with the arrow keys and picks with Return or a digit; a Tab
     // stop on each row would be a second, competing cursor.
     setFocusPolicy(Qt::NoFocus);

@@ -1,9 +1,11 @@
 #include "ui/settings/ShortcutCaptureField.h"
 
+#include "ui/kit/AccessibleFactory.h"
 #include "ui/kit/CTTheme.h"
 #include "ui/kit/ThemeAppearance.h"
 #include "ui/settings/ShortcutKeyReader.h"
 
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -21,9 +23,49 @@ QFont candidateFont() {
     return font;
 }
 
+// A screen reader reads the field as a field for a keyboard shortcut whose value is the combination
+// captured so far, as it reads a text field's text: its read-only text is that combination.
+class AccessibleCaptureField : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit AccessibleCaptureField(ShortcutCaptureField* field)
+        : QAccessibleWidget(field, QAccessible::HotkeyField) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface*>(this)
+                                                  : QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text text) const override {
+        return text == QAccessible::Value ? value() : QAccessibleWidget::text(text);
+    }
+
+    QString text(int startOffset, int endOffset) const override {
+        return value().mid(startOffset, endOffset < 0 ? -1 : endOffset - startOffset);
+    }
+    int characterCount() const override { return static_cast<int>(value().size()); }
+    int cursorPosition() const override { return characterCount(); }
+    void setCursorPosition(int) override {}
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* startOffset, int* endOffset) const override {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+private:
+    QString value() const { return static_cast<const ShortcutCaptureField*>(object())->candidateText(); }
+};
+
 }  // namespace
 
 ShortcutCaptureField::ShortcutCaptureField(QWidget* parent) : QWidget(parent) {
+    provideAccessibleInterface<ShortcutCaptureField, AccessibleCaptureField>();
     setObjectName("shortcutCaptureField");
     setFocusPolicy(Qt::StrongFocus);
     setFixedHeight(kHeight);
@@ -31,7 +73,12 @@ ShortcutCaptureField::ShortcutCaptureField(QWidget* parent) : QWidget(parent) {
 }
 
 void ShortcutCaptureField::setCandidateText(const QString& text) {
+    if (text == candidateText_) {
+        return;
+    }
+    QAccessibleTextUpdateEvent changed(this, 0, candidateText_, text);
     candidateText_ = text;
+    QAccessible::updateAccessibility(&changed);
     update();
 }
 

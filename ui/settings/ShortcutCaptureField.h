@@ -1,6 +1,7 @@
 // The field of the shortcut recorder that listens for the new combination. It shows the captured
 // combination (or "Type shortcut") over an inset background whose border turns orange while a
 // warning stands, keeps the keyboard focus, and reports every key press as one of four signals.
+// Assistive technology reads it as a shortcut field whose value is the captured combination.
 #pragma once
 
 #include "model/GlobalShortcut.h"

@@ -139,7 +139,8 @@ void ShortcutRecorderSheet::refresh() {
     const QString candidateText = candidate_ ? candidate_->displayString() : QString();
     field_->setCandidateText(candidateText);
     field_->setWarning(errorMessage_.has_value());
-    field_->setAccessibleDescription(candidate_ ? candidateText : tr("Waiting for shortcut"));
+    // The combination is the field's value; until there is one, its description says it listens.
+    field_->setAccessibleDescription(candidate_ ? QString() : tr("Waiting for shortcut"));
     warning_->setFeedback(
         errorMessage_ ? std::optional(SettingsFeedback{*errorMessage_, SettingsFeedback::Style::warning})
                       : std::nullopt);

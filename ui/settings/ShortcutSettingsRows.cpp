@@ -83,12 +83,15 @@ QWidget* ShortcutSettingsRows::actionRow(ShortcutAction action) {
     auto* labelLayout = new QHBoxLayout(label);
     labelLayout->setContentsMargins(0, 0, 0, 0);
     labelLayout->setSpacing(6);
-    labelLayout->addWidget(new ShortcutKeyCapsule(shortcuts_.shortcut(action).displayString()));
+    auto* keys = new ShortcutKeyCapsule(shortcuts_.shortcut(action).displayString());
+    labelLayout->addWidget(keys);
     labelLayout->addWidget(new SymbolLabel(QString(), tr("Change Shortcut")));
     auto* change =
         new CTButton({CTButtonStyle::Variant::secondary, std::nullopt, CTButtonStyle::Role::none}, label);
     change->setObjectName("changeShortcut-" + shortcutActionRawValue(action));
     change->setAccessibleName(tr("Change %1 shortcut").arg(title));
+    // The button is read as one object: the shortcut its label shows is said as its description.
+    change->setAccessibleDescription(keys->accessibleName());
     connect(change, &QAbstractButton::clicked, this, [this, action] { changeShortcut_(action); });
 
     QBoxLayout* layout = nullptr;

@@ -3,6 +3,7 @@
 #include <QCoroSignal>
 #include <QLabel>
 
+#include "ui/kit/MessageBoxButtons.h"
 #include "ui/kit/MessageBoxTitle.h"
 
 namespace tavlen {
@@ -102,6 +103,7 @@ void UpdateWindows::showMessage(QMessageBox::Icon icon, const QString& text, con
     message_->setInformativeText(detail);
     showPlainTextOnly(*message_);
     fitTitle(*message_);
+    keepFocusOnTheButtons(*message_);
     message_->setAttribute(Qt::WA_DeleteOnClose);
     present(message_);
 }

@@ -111,9 +111,16 @@ protected:
                     QTimer::singleShot(0, std::move(onFailure));
                 }
             },
-            [this] { return trayAvailable_.load(); },
-            tavlen::testing::testConfiguration(server_, home_.filePath(QStringLiteral("updates"))),
-            desktopTimings_});
+            [this] { return trayAvailable_.load(); }, updates(), desktopTimings_});
+    }
+
+    updater::UpdaterConfiguration updates() {
+        updater::UpdaterConfiguration configuration =
+            tavlen::testing::testConfiguration(server_, home_.filePath(QStringLiteral("updates")));
+        if (!updatesOn_) {
+            configuration.publicKey.clear();
+        }
+        return configuration;
     }
 
     std::unique_ptr<AppContainer> startContainer() {
@@ -156,6 +163,8 @@ protected:
     // What the desktop answers, asked on a worker thread: the test desktop runs no tray host.
     std::atomic<bool> trayAvailable_ = false;
     bool browserOpens_ = true;
+    // Off: a build without a release key.
+    bool updatesOn_ = true;
     DesktopTimings desktopTimings_ = apptest::patientDesktopTimings();
 };
 

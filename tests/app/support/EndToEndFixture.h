@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonObject>
 
 #include "devserver/devserver.h"
@@ -39,6 +40,18 @@ inline bool activateMainWindow(const RunningProgram& program) {
         {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
          QStringLiteral("--pid"), QString::number(program.processId()), QStringLiteral("--name"),
          QStringLiteral("^Tavlen Text$"), QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+}
+
+// Whether the main window's menu bar carries the tray menu's items, as it does while the program
+// knows of no tray host.
+inline bool hasTrayMenu(const RunningProgram& program) {
+    for (const QJsonValue& item :
+         program.command(QStringLiteral("menuBar")).value(QStringLiteral("items")).toArray()) {
+        if (item.toObject().value(QStringLiteral("title")).toString() == QLatin1String("Tray Menu")) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A stand-in browser: it opens the page it is given and, when `followsRedirect`, opens the page's
