@@ -2,7 +2,6 @@
 
 #include "crashreporter/memory/task_memory.h"
 #include "crashreporter/platform/loaded_images.h"
-#include "crashreporter/platform/spare_descriptor.h"
 #include "crashreporter/signals/signal_address.h"
 #include "crashreporter/signals/signal_handler.h"
 #include "crashreporter/thread/thread_capture.h"
@@ -13,9 +12,6 @@
 
 namespace klcrash::reporter {
 namespace {
-
-// Reports carry the application's event context: only the user may read them.
-constexpr int kReportMode = 0600;
 
 bool reports(const HandlerContext& context, int signo) {
     return signo > 0 && signo < 64 && (context.reported_signals & (uint64_t{1} << signo)) != 0;
@@ -28,9 +24,8 @@ void let_process_go_on(HandlerContext& context, int signo) {
     if (!context.report_written.exchange(false))
         return;
     if (signo != SIGABRT)
-        syscall(SYS_unlinkat, AT_FDCWD, context.report_path, 0);
+        syscall(SYS_unlinkat, AT_FDCWD, context.report_file.path, 0);
     klcrash_log_writer_release_threads(&context.writer);
-    klcrash_spare_descriptor_reserve();
 }
 
 }  // namespace
@@ -44,20 +39,24 @@ klcrash_error_t write_crash_report(HandlerContext& context, pid_t crashed_thread
                                    const klcrash_async_thread_state* crashed_state,
                                    const klcrash_log_signal_info* signal,
                                    const klcrash_async_thread_state* current_state) {
-    klcrash_spare_descriptor_release();
-    const int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, context.report_path,
-                                            O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kReportMode));
+    // Stopped first, no other thread can take the descriptor the report needs.
+    klcrash_log_writer_stop_threads(&context.writer, crashed_thread, crashed_state);
+    const int fd = klcrash_report_file_open(&context.report_file);
     if (fd < 0)
         return KLCRASH_EINTERNAL;
-    // A report an earlier version left may have been readable by others.
-    syscall(SYS_fchmod, fd, kReportMode);
-    context.report_written.store(true);
     klcrash_async_file file;
     klcrash_async_file_init(&file, fd, context.max_report_bytes);
     const klcrash_error_t result =
         klcrash_log_writer_write(&context.writer, crashed_thread, crashed_state, klcrash_loaded_images(),
                                  &file, signal, current_state);
-    return klcrash_async_file_close(&file) ? result : KLCRASH_EINTERNAL;
+    if (result != KLCRASH_ESUCCESS || !klcrash_async_file_flush(&file) || file.descriptor_failed) {
+        klcrash_report_file_discard(&context.report_file, fd);
+        return result != KLCRASH_ESUCCESS ? result : KLCRASH_EINTERNAL;
+    }
+    if (!klcrash_report_file_publish(&context.report_file, fd))
+        return KLCRASH_EINTERNAL;
+    context.report_written.store(true);
+    return KLCRASH_ESUCCESS;
 }
 
 // The fatal signals stay ours while the report is written: a fault inside the write is caught by

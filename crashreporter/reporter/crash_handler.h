@@ -1,12 +1,12 @@
 #pragma once
 
 #include "crashreporter/exception/exception_port.h"
+#include "crashreporter/platform/report_file.h"
 #include "crashreporter/report/log_writer.h"
 #include "crashreporter/signals/signal_handler.h"
 
 #include <signal.h>
 #include <atomic>
-#include <climits>
 #include <cstdint>
 
 class KLCrashExceptionServer;
@@ -22,7 +22,7 @@ using PostCrashCallback = void (*)(siginfo_t* info, void* uap, void* context);
 
 struct HandlerContext {
     klcrash_log_writer writer;
-    char report_path[PATH_MAX];
+    klcrash_report_file report_file;
     uint64_t max_report_bytes;
     PostCrashCallback post_crash_callback;
     void* post_crash_context;
@@ -39,9 +39,10 @@ struct HandlerContext {
 
 HandlerContext& handler_context();
 
-/// Writes a report to the context's path (the writer's arguments otherwise), user-only, through
-/// the descriptor held in reserve when the table is full. Leaves the other threads stopped.
-/// KLCRASH_EINTERNAL when the file cannot be opened, flushed or closed. Async-signal-safe.
+/// Writes a report (the writer's arguments) aside and moves it over the pending report once it
+/// is whole; the other threads are stopped before the file is opened and stay stopped.
+/// KLCRASH_EINTERNAL when the file cannot be had or written, in which case the pending report
+/// stays as it was. Async-signal-safe.
 klcrash_error_t write_crash_report(HandlerContext& context, pid_t crashed_thread,
                                    const klcrash_async_thread_state* crashed_state,
                                    const klcrash_log_signal_info* signal,

@@ -4,6 +4,7 @@
 #include "crashreporter/exception/fault_shim.h"
 #include "crashreporter/memory/task_memory.h"
 #include "crashreporter/platform/loaded_images.h"
+#include "crashreporter/platform/report_file.h"
 #include "crashreporter/platform/spare_descriptor.h"
 #include "crashreporter/platform/thread_suspend.h"
 #include "crashreporter/reporter/crash_reporter.h"
@@ -11,7 +12,6 @@
 
 #include <cassert>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -79,16 +79,11 @@ bool KLCrashReporter::enableCrashReporter(KLCrashError* error) {
         return false;
 
     klcrash::reporter::HandlerContext& context = klcrash::reporter::handler_context();
-    const std::string path = crashReportPath();
-    if (path.size() >= sizeof context.report_path) {
-        errno = ENAMETOOLONG;
-        return fail(error, KLCrashReporterErrorOperatingSystem, "The crash report path is too long");
-    }
-    std::memcpy(context.report_path, path.c_str(), path.size() + 1);
-    context.max_report_bytes = config_.maxReportBytes();
-
     // Everything the handlers need is ready before the first one is installed, descriptors
     // included: a crash may come when the process has used up its descriptor table.
+    if (!klcrash_report_file_prepare(&context.report_file, crashReportPath().c_str()))
+        return fail(error, KLCrashReporterErrorOperatingSystem, "The crash report path is too long");
+    context.max_report_bytes = config_.maxReportBytes();
     klcrash_loaded_images();
     klcrash_spare_descriptor_reserve();
     if (klcrash_async_task_memory_probe() != KLCRASH_ESUCCESS)
