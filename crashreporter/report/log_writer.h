@@ -120,8 +120,8 @@ klcrash_error_t klcrash_log_writer_write(klcrash_log_writer* writer, pid_t crash
                                          const klcrash_log_signal_info* signal_info,
                                          const klcrash_async_thread_state* current_state);
 
-/// Lets the threads a crash report stopped run on, when the process turns out to live on (an
-/// earlier handler dealt with the fault). Async-signal-safe.
+/// Lets the threads a crash report left stopped run on, before code that is not ours runs (an
+/// earlier handler of an abort, which may wait for them). Async-signal-safe.
 void klcrash_log_writer_release_threads(klcrash_log_writer* writer);
 
 /// Releases everything the writer holds. Normal context, with no write running.

@@ -1,14 +1,10 @@
 #include "crashreporter/reporter/crash_handler.h"
 
+#include "crashreporter/exception/fault_shim.h"
 #include "crashreporter/memory/task_memory.h"
 #include "crashreporter/platform/loaded_images.h"
 #include "crashreporter/signals/signal_address.h"
-#include "crashreporter/signals/signal_handler.h"
 #include "crashreporter/thread/thread_capture.h"
-
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace klcrash::reporter {
 namespace {
@@ -17,15 +13,27 @@ bool reports(const HandlerContext& context, int signo) {
     return signo > 0 && signo < 64 && (context.reported_signals & (uint64_t{1} << signo)) != 0;
 }
 
-// An earlier handler dealt with the fault, so no crash happened: its report goes (an abort's
-// stays, since abort raises the signal again with its default action once a handler returns)
-// and the threads the report stopped run on.
-void let_process_go_on(HandlerContext& context, int signo) {
-    if (!context.report_written.exchange(false))
+// The crash of the calling thread: it takes crash ownership, so that a thread that faults
+// meanwhile waits for the process to end, and the report is written with the other threads
+// stopped. On the exception server's road a fault is reported by the server.
+void report_crash(HandlerContext& context, siginfo_t* info, void* uap) {
+    KLCrashSignalHandler::takeCrashOwnership();
+    klcrash_async_thread_state state;
+    klcrash_async_thread_state_from_mcontext(&state, static_cast<const ucontext_t*>(uap));
+    uint64_t type = 0;
+    int64_t codes[klcrash_exception_max_codes] = {};
+    if (context.server_port.fd >= 0 && klcrash_fault_as_exception(info, &type, codes)) {
+        klcrash_exception_send(context.server_port, klcrash_exception_kind::fatal,
+                               klcrash_async_current_thread(), type, codes, klcrash_exception_max_codes,
+                               &state);
         return;
-    if (signo != SIGABRT)
-        syscall(SYS_unlinkat, AT_FDCWD, context.report_file.path, 0);
-    klcrash_log_writer_release_threads(&context.writer);
+    }
+    const klcrash_log_signal_info signal{
+        info->si_signo, info->si_code, klcrash_signal_address(info), false, 0, nullptr, 0};
+    if (write_crash_report(context, klcrash_async_current_thread(), nullptr, &signal, &state) ==
+            KLCRASH_ESUCCESS &&
+        context.post_crash_callback != nullptr)
+        context.post_crash_callback(info, uap, context.post_crash_context);
 }
 
 }  // namespace
@@ -53,31 +61,26 @@ klcrash_error_t write_crash_report(HandlerContext& context, pid_t crashed_thread
         klcrash_report_file_discard(&context.report_file, fd);
         return result != KLCRASH_ESUCCESS ? result : KLCRASH_EINTERNAL;
     }
-    if (!klcrash_report_file_publish(&context.report_file, fd))
-        return KLCRASH_EINTERNAL;
-    context.report_written.store(true);
-    return KLCRASH_ESUCCESS;
+    return klcrash_report_file_publish(&context.report_file, fd) ? KLCRASH_ESUCCESS : KLCRASH_EINTERNAL;
 }
 
-// The fatal signals stay ours while the report is written: a fault inside the write is caught by
-// the handler chain as a recursive fault and ends the process with the default action.
 bool on_crash_signal(int signo, siginfo_t* info, void* uap, void* context,
                      const KLCrashSignalContinuation* next) {
     auto* handler = static_cast<HandlerContext*>(context);
-    if (reports(*handler, signo)) {
-        klcrash_async_thread_state state;
-        klcrash_async_thread_state_from_mcontext(&state, static_cast<const ucontext_t*>(uap));
-        const klcrash_log_signal_info signal{
-            signo, info->si_code, klcrash_signal_address(info), false, 0, nullptr, 0};
-        if (write_crash_report(*handler, klcrash_async_current_thread(), nullptr, &signal, &state) ==
-                KLCRASH_ESUCCESS &&
-            handler->post_crash_callback != nullptr)
-            handler->post_crash_callback(info, uap, handler->post_crash_context);
+    if (!reports(*handler, signo))
+        return KLCrashSignalHandler::callNext(next, signo, info, uap);
+    if (signo == SIGABRT) {
+        report_crash(*handler, info, uap);
+        if (KLCrashSignalHandler::previousActionRunsCode(signo)) {
+            klcrash_log_writer_release_threads(&handler->writer);
+            KLCrashSignalHandler::releaseCrashOwnership();
+        }
+        return KLCrashSignalHandler::callNext(next, signo, info, uap);
     }
-    if (!KLCrashSignalHandler::callNext(next, signo, info, uap))
-        return false;
-    let_process_go_on(*handler, signo);
-    return true;
+    if (KLCrashSignalHandler::callNext(next, signo, info, uap))
+        return true;
+    report_crash(*handler, info, uap);
+    return false;
 }
 
 }  // namespace klcrash::reporter

@@ -32,8 +32,6 @@ bool fail(KLCrashError* error, KLCrashReporterErrorCode code, const std::string&
 }
 
 bool register_signals(const int* signals, size_t count, KLCrashError* error) {
-    for (size_t i = 0; i < count; ++i)
-        klcrash::reporter::handler_context().reported_signals |= uint64_t{1} << signals[i];
     for (size_t i = 0; i < count; ++i) {
         if (!KLCrashSignalHandler::sharedHandler().registerHandlerForSignal(
                 signals[i], klcrash::reporter::on_crash_signal, &klcrash::reporter::handler_context(), error))
@@ -62,7 +60,10 @@ bool KLCrashReporter::enableExceptionServer(KLCrashError* error) {
     if (server == nullptr)
         return fail(error, KLCrashReporterErrorOperatingSystem,
                     "Failed to instantiate the Mach exception server: " + serverError.message);
-    server->registerForTask(&context.previous_port);
+    // Raised exceptions are only offered to the port ours replaces: without one, nothing is
+    // sent to our server before a fault turns out fatal.
+    server->registerForTask(&context.previous_port, klcrash_exception_task_port().fd >= 0);
+    context.server_port = server->port();
     context.exception_server = server.release();
     return klcrash_fault_shim_install(error);
 }
@@ -97,14 +98,16 @@ bool KLCrashReporter::enableCrashReporter(KLCrashError* error) {
                             asyncSymbolicationStrategy(), false);
     setCustomData(data);
 
+    for (int signo : kFatalSignals)
+        context.reported_signals |= uint64_t{1} << signo;
     switch (config_.signalHandlerType()) {
         case KLCrashReporterConfig::SignalHandlerTypeBSD:
             if (!register_signals(kFatalSignals, std::size(kFatalSignals), error))
                 return false;
             break;
         case KLCrashReporterConfig::SignalHandlerTypeMach:
-            // The crash callback goes in last, so that it runs first and sees whether anything
-            // after it, the shim included, let the process live on.
+            // The crash callback goes in last, so that it runs first and offers a fault to
+            // everything after it, the shim included, before it reports a crash.
             if (!enableExceptionServer(error) ||
                 !register_signals(kAbortSignal, std::size(kAbortSignal), error))
                 return false;
