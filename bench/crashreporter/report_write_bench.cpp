@@ -1,18 +1,20 @@
 // Crash-to-file latency of the report writer with 1, 16, 64 and 200 threads to stop and unwind
 // (and how many of them the report shows with frames), the same with one more thread that blocks
-// every signal as GLib's main-context thread does, the writer's stack high-water mark when it
-// runs on an alternate signal stack as a crash handler does, and how long preparing alternate
-// stacks takes when such a thread exists. Qt's libraries are loaded first so that the process
-// has the images of a real desktop program (about 80).
+// every signal as GLib's main-context thread does (also with the descriptor table full), the
+// writer's stack high-water mark when it runs on an alternate signal stack as a crash handler
+// does, and how long preparing alternate stacks takes when such a thread exists. Qt's libraries
+// are loaded first so that the process has the images of a real desktop program (about 80).
 
+#include "bench/crashreporter/report_threads.h"
 #include "crashreporter/platform/alt_stack.h"
 #include "crashreporter/platform/futex.h"
 #include "crashreporter/platform/loaded_images.h"
+#include "crashreporter/platform/spare_descriptor.h"
 #include "crashreporter/platform/thread_suspend.h"
-#include "crashreporter/report/crash_report.h"
 #include "crashreporter/report/log_writer.h"
 #include "crashreporter/symbols/find_symbol.h"
 #include "crashreporter/thread/thread_capture.h"
+#include "tests/crashreporter/support/full_descriptor_table.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +23,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <algorithm>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -61,6 +64,7 @@ struct Setup {
               "libQt6EglFsKmsGbmSupport.so.6", "libQt6Quick.so.6", "libQt6SvgWidgets.so.6"})
             dlopen(name, RTLD_LAZY | RTLD_LOCAL);
         klcrash_thread_suspension_prepare();
+        klcrash_spare_descriptor_reserve();
         klcrash_loaded_images_refresh();
         klcrash_log_writer_init(&writer, "com.example.bench", "1.0", nullptr,
                                 KLCRASH_ASYNC_SYMBOL_STRATEGY_ALL, false);
@@ -105,29 +109,28 @@ klcrash_error_t write_with_state(klcrash_async_thread_state* state, void*) {
     return write_report(state);
 }
 
-size_t threads_with_frames() {
+size_t threads_with_frames_written() {
     const int fd = setup().fd;
     std::vector<uint8_t> bytes(static_cast<size_t>(lseek(fd, 0, SEEK_END)));
     if (pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
         return 0;
-    KLCrashError error;
-    const auto report = KLCrashReport::fromData(bytes, &error);
-    if (report == nullptr)
-        return 0;
-    return static_cast<size_t>(
-        std::count_if(report->threads().begin(), report->threads().end(),
-                      [](const auto& thread) { return !thread.stackFrames().empty(); }));
+    return threads_with_frames(bytes);
 }
 
-void crash_to_file(benchmark::State& state, int silent_threads) {
+// full_table: the process has used up its descriptor table while the reports are written.
+void crash_to_file(benchmark::State& state, int silent_threads, bool full_table = false) {
     setup();
     const ParkedThreads threads(static_cast<int>(state.range(0)));
     const ParkedThreads silent(silent_threads, true);
+    std::optional<klcrash::test::FullDescriptorTable> table;
+    if (full_table)
+        table.emplace();
     for (auto _ : state)
         benchmark::DoNotOptimize(klcrash_async_thread_state_current(write_with_state, nullptr));
+    table.reset();
     state.counters["images"] = static_cast<double>(image_count());
     state.counters["report_bytes"] = static_cast<double>(lseek(setup().fd, 0, SEEK_END));
-    state.counters["threads_with_frames"] = static_cast<double>(threads_with_frames());
+    state.counters["threads_with_frames"] = static_cast<double>(threads_with_frames_written());
 }
 
 void BM_CrashToFile(benchmark::State& state) {
@@ -140,6 +143,15 @@ void BM_CrashToFileWithASignalBlockingThread(benchmark::State& state) {
     crash_to_file(state, 1);
 }
 BENCHMARK(BM_CrashToFileWithASignalBlockingThread)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same with no descriptor free: the thread's /proc status is read through the spare.
+void BM_CrashToFileWithASignalBlockingThreadAndAFullTable(benchmark::State& state) {
+    crash_to_file(state, 1, true);
+}
+BENCHMARK(BM_CrashToFileWithASignalBlockingThreadAndAFullTable)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The writer runs in a handler on a fresh alternate stack filled with a pattern; the deepest
 // byte that no longer holds it is the high-water mark.

@@ -11,12 +11,13 @@ namespace {
 // The task's port; written in normal context, read by fault handlers.
 std::atomic<int> task_port_fd{-1};
 std::atomic<pid_t> task_port_pid{0};
+std::atomic<bool> task_port_takes_raised{true};
 std::atomic<int> task_port_senders{0};
 
 }  // namespace
 
 klcrash_exception_port klcrash_exception_task_port() {
-    return {task_port_fd.load(), task_port_pid.load()};
+    return {task_port_fd.load(), task_port_pid.load(), task_port_takes_raised.load()};
 }
 
 klcrash_exception_port klcrash_exception_swap_task_port(klcrash_exception_port port) {
@@ -24,19 +25,22 @@ klcrash_exception_port klcrash_exception_swap_task_port(klcrash_exception_port p
     // Cleared first, so that a handler never pairs one port's descriptor with another's owner.
     task_port_fd.store(-1);
     task_port_pid.store(port.pid);
+    task_port_takes_raised.store(port.takes_raised);
     task_port_fd.store(port.fd);
     return previous;
 }
 
-int klcrash_exception_send(klcrash_exception_port port, pid_t thread, uint64_t exception_type,
-                           const int64_t* codes, uint32_t code_count,
+int klcrash_exception_send(klcrash_exception_port port, klcrash_exception_kind kind, pid_t thread,
+                           uint64_t exception_type, const int64_t* codes, uint32_t code_count,
                            const klcrash_async_thread_state* thread_state) {
-    if (port.fd < 0 || port.pid != getpid() || code_count > klcrash_exception_max_codes)
+    if (port.fd < 0 || port.pid != getpid() || code_count > klcrash_exception_max_codes ||
+        (kind == klcrash_exception_kind::raised && !port.takes_raised))
         return KLCRASH_KERN_FAILURE;
     std::atomic<uint32_t> replied{0};
     int32_t reply_code = KLCRASH_KERN_FAILURE;
     klcrash_exception_request request{};
-    request.message_id = klcrash_exception_message_id;
+    request.message_id = kind == klcrash_exception_kind::fatal ? klcrash_exception_fatal_message_id
+                                                               : klcrash_exception_message_id;
     request.task = getpid();
     request.thread = thread;
     request.code_count = code_count;
@@ -56,8 +60,8 @@ int klcrash_exception_send(klcrash_exception_port port, pid_t thread, uint64_t e
 int klcrash_exception_send_to_task(pid_t thread, uint64_t exception_type, const int64_t* codes,
                                    uint32_t code_count, const klcrash_async_thread_state* thread_state) {
     task_port_senders.fetch_add(1);
-    const int result = klcrash_exception_send(klcrash_exception_task_port(), thread, exception_type, codes,
-                                              code_count, thread_state);
+    const int result = klcrash_exception_send(klcrash_exception_task_port(), klcrash_exception_kind::raised,
+                                              thread, exception_type, codes, code_count, thread_state);
     task_port_senders.fetch_sub(1);
     return result;
 }

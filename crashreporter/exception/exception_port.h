@@ -8,7 +8,10 @@
 
 // Exception ports as this system emulates them: a port is the write end of an exception server's
 // request pipe, owned by one process. A faulting thread sends a request through it and sleeps on
-// a futex until the server replies. Everything here is async-signal-safe.
+// a futex until the server replies. A request raises an exception, which the server may deal
+// with; or, to the reporter's own server only, says that an exception nothing dealt with ends the
+// process, so that the server reports the crash before the thread takes the default action.
+// Everything here is async-signal-safe.
 
 constexpr int KLCRASH_KERN_SUCCESS = 0;
 constexpr int KLCRASH_KERN_FAILURE = 5;
@@ -17,6 +20,9 @@ constexpr uint32_t klcrash_exception_max_codes = 2;
 struct klcrash_exception_port {
     int fd;     // -1: none
     pid_t pid;  // the process whose server reads it
+    // Whether raised exceptions go to it. A server that only reports fatal ones (the reporter's,
+    // with no earlier port to offer them to) says no, so that a fault costs no trip to its thread.
+    bool takes_raised = true;
 };
 
 /// One message on a request pipe; smaller than PIPE_BUF, so each is written and read whole. The
@@ -34,7 +40,14 @@ struct klcrash_exception_request {
 };
 
 constexpr uint32_t klcrash_exception_message_id = 2405;
+constexpr uint32_t klcrash_exception_fatal_message_id = 2406;
 constexpr uint32_t klcrash_exception_termination_id = 0xDEADBEEF;
+
+/// What a request tells a server.
+enum class klcrash_exception_kind : uint32_t {
+    raised,  // an exception the server may deal with (KLCRASH_KERN_SUCCESS) or not
+    fatal,   // an exception that nothing dealt with: the faulting thread takes the default action next
+};
 
 /// The port fault signals of this process are sent to.
 klcrash_exception_port klcrash_exception_task_port();
@@ -42,14 +55,14 @@ klcrash_exception_port klcrash_exception_task_port();
 /// Makes port the task's exception port and returns the one it replaces.
 klcrash_exception_port klcrash_exception_swap_task_port(klcrash_exception_port port);
 
-/// Sends an exception through port and waits for the reply. KLCRASH_KERN_FAILURE at once when the
-/// port is none, belongs to another process (a forked child inherits its parent's port, never
-/// its server), or cannot be written.
-int klcrash_exception_send(klcrash_exception_port port, pid_t thread, uint64_t exception_type,
-                           const int64_t* codes, uint32_t code_count,
+/// Sends a request of the kind through port and waits for the reply. KLCRASH_KERN_FAILURE at once
+/// when the port is none, takes no exceptions of the kind, belongs to another process (a forked
+/// child inherits its parent's port, never its server), or cannot be written.
+int klcrash_exception_send(klcrash_exception_port port, klcrash_exception_kind kind, pid_t thread,
+                           uint64_t exception_type, const int64_t* codes, uint32_t code_count,
                            const klcrash_async_thread_state* thread_state);
 
-/// klcrash_exception_send to the task's port, counted as in flight until the reply, so that a
+/// Raises the exception through the task's port, counted as in flight until the reply, so that a
 /// server going away can wait until no sender still holds its descriptor.
 int klcrash_exception_send_to_task(pid_t thread, uint64_t exception_type, const int64_t* codes,
                                    uint32_t code_count, const klcrash_async_thread_state* thread_state);

@@ -29,8 +29,9 @@ bool read_request(int fd, klcrash_exception_request* request) {
 }
 
 bool answerable(const klcrash_exception_request& request) {
-    return request.message_id == klcrash_exception_message_id && request.task == getpid() &&
-           request.replied != nullptr && request.reply_code != nullptr;
+    return (request.message_id == klcrash_exception_message_id ||
+            request.message_id == klcrash_exception_fatal_message_id) &&
+           request.task == getpid() && request.replied != nullptr && request.reply_code != nullptr;
 }
 
 }  // namespace
@@ -86,8 +87,10 @@ klcrash_exception_port KLCrashExceptionServer::port() const {
     return {requestFds_[1], getpid()};
 }
 
-void KLCrashExceptionServer::registerForTask(klcrash_exception_port* previous) {
-    const klcrash_exception_port replaced = klcrash_exception_swap_task_port(port());
+void KLCrashExceptionServer::registerForTask(klcrash_exception_port* previous, bool takesRaised) {
+    klcrash_exception_port registered = port();
+    registered.takes_raised = takesRaised;
+    const klcrash_exception_port replaced = klcrash_exception_swap_task_port(registered);
     if (!registered_)
         previousPort_ = replaced;
     registered_ = true;
@@ -117,11 +120,14 @@ void KLCrashExceptionServer::handle(const klcrash_exception_request& request) {
         klcrash_exception_reply(&request, KLCRASH_KERN_FAILURE);
         return;
     }
-    // The faulting thread owns crash handling and waits for this reply, so a fault of ours
-    // (in the callback, or the post-crash work it does) must end the process, not wait for it.
-    KLCrashSignalHandler::beginWorkForCrashOwner();
-    const int result = callback_(request.task, request.thread, request.exception_type, request.codes,
+    // The faulting thread waits for this reply inside its signal handler, so a fault of ours (in
+    // the callback, or the post-crash work it does) must end the process, not wait for it.
+    const klcrash_exception_kind kind = request.message_id == klcrash_exception_fatal_message_id
+                                            ? klcrash_exception_kind::fatal
+                                            : klcrash_exception_kind::raised;
+    KLCrashSignalHandler::beginCrashTimeWork();
+    const int result = callback_(kind, request.task, request.thread, request.exception_type, request.codes,
                                  request.code_count, request.thread_state, context_);
-    KLCrashSignalHandler::endWorkForCrashOwner();
+    KLCrashSignalHandler::endCrashTimeWork();
     klcrash_exception_reply(&request, result);
 }

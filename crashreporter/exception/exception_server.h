@@ -7,10 +7,12 @@
 #include <atomic>
 #include <memory>
 
-/// Handles one exception on the server thread; returns KLCRASH_KERN_SUCCESS when the fault was
-/// dealt with and the thread may go on, KLCRASH_KERN_FAILURE to let the signal take its course.
-using KLCrashExceptionCallback = int (*)(pid_t task, pid_t thread, uint64_t exception_type,
-                                         const int64_t* codes, uint32_t code_count,
+/// Handles one request on the server thread. For a raised exception it returns
+/// KLCRASH_KERN_SUCCESS when the fault was dealt with and the thread may go on,
+/// KLCRASH_KERN_FAILURE to let the signal take its course; a fatal one's answer only wakes the
+/// thread, which then takes the default action.
+using KLCrashExceptionCallback = int (*)(klcrash_exception_kind kind, pid_t task, pid_t thread,
+                                         uint64_t exception_type, const int64_t* codes, uint32_t code_count,
                                          const klcrash_async_thread_state* thread_state, void* context);
 
 // An exception server: a thread that reads exception requests from its pipe, hands each to the
@@ -28,7 +30,8 @@ public:
     /// This server's port.
     klcrash_exception_port port() const;
     /// Makes this server the task's exception port; previous receives the port it replaced.
-    void registerForTask(klcrash_exception_port* previous);
+    /// Without takesRaised, only fatal exceptions are sent to it.
+    void registerForTask(klcrash_exception_port* previous, bool takesRaised = true);
     /// The server thread's kernel id.
     pid_t serverThread() const { return serverThread_.load(); }
 

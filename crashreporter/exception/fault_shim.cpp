@@ -12,7 +12,7 @@ namespace {
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 
 // The exception type and first code a fault signal stands for.
-bool exception_for(const siginfo_t* info, uint64_t* type, int64_t* code) {
+bool exception_type_for(const siginfo_t* info, uint64_t* type, int64_t* code) {
     switch (info->si_signo) {
         case SIGSEGV:
             *type = KLCRASH_EXC_BAD_ACCESS;
@@ -41,8 +41,8 @@ bool exception_for(const siginfo_t* info, uint64_t* type, int64_t* code) {
 
 bool on_fault_signal(int, siginfo_t* info, void* uap, void*, const KLCrashSignalContinuation* next) {
     uint64_t type = 0;
-    int64_t codes[klcrash_exception_max_codes] = {0, static_cast<int64_t>(klcrash_signal_address(info))};
-    if (exception_for(info, &type, &codes[0])) {
+    int64_t codes[klcrash_exception_max_codes] = {};
+    if (klcrash_fault_as_exception(info, &type, codes)) {
         klcrash_async_thread_state state;
         klcrash_async_thread_state_from_mcontext(&state, static_cast<const ucontext_t*>(uap));
         if (klcrash_exception_send_to_task(klcrash_async_current_thread(), type, codes,
@@ -53,6 +53,12 @@ bool on_fault_signal(int, siginfo_t* info, void* uap, void*, const KLCrashSignal
 }
 
 }  // namespace
+
+bool klcrash_fault_as_exception(const siginfo_t* info, uint64_t* type,
+                                int64_t (&codes)[klcrash_exception_max_codes]) {
+    codes[1] = static_cast<int64_t>(klcrash_signal_address(info));
+    return exception_type_for(info, type, &codes[0]);
+}
 
 bool klcrash_fault_shim_install(KLCrashError* error) {
     for (int signo : kFaultSignals) {

@@ -27,6 +27,7 @@ void klcrash_async_file_init(klcrash_async_file* file, int fd, uint64_t limit_by
     file->fd = fd;
     file->limit_bytes = limit_bytes;
     file->total_bytes = 0;
+    file->descriptor_failed = false;
     file->buffered = 0;
 }
 
@@ -41,7 +42,9 @@ bool klcrash_async_file_write(klcrash_async_file* file, const void* data, size_t
         return false;
     }
     if (length > klcrash_async_file_buffer_size) {
-        return klcrash_async_write_all(file->fd, data, length) >= 0;
+        const bool written = klcrash_async_write_all(file->fd, data, length) >= 0;
+        file->descriptor_failed |= !written;
+        return written;
     }
     klcrash_async_copy_bytes(file->buffer + file->buffered, data, length);
     file->buffered += length;
@@ -53,6 +56,7 @@ bool klcrash_async_file_flush(klcrash_async_file* file) {
         return true;
     }
     const bool written = klcrash_async_write_all(file->fd, file->buffer, file->buffered) >= 0;
+    file->descriptor_failed |= !written;
     file->buffered = 0;
     return written;
 }

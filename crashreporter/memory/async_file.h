@@ -11,8 +11,9 @@ constexpr size_t klcrash_async_file_buffer_size = 256;
 
 struct klcrash_async_file {
     int fd;
-    uint64_t limit_bytes;  // 0 = no limit
-    uint64_t total_bytes;  // counted only when a limit is set
+    uint64_t limit_bytes;    // 0 = no limit
+    uint64_t total_bytes;    // counted only when a limit is set
+    bool descriptor_failed;  // a write to the descriptor failed: the file misses bytes
     uint64_t buffered;
     unsigned char buffer[klcrash_async_file_buffer_size];
 };

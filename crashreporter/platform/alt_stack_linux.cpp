@@ -1,6 +1,6 @@
 #include "crashreporter/platform/alt_stack.h"
 
-#include "crashreporter/platform/thread_signal_mask.h"
+#include "crashreporter/platform/thread_signal_outlook.h"
 #include "crashreporter/platform/thread_start.h"
 
 #include <dirent.h>
@@ -200,7 +200,8 @@ void prepare_existing_threads() {
     static auto* const awaiting_late_answers = new std::vector<PrepareRequest*>;
     for (PrepareRequest* request : requests) {
         const bool silent = request->answered.load(std::memory_order_acquire) == 0 &&
-                            klcrash_thread_blocks_pending_signal(request->tid, kPrepareSignal);
+                            klcrash_thread_signal_outlook(request->tid, kPrepareSignal) ==
+                                klcrash_signal_outlook::never_handled;
         if (silent || !wait_for_answer(request, deadline)) {
             awaiting_late_answers->push_back(request);
             continue;

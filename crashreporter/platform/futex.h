@@ -46,4 +46,14 @@ inline timespec deadline_after_ms(long milliseconds) {
     return deadline;
 }
 
+inline bool deadline_passed(const timespec& deadline) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+}
+
+inline const timespec& earlier_deadline(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec) ? a : b;
+}
+
 }  // namespace klcrash::platform

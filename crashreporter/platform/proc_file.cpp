@@ -1,5 +1,8 @@
 #include "crashreporter/platform/proc_file.h"
 
+#include "crashreporter/platform/async_path.h"
+#include "crashreporter/platform/spare_descriptor.h"
+
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -9,43 +12,32 @@ namespace {
 
 constexpr size_t kPathSize = 64;
 
-// Appends text at *length; false when it does not fit with its NUL.
-bool append(char (&path)[kPathSize], size_t* length, const char* text) {
-    for (; *text != '\0'; ++text) {
-        if (*length + 1 >= kPathSize)
-            return false;
-        path[(*length)++] = *text;
-    }
-    path[*length] = '\0';
-    return true;
-}
-
-bool append_decimal(char (&path)[kPathSize], size_t* length, pid_t id) {
-    char digits[16];
-    size_t count = 0;
-    auto value = static_cast<unsigned long>(id);
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    char text[17];
-    for (size_t i = 0; i < count; ++i)
-        text[i] = digits[count - 1 - i];
-    text[count] = '\0';
-    return append(path, length, text);
+int open_read_only(const char* path) {
+    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC));
 }
 
 }  // namespace
 
 ssize_t klcrash_proc_file_read(const char* prefix, pid_t id, const char* suffix, char* buffer, size_t size) {
-    char path[kPathSize];
-    size_t length = 0;
-    if (size == 0 || !append(path, &length, prefix) || !append_decimal(path, &length, id) ||
-        !append(path, &length, suffix))
+    char text[kPathSize];
+    klcrash_async_path path = klcrash_async_path_in(text, sizeof text);
+    klcrash_async_path_append(&path, prefix);
+    klcrash_async_path_append_decimal(&path, static_cast<uint64_t>(id));
+    klcrash_async_path_append(&path, suffix);
+    if (size == 0 || !path.fits)
         return -1;
-    const int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC));
-    if (fd < 0)
+    int fd = open_read_only(text);
+    // With the descriptor table full, the spare lends its slot for this one read.
+    const bool borrowed = fd < 0 && (errno == EMFILE || errno == ENFILE);
+    if (borrowed) {
+        klcrash_spare_descriptor_release();
+        fd = open_read_only(text);
+    }
+    if (fd < 0) {
+        if (borrowed)
+            klcrash_spare_descriptor_reserve();
         return -1;
+    }
     size_t filled = 0;
     bool failed = false;
     while (filled + 1 < size) {
@@ -58,6 +50,8 @@ ssize_t klcrash_proc_file_read(const char* prefix, pid_t id, const char* suffix,
         filled += static_cast<size_t>(got);
     }
     syscall(SYS_close, fd);
+    if (borrowed)
+        klcrash_spare_descriptor_reserve();
     buffer[filled] = '\0';
     return failed ? -1 : static_cast<ssize_t>(filled);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// One descriptor held in reserve, so that a report can still be written when the process has
-// used up its descriptor table: crash-time code releases it just before it opens the report,
-// whose open then takes the freed slot.
+// One descriptor held in reserve, so that crash-time code can still read /proc when the process
+// has used up its descriptor table: a read releases it just before its open, which then takes
+// the freed slot, and holds it again after (platform/proc_file.h). Another thread may take the
+// slot meanwhile; later reads then fail, which costs only waiting time (thread_stop_wait.h).
 
 /// Holds a spare descriptor unless one is held already; false when none can be opened.
 /// Async-signal-safe.

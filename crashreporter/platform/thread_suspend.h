@@ -10,11 +10,12 @@
 // Threads are listed from /proc/self/task with raw getdents64 into fixed storage. Each is sent a
 // real-time signal (tgkill); its handler saves the interrupted registers from its ucontext_t and
 // sleeps on a futex until the writer resumes it. Every thread is signalled before any is waited
-// for. A thread that does not answer in time (it blocks the signal, or ended) stays listed
-// without registers; one that blocks the signal costs only a tenth of the budget.
+// for, and each is waited for as long as it is worth it (thread_stop_wait.h); one that does not
+// answer in time (it blocks the signal, or ended) stays listed without registers.
 //
 // Everything but klcrash_thread_suspension_prepare is async-signal-safe and allocation-free.
-// One suspension is active at a time: the storage is process-wide.
+// One suspension is active at a time: the storage is process-wide, and a suspension waits for
+// the one before it to end (a crash while a live report is written lists every thread).
 
 constexpr uint32_t klcrash_thread_list_capacity = 1024;
 
@@ -47,9 +48,10 @@ struct klcrash_thread_list {
 /// False with errno set when the handler cannot be installed.
 bool klcrash_thread_suspension_prepare();
 
-/// Lists the threads and suspends every one but except_tid (and the calling thread), waiting at
-/// most about timeout_ms in all for them to stop. Returns the list, or null when another
-/// suspension is active (nothing is listed then). Ends with klcrash_threads_resume.
+/// Lists the threads and suspends every one but except_tid (and the calling thread), waiting
+/// first for another thread's suspension to end; timeout_ms is the budget of thread_stop_wait.h.
+/// Returns the list, or null when the calling thread's own suspension is active (nothing is
+/// listed then). Ends with klcrash_threads_resume.
 klcrash_thread_list* klcrash_threads_suspend(pid_t except_tid, long timeout_ms);
 
 /// Lets every suspended thread run on and frees the storage for the next suspension.

@@ -1,7 +1,7 @@
 #include "crashreporter/platform/thread_suspend.h"
 
 #include "crashreporter/platform/futex.h"
-#include "crashreporter/platform/thread_signal_mask.h"
+#include "crashreporter/platform/thread_stop_wait.h"
 #include "crashreporter/thread/thread_capture.h"
 
 #include <fcntl.h>
@@ -22,14 +22,12 @@ int suspend_signal() {
 }
 
 klcrash_thread_list thread_list;
-std::atomic<bool> list_in_use{false};
+// The kernel id of the thread whose suspension uses the list, 0 when none does. Also a futex word.
+std::atomic<uint32_t> list_holder{0};
 // /proc/self/task, opened ahead so that threads can be listed when the descriptor table is
 // full. Only the process that opened it may use it: a forked child's copy lists its parent.
 std::atomic<int> task_directory_fd{-1};
 std::atomic<pid_t> task_directory_owner{0};
-// A thread's share is this fraction of the budget: most threads answer within it, and one that
-// blocks the signal is given up once it has passed.
-constexpr long kSharesPerBudget = 10;
 // The id of the running suspension while threads must stay stopped, 0 otherwise; suspended
 // threads sleep on it. Each suspension gets a new id, so a signal that arrives after its
 // suspension ended (the thread answered too late) is recognised and ignored.
@@ -143,6 +141,25 @@ bool send_suspend_signal(pid_t tid, const siginfo_t& info) {
     return syscall(SYS_rt_tgsigqueueinfo, info.si_pid, tid, info.si_signo, &info) == 0;
 }
 
+// Takes the list for the calling thread, waiting while another thread's suspension (a live
+// report's) uses it; false when the caller's own does (a fault inside its own report).
+bool take_list(pid_t self) {
+    const auto mine = static_cast<uint32_t>(self);
+    for (;;) {
+        uint32_t holder = 0;
+        if (list_holder.compare_exchange_strong(holder, mine, std::memory_order_acquire))
+            return true;
+        if (holder == mine)
+            return false;
+        // A holder that is no thread of this process held the list in the process this one was
+        // forked from.
+        if (syscall(SYS_tgkill, getpid(), static_cast<pid_t>(holder), 0) != 0 && errno == ESRCH)
+            list_holder.compare_exchange_strong(holder, 0);
+        else
+            futex_wait(list_holder, holder);
+    }
+}
+
 }  // namespace
 
 bool klcrash_thread_suspension_prepare() {
@@ -162,26 +179,9 @@ bool klcrash_thread_suspension_prepare() {
     return sigaction(suspend_signal(), &action, nullptr) == 0;
 }
 
-namespace {
-
-// Waits for the slot's thread to save its registers until the deadline, then gives the slot up
-// unless its handler has begun saving, which never blocks and is waited for.
-void await_stop(klcrash_listed_thread& slot, const timespec& deadline) {
-    futex_wait_until(slot.stopped, klcrash_thread_stop_waiting, deadline);
-    uint32_t seen = klcrash_thread_stop_waiting;
-    if (slot.stopped.compare_exchange_strong(seen, klcrash_thread_stop_given_up, std::memory_order_acquire))
-        return;
-    while (seen == klcrash_thread_stop_saving) {
-        futex_wait(slot.stopped, klcrash_thread_stop_saving);
-        seen = slot.stopped.load(std::memory_order_acquire);
-    }
-}
-
-}  // namespace
-
 klcrash_thread_list* klcrash_threads_suspend(pid_t except_tid, long timeout_ms) {
-    bool expected = false;
-    if (!list_in_use.compare_exchange_strong(expected, true, std::memory_order_acquire))
+    const pid_t self = current_tid();
+    if (!take_list(self))
         return nullptr;
     thread_list.enumerated = list_threads();
     // Ids stay nonzero and differ from the previous suspension's.
@@ -191,7 +191,6 @@ klcrash_thread_list* klcrash_threads_suspend(pid_t except_tid, long timeout_ms) 
 
     // Every thread is asked before any is waited for, so that they all stop at once and one that
     // is slow to answer holds up no other.
-    const pid_t self = current_tid();
     const siginfo_t signal_info = suspend_signal_info(id);
     for (uint32_t i = 0; i < thread_list.count; ++i) {
         klcrash_listed_thread& slot = thread_list.threads[i];
@@ -200,8 +199,7 @@ klcrash_thread_list* klcrash_threads_suspend(pid_t except_tid, long timeout_ms) 
         if (!send_suspend_signal(slot.tid, signal_info))
             slot.stopped.store(klcrash_thread_stop_given_up, std::memory_order_relaxed);
     }
-    const timespec share_end = klcrash::platform::deadline_after_ms(timeout_ms / kSharesPerBudget);
-    const timespec deadline = klcrash::platform::deadline_after_ms(timeout_ms);
+    const klcrash_stop_deadlines deadlines = klcrash_stop_deadlines_from_now(timeout_ms);
     auto asked = [&](const klcrash_listed_thread& slot) {
         return slot.tid != self && slot.tid != except_tid &&
                slot.stopped.load(std::memory_order_relaxed) != klcrash_thread_stop_given_up;
@@ -209,17 +207,12 @@ klcrash_thread_list* klcrash_threads_suspend(pid_t except_tid, long timeout_ms) 
     // Most threads answer within their share; only those that have not are looked at closer.
     for (uint32_t i = 0; i < thread_list.count; ++i) {
         if (asked(thread_list.threads[i]))
-            futex_wait_until(thread_list.threads[i].stopped, klcrash_thread_stop_waiting, share_end);
+            futex_wait_until(thread_list.threads[i].stopped, klcrash_thread_stop_waiting,
+                             deadlines.share_end);
     }
     for (uint32_t i = 0; i < thread_list.count; ++i) {
-        klcrash_listed_thread& slot = thread_list.threads[i];
-        if (!asked(slot))
-            continue;
-        // A thread that blocks the signal will not answer however long it is given; a busy
-        // machine's threads get the whole budget.
-        const bool silent = slot.stopped.load(std::memory_order_acquire) == klcrash_thread_stop_waiting &&
-                            klcrash_thread_blocks_pending_signal(slot.tid, suspend_signal());
-        await_stop(slot, silent ? share_end : deadline);
+        if (asked(thread_list.threads[i]))
+            klcrash_await_thread_stop(&thread_list.threads[i], suspend_signal(), deadlines);
     }
     return &thread_list;
 }
@@ -229,5 +222,6 @@ void klcrash_threads_resume(klcrash_thread_list* list) {
         return;
     active_suspension.store(0, std::memory_order_release);
     futex_wake_all(active_suspension);
-    list_in_use.store(false, std::memory_order_release);
+    list_holder.store(0, std::memory_order_release);
+    futex_wake_all(list_holder);
 }

@@ -58,7 +58,8 @@ struct klcrash_log_writer {
     bool has_exception = false;
     klcrash_log_writer_exception exception;
 
-    // The threads a crash report left stopped, until klcrash_log_writer_release_threads.
+    // The threads stopped for a report (klcrash_log_writer_stop_threads) or that a crash report
+    // left stopped, until klcrash_log_writer_release_threads.
     klcrash_thread_list* stopped_threads = nullptr;
 
     // What a write works out once per PC and uses again for later frames and threads, made at
@@ -98,23 +99,29 @@ void klcrash_log_writer_set_exception(klcrash_log_writer* writer, const std::str
 /// buffer is freed only after every write that could be reading it has finished.
 void klcrash_log_writer_set_custom_data(klcrash_log_writer* writer, const uint8_t* data, size_t length);
 
+/// Stops every thread but the calling one for the next write, before the caller opens the file
+/// it writes into; a crashed thread whose registers are given (crashed_state) waits elsewhere,
+/// on the exception server's reply, and is left alone. Async-signal-safe.
+void klcrash_log_writer_stop_threads(klcrash_log_writer* writer, pid_t crashed_thread,
+                                     const klcrash_async_thread_state* crashed_state);
+
 /// Writes the whole report into file. The crashed thread comes first; current_state is the
 /// calling thread's registers (null: the calling thread is written only when it crashed, and
 /// then without registers). crashed_state gives the registers of a crashed thread other than the
 /// calling one that waits elsewhere (on the exception server's reply); null: they are read from
-/// the stopped thread. Every other thread is stopped while it is read; a live report lets them
-/// run on afterwards, a crash report leaves them stopped, since no thread may run on after a
-/// crash. Process facts that a fork changed (the process id, its names, its start) are read
-/// again when the writer was prepared in another process. One write at a time per writer.
-/// Async-signal-safe.
+/// the stopped thread. Every other thread is stopped while it is read, by this write unless
+/// klcrash_log_writer_stop_threads did already; a live report lets them run on afterwards, a
+/// crash report leaves them stopped, since no thread may run on after a crash. Process facts
+/// that a fork changed (the process id, its names, its start) are read again when the writer was
+/// prepared in another process. One write at a time per writer. Async-signal-safe.
 klcrash_error_t klcrash_log_writer_write(klcrash_log_writer* writer, pid_t crashed_thread,
                                          const klcrash_async_thread_state* crashed_state,
                                          klcrash_async_image_list* image_list, klcrash_async_file* file,
                                          const klcrash_log_signal_info* signal_info,
                                          const klcrash_async_thread_state* current_state);
 
-/// Lets the threads a crash report stopped run on, when the process turns out to live on (an
-/// earlier handler dealt with the fault). Async-signal-safe.
+/// Lets the threads a crash report left stopped run on, before code that is not ours runs (an
+/// earlier handler of an abort, which may wait for them). Async-signal-safe.
 void klcrash_log_writer_release_threads(klcrash_log_writer* writer);
 
 /// Releases everything the writer holds. Normal context, with no write running.

@@ -18,7 +18,7 @@
 
 namespace {
 
-// How long the writer waits in all for the other threads to stop.
+// The budget for stopping the other threads (platform/thread_stop_wait.h).
 constexpr long kSuspendTimeoutMs = 250;
 // No thread has this id.
 constexpr pid_t kNoThread = 0;
@@ -248,15 +248,20 @@ void write_threads(klcrash_report_encoder* encoder, klcrash_frame_context* conte
 
 }  // namespace
 
+void klcrash_log_writer_stop_threads(klcrash_log_writer* writer, pid_t crashed_thread,
+                                     const klcrash_async_thread_state* crashed_state) {
+    if (writer->stopped_threads == nullptr)
+        writer->stopped_threads =
+            klcrash_threads_suspend(crashed_state != nullptr ? crashed_thread : kNoThread, kSuspendTimeoutMs);
+}
+
 klcrash_error_t klcrash_log_writer_write(klcrash_log_writer* writer, pid_t crashed_thread,
                                          const klcrash_async_thread_state* crashed_state,
                                          klcrash_async_image_list* image_list, klcrash_async_file* file,
                                          const klcrash_log_signal_info* signal_info,
                                          const klcrash_async_thread_state* current_state) {
-    // A crashed thread whose registers are given waits elsewhere (for the exception server's
-    // reply) and is left alone; any other is stopped and read like the rest.
-    klcrash_thread_list* threads =
-        klcrash_threads_suspend(crashed_state != nullptr ? crashed_thread : kNoThread, kSuspendTimeoutMs);
+    klcrash_log_writer_stop_threads(writer, crashed_thread, crashed_state);
+    const klcrash_thread_list* threads = writer->stopped_threads;
     klcrash_async_image_list_set_reading(image_list, true);
 
     char crash_info[kCrashInfoSize];
@@ -291,9 +296,7 @@ klcrash_error_t klcrash_log_writer_write(klcrash_log_writer* writer, pid_t crash
     klcrash_async_symbol_cache_free(&cache);
     klcrash_async_image_list_set_reading(image_list, false);
     if (writer->user_requested)
-        klcrash_threads_resume(threads);
-    else if (threads != nullptr)
-        writer->stopped_threads = threads;
+        klcrash_log_writer_release_threads(writer);
     return begun ? KLCRASH_ESUCCESS : KLCRASH_ENOMEM;
 }
 

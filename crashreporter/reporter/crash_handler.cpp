@@ -1,36 +1,39 @@
 #include "crashreporter/reporter/crash_handler.h"
 
+#include "crashreporter/exception/fault_shim.h"
 #include "crashreporter/memory/task_memory.h"
 #include "crashreporter/platform/loaded_images.h"
-#include "crashreporter/platform/spare_descriptor.h"
 #include "crashreporter/signals/signal_address.h"
-#include "crashreporter/signals/signal_handler.h"
 #include "crashreporter/thread/thread_capture.h"
-
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace klcrash::reporter {
 namespace {
-
-// Reports carry the application's event context: only the user may read them.
-constexpr int kReportMode = 0600;
 
 bool reports(const HandlerContext& context, int signo) {
     return signo > 0 && signo < 64 && (context.reported_signals & (uint64_t{1} << signo)) != 0;
 }
 
-// An earlier handler dealt with the fault, so no crash happened: its report goes (an abort's
-// stays, since abort raises the signal again with its default action once a handler returns)
-// and the threads the report stopped run on.
-void let_process_go_on(HandlerContext& context, int signo) {
-    if (!context.report_written.exchange(false))
+// The crash of the calling thread: it takes crash ownership, so that a thread that faults
+// meanwhile waits for the process to end, and the report is written with the other threads
+// stopped. On the exception server's road a fault is reported by the server.
+void report_crash(HandlerContext& context, siginfo_t* info, void* uap) {
+    KLCrashSignalHandler::takeCrashOwnership();
+    klcrash_async_thread_state state;
+    klcrash_async_thread_state_from_mcontext(&state, static_cast<const ucontext_t*>(uap));
+    uint64_t type = 0;
+    int64_t codes[klcrash_exception_max_codes] = {};
+    if (context.server_port.fd >= 0 && klcrash_fault_as_exception(info, &type, codes)) {
+        klcrash_exception_send(context.server_port, klcrash_exception_kind::fatal,
+                               klcrash_async_current_thread(), type, codes, klcrash_exception_max_codes,
+                               &state);
         return;
-    if (signo != SIGABRT)
-        syscall(SYS_unlinkat, AT_FDCWD, context.report_path, 0);
-    klcrash_log_writer_release_threads(&context.writer);
-    klcrash_spare_descriptor_reserve();
+    }
+    const klcrash_log_signal_info signal{
+        info->si_signo, info->si_code, klcrash_signal_address(info), false, 0, nullptr, 0};
+    if (write_crash_report(context, klcrash_async_current_thread(), nullptr, &signal, &state) ==
+            KLCRASH_ESUCCESS &&
+        context.post_crash_callback != nullptr)
+        context.post_crash_callback(info, uap, context.post_crash_context);
 }
 
 }  // namespace
@@ -44,41 +47,40 @@ klcrash_error_t write_crash_report(HandlerContext& context, pid_t crashed_thread
                                    const klcrash_async_thread_state* crashed_state,
                                    const klcrash_log_signal_info* signal,
                                    const klcrash_async_thread_state* current_state) {
-    klcrash_spare_descriptor_release();
-    const int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, context.report_path,
-                                            O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kReportMode));
+    // Stopped first, no other thread can take the descriptor the report needs.
+    klcrash_log_writer_stop_threads(&context.writer, crashed_thread, crashed_state);
+    const int fd = klcrash_report_file_open(&context.report_file);
     if (fd < 0)
         return KLCRASH_EINTERNAL;
-    // A report an earlier version left may have been readable by others.
-    syscall(SYS_fchmod, fd, kReportMode);
-    context.report_written.store(true);
     klcrash_async_file file;
     klcrash_async_file_init(&file, fd, context.max_report_bytes);
     const klcrash_error_t result =
         klcrash_log_writer_write(&context.writer, crashed_thread, crashed_state, klcrash_loaded_images(),
                                  &file, signal, current_state);
-    return klcrash_async_file_close(&file) ? result : KLCRASH_EINTERNAL;
+    if (result != KLCRASH_ESUCCESS || !klcrash_async_file_flush(&file) || file.descriptor_failed) {
+        klcrash_report_file_discard(&context.report_file, fd);
+        return result != KLCRASH_ESUCCESS ? result : KLCRASH_EINTERNAL;
+    }
+    return klcrash_report_file_publish(&context.report_file, fd) ? KLCRASH_ESUCCESS : KLCRASH_EINTERNAL;
 }
 
-// The fatal signals stay ours while the report is written: a fault inside the write is caught by
-// the handler chain as a recursive fault and ends the process with the default action.
 bool on_crash_signal(int signo, siginfo_t* info, void* uap, void* context,
                      const KLCrashSignalContinuation* next) {
     auto* handler = static_cast<HandlerContext*>(context);
-    if (reports(*handler, signo)) {
-        klcrash_async_thread_state state;
-        klcrash_async_thread_state_from_mcontext(&state, static_cast<const ucontext_t*>(uap));
-        const klcrash_log_signal_info signal{
-            signo, info->si_code, klcrash_signal_address(info), false, 0, nullptr, 0};
-        if (write_crash_report(*handler, klcrash_async_current_thread(), nullptr, &signal, &state) ==
-                KLCRASH_ESUCCESS &&
-            handler->post_crash_callback != nullptr)
-            handler->post_crash_callback(info, uap, handler->post_crash_context);
+    if (!reports(*handler, signo))
+        return KLCrashSignalHandler::callNext(next, signo, info, uap);
+    if (signo == SIGABRT) {
+        report_crash(*handler, info, uap);
+        if (KLCrashSignalHandler::previousActionRunsCode(signo)) {
+            klcrash_log_writer_release_threads(&handler->writer);
+            KLCrashSignalHandler::releaseCrashOwnership();
+        }
+        return KLCrashSignalHandler::callNext(next, signo, info, uap);
     }
-    if (!KLCrashSignalHandler::callNext(next, signo, info, uap))
-        return false;
-    let_process_go_on(*handler, signo);
-    return true;
+    if (KLCrashSignalHandler::callNext(next, signo, info, uap))
+        return true;
+    report_crash(*handler, info, uap);
+    return false;
 }
 
 }  // namespace klcrash::reporter

@@ -23,32 +23,40 @@ klcrash_error_t write_from_server(klcrash_async_thread_state* server_state, void
                               server_state);
 }
 
-}  // namespace
-
-int on_exception(pid_t, pid_t thread, uint64_t exception_type, const int64_t* codes, uint32_t code_count,
-                 const klcrash_async_thread_state* thread_state, void* context) {
-    auto* handler = static_cast<HandlerContext*>(context);
-    if (klcrash_exception_send(handler->previous_port, thread, exception_type, codes, code_count,
-                               thread_state) == KLCRASH_KERN_SUCCESS)
-        return KLCRASH_KERN_SUCCESS;
-
+// The crash report of a fault that nothing dealt with, written from the server thread with the
+// faulting thread's registers, then the post-crash callback.
+void report_fatal_exception(HandlerContext& handler, pid_t thread, uint64_t exception_type,
+                            const int64_t* codes, uint32_t code_count,
+                            const klcrash_async_thread_state* thread_state) {
     siginfo_t info;
     std::memset(&info, 0, sizeof info);
     if (!klcrash_async_mach_exception_get_siginfo(exception_type, codes, code_count, -1, &info))
-        return KLCRASH_KERN_FAILURE;
+        return;
     uint64_t mach_codes[klcrash_exception_max_codes] = {};
     for (uint32_t i = 0; i < code_count; ++i)
         mach_codes[i] = static_cast<uint64_t>(codes[i]);
     const klcrash_log_signal_info signal{
         info.si_signo, info.si_code, reinterpret_cast<uint64_t>(info.si_addr), true, exception_type,
         mach_codes,    code_count};
-    ServerWrite job{handler, thread, thread_state, &signal};
+    ServerWrite job{&handler, thread, thread_state, &signal};
     if (klcrash_async_thread_state_current(write_from_server, &job) != KLCRASH_ESUCCESS ||
-        handler->post_crash_callback == nullptr)
-        return KLCRASH_KERN_FAILURE;
+        handler.post_crash_callback == nullptr)
+        return;
     ucontext_t empty;
     std::memset(&empty, 0, sizeof empty);
-    handler->post_crash_callback(&info, &empty, handler->post_crash_context);
+    handler.post_crash_callback(&info, &empty, handler.post_crash_context);
+}
+
+}  // namespace
+
+int on_exception(klcrash_exception_kind kind, pid_t, pid_t thread, uint64_t exception_type,
+                 const int64_t* codes, uint32_t code_count, const klcrash_async_thread_state* thread_state,
+                 void* context) {
+    auto* handler = static_cast<HandlerContext*>(context);
+    if (kind == klcrash_exception_kind::raised)
+        return klcrash_exception_send(handler->previous_port, klcrash_exception_kind::raised, thread,
+                                      exception_type, codes, code_count, thread_state);
+    report_fatal_exception(*handler, thread, exception_type, codes, code_count, thread_state);
     return KLCRASH_KERN_FAILURE;
 }
 

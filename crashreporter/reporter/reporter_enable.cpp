@@ -4,6 +4,7 @@
 #include "crashreporter/exception/fault_shim.h"
 #include "crashreporter/memory/task_memory.h"
 #include "crashreporter/platform/loaded_images.h"
+#include "crashreporter/platform/report_file.h"
 #include "crashreporter/platform/spare_descriptor.h"
 #include "crashreporter/platform/thread_suspend.h"
 #include "crashreporter/reporter/crash_reporter.h"
@@ -11,7 +12,6 @@
 
 #include <cassert>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -32,8 +32,6 @@ bool fail(KLCrashError* error, KLCrashReporterErrorCode code, const std::string&
 }
 
 bool register_signals(const int* signals, size_t count, KLCrashError* error) {
-    for (size_t i = 0; i < count; ++i)
-        klcrash::reporter::handler_context().reported_signals |= uint64_t{1} << signals[i];
     for (size_t i = 0; i < count; ++i) {
         if (!KLCrashSignalHandler::sharedHandler().registerHandlerForSignal(
                 signals[i], klcrash::reporter::on_crash_signal, &klcrash::reporter::handler_context(), error))
@@ -62,7 +60,10 @@ bool KLCrashReporter::enableExceptionServer(KLCrashError* error) {
     if (server == nullptr)
         return fail(error, KLCrashReporterErrorOperatingSystem,
                     "Failed to instantiate the Mach exception server: " + serverError.message);
-    server->registerForTask(&context.previous_port);
+    // Raised exceptions are only offered to the port ours replaces: without one, nothing is
+    // sent to our server before a fault turns out fatal.
+    server->registerForTask(&context.previous_port, klcrash_exception_task_port().fd >= 0);
+    context.server_port = server->port();
     context.exception_server = server.release();
     return klcrash_fault_shim_install(error);
 }
@@ -79,16 +80,11 @@ bool KLCrashReporter::enableCrashReporter(KLCrashError* error) {
         return false;
 
     klcrash::reporter::HandlerContext& context = klcrash::reporter::handler_context();
-    const std::string path = crashReportPath();
-    if (path.size() >= sizeof context.report_path) {
-        errno = ENAMETOOLONG;
-        return fail(error, KLCrashReporterErrorOperatingSystem, "The crash report path is too long");
-    }
-    std::memcpy(context.report_path, path.c_str(), path.size() + 1);
-    context.max_report_bytes = config_.maxReportBytes();
-
     // Everything the handlers need is ready before the first one is installed, descriptors
     // included: a crash may come when the process has used up its descriptor table.
+    if (!klcrash_report_file_prepare(&context.report_file, crashReportPath().c_str()))
+        return fail(error, KLCrashReporterErrorOperatingSystem, "The crash report path is too long");
+    context.max_report_bytes = config_.maxReportBytes();
     klcrash_loaded_images();
     klcrash_spare_descriptor_reserve();
     if (klcrash_async_task_memory_probe() != KLCRASH_ESUCCESS)
@@ -102,14 +98,16 @@ bool KLCrashReporter::enableCrashReporter(KLCrashError* error) {
                             asyncSymbolicationStrategy(), false);
     setCustomData(data);
 
+    for (int signo : kFatalSignals)
+        context.reported_signals |= uint64_t{1} << signo;
     switch (config_.signalHandlerType()) {
         case KLCrashReporterConfig::SignalHandlerTypeBSD:
             if (!register_signals(kFatalSignals, std::size(kFatalSignals), error))
                 return false;
             break;
         case KLCrashReporterConfig::SignalHandlerTypeMach:
-            // The crash callback goes in last, so that it runs first and sees whether anything
-            // after it, the shim included, let the process live on.
+            // The crash callback goes in last, so that it runs first and offers a fault to
+            // everything after it, the shim included, before it reports a crash.
             if (!enableExceptionServer(error) ||
                 !register_signals(kAbortSignal, std::size(kAbortSignal), error))
                 return false;

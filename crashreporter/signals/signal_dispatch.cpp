@@ -1,5 +1,5 @@
 // Inside the signal handler: async-signal-safe only. No locks, no allocation, no stdio; the
-// lists are walked as readers and ownership is one atomic word.
+// lists are walked as readers, and crash ownership and the crash-time work marks are atomic words.
 
 #include "crashreporter/signals/signal_chain.h"
 
@@ -12,23 +12,14 @@
 namespace klcrash::signals {
 namespace {
 
-// The kernel id of the thread that is handling a crash, 0 when none is. Also a futex word.
+// The kernel id of the thread that owns crash handling, 0 when none does. Also a futex word.
 std::atomic<int> crash_owner{0};
 std::atomic<int> waiting_threads{0};
-// Whether the current dispatch reached the previous actions; only the owner touches it.
-std::atomic<bool> previous_action_ran{false};
-// Threads that work for the owner while it waits for them (an exception server writing its
-// report), 0 for a free slot. Such a thread must never wait for the owner in turn.
-constexpr int kHelperSlots = 4;
-std::atomic<int> owner_helpers[kHelperSlots];
 
-bool works_for_owner(int tid) {
-    for (const std::atomic<int>& helper : owner_helpers) {
-        if (helper.load() == tid)
-            return true;
-    }
-    return false;
-}
+// Threads doing crash-time work, by kernel id, 0 for a free slot. Several threads may run the
+// chain at once; one that finds no free slot runs it unmarked.
+constexpr int kWorkSlots = 64;
+std::atomic<int> crash_time_workers[kWorkSlots];
 
 int current_thread_id() {
     return static_cast<int>(syscall(SYS_gettid));
@@ -36,6 +27,28 @@ int current_thread_id() {
 
 void futex(std::atomic<int>& word, int operation, int value) {
     syscall(SYS_futex, reinterpret_cast<int*>(&word), operation, value, nullptr, nullptr, 0);
+}
+
+int mark_crash_time_work(int tid) {
+    for (int slot = 0; slot < kWorkSlots; ++slot) {
+        int free = 0;
+        if (crash_time_workers[slot].compare_exchange_strong(free, tid))
+            return slot;
+    }
+    return -1;
+}
+
+void unmark_crash_time_work(int slot) {
+    if (slot >= 0)
+        crash_time_workers[slot].store(0);
+}
+
+bool does_crash_time_work(int tid) {
+    for (const std::atomic<int>& worker : crash_time_workers) {
+        if (worker.load() == tid)
+            return true;
+    }
+    return false;
 }
 
 // Ends the process with the signal's default action (or, for a signal whose default is to be
@@ -52,89 +65,75 @@ void fall_to_default_action(int signo) {
     raise(signo);
 }
 
-// True once this thread owns crash handling; false for a fault of the owner itself, or of a
-// thread the owner waits for.
-bool take_ownership() {
-    const int self = current_thread_id();
-    for (;;) {
-        int owner = 0;
-        if (crash_owner.compare_exchange_strong(owner, self))
-            return true;
-        if (owner == self || works_for_owner(self))
-            return false;
+void wait_while_another_thread_owns_crash_handling(int self) {
+    for (int owner; (owner = crash_owner.load()) != 0 && owner != self;) {
         waiting_threads.fetch_add(1);
         futex(crash_owner, FUTEX_WAIT_PRIVATE, owner);
         waiting_threads.fetch_sub(1);
     }
 }
 
-void release_ownership() {
-    crash_owner.store(0);
-    futex(crash_owner, FUTEX_WAKE_PRIVATE, INT32_MAX);
+bool run_previous_action(int signo, siginfo_t* info, void* uap, Dispatch* dispatch) {
+    dispatch->previous_action_ran = true;
+    const PreviousActions::Reading reading(previous_actions);
+    const struct sigaction* action = previous_action(signo);
+    if (action == nullptr || action->sa_handler == SIG_DFL)
+        return false;
+    if (!runs_code(*action))
+        return true;
+    // Code that is not ours: it may return, wait for other threads, or fault in its turn.
+    unmark_crash_time_work(dispatch->work_slot);
+    if ((action->sa_flags & SA_SIGINFO) != 0)
+        action->sa_sigaction(signo, info, uap);
+    else
+        action->sa_handler(signo);
+    adopt_changed_action(signo);
+    dispatch->work_slot = mark_crash_time_work(current_thread_id());
+    return true;
 }
 
-bool dispatch_from(const CallbackChain::Node* node, int signo, siginfo_t* info, void* uap) {
+bool dispatch_from(const CallbackChain::Node* node, int signo, siginfo_t* info, void* uap,
+                   Dispatch* dispatch) {
     if (node == nullptr)
         return false;
-    const KLCrashSignalContinuation continuation{node};
-    const bool has_next = CallbackChain::next(node) != nullptr;
-    return node->value.callback(signo, info, uap, node->value.context, has_next ? &continuation : nullptr);
-}
-
-bool run_previous_action(int signo, siginfo_t* info, void* uap) {
-    previous_action_ran.store(true);
-    const PreviousActions::Reading reading(previous_actions);
-    for (const PreviousActions::Node* node = previous_actions.first(); node != nullptr;
-         node = PreviousActions::next(node)) {
-        if (node->value.signo != signo)
-            continue;
-        const struct sigaction& action = node->value.action;
-        if ((action.sa_flags & SA_SIGINFO) != 0) {
-            action.sa_sigaction(signo, info, uap);
-            return true;
-        }
-        if (action.sa_handler == SIG_IGN)
-            return true;
-        if (action.sa_handler == SIG_DFL)
-            return false;
-        action.sa_handler(signo);
-        return true;
-    }
-    return false;
+    const CallbackChain::Node* following = CallbackChain::next(node);
+    if (node->value.callback == nullptr)
+        return dispatch_from(following, signo, info, uap, dispatch) ||
+               run_previous_action(signo, info, uap, dispatch);
+    const KLCrashSignalContinuation continuation{node, dispatch};
+    return node->value.callback(signo, info, uap, node->value.context,
+                                following != nullptr ? &continuation : nullptr);
 }
 
 }  // namespace
 
 void handle_signal(int signo, siginfo_t* info, void* uap) {
     const int saved_errno = errno;
-    if (!take_ownership()) {
-        // The owner, or a thread it waits for, faulted while handling a crash: nothing of ours can
-        // be trusted now.
+    const int self = current_thread_id();
+    if (crash_owner.load() == self || does_crash_time_work(self)) {
+        // Crash-time code faulted, or the owner of crash handling did: nothing of ours can be
+        // trusted now.
         fall_to_default_action(signo);
         errno = saved_errno;
         return;
     }
-    previous_action_ran.store(false);
+    wait_while_another_thread_owns_crash_handling(self);
+    Dispatch dispatch;
+    dispatch.work_slot = mark_crash_time_work(self);
     bool handled = false;
     {
         const CallbackChain::Reading reading(callback_chain);
-        handled = dispatch_from(callback_chain.first(), signo, info, uap);
+        handled = dispatch_from(callback_chain.first(), signo, info, uap, &dispatch);
     }
     // A callback may end the chain without running the rest; the earlier actions still run.
-    if (!handled && !previous_action_ran.load())
-        handled = run_previous_action(signo, info, uap);
-    // Ownership is kept while the default action ends the process, so that waiting threads end
-    // with it; it is released only when the process lives on.
+    if (!handled && !dispatch.previous_action_ran)
+        handled = run_previous_action(signo, info, uap, &dispatch);
+    unmark_crash_time_work(dispatch.work_slot);
+    // Crash ownership, when a callback took it, is kept while the default action ends the
+    // process, so that waiting threads end with it.
     if (!handled)
         fall_to_default_action(signo);
-    release_ownership();
     errno = saved_errno;
-}
-
-bool pass_through(int signo, siginfo_t* info, void* uap, void*, const KLCrashSignalContinuation* next) {
-    if (KLCrashSignalHandler::callNext(next, signo, info, uap))
-        return true;
-    return run_previous_action(signo, info, uap);
 }
 
 }  // namespace klcrash::signals
@@ -145,27 +144,47 @@ bool KLCrashSignalHandler::callNext(const KLCrashSignalContinuation* next, int s
     if (next == nullptr)
         return false;
     const CallbackChain::Reading reading(callback_chain);
-    return dispatch_from(CallbackChain::next(next->node), signo, info, uap);
+    return dispatch_from(CallbackChain::next(next->node), signo, info, uap, next->dispatch);
+}
+
+bool KLCrashSignalHandler::previousActionRunsCode(int signo) {
+    using namespace klcrash::signals;
+    const PreviousActions::Reading reading(previous_actions);
+    const struct sigaction* action = previous_action(signo);
+    return action != nullptr && runs_code(*action);
+}
+
+void KLCrashSignalHandler::takeCrashOwnership() {
+    using namespace klcrash::signals;
+    const int self = current_thread_id();
+    for (;;) {
+        int owner = 0;
+        if (crash_owner.compare_exchange_strong(owner, self) || owner == self)
+            return;
+        wait_while_another_thread_owns_crash_handling(self);
+    }
+}
+
+void KLCrashSignalHandler::releaseCrashOwnership() {
+    using namespace klcrash::signals;
+    crash_owner.store(0);
+    futex(crash_owner, FUTEX_WAKE_PRIVATE, INT32_MAX);
 }
 
 int KLCrashSignalHandler::threadsWaitingForCrashHandling() {
     return klcrash::signals::waiting_threads.load();
 }
 
-void KLCrashSignalHandler::beginWorkForCrashOwner() {
-    const int self = klcrash::signals::current_thread_id();
-    for (std::atomic<int>& helper : klcrash::signals::owner_helpers) {
-        int free = 0;
-        if (helper.compare_exchange_strong(free, self))
-            return;
-    }
+void KLCrashSignalHandler::beginCrashTimeWork() {
+    klcrash::signals::mark_crash_time_work(klcrash::signals::current_thread_id());
 }
 
-void KLCrashSignalHandler::endWorkForCrashOwner() {
-    const int self = klcrash::signals::current_thread_id();
-    for (std::atomic<int>& helper : klcrash::signals::owner_helpers) {
+void KLCrashSignalHandler::endCrashTimeWork() {
+    using namespace klcrash::signals;
+    const int self = current_thread_id();
+    for (std::atomic<int>& worker : crash_time_workers) {
         int mine = self;
-        if (helper.compare_exchange_strong(mine, 0))
+        if (worker.compare_exchange_strong(mine, 0))
             return;
     }
 }

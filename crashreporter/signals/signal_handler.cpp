@@ -50,14 +50,11 @@ bool fail(KLCrashError* error, const char* message) {
 bool register_locked(int signo, KLCrashError* error) {
     if (!klcrash_alt_stacks_enable())
         return fail(error, "Could not initialize alternative signal stack");
-    if (!chain_holds(pass_through, nullptr))
-        callback_chain.append({pass_through, nullptr});
+    if (!chain_holds(nullptr, nullptr))
+        callback_chain.append({nullptr, nullptr});
     if (has_previous_action(signo))
         return true;
-    struct sigaction action {};
-    action.sa_sigaction = handle_signal;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
+    const struct sigaction action = installed_action();
     struct sigaction previous {};
     if (sigaction(signo, &action, &previous) != 0)
         return fail(error, "Failed to register signal handler");
@@ -80,6 +77,10 @@ bool KLCrashSignalHandler::registerHandlerWithSignal(int signo, KLCrashError* er
 bool KLCrashSignalHandler::registerHandlerForSignal(int signo, KLCrashSignalCallback callback, void* context,
                                                     KLCrashError* error) {
     const std::lock_guard<std::mutex> guard(registration_lock);
+    if (callback == nullptr) {
+        errno = EINVAL;
+        return fail(error, "A signal callback must be given");
+    }
     if (!register_locked(signo, error))
         return false;
     if (!chain_holds(callback, context))
@@ -91,4 +92,5 @@ void KLCrashSignalHandler::resetHandlers() {
     const std::lock_guard<std::mutex> guard(registration_lock);
     callback_chain.removeIf([](const ChainEntry&) { return true; });
     previous_actions.removeIf([](const PreviousAction&) { return true; });
+    forget_adopted_actions();
 }

@@ -11,12 +11,21 @@
 // runs on the thread's alternate stack (every thread has one, platform/alt_stack.h) and neither
 // locks nor allocates.
 //
-// Crash handling has one owner at a time: the first thread that takes a signal runs the chain;
-// another thread that faults meanwhile waits until the owner is done (which normally ends the
-// process); a second fault of the owner itself, inside the chain, or of a thread that works for
-// the owner while it waits (beginWorkForCrashOwner), falls to the signal's default action. After the
-// callbacks, the previous actions run even when a callback ended the chain without reaching the pass-through;
-// when nothing handled the signal it is raised again with its default action.
+// Any number of threads may run the chain at once: an earlier handler that deals with faults
+// (a runtime that repairs them) may need the others. A callback that finds a signal fatal takes
+// crash ownership before it reports the crash (takeCrashOwnership); from then on a thread that
+// takes a signal waits until the process ends. A fault inside the chain's own callbacks, or of a
+// thread doing crash-time work for another (beginCrashTimeWork), falls to the signal's default
+// action: crash-time code that faulted cannot be trusted to run again. Earlier handlers are not
+// crash-time code: while one runs, a fault of its own reaches the chain again, as it would
+// without us. After the callbacks, the previous actions run even when a callback ended the
+// chain without reaching the pass-through; when nothing handled the signal it is raised again
+// with its default action.
+//
+// An earlier handler that changes its signal's action while it runs and returns (to pass the
+// signal on, as handlers commonly do by putting back the action before theirs and letting the
+// fault come again) changes its own place in the chain: its new action becomes the previous
+// action, and ours stays installed, so that the fault comes back through the chain.
 
 struct KLCrashSignalContinuation;
 
@@ -46,15 +55,26 @@ public:
     /// Runs the rest of the chain; false for a null continuation.
     static bool callNext(const KLCrashSignalContinuation* next, int signo, siginfo_t* info, void* uap);
 
+    /// Whether the action installed before ours for signo runs code of its own (code that may
+    /// return, and may need the other threads), rather than ending the process or ignoring the
+    /// signal. Async-signal-safe.
+    static bool previousActionRunsCode(int signo);
+
+    /// From a callback that found the signal fatal: the calling thread owns crash handling until
+    /// the process ends or it calls releaseCrashOwnership; threads that take a signal meanwhile
+    /// wait. Waits while another thread owns it. Async-signal-safe.
+    static void takeCrashOwnership();
+    static void releaseCrashOwnership();
+
     /// Threads that are waiting for another thread's crash handling to finish.
     static int threadsWaitingForCrashHandling();
 
-    /// Between these two calls the calling thread works for whichever thread owns crash handling
-    /// (it writes the report the owner waits for): a fault of its own then ends the process with
-    /// the default action instead of waiting for the owner, who waits for it. A few threads can
-    /// be marked at once; further ones are not. Async-signal-safe.
-    static void beginWorkForCrashOwner();
-    static void endWorkForCrashOwner();
+    /// Between these two calls the calling thread does crash-time work (the chain's callbacks do
+    /// it implicitly; an exception server answering a faulting thread calls them): a fault of its
+    /// own then ends the process with the default action instead of running the chain again or
+    /// waiting for a crash owner who may be waiting for it. Async-signal-safe.
+    static void beginCrashTimeWork();
+    static void endCrashTimeWork();
 
 private:
     KLCrashSignalHandler() = default;

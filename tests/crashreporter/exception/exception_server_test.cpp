@@ -24,7 +24,7 @@ struct Seen {
     pid_t server_thread = 0;
 };
 
-int record(pid_t, pid_t thread, uint64_t type, const int64_t* codes, uint32_t count,
+int record(klcrash_exception_kind, pid_t, pid_t thread, uint64_t type, const int64_t* codes, uint32_t count,
            const klcrash_async_thread_state* state, void* context) {
     auto* seen = static_cast<Seen*>(context);
     seen->thread = thread;
@@ -54,7 +54,8 @@ TEST(ExceptionServer, HandsEachRequestToTheCallbackOnItsThreadAndRepliesWithTheR
     klcrash_async_thread_state state{};
     const int64_t codes[2] = {1, 0x1234};
 
-    EXPECT_EQ(klcrash_exception_send(server->port(), 77, KLCRASH_EXC_BREAKPOINT, codes, 2, &state),
+    EXPECT_EQ(klcrash_exception_send(server->port(), klcrash_exception_kind::raised, 77,
+                                     KLCRASH_EXC_BREAKPOINT, codes, 2, &state),
               KLCRASH_KERN_SUCCESS);
     EXPECT_EQ(seen.thread, 77);
     EXPECT_EQ(seen.type, KLCRASH_EXC_BREAKPOINT);
@@ -63,7 +64,8 @@ TEST(ExceptionServer, HandsEachRequestToTheCallbackOnItsThreadAndRepliesWithTheR
     EXPECT_EQ(seen.server_thread, server->serverThread());
     EXPECT_NE(seen.server_thread, klcrash_async_current_thread());
 
-    EXPECT_EQ(klcrash_exception_send(server->port(), 77, KLCRASH_EXC_BAD_ACCESS, codes, 2, &state),
+    EXPECT_EQ(klcrash_exception_send(server->port(), klcrash_exception_kind::raised, 77,
+                                     KLCRASH_EXC_BAD_ACCESS, codes, 2, &state),
               KLCRASH_KERN_FAILURE);
     EXPECT_EQ(seen.calls.load(), 2);
 }
@@ -93,7 +95,8 @@ TEST(ExceptionServer, ARequestItCannotHandleIsAnsweredWithFailureNotLeftWaiting)
     // Too many codes never leave the sender.
     klcrash_async_thread_state state{};
     const int64_t codes[3] = {};
-    EXPECT_EQ(klcrash_exception_send(server->port(), 1, KLCRASH_EXC_BREAKPOINT, codes, 3, &state),
+    EXPECT_EQ(klcrash_exception_send(server->port(), klcrash_exception_kind::raised, 1,
+                                     KLCRASH_EXC_BREAKPOINT, codes, 3, &state),
               KLCRASH_KERN_FAILURE);
     EXPECT_EQ(seen.calls.load(), 0);
 }
@@ -117,9 +120,9 @@ TEST(ExceptionServer, GoingAwayItRestoresTheTaskPortAndItsDescriptors) {
     // With no server, an exception is refused at once.
     klcrash_async_thread_state state{};
     const int64_t codes[2] = {};
-    EXPECT_EQ(
-        klcrash_exception_send(klcrash_exception_task_port(), 1, KLCRASH_EXC_BREAKPOINT, codes, 2, &state),
-        KLCRASH_KERN_FAILURE);
+    EXPECT_EQ(klcrash_exception_send(klcrash_exception_task_port(), klcrash_exception_kind::raised, 1,
+                                     KLCRASH_EXC_BREAKPOINT, codes, 2, &state),
+              KLCRASH_KERN_FAILURE);
 }
 
 }  // namespace

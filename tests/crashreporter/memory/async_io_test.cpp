@@ -35,6 +35,7 @@ TEST_F(AsyncFile, LimitRejectsTheWriteThatWouldPassIt) {
     EXPECT_TRUE(klcrash_async_file_write(&file, bytes.data(), bytes.size()));
     EXPECT_FALSE(klcrash_async_file_write(&file, bytes.data(), bytes.size()));
     EXPECT_EQ(file.total_bytes, 60u);
+    EXPECT_FALSE(file.descriptor_failed);  // a write refused at the limit leaves no gap
     EXPECT_TRUE(klcrash_async_file_write(&file, bytes.data(), 40));
     EXPECT_TRUE(klcrash_async_file_close(&file));
 }
@@ -60,6 +61,7 @@ TEST_F(AsyncFile, FailuresOfTheDescriptorAreReported) {
     EXPECT_TRUE(klcrash_async_file_write(&file, "abc", 3));
     EXPECT_FALSE(klcrash_async_file_flush(&file));
     EXPECT_TRUE(klcrash_async_file_flush(&file));  // the failed bytes were dropped
+    EXPECT_TRUE(file.descriptor_failed);           // and the file misses them for good
     EXPECT_EQ(klcrash_async_write_all(pipe_fds[0], "abc", 3), -1);
     EXPECT_EQ(klcrash_async_write_all(pipe_fds[0], "abc", 0), 0);
     EXPECT_TRUE(klcrash_async_file_write(&file, "abc", 3));

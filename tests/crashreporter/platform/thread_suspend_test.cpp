@@ -1,7 +1,9 @@
 // Stopping threads for a report: a thread that answers only after the suspender gave up on it.
 
 #include "crashreporter/platform/thread_suspend.h"
-#include "crashreporter/platform/thread_signal_mask.h"
+#include "crashreporter/platform/spare_descriptor.h"
+#include "crashreporter/platform/thread_signal_outlook.h"
+#include "tests/crashreporter/support/full_descriptor_table.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,10 @@
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <atomic>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -76,29 +82,111 @@ TEST(ThreadSuspend, AThreadThatAnswersAfterTheDeadlineNeitherWritesItsSlotNorSta
     worker.join();
 }
 
-TEST(ThreadSignalMask, TellsWhichSignalsWaitOnAnotherThreadBlockingThem) {
-    const Pipe toWorker;
-    const Pipe fromWorker;
-    pid_t workerTid = 0;
-    std::thread worker([&] {
-        sigset_t blocked;
-        sigemptyset(&blocked);
-        sigaddset(&blocked, SIGUSR1);
-        sigaddset(&blocked, SIGRTMAX);
-        pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
-        workerTid = static_cast<pid_t>(syscall(SYS_gettid));
-        fromWorker.send('b');
-        // Ends with the signal still blocked, so it is never delivered.
-        toWorker.receive(10000);
-    });
-    ASSERT_EQ(fromWorker.receive(10000), 'b');
-    ASSERT_EQ(syscall(SYS_tgkill, getpid(), workerTid, SIGUSR1), 0);
-    EXPECT_TRUE(klcrash_thread_blocks_pending_signal(workerTid, SIGUSR1));
-    // Blocked but not sent, and sendable but not blocked.
-    EXPECT_FALSE(klcrash_thread_blocks_pending_signal(workerTid, SIGRTMAX));
-    EXPECT_FALSE(klcrash_thread_blocks_pending_signal(workerTid, SIGUSR2));
-    toWorker.send('e');
-    worker.join();
+// What a thread that blocks SIGUSR1 does until told to end.
+enum class Blocker {
+    sleeps,
+    runs,
+    takes_sigusr1_then_sleeps,  // with sigwaitinfo, as a thread that waits for signals does
+};
+
+class BlockingThread {
+public:
+    explicit BlockingThread(Blocker blocker) {
+        thread_ = std::thread([this, blocker] {
+            sigset_t blocked;
+            sigemptyset(&blocked);
+            sigaddset(&blocked, SIGUSR1);
+            pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+            tid_.store(static_cast<pid_t>(syscall(SYS_gettid)));
+            tid_.notify_all();
+            if (blocker == Blocker::takes_sigusr1_then_sleeps) {
+                sigset_t usr1;
+                sigemptyset(&usr1);
+                sigaddset(&usr1, SIGUSR1);
+                sigwaitinfo(&usr1, nullptr);
+                took_.store(true);
+                took_.notify_all();
+            }
+            // Ends with the signals still blocked, so they are never delivered.
+            if (blocker == Blocker::runs) {
+                while (!end_.load()) {
+                }
+            } else {
+                toThread_.receive(10000);
+            }
+        });
+        tid_.wait(0);
+    }
+    ~BlockingThread() {
+        end_.store(true);
+        toThread_.send('e');
+        thread_.join();
+    }
+    pid_t tid() const { return tid_.load(); }
+    // Until a sleeper sleeps, having taken SIGUSR1 when it takes it.
+    void waitUntilSettled(Blocker blocker) const {
+        if (blocker == Blocker::runs)
+            return;
+        if (blocker == Blocker::takes_sigusr1_then_sleeps)
+            took_.wait(false);
+        while (state() != 'S')
+            sched_yield();
+    }
+
+private:
+    char state() const {
+        std::ifstream stat("/proc/self/task/" + std::to_string(tid()) + "/stat");
+        std::string pid, command, state;
+        stat >> pid >> command >> state;
+        return state.empty() ? '?' : state[0];
+    }
+
+    Pipe toThread_;
+    std::atomic<pid_t> tid_{0};
+    std::atomic<bool> took_{false};
+    std::atomic<bool> end_{false};
+    std::thread thread_;
+};
+
+TEST(ThreadSignalOutlook, TellsWhetherAnotherThreadWillHandleASignalSentToIt) {
+    struct Case {
+        const char* name;
+        Blocker blocker;
+        bool fullTable;
+        klcrash_signal_outlook expected;
+    };
+    const Case cases[] = {
+        // It sleeps with the signal blocked, as GLib's main-context thread does: never.
+        {"sleeps, blocked", Blocker::sleeps, false, klcrash_signal_outlook::never_handled},
+        // Also when the process has used up its descriptor table.
+        {"sleeps, blocked, full table", Blocker::sleeps, true, klcrash_signal_outlook::never_handled},
+        // It runs with the signal blocked, as pthread_create's caller does around the clone.
+        {"runs, blocked", Blocker::runs, false, klcrash_signal_outlook::handled_when_unblocked},
+        // Something else took the signal and the thread sleeps again: no handler will run.
+        {"took it, sleeps", Blocker::takes_sigusr1_then_sleeps, false, klcrash_signal_outlook::never_handled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BlockingThread thread(c.blocker);
+        ASSERT_EQ(syscall(SYS_tgkill, getpid(), thread.tid(), SIGUSR1), 0);
+        thread.waitUntilSettled(c.blocker);
+        // The spare is held first, as the reporter holds it from enable time.
+        klcrash_spare_descriptor_reserve();
+        std::optional<klcrash::test::FullDescriptorTable> table;
+        if (c.fullTable) {
+            table.emplace();
+            EXPECT_TRUE(table->full());
+        }
+        const klcrash_signal_outlook outlook = klcrash_thread_signal_outlook(thread.tid(), SIGUSR1);
+        table.reset();
+        EXPECT_EQ(outlook, c.expected);
+    }
+}
+
+TEST(ThreadSignalOutlook, AThreadThatEndedNeverHandlesIt) {
+    std::atomic<pid_t> tid{0};
+    std::thread([&] { tid.store(static_cast<pid_t>(syscall(SYS_gettid))); }).join();
+    EXPECT_EQ(klcrash_thread_signal_outlook(tid.load(), SIGUSR1), klcrash_signal_outlook::never_handled);
 }
 
 }  // namespace

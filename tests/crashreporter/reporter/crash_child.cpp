@@ -12,14 +12,27 @@
 //   fault-in-post-crash     the post-crash callback writes through NULL after its note
 //   worker-crash-main-runs  a worker crashes while main waits to exit 42 as soon as it may run
 //   raw-clone-overflow      a thread made with clone() directly overflows its stack
-//   repaired-by-earlier-handler  a signal handler installed before ours makes the page writable
-//                                and returns; the child checks its workers still run, exits 0
+//   passed-on-by-earlier-handler  a handler installed before ours puts back the default action
+//                                 and returns, so that the fault comes again
+//   live-report-running     another thread writes live reports one after another; main
+//                           crashes while one of them holds the other threads stopped
+//   descriptors-taken-by-dup-threads  the table is full and three threads take every
+//                                     descriptor that comes free, as accept loops do
+//   disk-full               the file system takes no more than 1 KiB of the report (a file-size
+//                           limit stands in for a full disk)
+//   abort-with-earlier-handler  main aborts; a handler installed before ours waits for a lock a
+//                               worker holds, then returns
+// Modes that repair the fault they make; the child checks its workers still run and exits 0:
+//   repaired-by-earlier-handler  a handler installed before ours makes the page writable and
+//                                returns
+//   repaired-under-lock     the same, once it holds a lock a worker holds
 // Every run ends within a minute: a hang ends in SIGALRM.
 
 #include "tests/crashreporter/reporter/crash_child.h"
 #include "crashreporter/exception/exception_server.h"
 #include "crashreporter/platform/futex.h"
 #include "crashreporter/reporter/crash_reporter.h"
+#include "tests/crashreporter/reporter/crash_child_earlier_handlers.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -91,6 +104,10 @@ __attribute__((noinline)) void crash_child_call_null_function() {
     __asm__ volatile("");
 }
 
+__attribute__((noinline)) void crash_child_abort() {
+    abort();
+}
+
 __attribute__((noinline)) void crash_child_abort_in_worker() {
     abort();
 }
@@ -140,6 +157,8 @@ __attribute__((noinline)) void crash_child_descend(const char* mode) {
         crash_child_null_dereference();
     } else if (m == "null-function-pointer") {
         crash_child_call_null_function();
+    } else if (m == "abort") {
+        crash_child_abort();
     } else if (m == "abort-in-worker") {
         std::thread(crash_child_abort_in_worker).join();
     } else if (m == "stack-overflow") {
@@ -189,6 +208,60 @@ void fill_descriptor_table() {
     }
 }
 
+void take_every_descriptor_that_comes_free() {
+    for (;;) {
+        if (dup(park_fds[0]) < 0)
+            sched_yield();
+    }
+}
+
+void limit_files_to_1_kib() {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 1024;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+bool a_signal_is_pending() {
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    for (int signo = 1; signo <= SIGRTMAX; ++signo) {
+        if (sigismember(&pending, signo) == 1)
+            return true;
+    }
+    return false;
+}
+
+// Starts a thread that writes live reports one after another. Main then blocks every signal but
+// the fault it makes and waits until one waits for it: the signal with which a live report asks
+// it to stop, so that it crashes while the report holds the other threads stopped.
+void crash_while_a_live_report_stops_the_threads(const KLCrashReporter& reporter) {
+    std::thread([&reporter] {
+        for (;;) {
+            KLCrashError error;
+            reporter.generateLiveReport(&error);
+        }
+    }).detach();
+    sigset_t all_but_the_fault;
+    sigfillset(&all_but_the_fault);
+    sigdelset(&all_but_the_fault, SIGSEGV);
+    pthread_sigmask(SIG_BLOCK, &all_but_the_fault, nullptr);
+    while (!a_signal_is_pending())
+        sched_yield();
+}
+
+bool crashes_through_null(const std::string& mode) {
+    for (const char* scene : {"many-threads", "signal-blocking-thread", "descriptors-full",
+                              "fault-in-post-crash", "passed-on-by-earlier-handler", "live-report-running",
+                              "descriptors-taken-by-dup-threads", "disk-full"}) {
+        if (mode == scene)
+            return true;
+    }
+    return false;
+}
+
 // A thread made with clone() on a stack of our own with a guard page below it, so that its
 // overflow faults.
 void clone_and_overflow() {
@@ -229,27 +302,9 @@ void on_post_crash(siginfo_t* info, void*, void*) {
     }
 }
 
-// repaired-by-earlier-handler: an action installed before the reporter's that makes the guarded
-// page writable and returns, so that the write is retried and succeeds.
-void* guarded_page = nullptr;
-
-void unprotect_in_handler(int, siginfo_t* info, void*) {
-    if (info->si_addr != guarded_page || mprotect(guarded_page, 4096, PROT_READ | PROT_WRITE) != 0)
-        signal(SIGSEGV, SIG_DFL);
-}
-
-void install_repairing_handler() {
-    guarded_page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    struct sigaction action {};
-    action.sa_sigaction = unprotect_in_handler;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGSEGV, &action, nullptr);
-}
-
 // After the fault was repaired the process goes on: a parked worker must still take work.
 int write_repaired_page_and_unpark_a_worker() {
-    *static_cast<volatile int*>(guarded_page) = 1;
+    *static_cast<volatile int*>(crash_child::guarded_page) = 1;
     const char byte = 1;
     if (write(park_fds[1], &byte, 1) != 1)
         return 6;
@@ -260,12 +315,12 @@ int write_repaired_page_and_unpark_a_worker() {
 
 // An exception server registered before the reporter's, which makes the guarded page writable.
 
-int unprotect_guarded_page(pid_t, pid_t, uint64_t, const int64_t* codes, uint32_t,
+int unprotect_guarded_page(klcrash_exception_kind, pid_t, pid_t, uint64_t, const int64_t* codes, uint32_t,
                            const klcrash_async_thread_state*, void*) {
-    if (static_cast<uint64_t>(codes[1]) != reinterpret_cast<uint64_t>(guarded_page))
+    void* page = crash_child::guarded_page;
+    if (static_cast<uint64_t>(codes[1]) != reinterpret_cast<uint64_t>(page))
         return KLCRASH_KERN_FAILURE;
-    return mprotect(guarded_page, 4096, PROT_READ | PROT_WRITE) == 0 ? KLCRASH_KERN_SUCCESS
-                                                                     : KLCRASH_KERN_FAILURE;
+    return mprotect(page, 4096, PROT_READ | PROT_WRITE) == 0 ? KLCRASH_KERN_SUCCESS : KLCRASH_KERN_FAILURE;
 }
 
 __attribute__((noinline)) int crash_child_fork_and_crash() {
@@ -286,12 +341,16 @@ int main(int argc, char** argv) {
         return 4;
     std::unique_ptr<KLCrashExceptionServer> previous;
     if (mode == "fixed-by-previous") {
-        guarded_page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        crash_child::guarded_page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         previous = KLCrashExceptionServer::create(unprotect_guarded_page, nullptr, nullptr);
         previous->registerForTask(nullptr);
     }
-    if (mode == "repaired-by-earlier-handler")
-        install_repairing_handler();
+    if (mode == "repaired-by-earlier-handler" || mode == "repaired-under-lock")
+        crash_child::install_repairing_handler(mode == "repaired-under-lock");
+    if (mode == "passed-on-by-earlier-handler")
+        crash_child::install_handler_that_passes_the_fault_on();
+    if (mode == "abort-with-earlier-handler")
+        crash_child::install_abort_handler_under_lock();
     if (mode == "signal-blocking-thread")
         std::thread(crash_child_silent_park).detach();
     KLCrashReporter reporter(klcrash::test::kCrashChildIdentifier, "3.1", "3.1.0",
@@ -311,19 +370,29 @@ int main(int argc, char** argv) {
     for (uint32_t parked; (parked = parked_workers.load()) < workers;)
         klcrash::platform::futex_wait(parked_workers, parked);
     if (mode == "fixed-by-previous") {
-        *static_cast<volatile int*>(guarded_page) = 1;
+        *static_cast<volatile int*>(crash_child::guarded_page) = 1;
         return 0;
     }
     if (mode == "forked-child")
         return crash_child_fork_and_crash();
-    if (mode == "repaired-by-earlier-handler")
+    if (mode == "repaired-under-lock" || mode == "abort-with-earlier-handler")
+        crash_child::start_lock_holder();
+    if (mode == "repaired-by-earlier-handler" || mode == "repaired-under-lock")
         return write_repaired_page_and_unpark_a_worker();
     if (mode == "exit-time") {
         exit_time_crash.armed = true;
         return 0;
     }
-    if (mode == "descriptors-full")
+    if (mode == "descriptors-full" || mode == "descriptors-taken-by-dup-threads")
         fill_descriptor_table();
+    if (mode == "descriptors-taken-by-dup-threads") {
+        for (int i = 0; i < 3; ++i)
+            std::thread(take_every_descriptor_that_comes_free).detach();
+    }
+    if (mode == "live-report-running")
+        crash_while_a_live_report_stops_the_threads(reporter);
+    if (mode == "disk-full")
+        limit_files_to_1_kib();
     fault_after_post_crash = mode == "fault-in-post-crash";
     if (mode == "worker-crash-main-runs") {
         wait_for_main_after_post_crash = true;
@@ -334,9 +403,8 @@ int main(int argc, char** argv) {
     }
     if (mode == "raw-clone-overflow")
         clone_and_overflow();
-    crash_child_enter(mode == "many-threads" || mode == "signal-blocking-thread" ||
-                              mode == "descriptors-full" || mode == "fault-in-post-crash"
-                          ? "null"
-                          : argv[1]);
+    crash_child_enter(mode == "abort-with-earlier-handler" ? "abort"
+                      : crashes_through_null(mode)         ? "null"
+                                                           : argv[1]);
     return 0;  // the mode did not crash
 }

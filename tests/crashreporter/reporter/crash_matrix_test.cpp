@@ -6,6 +6,7 @@
 #include "tests/crashreporter/support/readelf_build_id.h"
 #include "tests/crashreporter/support/report_file.h"
 #include "tests/crashreporter/support/sanitizer.h"
+#include "tests/crashreporter/support/temporary_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -120,6 +123,26 @@ std::vector<CrashCase> crash_cases() {
          .signal_name = "SIGSEGV",
          .codes = {"SEGV_MAPERR", "SEGV_ACCERR"},
          .frames = {"crash_child_recurse", "crash_child_recurse", "crash_child_recurse"}},
+        {.mode = "passed-on-by-earlier-handler",
+         .signo = SIGSEGV,
+         .signal_name = "SIGSEGV",
+         .codes = {"SEGV_MAPERR"},
+         .frames = with_descent({"crash_child_null_dereference"})},
+        {.mode = "live-report-running",
+         .signo = SIGSEGV,
+         .signal_name = "SIGSEGV",
+         .codes = {"SEGV_MAPERR"},
+         .frames = with_descent({"crash_child_null_dereference"})},
+        {.mode = "descriptors-taken-by-dup-threads",
+         .signo = SIGSEGV,
+         .signal_name = "SIGSEGV",
+         .codes = {"SEGV_MAPERR"},
+         .frames = with_descent({"crash_child_null_dereference"})},
+        {.mode = "abort-with-earlier-handler",
+         .signo = SIGABRT,
+         .signal_name = "SIGABRT",
+         .codes = {"SI_TKILL"},
+         .frames = with_descent({"abort", "crash_child_abort"})},
     };
 }
 
@@ -128,17 +151,16 @@ enum HandlerType : uint64_t {
     kExceptionServer = KLCrashReporterConfig::SignalHandlerTypeMach
 };
 
+// A test name: the mode with "_" for "-", then the road.
+std::string case_name(const char* mode, HandlerType type) {
+    std::string name = mode;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name + (type == kSignals ? "_signals" : "_exception_server");
+}
+
 class CrashChild : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char base[] = "/tmp/klcrash-matrix.XXXXXX";
-        ASSERT_NE(mkdtemp(base), nullptr);
-        base_ = base;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(base_, ignored);
-    }
+    void SetUp() override { ASSERT_FALSE(base_.empty()); }
 
     // Runs the child and returns how it ended.
     int runChild(const char* mode, HandlerType type) {
@@ -171,7 +193,8 @@ protected:
                                KLCrashReporterConfig(0, 1, true, base_));
     }
 
-    std::string base_;
+    const TemporaryDirectory directory_;
+    const std::string& base_ = directory_.path();
     pid_t child_ = 0;
 };
 
@@ -290,10 +313,7 @@ INSTANTIATE_TEST_SUITE_P(WaysToCrash, CrashMatrix,
                          ::testing::Combine(::testing::ValuesIn(crash_cases()),
                                             ::testing::Values(kSignals, kExceptionServer)),
                          [](const auto& info) {
-                             std::string name = std::get<0>(info.param).mode;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name +
-                                    (std::get<1>(info.param) == kSignals ? "_signals" : "_exception_server");
+                             return case_name(std::get<0>(info.param).mode, std::get<1>(info.param));
                          });
 
 TEST_F(CrashChild, AnEarlierExceptionServerThatFixesTheFaultLetsTheProcessGoOnWithoutAReport) {
@@ -303,13 +323,50 @@ TEST_F(CrashChild, AnEarlierExceptionServerThatFixesTheFaultLetsTheProcessGoOnWi
     EXPECT_FALSE(reporter().hasPendingCrashReport());
 }
 
-class CrashChildOnEitherRoad : public CrashChild, public ::testing::WithParamInterface<HandlerType> {};
+std::vector<uint8_t> file_bytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
 
-TEST_P(CrashChildOnEitherRoad, AFaultAnEarlierHandlerRepairsLeavesNoReportAndNoThreadStopped) {
-    const int status = runChild("repaired-by-earlier-handler", GetParam());
+class RepairedFault : public CrashChild,
+                      public ::testing::WithParamInterface<std::tuple<const char*, HandlerType>> {};
+
+// A fault an earlier handler repairs is no crash: the process goes on with every thread, also
+// when the handler needs another thread to repair it; the report an earlier crash left pending
+// stays as it was, and the post-crash callback does not run.
+TEST_P(RepairedFault, LeavesThePendingReportAndEveryThreadAsTheyWere) {
+    const auto& [mode, type] = GetParam();
+    ASSERT_TRUE(WIFSIGNALED(runChild("null", type)));
+    const std::string pending = reporter().crashReportPath();
+    const std::vector<uint8_t> earlier_report = file_bytes(pending);
+    ASSERT_FALSE(earlier_report.empty());
+    ASSERT_EQ(std::remove((base_ + "/post_crash").c_str()), 0);
+
+    const int status = runChild(mode, type);
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_FALSE(reporter().hasPendingCrashReport());
+    EXPECT_EQ(file_bytes(pending), earlier_report);
+    EXPECT_FALSE(std::filesystem::exists(base_ + "/post_crash"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, RepairedFault,
+    ::testing::Combine(::testing::Values("repaired-by-earlier-handler", "repaired-under-lock"),
+                       ::testing::Values(kSignals, kExceptionServer)),
+    [](const auto& info) { return case_name(std::get<0>(info.param), std::get<1>(info.param)); });
+
+class CrashChildOnEitherRoad : public CrashChild, public ::testing::WithParamInterface<HandlerType> {};
+
+TEST_P(CrashChildOnEitherRoad, AReportTheDiskHasNoRoomForLeavesTheEarlierOneAsItWas) {
+    ASSERT_TRUE(WIFSIGNALED(runChild("null", GetParam())));
+    const std::string pending = reporter().crashReportPath();
+    const std::vector<uint8_t> earlier_report = file_bytes(pending);
+    ASSERT_GT(earlier_report.size(), 1024u);
+
+    const int status = runChild("disk-full", GetParam());
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    EXPECT_EQ(file_bytes(pending), earlier_report);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, CrashChildOnEitherRoad, ::testing::Values(kSignals, kExceptionServer),

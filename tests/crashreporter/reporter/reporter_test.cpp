@@ -5,6 +5,7 @@
 #include "crashreporter/reporter/crash_reporter.h"
 #include "tests/crashreporter/support/report_file.h"
 #include "tests/crashreporter/support/sanitizer.h"
+#include "tests/crashreporter/support/temporary_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -31,22 +32,6 @@ KLCrashReporterConfig config_at(const std::string& base) {
 bool user_requested(const std::vector<uint8_t>& report) {
     return report.size() > 11 && report[8] == 0x4a && report[10] == 0x08 && report[11] == 1;
 }
-
-class TemporaryDirectory {
-public:
-    TemporaryDirectory() {
-        char path[] = "/tmp/klcrash-reporter.XXXXXX";
-        path_ = mkdtemp(path) != nullptr ? path : "";
-    }
-    ~TemporaryDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 TEST(CrashReporterPaths, FollowTheBasePathOrTheUserCacheDirectory) {
     const KLCrashReporter based("com.example/app/x", "1", std::nullopt, config_at("/base"));

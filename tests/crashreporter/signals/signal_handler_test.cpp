@@ -16,6 +16,8 @@
 // what the child's callbacks wrote to a pipe and how it ended.
 namespace {
 
+// A child that hangs is ended by SIGALRM instead.
+constexpr unsigned kHangGuardSeconds = 60;
 int marker_fd = -1;
 
 void mark(const char* text) {
@@ -210,8 +212,10 @@ TEST(SignalHandler, AFaultInsideTheChainFallsToTheDefaultActionOfThatFault) {
 
 std::atomic<bool> second_thread_may_fault{false};
 
+// Finds the fault fatal and reports it, as the reporter does.
 bool wait_for_the_second_thread(int, siginfo_t*, void*, void*, const KLCrashSignalContinuation*) {
     mark("owner ");
+    KLCrashSignalHandler::takeCrashOwnership();
     second_thread_may_fault.store(true);
     // The other thread faults now; it must wait for us rather than run the chain beside us.
     for (long spins = 0; KLCrashSignalHandler::threadsWaitingForCrashHandling() == 0; ++spins) {
@@ -225,7 +229,7 @@ bool wait_for_the_second_thread(int, siginfo_t*, void*, void*, const KLCrashSign
     return false;
 }
 
-TEST(SignalHandler, ASecondThreadThatFaultsDuringHandlingWaitsForTheOwner) {
+TEST(SignalHandler, ASecondThreadThatFaultsWhileACrashIsReportedWaitsForItsOwner) {
     const ChildResult result = run_child([] {
         must_register(SIGSEGV, wait_for_the_second_thread);
         must_register(SIGFPE, wait_for_the_second_thread);
@@ -244,6 +248,57 @@ TEST(SignalHandler, ASecondThreadThatFaultsDuringHandlingWaitsForTheOwner) {
     });
     EXPECT_TRUE(result.killedBy(SIGSEGV)) << result.status;
     EXPECT_EQ(result.output, "owner done");
+}
+
+// A page that both threads write to, as threads of a runtime poll its safepoint page; the
+// earlier handler makes it writable only once both threads are in it.
+void* shared_page = nullptr;
+std::atomic<int> threads_in_earlier_handler{0};
+
+void wait_for_both_threads_then_repair(int, siginfo_t*, void*) {
+    threads_in_earlier_handler.fetch_add(1);
+    while (threads_in_earlier_handler.load() < 2)
+        sched_yield();
+    mprotect(shared_page, 4096, PROT_READ | PROT_WRITE);
+}
+
+TEST(SignalHandler, EarlierHandlersRunOnSeveralThreadsAtOnce) {
+    const ChildResult result = run_child([] {
+        alarm(kHangGuardSeconds);
+        shared_page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        struct sigaction repair {};
+        repair.sa_sigaction = wait_for_both_threads_then_repair;
+        repair.sa_flags = SA_SIGINFO;
+        sigaction(SIGSEGV, &repair, nullptr);
+        must_register(SIGSEGV, mark_and_continue);
+        // Each to an int of its own on the page.
+        std::thread other([] { static_cast<volatile int*>(shared_page)[1] = 1; });
+        static_cast<volatile int*>(shared_page)[0] = 2;
+        other.join();
+        mark("alive");
+    });
+    EXPECT_TRUE(result.exitedWith(0)) << result.status;
+    EXPECT_EQ(result.output, "cb cb alive");
+}
+
+// Passes the fault on as handlers commonly do: puts back the action before its own and returns,
+// so that the fault comes again.
+void mark_and_put_back_the_default_action(int signo, siginfo_t*, void*) {
+    mark("prev ");
+    std::signal(signo, SIG_DFL);
+}
+
+TEST(SignalHandler, AnEarlierHandlerThatPutsBackTheDefaultActionSendsTheFaultThroughTheChainAgain) {
+    const ChildResult result = run_child([] {
+        struct sigaction action {};
+        action.sa_sigaction = mark_and_put_back_the_default_action;
+        action.sa_flags = SA_SIGINFO;
+        sigaction(SIGSEGV, &action, nullptr);
+        must_register(SIGSEGV, mark_and_continue);
+        crash_on_bad_address();
+    });
+    EXPECT_TRUE(result.killedBy(SIGSEGV)) << result.status;
+    EXPECT_EQ(result.output, "cb prev cb ");
 }
 
 volatile int never = 0;

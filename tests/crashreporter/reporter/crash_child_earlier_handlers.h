@@ -1,0 +1,27 @@
+#pragma once
+
+// Actions the crash child installs before the reporter's, as other libraries of a program
+// install theirs: handlers that repair a fault, one that needs a lock another thread holds, and
+// one that passes the fault on. They run inside signal handlers.
+namespace crash_child {
+
+/// The page the repairing handlers make writable: inaccessible until then.
+extern void* guarded_page;
+
+/// On SIGSEGV at the guarded page, makes it writable and returns, so that the write is retried
+/// and succeeds; with under_lock, only once it holds the lock the lock holder holds. Any other
+/// fault goes to the default action.
+void install_repairing_handler(bool under_lock);
+
+/// On SIGABRT, waits for the lock the lock holder holds, then returns: abort() then ends the
+/// process.
+void install_abort_handler_under_lock();
+
+/// On SIGSEGV, puts back the default action and returns, so that the fault comes again.
+void install_handler_that_passes_the_fault_on();
+
+/// Starts a thread that takes the lock and holds it until an earlier handler asks for it, as a
+/// worker of a runtime holds the lock its fault handler takes; returns once the lock is held.
+void start_lock_holder();
+
+}  // namespace crash_child
