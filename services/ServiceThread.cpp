@@ -5,8 +5,6 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include <utility>
-
 namespace tavlen {
 namespace {
 
@@ -17,12 +15,14 @@ struct ServiceThread {
 
 ServiceThread* running = nullptr;
 
+// The work sent to the thread before the quit runs first, and may still ask for the thread's home:
+// the thread stays the running one, and its home lives, until the thread has ended. The home goes
+// as the thread ends, on that thread, with what the services keep there.
 void endServiceThread() {
-    ServiceThread* service = std::exchange(running, nullptr);
-    QMetaObject::invokeMethod(service->home, crossThread([service] { delete service->home; }),
-                              Qt::BlockingQueuedConnection);
-    service->thread.quit();
+    ServiceThread* service = running;
+    QMetaObject::invokeMethod(service->home, crossThread([service] { service->thread.quit(); }));
     service->thread.wait();
+    running = nullptr;
     delete service;
 }
 
@@ -33,6 +33,7 @@ QObject& serviceThreadHome() {
         running = new ServiceThread;
         running->thread.setObjectName(QStringLiteral("tavlen-services"));
         running->home->moveToThread(&running->thread);
+        QObject::connect(&running->thread, &QThread::finished, running->home, &QObject::deleteLater);
         running->thread.start();
         qAddPostRoutine(endServiceThread);
     }

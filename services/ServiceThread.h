@@ -19,7 +19,7 @@ namespace tavlen {
 
 // An object that lives on the service thread, the parent of what the services keep there. The
 // thread starts on the first call (made on the main thread) and ends with the application object,
-// after what it holds is deleted there.
+// once it has run what was sent to it before; what it holds is deleted there as it ends.
 QObject& serviceThreadHome();
 
 namespace detail {

@@ -33,13 +33,14 @@ struct KeptSessionCheck {
 
 // Runs on the service thread from end to end: the token read from the keyring goes to the service
 // at once, while the UI thread is still building the window at start-up, over a connection opened
-// while the keyring is read.
-QCoro::Task<KeptSessionCheck> checkKeptSession(TokenVault& vault, NativeAuthClient client) {
-    return onServiceThread<KeptSessionCheck>([&vault, client]() -> QCoro::Task<KeptSessionCheck> {
+// while the keyring is read. It uses only what it was given: the store and the vault may be gone
+// by the time the service thread comes to it.
+QCoro::Task<KeptSessionCheck> checkKeptSession(TokenRead readToken, NativeAuthClient client) {
+    return onServiceThread<KeptSessionCheck>([readToken, client]() -> QCoro::Task<KeptSessionCheck> {
         client.preconnect();
         KeptSessionCheck check;
         try {
-            check.token = co_await vault.read();
+            check.token = co_await readToken();
         } catch (const KeychainError& error) {
             check.readFailure = error.errorDescription();
         }
@@ -99,7 +100,7 @@ QCoro::Task<AuthStore::Restore> AuthStore::restoreStoredSession(CancellationToke
     const QPointer<AuthStore> self(this);
     const quint64 generation = sessionGeneration_;
     setIsLoading(true);
-    const KeptSessionCheck check = co_await checkKeptSession(vault_, client_);
+    const KeptSessionCheck check = co_await checkKeptSession(vault_.prepareRead(), client_);
     if (!self) {
         throw TaskCancelled();
     }

@@ -7,40 +7,39 @@
 #include "services/ServiceThread.h"
 
 namespace tavlen {
+namespace {
 
-void KeychainTokenVault::readAhead() {
-    QFuture<std::optional<QString>> answer = startOnServiceThread<std::optional<QString>>(
-        [keychain = keychain_]() -> QCoro::Task<std::optional<QString>> {
-            co_return co_await keychain.read();
-        });
-    const QMutexLocker locker(&readAheadLock_);
-    readAhead_ = std::move(answer);
-}
-
-void KeychainTokenVault::dropReadAhead() {
-    const QMutexLocker locker(&readAheadLock_);
-    readAhead_.reset();
-}
-
-QCoro::Task<> KeychainTokenVault::save(QString token) {
-    dropReadAhead();
-    return keychain_.save(std::move(token));
-}
-
-QCoro::Task<std::optional<QString>> KeychainTokenVault::read() {
-    std::optional<QFuture<std::optional<QString>>> ahead;
-    {
-        const QMutexLocker locker(&readAheadLock_);
-        ahead = std::exchange(readAhead_, std::nullopt);
-    }
+// Its own copies, in the coroutine's frame: the caller may drop the read that started it.
+QCoro::Task<std::optional<QString>> readToken(KeychainService keychain,
+                                              std::optional<QFuture<std::optional<QString>>> ahead) {
     if (ahead) {
         co_return co_await *ahead;
     }
-    co_return co_await keychain_.read();
+    co_return co_await keychain.read();
+}
+
+}  // namespace
+
+void KeychainTokenVault::readAhead() {
+    readAhead_ = startOnServiceThread<std::optional<QString>>(
+        [keychain = keychain_]() -> QCoro::Task<std::optional<QString>> {
+            co_return co_await keychain.read();
+        });
+}
+
+QCoro::Task<> KeychainTokenVault::save(QString token) {
+    readAhead_.reset();
+    return keychain_.save(std::move(token));
+}
+
+TokenRead KeychainTokenVault::prepareRead() {
+    return [keychain = keychain_, ahead = std::exchange(readAhead_, std::nullopt)] {
+        return readToken(keychain, ahead);
+    };
 }
 
 QCoro::Task<> KeychainTokenVault::remove() {
-    dropReadAhead();
+    readAhead_.reset();
     return keychain_.remove();
 }
 

@@ -29,7 +29,9 @@ const QString userId = QStringLiteral("me");
 class NoVault : public TokenVault {
 public:
     QCoro::Task<> save(QString) override { co_return; }
-    QCoro::Task<std::optional<QString>> read() override { co_return std::nullopt; }
+    TokenRead prepareRead() override {
+        return []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    }
     QCoro::Task<> remove() override { co_return; }
 };
 

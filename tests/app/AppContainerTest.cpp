@@ -111,7 +111,7 @@ TEST_F(AppContainerTest, ARefusedSessionDuringARewriteSignsOutAndThePreviewOffer
     EXPECT_FALSE(container->authStore().hasSession());
     EXPECT_EQ(container->authStore().errorMessage(),
               QStringLiteral("Your session has expired. Log in again."));
-    EXPECT_EQ(QCoro::waitFor(vault_.read()), std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(vault_.prepareRead()()), std::nullopt);
 
     auto* logIn = container->popupController().previewView()->findChild<QAbstractButton*>("previewLogIn");
     ASSERT_TRUE(logIn && logIn->isVisible());

@@ -36,9 +36,8 @@ public:
         stored = std::move(token);
         co_return;
     }
-    QCoro::Task<std::optional<QString>> read() override {
-        const std::optional<QString> copy = stored;
-        co_return copy;
+    TokenRead prepareRead() override {
+        return [token = stored]() -> QCoro::Task<std::optional<QString>> { co_return token; };
     }
     QCoro::Task<> remove() override {
         stored.reset();

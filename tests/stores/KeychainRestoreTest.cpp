@@ -7,9 +7,15 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <semaphore>
+#include <utility>
 
 #include "ManualClock.h"
 #include "StoreTestSupport.h"
+#include "platform/CrossThread.h"
+#include "services/ServiceThread.h"
 #include "stores/AuthStore.h"
 
 namespace tavlen {
@@ -27,12 +33,37 @@ bool staysBusyUntil(const std::function<bool()>& done) {
     return true;
 }
 
+// Holds the service thread, as a keyring slow to give its first answer holds it at start-up, until
+// released; a test that gives up releases it on its way out.
+class ServiceThreadHold {
+public:
+    ServiceThreadHold() {
+        QMetaObject::invokeMethod(&serviceThreadHome(),
+                                  crossThread([released = released_] { released->acquire(); }));
+    }
+    ~ServiceThreadHold() { release(); }
+    ServiceThreadHold(const ServiceThreadHold&) = delete;
+    ServiceThreadHold& operator=(const ServiceThreadHold&) = delete;
+
+    void release() {
+        if (!std::exchange(isReleased_, true)) {
+            released_->release();
+        }
+    }
+
+private:
+    const std::shared_ptr<std::binary_semaphore> released_ = std::make_shared<std::binary_semaphore>(0);
+    bool isReleased_ = false;
+};
+
 class KeychainRestoreTest : public testing::Test {
 protected:
     std::unique_ptr<AuthStore> launch() {
         return std::make_unique<AuthStore>(service.authClient(), vault, browser.opener(), analytics,
                                            settings.settings, clock);
     }
+    // What a read prepared now finds, run on this thread.
+    std::optional<QString> readNow() { return QCoro::waitFor(vault.prepareRead()()); }
 
     ServiceDouble service;
     TemporarySettings settings;
@@ -81,6 +112,33 @@ TEST_F(KeychainRestoreTest, TheKeptSessionGoesToTheServiceWhileTheUiThreadIsBusy
     QCoro::waitFor(vault.remove());
 }
 
+// A quit at start-up while the keyring holds up the service thread: the store and the vault are
+// gone before that thread comes to the kept session's check, which still reads the token (the
+// answer read ahead) and asks the service, touching neither; its answer is dropped. The vault's
+// place is taken by another's, of an item that holds nothing, as freed memory is taken again: a
+// check that still read through the vault it was started with would find no token there.
+TEST_F(KeychainRestoreTest, AQuitBeforeTheServiceThreadComesToTheCheckLeavesTheCheckSound) {
+    const QString token = QString::fromStdString(service.control().issueSession().token);
+    QCoro::waitFor(vault.save(token));
+    ServiceThreadHold hold;
+    std::optional<KeychainTokenVault> quitting(std::in_place,
+                                               KeychainService(keychainService, KeychainService::kAccount));
+    quitting->readAhead();
+    auto store = std::make_unique<AuthStore>(service.authClient(), *quitting, browser.opener(), analytics,
+                                             settings.settings, clock);
+    QCoro::Task<> restoring = store->restoreInitialSession();
+    store.reset();
+    quitting.reset();
+    quitting.emplace(KeychainService(keychainService + "-empty", KeychainService::kAccount));
+    hold.release();
+
+    QCoro::waitFor(std::move(restoring));
+    const auto checks = service.control().requests("/api/native/me");
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].header("authorization"), "Bearer " + token.toStdString());
+    QCoro::waitFor(vault.remove());
+}
+
 // The program reads the token ahead at start, before the stores that ask for it exist. The next
 // read takes that answer (what was stored when it was asked for), unless the vault itself saved or
 // removed the token meanwhile.
@@ -90,16 +148,16 @@ TEST_F(KeychainRestoreTest, ATokenReadAheadIsTheNextReadsAnswerUnlessTheVaultCha
 
     vault.readAhead();
     QCoro::waitFor(sameItem.save(QStringLiteral("token-b")));
-    EXPECT_EQ(QCoro::waitFor(vault.read()), QStringLiteral("token-a")) << "read again, not ahead";
-    EXPECT_EQ(QCoro::waitFor(vault.read()), QStringLiteral("token-b"));
+    EXPECT_EQ(readNow(), QStringLiteral("token-a")) << "read again, not ahead";
+    EXPECT_EQ(readNow(), QStringLiteral("token-b"));
 
     vault.readAhead();
     QCoro::waitFor(vault.save(QStringLiteral("token-c")));
-    EXPECT_EQ(QCoro::waitFor(vault.read()), QStringLiteral("token-c"));
+    EXPECT_EQ(readNow(), QStringLiteral("token-c"));
 
     vault.readAhead();
     QCoro::waitFor(vault.remove());
-    EXPECT_EQ(QCoro::waitFor(vault.read()), std::nullopt);
+    EXPECT_EQ(readNow(), std::nullopt);
 }
 
 }  // namespace

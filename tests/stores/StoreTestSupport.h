@@ -69,12 +69,10 @@ public:
         holdSaves = false;
         emit savesReleased();
     }
-    QCoro::Task<std::optional<QString>> read() override {
-        if (failReads) {
-            throw KeychainError(KeychainError::notAvailable);
-        }
-        const std::optional<QString> copy = stored;  // a member named in co_return would be moved from
-        co_return copy;
+    // Answers with what is stored now, or fails now: the store runs the read on the service thread
+    // while the tests change the vault on theirs.
+    TokenRead prepareRead() override {
+        return [token = stored, fails = failReads] { return answer(token, fails); };
     }
     QCoro::Task<> remove() override {
         stored.reset();
@@ -90,6 +88,14 @@ public:
 
 signals:
     void savesReleased();
+
+private:
+    static QCoro::Task<std::optional<QString>> answer(std::optional<QString> token, bool fails) {
+        if (fails) {
+            throw KeychainError(KeychainError::notAvailable);
+        }
+        co_return token;
+    }
 };
 
 // Stands in for the desktop's selection and permission: what a test sets is what the store gets.
