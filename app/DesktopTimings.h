@@ -26,8 +26,10 @@ struct DesktopTimings {
     // read timeout: putting the user's clipboard back earlier would paste that instead.
     std::chrono::milliseconds pasteRestoreDelay{600};
     std::chrono::milliseconds pasteReadTimeout{3000};
-    // The paste counts as read (and an undo may follow) once the target has read the text and
-    // then asked for no other format for this long; at the latest when the read timeout ends.
+    // The paste counts as read (and an undo may follow) once the target has taken the text off
+    // the property we wrote it to. A target that leaves it there, or a text sent in pieces, has
+    // read it once it has asked for no other format for this long; at the latest when the read
+    // timeout ends.
     std::chrono::milliseconds pasteReadSettle{50};
 
     // How long the window manager has to activate the target window, and how often we look.

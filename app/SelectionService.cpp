@@ -46,20 +46,20 @@ SelectionService::SelectionService(DesktopTimings timings, QObject* parent)
       m_changes(new ClipboardChangeCounter(m_clipboard, this)),
       m_reads(new ClipboardReadMonitor(this)),
       m_reader(new ClipboardReader(this)) {
-    // The paste has landed when the target first asks for the text. Toolkits go on to ask for it
-    // in several formats one after another; the paste is read once the target has stopped asking.
+    // The paste has landed when the target first asks for the text, and is read once the target
+    // has taken the text of its last request; a target that leaves it in place, or a text sent in
+    // pieces, has read it once it has stopped asking for other formats.
     m_pasteSettle.setSingleShot(true);
-    connect(m_reads, &ClipboardReadMonitor::textRequested, this, [this](std::uint32_t requestor) {
-        if (!m_pasteReader || !ClipboardReadMonitor::sameClient(requestor, *m_pasteReader))
-            return;
+    connect(m_reads, &ClipboardReadMonitor::textRequested, this, [this] {
         if (const std::function<void()> landed = std::exchange(m_onPasteLanded, nullptr))
             landed();
         m_pasteSettle.start(m_timings.pasteReadSettle);
     });
-    connect(&m_pasteSettle, &QTimer::timeout, this, [this] {
-        m_pasteReader.reset();
-        emit pasteRead();
+    connect(m_reads, &ClipboardReadMonitor::textTaken, this, [this] {
+        if (m_pasteTakenWhole)
+            endPasteRead();
     });
+    connect(&m_pasteSettle, &QTimer::timeout, this, &SelectionService::endPasteRead);
     m_restoreTimer.setSingleShot(true);
     connect(&m_restoreTimer, &QTimer::timeout, this, &SelectionService::putBackUserClipboard);
 }
@@ -108,8 +108,10 @@ QCoro::Task<std::optional<DesktopActionError>> SelectionService::replaceSelectio
     const QDeadlineTimer restoreAt(m_timings.pasteRestoreDelay);
     const QDeadlineTimer readBy(std::max(m_timings.pasteRestoreDelay, m_timings.pasteReadTimeout));
     m_onPasteLanded = std::move(onLanded);
+    m_pasteTakenWhole = ClipboardReadMonitor::isAnsweredInOneWrite(text.toUtf8().size());
+    m_reads->watch(*target);
     send(isTerminal(*target) ? Chord{controlShift, XK_v} : Chord{control, XK_v});
-    co_await waitUntilPasteRead(*target, readBy);
+    co_await waitUntilPasteRead(readBy);
     // Keys may follow at once (an undo of this paste); a capture waits for the restore.
     leave.dismiss();
     m_gate.releaseKeys(ticket);
@@ -118,14 +120,19 @@ QCoro::Task<std::optional<DesktopActionError>> SelectionService::replaceSelectio
     co_return std::nullopt;
 }
 
-QCoro::Task<> SelectionService::waitUntilPasteRead(X11WindowId target, QDeadlineTimer deadline) {
-    m_pasteReader = target;
+QCoro::Task<> SelectionService::waitUntilPasteRead(QDeadlineTimer deadline) {
     if (!co_await SignalWait(this, &SelectionService::pasteRead, remainingOf(deadline))) {
-        m_pasteReader.reset();
+        m_reads->stop();
         m_onPasteLanded = nullptr;
         m_pasteSettle.stop();
         qCInfo(lcSelection) << "The target did not read the pasted text in time";
     }
+}
+
+void SelectionService::endPasteRead() {
+    m_pasteSettle.stop();
+    m_reads->stop();
+    emit pasteRead();
 }
 
 void SelectionService::putBackUserClipboard() {

@@ -83,7 +83,8 @@ private:
     QCoro::Task<bool> waitForModifiersReleased();
     QCoro::Task<std::optional<DesktopActionError>> bringBack(std::optional<X11WindowId> target);
     QCoro::Task<std::optional<QString>> copyThroughClipboard(X11WindowId target);
-    QCoro::Task<> waitUntilPasteRead(X11WindowId target, QDeadlineTimer deadline);
+    QCoro::Task<> waitUntilPasteRead(QDeadlineTimer deadline);
+    void endPasteRead();
     QCoro::Task<ClipboardSnapshot> takeUserClipboard();
     void putBack(const ClipboardSnapshot& snapshot);
     void putBackUserClipboard();
@@ -98,8 +99,9 @@ private:
     ActiveWindow m_windows;
     KeyInjector m_injector;
     SerialGate m_gate;
-    std::optional<X11WindowId> m_pasteReader;
     std::function<void()> m_onPasteLanded;
+    // Whether the target's taking the text ends its read: not for a text sent in pieces.
+    bool m_pasteTakenWhole = false;
     QTimer m_pasteSettle;
     std::optional<PendingRestore> m_pendingRestore;
     QTimer m_restoreTimer;
