@@ -40,9 +40,9 @@ struct DesktopTimings {
     std::chrono::milliseconds activationSettleDelay{150};
 
     // Keys are synthesised only when the user has let go of every modifier: how long we wait for
-    // that, and how often we look.
+    // that, and how often we look (often, since the paste follows the release by no more).
     std::chrono::milliseconds modifierReleaseTimeout{3000};
-    std::chrono::milliseconds modifierPollInterval{20};
+    std::chrono::milliseconds modifierPollInterval{5};
 
     // The accessibility route's budget when the copy route found nothing.
     std::chrono::milliseconds accessibilityTimeout{500};

@@ -177,16 +177,22 @@ void SelectionService::sendUndoKeystroke() {
 }
 
 bool SelectionService::isTerminal(X11WindowId window) const {
-    return isTerminalWindowClass(m_windows.windowInstance(window), m_windows.windowClass(window));
+    const ActiveWindow::WindowClass windowClass = m_windows.windowClass(window);
+    return isTerminalWindowClass(windowClass.instance, windowClass.name);
+}
+
+bool SelectionService::readKeyboard() {
+    const std::optional<X11Connection> x11 = X11Connection::fromQt();
+    if (!m_injector.isAvailable() || !x11)
+        return false;
+    // Afresh for every operation: the user may have switched layouts since the last one.
+    m_keyboard.emplace(*x11);
+    return true;
 }
 
 QCoro::Task<bool> SelectionService::waitForModifiersReleased() {
-    const std::optional<X11Connection> x11 = X11Connection::fromQt();
-    if (!x11)
-        co_return false;
-    const X11Keyboard keyboard(*x11);
     const QDeadlineTimer deadline(m_timings.modifierReleaseTimeout);
-    while (keyboard.isModifierHeld()) {
+    while (m_keyboard->isModifierHeld()) {
         if (deadline.hasExpired())
             co_return false;
         co_await QCoro::sleepFor(m_timings.modifierPollInterval);
@@ -196,10 +202,13 @@ QCoro::Task<bool> SelectionService::waitForModifiersReleased() {
 
 QCoro::Task<std::optional<DesktopActionError>> SelectionService::bringBack(
     std::optional<X11WindowId> target) {
-    if (!m_injector.isAvailable())
+    if (!readKeyboard())
         co_return DesktopActionError::keystrokesUnavailable;
+    // The active window's name can outlive the window.
     if (!target || !m_windows.exists(*target))
         co_return DesktopActionError::targetWindowGone;
+    // With the target in front and no modifier held nothing is awaited, and the keys follow at once.
+    bool waited = false;
     if (m_windows.current() != target) {
         m_windows.requestActivation(*target);
         const QDeadlineTimer deadline(m_timings.activationTimeout);
@@ -211,11 +220,15 @@ QCoro::Task<std::optional<DesktopActionError>> SelectionService::bringBack(
             co_await QCoro::sleepFor(m_timings.activationPollInterval);
         }
         co_await QCoro::sleepFor(m_timings.activationSettleDelay);
+        waited = true;
     }
-    if (!co_await waitForModifiersReleased())
-        co_return DesktopActionError::modifiersStillHeld;
-    // Checked again right before the keys: the user may have switched windows meanwhile.
-    if (m_windows.current() != target)
+    if (m_keyboard->isModifierHeld()) {
+        if (!co_await waitForModifiersReleased())
+            co_return DesktopActionError::modifiersStillHeld;
+        waited = true;
+    }
+    // Checked again right before the keys after a wait: the user may have switched windows meanwhile.
+    if (waited && m_windows.current() != target)
         co_return m_windows.exists(*target) ? DesktopActionError::targetNotActive
                                             : DesktopActionError::targetWindowGone;
     co_return std::nullopt;
@@ -224,7 +237,12 @@ QCoro::Task<std::optional<DesktopActionError>> SelectionService::bringBack(
 QCoro::Task<std::optional<QString>> SelectionService::copyThroughClipboard(X11WindowId target) {
     // Read before the checks, so that nothing waits between them and the keys.
     const ClipboardSnapshot snapshot = co_await takeUserClipboard();
-    if (!m_injector.isAvailable() || !co_await waitForModifiersReleased() || m_windows.current() != target) {
+    // Awaited apart: in a chain of three or more operands, GCC 12 evaluates an awaited one before
+    // those on its left and whether or not they decide the outcome.
+    bool keysMayGo = readKeyboard();
+    if (keysMayGo)
+        keysMayGo = co_await waitForModifiersReleased() && m_windows.current() == target;
+    if (!keysMayGo) {
         qCInfo(lcSelection) << "The copy keys were not sent: no key injection, modifiers held or focus moved";
         co_return std::nullopt;
     }
@@ -255,7 +273,7 @@ QCoro::Task<std::optional<QString>> SelectionService::readThroughAccessibility(X
 }
 
 bool SelectionService::send(const Chord& chord) const {
-    const bool sent = m_injector.sendChord(chord.modifiers, chord.key);
+    const bool sent = m_injector.sendChord(*m_keyboard, chord.modifiers, chord.key);
     if (!sent)
         qCWarning(lcSelection) << "A key of the chord is not on the keyboard; nothing was sent";
     return sent;
