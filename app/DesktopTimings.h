@@ -26,8 +26,10 @@ struct DesktopTimings {
     // read timeout: putting the user's clipboard back earlier would paste that instead.
     std::chrono::milliseconds pasteRestoreDelay{600};
     std::chrono::milliseconds pasteReadTimeout{3000};
-    // The paste counts as read (and an undo may follow) once the target has read the text and
-    // then asked for no other format for this long; at the latest when the read timeout ends.
+    // The paste counts as read (and an undo may follow) once the target has taken the text off
+    // the property we wrote it to. A target that leaves it there, or a text sent in pieces, has
+    // read it once it has asked for no other format for this long; at the latest when the read
+    // timeout ends.
     std::chrono::milliseconds pasteReadSettle{50};
 
     // How long the window manager has to activate the target window, and how often we look.
@@ -38,9 +40,9 @@ struct DesktopTimings {
     std::chrono::milliseconds activationSettleDelay{150};
 
     // Keys are synthesised only when the user has let go of every modifier: how long we wait for
-    // that, and how often we look.
+    // that, and how often we look (often, since the paste follows the release by no more).
     std::chrono::milliseconds modifierReleaseTimeout{3000};
-    std::chrono::milliseconds modifierPollInterval{20};
+    std::chrono::milliseconds modifierPollInterval{5};
 
     // The accessibility route's budget when the copy route found nothing.
     std::chrono::milliseconds accessibilityTimeout{500};

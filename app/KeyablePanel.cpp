@@ -93,6 +93,10 @@ void KeyablePanel::hidePanel() {
     hide();
 }
 
+void KeyablePanel::releaseKeyboard() {
+    grab_.release();
+}
+
 void KeyablePanel::hideEvent(QHideEvent* event) {
     grab_.release();
     if (QWindow* window = windowHandle()) {

@@ -26,6 +26,9 @@ public:
     // Shows the panel in front and grabs the keyboard for it.
     void showPanel();
     void hidePanel();
+    // Lets go of the keyboard while the panel still shows, so that keys go to the user's
+    // application again; hiding the panel lets go too.
+    void releaseKeyboard();
     bool holdsKeyboard() const { return grab_.isActive(); }
 
 protected:

@@ -70,9 +70,15 @@ void AppContainer::copyResult(const QString& text) {
 }
 
 void AppContainer::replaceSelection(const QString& text) {
+    roadTrace_.start();
     cancelRewrite();
-    hidePreview();
+    // The paste leaves before the panel is ordered out, which the user's text need not wait for;
+    // only the panel's hold on the keyboard must go first, or the paste's keys would come back to it.
+    popupController_->previewPanel()->releaseKeyboard();
     sendReplace(text, capturedText_, previousWindow_);
+    roadTrace_.mark("replace under way");
+    hidePreview();
+    roadTrace_.mark("preview ordered out");
 }
 
 QCoro::Task<> AppContainer::sendReplace(QString text, std::optional<QString> original,
@@ -84,8 +90,11 @@ QCoro::Task<> AppContainer::sendReplace(QString text, std::optional<QString> ori
     // The undo is offered once, as soon as the paste lands; one asked for then waits for the paste.
     const auto offered = std::make_shared<bool>(false);
     const std::function<void()> offerUndo = [self, original, text, target, captureRequest, offered] {
-        if (self && !std::exchange(*offered, true) && original && !text.isEmpty() &&
-            captureRequest == self->captureRequests_) {
+        if (!self || std::exchange(*offered, true)) {
+            return;
+        }
+        self->roadTrace_.mark("paste landed");
+        if (original && !text.isEmpty() && captureRequest == self->captureRequests_) {
             self->lastReplace_ = LastReplace{*original, target};
         }
     };
@@ -97,11 +106,13 @@ QCoro::Task<> AppContainer::sendReplace(QString text, std::optional<QString> ori
         co_return;
     }
     if (error) {
+        roadTrace_.end("paste not sent");
         HUD::shared().show(replaceFailureMessage(*error), QStringLiteral("exclamationmark.triangle.fill"));
         co_return;
     }
     // Also when the target did not confirm the paste in time: it was sent.
     offerUndo();
+    roadTrace_.end("paste read");
     HUD::shared().show(tr("Replace sent"), QStringLiteral("checkmark.circle.fill"));
 }
 

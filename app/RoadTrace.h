@@ -1,6 +1,6 @@
-// Times the steps from a picked tone to the first text in the preview, as debug lines of the
-// "tavlen.app.road" category (off unless QT_LOGGING_RULES asks for it), to show what the UI thread
-// does on the way.
+// Times the steps from a picked tone to the first text in the preview, and from Replace to the
+// target's read of the paste, as debug lines of the "tavlen.app.road" category (off unless
+// QT_LOGGING_RULES asks for it), to show what the UI thread does on the way.
 #pragma once
 
 #include <QElapsedTimer>

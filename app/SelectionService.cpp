@@ -46,20 +46,20 @@ SelectionService::SelectionService(DesktopTimings timings, QObject* parent)
       m_changes(new ClipboardChangeCounter(m_clipboard, this)),
       m_reads(new ClipboardReadMonitor(this)),
       m_reader(new ClipboardReader(this)) {
-    // The paste has landed when the target first asks for the text. Toolkits go on to ask for it
-    // in several formats one after another; the paste is read once the target has stopped asking.
+    // The paste has landed when the target first asks for the text, and is read once the target
+    // has taken the text of its last request; a target that leaves it in place, or a text sent in
+    // pieces, has read it once it has stopped asking for other formats.
     m_pasteSettle.setSingleShot(true);
-    connect(m_reads, &ClipboardReadMonitor::textRequested, this, [this](std::uint32_t requestor) {
-        if (!m_pasteReader || !ClipboardReadMonitor::sameClient(requestor, *m_pasteReader))
-            return;
+    connect(m_reads, &ClipboardReadMonitor::textRequested, this, [this] {
         if (const std::function<void()> landed = std::exchange(m_onPasteLanded, nullptr))
             landed();
         m_pasteSettle.start(m_timings.pasteReadSettle);
     });
-    connect(&m_pasteSettle, &QTimer::timeout, this, [this] {
-        m_pasteReader.reset();
-        emit pasteRead();
+    connect(m_reads, &ClipboardReadMonitor::textTaken, this, [this] {
+        if (m_pasteTakenWhole)
+            endPasteRead();
     });
+    connect(&m_pasteSettle, &QTimer::timeout, this, &SelectionService::endPasteRead);
     m_restoreTimer.setSingleShot(true);
     connect(&m_restoreTimer, &QTimer::timeout, this, &SelectionService::putBackUserClipboard);
 }
@@ -108,8 +108,10 @@ QCoro::Task<std::optional<DesktopActionError>> SelectionService::replaceSelectio
     const QDeadlineTimer restoreAt(m_timings.pasteRestoreDelay);
     const QDeadlineTimer readBy(std::max(m_timings.pasteRestoreDelay, m_timings.pasteReadTimeout));
     m_onPasteLanded = std::move(onLanded);
+    m_pasteTakenWhole = ClipboardReadMonitor::isAnsweredInOneWrite(text.toUtf8().size());
+    m_reads->watch(*target);
     send(isTerminal(*target) ? Chord{controlShift, XK_v} : Chord{control, XK_v});
-    co_await waitUntilPasteRead(*target, readBy);
+    co_await waitUntilPasteRead(readBy);
     // Keys may follow at once (an undo of this paste); a capture waits for the restore.
     leave.dismiss();
     m_gate.releaseKeys(ticket);
@@ -118,14 +120,19 @@ QCoro::Task<std::optional<DesktopActionError>> SelectionService::replaceSelectio
     co_return std::nullopt;
 }
 
-QCoro::Task<> SelectionService::waitUntilPasteRead(X11WindowId target, QDeadlineTimer deadline) {
-    m_pasteReader = target;
+QCoro::Task<> SelectionService::waitUntilPasteRead(QDeadlineTimer deadline) {
     if (!co_await SignalWait(this, &SelectionService::pasteRead, remainingOf(deadline))) {
-        m_pasteReader.reset();
+        m_reads->stop();
         m_onPasteLanded = nullptr;
         m_pasteSettle.stop();
         qCInfo(lcSelection) << "The target did not read the pasted text in time";
     }
+}
+
+void SelectionService::endPasteRead() {
+    m_pasteSettle.stop();
+    m_reads->stop();
+    emit pasteRead();
 }
 
 void SelectionService::putBackUserClipboard() {
@@ -170,16 +177,22 @@ void SelectionService::sendUndoKeystroke() {
 }
 
 bool SelectionService::isTerminal(X11WindowId window) const {
-    return isTerminalWindowClass(m_windows.windowInstance(window), m_windows.windowClass(window));
+    const ActiveWindow::WindowClass windowClass = m_windows.windowClass(window);
+    return isTerminalWindowClass(windowClass.instance, windowClass.name);
+}
+
+bool SelectionService::readKeyboard() {
+    const std::optional<X11Connection> x11 = X11Connection::fromQt();
+    if (!m_injector.isAvailable() || !x11)
+        return false;
+    // Afresh for every operation: the user may have switched layouts since the last one.
+    m_keyboard.emplace(*x11);
+    return true;
 }
 
 QCoro::Task<bool> SelectionService::waitForModifiersReleased() {
-    const std::optional<X11Connection> x11 = X11Connection::fromQt();
-    if (!x11)
-        co_return false;
-    const X11Keyboard keyboard(*x11);
     const QDeadlineTimer deadline(m_timings.modifierReleaseTimeout);
-    while (keyboard.isModifierHeld()) {
+    while (m_keyboard->isModifierHeld()) {
         if (deadline.hasExpired())
             co_return false;
         co_await QCoro::sleepFor(m_timings.modifierPollInterval);
@@ -189,10 +202,13 @@ QCoro::Task<bool> SelectionService::waitForModifiersReleased() {
 
 QCoro::Task<std::optional<DesktopActionError>> SelectionService::bringBack(
     std::optional<X11WindowId> target) {
-    if (!m_injector.isAvailable())
+    if (!readKeyboard())
         co_return DesktopActionError::keystrokesUnavailable;
+    // The active window's name can outlive the window.
     if (!target || !m_windows.exists(*target))
         co_return DesktopActionError::targetWindowGone;
+    // With the target in front and no modifier held nothing is awaited, and the keys follow at once.
+    bool waited = false;
     if (m_windows.current() != target) {
         m_windows.requestActivation(*target);
         const QDeadlineTimer deadline(m_timings.activationTimeout);
@@ -204,11 +220,15 @@ QCoro::Task<std::optional<DesktopActionError>> SelectionService::bringBack(
             co_await QCoro::sleepFor(m_timings.activationPollInterval);
         }
         co_await QCoro::sleepFor(m_timings.activationSettleDelay);
+        waited = true;
     }
-    if (!co_await waitForModifiersReleased())
-        co_return DesktopActionError::modifiersStillHeld;
-    // Checked again right before the keys: the user may have switched windows meanwhile.
-    if (m_windows.current() != target)
+    if (m_keyboard->isModifierHeld()) {
+        if (!co_await waitForModifiersReleased())
+            co_return DesktopActionError::modifiersStillHeld;
+        waited = true;
+    }
+    // Checked again right before the keys after a wait: the user may have switched windows meanwhile.
+    if (waited && m_windows.current() != target)
         co_return m_windows.exists(*target) ? DesktopActionError::targetNotActive
                                             : DesktopActionError::targetWindowGone;
     co_return std::nullopt;
@@ -217,7 +237,12 @@ QCoro::Task<std::optional<DesktopActionError>> SelectionService::bringBack(
 QCoro::Task<std::optional<QString>> SelectionService::copyThroughClipboard(X11WindowId target) {
     // Read before the checks, so that nothing waits between them and the keys.
     const ClipboardSnapshot snapshot = co_await takeUserClipboard();
-    if (!m_injector.isAvailable() || !co_await waitForModifiersReleased() || m_windows.current() != target) {
+    // Awaited apart: in a chain of three or more operands, GCC 12 evaluates an awaited one before
+    // those on its left and whether or not they decide the outcome.
+    bool keysMayGo = readKeyboard();
+    if (keysMayGo)
+        keysMayGo = co_await waitForModifiersReleased() && m_windows.current() == target;
+    if (!keysMayGo) {
         qCInfo(lcSelection) << "The copy keys were not sent: no key injection, modifiers held or focus moved";
         co_return std::nullopt;
     }
@@ -248,7 +273,7 @@ QCoro::Task<std::optional<QString>> SelectionService::readThroughAccessibility(X
 }
 
 bool SelectionService::send(const Chord& chord) const {
-    const bool sent = m_injector.sendChord(chord.modifiers, chord.key);
+    const bool sent = m_injector.sendChord(*m_keyboard, chord.modifiers, chord.key);
     if (!sent)
         qCWarning(lcSelection) << "A key of the chord is not on the keyboard; nothing was sent";
     return sent;

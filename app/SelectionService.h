@@ -6,6 +6,7 @@
 #include "platform/ActiveWindow.h"
 #include "platform/ClipboardSnapshot.h"
 #include "platform/KeyInjector.h"
+#include "platform/X11Keyboard.h"
 #include "stores/SelectionAccess.h"
 
 #include <QCoro/QCoroTask>
@@ -80,10 +81,13 @@ private:
     };
 
     bool isTerminal(X11WindowId window) const;
+    // Reads the keymap for the keys of one operation; false when no key can be synthesised.
+    bool readKeyboard();
     QCoro::Task<bool> waitForModifiersReleased();
     QCoro::Task<std::optional<DesktopActionError>> bringBack(std::optional<X11WindowId> target);
     QCoro::Task<std::optional<QString>> copyThroughClipboard(X11WindowId target);
-    QCoro::Task<> waitUntilPasteRead(X11WindowId target, QDeadlineTimer deadline);
+    QCoro::Task<> waitUntilPasteRead(QDeadlineTimer deadline);
+    void endPasteRead();
     QCoro::Task<ClipboardSnapshot> takeUserClipboard();
     void putBack(const ClipboardSnapshot& snapshot);
     void putBackUserClipboard();
@@ -97,9 +101,12 @@ private:
     ClipboardReader* m_reader;
     ActiveWindow m_windows;
     KeyInjector m_injector;
+    // The keymap of the operation under way.
+    std::optional<X11Keyboard> m_keyboard;
     SerialGate m_gate;
-    std::optional<X11WindowId> m_pasteReader;
     std::function<void()> m_onPasteLanded;
+    // Whether the target's taking the text ends its read: not for a text sent in pieces.
+    bool m_pasteTakenWhole = false;
     QTimer m_pasteSettle;
     std::optional<PendingRestore> m_pendingRestore;
     QTimer m_restoreTimer;

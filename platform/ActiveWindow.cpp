@@ -64,14 +64,9 @@ bool ActiveWindow::exists(X11WindowId window) const {
     return reply != nullptr;
 }
 
-QString ActiveWindow::windowClass(X11WindowId window) const {
+ActiveWindow::WindowClass ActiveWindow::windowClass(X11WindowId window) const {
     const QStringList parts = m_x11 ? wmClassParts(m_x11->connection, window) : QStringList();
-    return parts.size() > 1 ? parts.at(1) : QString();
-}
-
-QString ActiveWindow::windowInstance(X11WindowId window) const {
-    const QStringList parts = m_x11 ? wmClassParts(m_x11->connection, window) : QStringList();
-    return parts.isEmpty() ? QString() : parts.first();
+    return {parts.value(0), parts.value(1)};
 }
 
 std::optional<std::uint32_t> ActiveWindow::processId(X11WindowId window) const {

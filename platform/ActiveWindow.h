@@ -27,10 +27,13 @@ public:
     // Whether the window still exists on the server (it has not been destroyed).
     bool exists(X11WindowId window) const;
 
-    // The class part of WM_CLASS ("XTerm", "Mousepad"); empty when unset or the window is gone.
-    QString windowClass(X11WindowId window) const;
-    // The instance part of WM_CLASS ("xterm", "mousepad").
-    QString windowInstance(X11WindowId window) const;
+    // WM_CLASS: the instance ("xterm", "mousepad") and the class ("XTerm", "Mousepad"); empty when
+    // unset or the window is gone.
+    struct WindowClass {
+        QString instance;
+        QString name;
+    };
+    WindowClass windowClass(X11WindowId window) const;
 
     // _NET_WM_PID; none when the client did not set it.
     std::optional<std::uint32_t> processId(X11WindowId window) const;

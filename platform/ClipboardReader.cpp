@@ -46,6 +46,17 @@ ClipboardReader::~ClipboardReader() {
     }
 }
 
+bool ClipboardReader::hasOwner() {
+    const std::optional<X11Connection> x11 = X11Connection::fromQt();
+    if (!m_window || !x11)
+        return false;
+    const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+        xcb_get_selection_owner_reply(
+            x11->connection, xcb_get_selection_owner(x11->connection, m_atoms[clipboardAtom]), nullptr),
+        &std::free);
+    return owner && owner->owner != XCB_NONE;
+}
+
 QCoro::Task<std::optional<QList<ClipboardReader::Target>>> ClipboardReader::targets(
     std::chrono::milliseconds timeout) {
     const Answer answer = co_await read(m_atoms[targetsAtom], timeout, 64 * 1024);

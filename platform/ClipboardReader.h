@@ -37,6 +37,8 @@ public:
 
     // False off X (offscreen tests, a native Wayland session): nothing can be read here.
     bool isAvailable() const { return m_window != 0; }
+    // Whether any client holds the clipboard, asked of the server alone.
+    bool hasOwner();
 
     // The targets the owner offers: empty when nobody owns the clipboard or the owner refuses to
     // list them, none when it did not answer within the timeout.

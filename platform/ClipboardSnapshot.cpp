@@ -65,7 +65,10 @@ QCoro::Task<ClipboardSnapshot> ClipboardSnapshot::take(const QClipboard& clipboa
     // What we own ourselves Qt hands over from memory, without asking X.
     if (clipboard.ownsClipboard() || !reader.isAvailable())
         co_return ofOwnContent(clipboard.mimeData(QClipboard::Clipboard), byteLimit);
+    // Nothing to wait for on a clipboard nobody holds, so whoever took the copy goes on at once.
     ClipboardSnapshot snapshot;
+    if (!reader.hasOwner())
+        co_return snapshot;
     const std::optional<QList<ClipboardReader::Target>> offered = co_await reader.targets(answerTimeout);
     if (!offered) {
         qCWarning(lcClipboard) << "The clipboard's owner did not list its formats in time; none is kept";

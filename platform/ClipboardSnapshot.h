@@ -20,8 +20,9 @@ public:
     // The default limit keeps a huge image from being held twice in memory.
     static constexpr qsizetype defaultByteLimit = 64 * 1024 * 1024;
 
-    // Reads the clipboard without holding up the event loop: what we own ourselves is copied at
-    // once, another application's content through `reader`, text formats first. An owner that
+    // Reads the clipboard without holding up the event loop: what we own ourselves is copied, and
+    // a clipboard nobody holds taken as empty, before the task first suspends; another
+    // application's content comes through `reader`, text formats first. An owner that
     // does not answer a request within `answerTimeout` is taken to be hung: the formats it has not
     // given by then are left out (and logged), what it gave is kept, and the snapshot is not
     // complete.

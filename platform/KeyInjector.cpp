@@ -12,11 +12,10 @@ KeyInjector::KeyInjector() : m_x11(X11Connection::fromQt()) {
     m_available = xtest && xtest->present;
 }
 
-bool KeyInjector::sendChord(const QList<std::uint32_t>& modifierKeysyms, std::uint32_t keysym) const {
+bool KeyInjector::sendChord(const X11Keyboard& keyboard, const QList<std::uint32_t>& modifierKeysyms,
+                            std::uint32_t keysym) const {
     if (!m_available)
         return false;
-    // A fresh keymap read per chord: the user may have switched layouts since the last one.
-    const X11Keyboard keyboard(*m_x11);
     QList<std::uint8_t> modifiers;
     for (const std::uint32_t modifier : modifierKeysyms) {
         const QList<std::uint8_t> keycodes = keyboard.keycodesFor(modifier);

@@ -2,6 +2,8 @@
 
 #include "platform/X11Connection.h"
 
+class X11Keyboard;
+
 #include <QList>
 #include <cstdint>
 #include <optional>
@@ -17,8 +19,9 @@ public:
 
     // Presses the modifier keys in order, taps the key and releases the modifiers in reverse
     // order. All events are queued and flushed together, so the event loop cannot run in between.
-    // False, with nothing sent, when XTest is missing or a keysym has no key in the current keymap.
-    bool sendChord(const QList<std::uint32_t>& modifierKeysyms, std::uint32_t keysym) const;
+    // False, with nothing sent, when XTest is missing or a keysym has no key in the keymap.
+    bool sendChord(const X11Keyboard& keyboard, const QList<std::uint32_t>& modifierKeysyms,
+                   std::uint32_t keysym) const;
 
 private:
     std::optional<X11Connection> m_x11;

@@ -56,12 +56,13 @@ void X11Keyboard::refresh() {
 
 void X11Keyboard::readModifierMap() {
     m_numLockMask = 0;
+    // Asked for before the keymap is read, so that both answers come in one round trip.
+    const xcb_get_modifier_mapping_cookie_t asked = xcb_get_modifier_mapping(m_x11.connection);
+    const QList<std::uint8_t> numLockKeys = keycodesFor(XK_Num_Lock);
     XcbReply<xcb_get_modifier_mapping_reply_t> map(
-        xcb_get_modifier_mapping_reply(m_x11.connection, xcb_get_modifier_mapping(m_x11.connection), nullptr),
-        &std::free);
+        xcb_get_modifier_mapping_reply(m_x11.connection, asked, nullptr), &std::free);
     if (!map)
         return;
-    const QList<std::uint8_t> numLockKeys = keycodesFor(XK_Num_Lock);
     const xcb_keycode_t* keycodes = xcb_get_modifier_mapping_keycodes(map.get());
     const int perModifier = map->keycodes_per_modifier;
     for (int modifier = 0; modifier < 8; ++modifier) {

@@ -5,15 +5,18 @@
 //   tone key -> the first rewritten words painted in the preview, counted once they are dark
 //     enough to read and, apart, in the first frame that holds them at all (the preview fades in
 //     over 0.2 s, which keeps text drawn early too faint to count),
-//   Replace (Ctrl+Return) -> the new text painted in the editor, where Undo Last Replace must be
-//     offered as soon as that text shows,
-//   Undo Last Replace, picked right after -> the original text painted in the editor.
+//   Replace (Ctrl+Return) -> the new text painted in the editor,
+//   Undo Last Replace, picked at once when that text shows -> the original text painted in the
+//     editor (a build that offers the undo only later is asked again until it does, and timed from
+//     the pick it took),
+//   Undo Last Replace, picked once the user's clipboard is back after the paste -> the same.
 // tavlen-text runs signed in against the local service double (30 ms between streamed words),
 // with mousepad as the user's editor. Keys go in through XTest and every end point is a paint that
 // the Damage extension reports, checked against the pixels, or a request's arrival at the double,
 // so nothing inside the program is trusted for a time. Each benchmark runs the whole road (or a
 // whole start) per iteration and times its own step; the median is the counter to compare.
-// Goals: start < 150 ms, picker < 50 ms, request <= 5 ms, first text <= 35 ms, Replace < 25 ms.
+// Goals: start < 150 ms, picker < 50 ms, request <= 5 ms, first text <= 35 ms, Replace <= 15 ms,
+// Undo picked at once <= 20 ms.
 //
 //   scripts/with-desktop.sh build/debug/bench/app/bench_app_main_road
 //   TAVLEN_TEXT_PROGRAM=/path/to/tavlen-text scripts/with-desktop.sh ...   # another build
@@ -31,10 +34,10 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 
 namespace {
@@ -155,13 +158,20 @@ public:
 
     const QString& problem() const { return problem_; }
 
-    std::optional<RoadTimes> run() {
+    // When Undo Last Replace is picked after the paste.
+    enum class UndoMoment { atOnce, afterRestore };
+
+    std::optional<RoadTimes> runUndoingAtOnce() { return run(UndoMoment::atOnce); }
+    std::optional<RoadTimes> runUndoingAfterRestore() { return run(UndoMoment::afterRestore); }
+
+private:
+    std::optional<RoadTimes> run(UndoMoment undoMoment) {
         RoadTimes times;
         if (!step(selectAll(), "the editor did not select its text") ||
             !step(timePicker(times.picker), "the tone picker was not painted") ||
             !step(timeFirstText(times), "no rewritten text was painted") ||
             !step(timeReplace(times.replace), "the replaced text was not painted in the editor") ||
-            !step(timeUndo(times.undo), "the undone text was not painted in the editor") ||
+            !step(timeUndo(times.undo, undoMoment), "the undone text was not painted in the editor") ||
             !step(program_->waitForState([](const QJsonObject& state) {
                 return state.value(QStringLiteral("hud")).toString().isEmpty();
             }),
@@ -170,7 +180,6 @@ public:
         return times;
     }
 
-private:
     void setUp() {
         if (!observer_.problem().isEmpty()) {
             problem_ = observer_.problem();
@@ -192,7 +201,9 @@ private:
         }
         if (!openEditor())
             return;
-        run();  // the first road builds the panels; it is not measured
+        // The first road builds the panels and learns what the editor shows once undone; it is not
+        // measured.
+        run(UndoMoment::afterRestore);
     }
 
     bool step(bool done, const char* failure) {
@@ -286,44 +297,63 @@ private:
         }) && observer_.waitForQuiet(*preview, 150ms, 5s);
     }
 
+    // Ends when the paste changes what the editor shows. Who takes the clipboard is counted from the
+    // Replace key on.
     bool timeReplace(double& milliseconds) {
         const QStringList replace{QStringLiteral("Control_L"), QStringLiteral("Return")};
-        const bool replaced = timeEditorChange(milliseconds, [&] {
-            const Clock::time_point start = observer_.pressChord(replace);
-            observer_.releaseChord(replace);
-            return std::optional(start);
-        });
-        // The paste has landed once its text shows: the undo must be on offer by then.
-        return replaced &&
-               step(program_->menuItems().contains(QStringLiteral("Undo Last Replace")),
-                    "Undo Last Replace was not offered once the pasted text showed") &&
-               observer_.waitForQuiet(editorArea_, 50ms, 3s);
-    }
-
-    bool timeUndo(double& milliseconds) {
-        return timeEditorChange(milliseconds,
-                                [&] {
-                                    const Clock::time_point start = Clock::now();
-                                    return program_->trigger(QStringLiteral("Undo Last Replace"))
-                                               ? std::optional(start)
-                                               : std::nullopt;
-                                }) &&
-               observer_.waitForQuiet(editorArea_, 50ms, 3s);
-    }
-
-    // From the moment `act` reports to the first paint that changes what the editor shows.
-    bool timeEditorChange(double& milliseconds,
-                          const std::function<std::optional<Clock::time_point>()>& act) {
-        const QImage before = observer_.grab(editorArea_);
+        const QImage selected = observer_.grab(editorArea_);
         observer_.drain();
-        const std::optional<Clock::time_point> start = act();
-        if (!start)
-            return false;
+        const Clock::time_point start = observer_.pressChord(replace);
+        observer_.releaseChord(replace);
         const std::optional<Clock::time_point> painted = observer_.waitForPaint(
-            editorArea_, [&](const QImage& image) { return image != before; }, 5s);
+            editorArea_, [&](const QImage& image) { return image != selected; }, 5s);
+        if (!painted)
+            return false;
+        milliseconds = millisecondsBetween(start, *painted);
+        return true;
+    }
+
+    bool timeUndo(double& milliseconds, UndoMoment moment) {
+        // The paste's own write to the clipboard, then the restore of the user's.
+        if (moment == UndoMoment::afterRestore &&
+            !step(observer_.waitForClipboardTaken(2, 3s), "the clipboard was not put back after the paste"))
+            return false;
+        const QImage replaced = observer_.grab(editorArea_);
+        observer_.drain();
+        const std::optional<Clock::time_point> start = pickUndo();
+        if (!step(start.has_value(), "Undo Last Replace was not offered"))
+            return false;
+        if (undone_.isNull())
+            return learnUndoneEditor(replaced);
+        const std::optional<Clock::time_point> painted = observer_.waitForPaint(
+            editorArea_, [&](const QImage& image) { return image == undone_; }, 5s);
         if (!painted)
             return false;
         milliseconds = millisecondsBetween(*start, *painted);
+        return observer_.waitForQuiet(editorArea_, 50ms, 3s);
+    }
+
+    // Picks Undo Last Replace as soon as it is offered: when the pick was taken.
+    std::optional<Clock::time_point> pickUndo() {
+        Clock::time_point start;
+        const bool picked = QTest::qWaitFor(
+            [&] {
+                start = Clock::now();
+                return program_->trigger(QStringLiteral("Undo Last Replace"));
+            },
+            3000);
+        return picked ? std::optional(start) : std::nullopt;
+    }
+
+    // What the editor shows once the undo has put the original text back, in whatever selection the
+    // editor gives it: the end point of every later undo, which may be picked while the editor still
+    // paints the paste.
+    bool learnUndoneEditor(const QImage& replaced) {
+        if (!observer_.waitForPaint(
+                editorArea_, [&](const QImage& image) { return image != replaced; }, 5s) ||
+            !observer_.waitForQuiet(editorArea_, 300ms, 5s))
+            return false;
+        undone_ = observer_.grab(editorArea_);
         return true;
     }
 
@@ -333,6 +363,7 @@ private:
     QTemporaryDir folder_;
     std::unique_ptr<desktoptest::LaunchedWindow> editor_;
     QRect editorArea_;
+    QImage undone_;
     QString problem_;
 };
 
@@ -340,50 +371,62 @@ private:
 std::unique_ptr<StartUp> sharedStartUp;
 std::unique_ptr<Road> sharedRoad;
 
+// One timed step: the scenario's run that takes it, and which of its times it is.
+template <typename Scenario, typename Times>
+struct Step {
+    const char* name;
+    std::optional<Times> (Scenario::*run)();
+    double Times::*time;
+};
+
 // Runs the scenario (made by the first benchmark that needs it) once per iteration and reports one
 // of its times; the median moves least for a stray slow run on a busy machine.
 template <typename Scenario, typename Times>
-void timeStep(benchmark::State& state, std::unique_ptr<Scenario>& shared, double Times::*step) {
+void timeStep(benchmark::State& state, std::unique_ptr<Scenario>& shared, const Step<Scenario, Times>& step) {
     if (!shared)
         shared = std::make_unique<Scenario>();
     Scenario& scenario = *shared;
     std::vector<double> samples;
     for (auto _ : state) {
-        const std::optional<Times> times = scenario.problem().isEmpty() ? scenario.run() : std::nullopt;
+        const std::optional<Times> times =
+            scenario.problem().isEmpty() ? (scenario.*step.run)() : std::nullopt;
         if (!times) {
             state.SkipWithError(scenario.problem().toStdString().c_str());
             return;
         }
-        samples.push_back((*times).*step);
+        samples.push_back((*times).*step.time);
         state.SetIterationTime(samples.back() / 1000.0);
     }
     std::sort(samples.begin(), samples.end());
     state.counters["median_ms"] = samples[samples.size() / 2];
+    state.counters["min_ms"] = samples.front();
     state.counters["max_ms"] = samples.back();
 }
 
 template <typename Scenario, typename Times>
-void registerSteps(std::unique_ptr<Scenario>& shared,
-                   std::initializer_list<std::pair<const char*, double Times::*>> steps) {
-    for (const auto& [name, step] : steps)
+void registerSteps(std::unique_ptr<Scenario>& shared, std::initializer_list<Step<Scenario, Times>> steps) {
+    for (const Step<Scenario, Times>& step : steps)
         benchmark::RegisterBenchmark(
-            name, [&shared, step = step](benchmark::State& state) { timeStep(state, shared, step); })
+            step.name, [&shared, step](benchmark::State& state) { timeStep(state, shared, step); })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(9);
 }
 
 void registerRoadBenchmarks() {
-    registerSteps<StartUp, StartTimes>(sharedStartUp,
-                                       {{"MainRoad/start_to_session_request", &StartTimes::sessionRequest},
-                                        {"MainRoad/start_to_signed_in_page", &StartTimes::signedInPage}});
+    registerSteps<StartUp, StartTimes>(
+        sharedStartUp, {{"MainRoad/start_to_session_request", &StartUp::run, &StartTimes::sessionRequest},
+                        {"MainRoad/start_to_signed_in_page", &StartUp::run, &StartTimes::signedInPage}});
     registerSteps<Road, RoadTimes>(
-        sharedRoad, {{"MainRoad/hot_key_to_picker_painted", &RoadTimes::picker},
-                     {"MainRoad/tone_key_to_request_received", &RoadTimes::requestReceived},
-                     {"MainRoad/tone_key_to_first_text", &RoadTimes::firstText},
-                     {"MainRoad/tone_key_to_first_frame_with_text", &RoadTimes::firstFrameWithText},
-                     {"MainRoad/replace_to_text_in_editor", &RoadTimes::replace},
-                     {"MainRoad/undo_to_original_text", &RoadTimes::undo}});
+        sharedRoad,
+        {{"MainRoad/hot_key_to_picker_painted", &Road::runUndoingAtOnce, &RoadTimes::picker},
+         {"MainRoad/tone_key_to_request_received", &Road::runUndoingAtOnce, &RoadTimes::requestReceived},
+         {"MainRoad/tone_key_to_first_text", &Road::runUndoingAtOnce, &RoadTimes::firstText},
+         {"MainRoad/tone_key_to_first_frame_with_text", &Road::runUndoingAtOnce,
+          &RoadTimes::firstFrameWithText},
+         {"MainRoad/replace_to_text_in_editor", &Road::runUndoingAtOnce, &RoadTimes::replace},
+         {"MainRoad/undo_at_once_to_original_text", &Road::runUndoingAtOnce, &RoadTimes::undo},
+         {"MainRoad/undo_after_restore_to_original_text", &Road::runUndoingAfterRestore, &RoadTimes::undo}});
 }
 
 }  // namespace

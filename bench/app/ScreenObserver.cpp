@@ -4,6 +4,7 @@
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+#include <xcb/xfixes.h>
 #include <xcb/xtest.h>
 
 #include <poll.h>
@@ -34,8 +35,9 @@ ScreenObserver::ScreenObserver() {
         xcb_screen_next(&screens);
     root_ = screens.data->root;
     const xcb_query_extension_reply_t* damage = xcb_get_extension_data(connection_, &xcb_damage_id);
-    if (!xcb_get_extension_data(connection_, &xcb_test_id)->present || !damage->present) {
-        problem_ = QStringLiteral("the X server lacks XTest or Damage");
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection_, &xcb_xfixes_id);
+    if (!xcb_get_extension_data(connection_, &xcb_test_id)->present || !damage->present || !xfixes->present) {
+        problem_ = QStringLiteral("the X server lacks XTest, Damage or XFixes");
         return;
     }
     damageEvent_ = damage->first_event + XCB_DAMAGE_NOTIFY;
@@ -43,6 +45,14 @@ ScreenObserver::ScreenObserver() {
         xcb_damage_query_version_reply(connection_, xcb_damage_query_version(connection_, 1, 1), nullptr));
     xcb_damage_create(connection_, xcb_generate_id(connection_), root_,
                       XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    selectionEvent_ = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
+    std::free(
+        xcb_xfixes_query_version_reply(connection_, xcb_xfixes_query_version(connection_, 5, 0), nullptr));
+    const Freed<xcb_intern_atom_reply_t> clipboard{
+        xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, 9, "CLIPBOARD"), nullptr)};
+    if (clipboard)
+        xcb_xfixes_select_selection_input(connection_, root_, clipboard->atom,
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
     const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &events);
     symbols_ = xcb_key_symbols_alloc(connection_);
@@ -100,6 +110,9 @@ std::optional<ScreenObserver::Event> ScreenObserver::nextEvent(Clock::time_point
             event = Event{Event::paint,
                           QRect(damage->area.x, damage->area.y, damage->area.width, damage->area.height),
                           root_, seen};
+        } else if (type == selectionEvent_) {
+            ++clipboardTakings_;
+            event = Event{Event::clipboardTaken, {}, root_, seen};
         } else if (type == XCB_MAP_NOTIFY) {
             const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(raw);
             if (const std::optional<QRect> area = windowArea(map->window))
@@ -178,6 +191,13 @@ std::optional<ScreenObserver::Clock::time_point> ScreenObserver::waitForPaint(
     return std::nullopt;
 }
 
+bool ScreenObserver::waitForClipboardTaken(int count, std::chrono::milliseconds timeout) {
+    const Clock::time_point deadline = Clock::now() + timeout;
+    while (clipboardTakings_ < count && Clock::now() < deadline)
+        nextEvent(deadline);
+    return clipboardTakings_ >= count;
+}
+
 bool ScreenObserver::waitForQuiet(const QRect& area, std::chrono::milliseconds quiet,
                                   std::chrono::milliseconds timeout) {
     const Clock::time_point deadline = Clock::now() + timeout;
@@ -196,4 +216,5 @@ void ScreenObserver::drain() {
     sync();
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_))
         std::free(event);
+    clipboardTakings_ = 0;
 }

@@ -1,7 +1,7 @@
 // The test display as a user sees it, from outside the program under measurement: keys typed
-// through XTest, windows that appear, and what is painted where, through the Damage extension on
-// the root window. Every time is taken when this process learns of the event, and it keeps
-// reading the connection while it waits, so a time is late by no more than a poll.
+// through XTest, windows that appear, what is painted where, through the Damage extension on the
+// root window, and who takes the clipboard, through XFixes. Every time is taken when this process learns of
+// the event, and it keeps reading the connection while it waits, so a time is late by no more than a poll.
 #pragma once
 
 #include <QImage>
@@ -25,7 +25,7 @@ public:
     ScreenObserver(const ScreenObserver&) = delete;
     ScreenObserver& operator=(const ScreenObserver&) = delete;
 
-    // Empty when the display, XTest or Damage is missing.
+    // Empty when the display, XTest, Damage or XFixes is missing.
     QString problem() const { return problem_; }
 
     // Presses the keys of a chord in order ("ctrl", "alt", "r" as keysym names) and releases them
@@ -51,6 +51,9 @@ public:
     std::optional<Clock::time_point> waitForPaint(const QRect& area,
                                                   const std::function<bool(const QImage&)>& check,
                                                   std::chrono::milliseconds timeout);
+    // Waits until the clipboard (CLIPBOARD) has been taken `count` times since the last drain(), by
+    // anybody or by nobody (a cleared clipboard), whatever waited while it happened.
+    bool waitForClipboardTaken(int count, std::chrono::milliseconds timeout);
     // Waits until nothing has been painted in the area for `quiet`; false at the timeout.
     bool waitForQuiet(const QRect& area, std::chrono::milliseconds quiet, std::chrono::milliseconds timeout);
     // Forgets the events seen so far.
@@ -58,7 +61,7 @@ public:
 
 private:
     struct Event {
-        enum Kind { paint, map } kind;
+        enum Kind { paint, map, clipboardTaken } kind;
         QRect area;
         std::uint32_t window;
         Clock::time_point seen;
@@ -72,5 +75,7 @@ private:
     _XCBKeySymbols* symbols_ = nullptr;
     std::uint32_t root_ = 0;
     std::uint8_t damageEvent_ = 0;
+    std::uint8_t selectionEvent_ = 0;
+    int clipboardTakings_ = 0;
     QString problem_;
 };

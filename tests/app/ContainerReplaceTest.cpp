@@ -90,14 +90,15 @@ TEST_F(ContainerReplaceTest, AReplaceHeldUpByModifiersOffersNoUndo) {
 }
 
 // Undo Last Replace is on offer as soon as the editor has the pasted text, well before the paste
-// is over (here: the editor never stops asking in time, and the clipboard never comes back); an
-// undo asked for then waits for the paste.
+// is over (here: the editor leaves the text where it was written, never stops asking in time, and
+// the clipboard never comes back); an undo asked for then waits for the paste.
 TEST_F(ContainerReplaceTest, UndoIsOfferedAsSoonAsThePasteLands) {
     desktopTimings_.pasteReadSettle = std::chrono::hours(1);
     desktopTimings_.pasteRestoreDelay = std::chrono::hours(2);
     storeSession();
     auto container = startContainer();
-    desktoptest::TestEditor editor(QStringLiteral("replaced and offered for undo at once"));
+    desktoptest::TestEditor editor(QStringLiteral("replaced and offered for undo at once"),
+                                   {QStringLiteral("--paste-leaving-answer")});
     ASSERT_TRUE(editor.waitUntilActive());
     const RewriteState state = rewriteQuickly(*container);
     ASSERT_EQ(state.kind(), RewriteState::Kind::success);

@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 namespace {
 
 using namespace tavlen;
@@ -153,6 +157,61 @@ TEST_F(SelectionServiceTest, ATargetThatReadsThePasteLateStillGetsThePastedText)
     EXPECT_EQ(QCoro::waitFor(late.replaceSelection(QStringLiteral("rewritten words"), target)), std::nullopt);
     EXPECT_TRUE(editor.waitForText(QStringLiteral("rewritten words")));
     waitForUserClipboard();
+}
+
+// However long the restore could wait, a paste is over once the editor has taken the text: our
+// editor reads it in one request, mousepad in two formats one after the other. An editor that
+// leaves the text where we wrote it has read it once it stops asking. An undo picked right then
+// goes at once and finds the paste in place.
+TEST_F(SelectionServiceTest, APasteIsReadOnceTheEditorTakesTheTextOrStopsAsking) {
+    // An editor opened on a text, with the two calls the test needs of either kind.
+    struct OpenEditor {
+        std::function<std::optional<X11WindowId>()> activeWithTextSelected;
+        std::function<bool(const QString&)> shows;
+    };
+    const auto ours = [](const QStringList& flags) {
+        return [flags](const QString& text) {
+            const auto editor = std::make_shared<TestEditor>(text, flags);
+            return OpenEditor{[editor] { return editor->waitUntilActive(); },
+                              [editor](const QString& expected) { return editor->waitForText(expected); }};
+        };
+    };
+    const auto mousepad = [](const QString& text) {
+        const auto editor = std::make_shared<ThirdPartyEditor>(text);
+        return OpenEditor{[editor, text] {
+                              const std::optional<X11WindowId> window = editor->waitUntilActive();
+                              return window && editor->selectAll(text) ? window : std::nullopt;
+                          },
+                          [editor](const QString& expected) { return editor->saveAndWaitForText(expected); }};
+    };
+    struct Case {
+        const char* editor;
+        std::function<OpenEditor(const QString&)> open;
+        std::chrono::milliseconds settle;
+    };
+    const std::vector<Case> cases{
+        {"our editor", ours({}), std::chrono::hours(1)},
+        {"mousepad", mousepad, std::chrono::hours(1)},
+        {"an editor leaving the text in place", ours({QStringLiteral("--paste-leaving-answer")}),
+         std::chrono::milliseconds(50)},
+    };
+    for (const Case& c : cases) {
+        DesktopTimings timings = patientDesktopTimings();
+        timings.pasteReadSettle = c.settle;
+        timings.pasteRestoreDelay = std::chrono::hours(2);
+        SelectionService pasting(timings);
+        const OpenEditor editor = c.open(QStringLiteral("original words"));
+        const std::optional<X11WindowId> target = editor.activeWithTextSelected();
+        ASSERT_TRUE(target) << c.editor;
+
+        QCoro::Task<std::optional<DesktopActionError>> replace =
+            pasting.replaceSelection(QStringLiteral("rewritten words"), target);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return replace.isReady(); }, conditionTimeoutMs))
+            << c.editor << ": the paste was not over";
+        EXPECT_EQ(QCoro::waitFor(replace), std::nullopt) << c.editor;
+        EXPECT_EQ(QCoro::waitFor(pasting.undo(target)), std::nullopt) << c.editor;
+        EXPECT_TRUE(editor.shows(QStringLiteral("original words"))) << c.editor;
+    }
 }
 
 // A hung application holding the user's clipboard neither stops the capture nor goes unmentioned.

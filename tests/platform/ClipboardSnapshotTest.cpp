@@ -57,6 +57,22 @@ TEST(ClipboardSnapshot, PutsBackTextAndImageOfAnotherApplicationByteForByte) {
     EXPECT_EQ(readClipboardTarget(QStringLiteral("UTF8_STRING")), text.toUtf8());
 }
 
+// A clipboard nobody holds has nobody to ask: the copy is done before the task first waits, so
+// that whoever takes it goes on without a turn of the event loop.
+TEST(ClipboardSnapshot, AClipboardNobodyHoldsIsTakenAsEmptyAtOnce) {
+    QClipboard& clipboard = *QGuiApplication::clipboard();
+    clipboard.setText(QStringLiteral("ours, then nobody's"));
+    clipboard.clear();
+    ClipboardReader reader;
+    ASSERT_FALSE(reader.hasOwner());
+
+    QCoro::Task<ClipboardSnapshot> taking = ClipboardSnapshot::take(clipboard, reader, answerTimeout);
+    ASSERT_TRUE(taking.isReady());
+    const ClipboardSnapshot snapshot = QCoro::waitFor(taking);
+    EXPECT_TRUE(snapshot.isEmpty());
+    EXPECT_TRUE(snapshot.isComplete());
+}
+
 TEST(ClipboardSnapshot, LeavesOutFormatsBeyondTheSizeLimitAndKeepsTheRest) {
     const QByteArray png = pngBytes();
     ClipboardOwner owner(

@@ -73,7 +73,7 @@ private:
 };
 
 // The test editor with its whole text selected, mirroring its text into a file. Flags:
-// --ignore-copy, --terminal (see tools/test_editor.cpp).
+// --ignore-copy, --terminal, --paste-leaving-answer (see tools/test_editor.cpp).
 class TestEditor {
 public:
     explicit TestEditor(const QString& text, const QStringList& flags = {});
