@@ -199,6 +199,30 @@ TEST_F(FacadeSetupTest, WithoutLibcurlSetUpRefusesSaysWhyAndLaterCallsDoNothing)
         "open /nonexistent/libcurl.so.4");
 }
 
+// The fallback is kept, but the host application hears where its events go instead.
+TEST_F(FacadeSetupTest, AHostThatCannotBeReadGivesWayToTheDefaultHostWithAWarningAtSetUp) {
+    const std::string withoutScheme = "127.0.0.1:" + std::to_string(server.port());
+    const auto config = std::make_shared<DideDorConfig>(kToken, " " + withoutScheme);
+    // Nothing may go to the default host itself.
+    config->disableRemoteConfigForTesting = true;
+    config->preloadFeatureFlags = false;
+    config->disableReachabilityForTesting = true;
+    config->disableQueueTimerForTesting = true;
+    config->debug = true;
+    const auto sdk = std::make_shared<DideDorSDK>();
+    ::testing::internal::CaptureStderr();
+    sdk->setup(config, apiFactory());
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    sdk->close();
+
+    EXPECT_EQ(config->host(), DideDorConfig::defaultHost);
+    EXPECT_NE(lines.find("[DideDor] Warning: the host \"" + withoutScheme +
+                         "\" cannot be read as a URL; events go to the default host " +
+                         std::string(DideDorConfig::defaultHost) + " instead."),
+              std::string::npos)
+        << lines;
+}
+
 // The double listens on the loopback address, to which there is always a route.
 TEST_F(FacadeSetupTest, WithTheHostWatchedEventsSayTheNetworkIsThereAndStillArrive) {
     auto config = makeConfig();
