@@ -25,6 +25,12 @@ std::optional<std::string> serialise(const std::optional<nlohmann::json>& saniti
     }
 }
 
+// Whether the host's value can be sent and stored as it is. The depth comes first: it bounds the
+// recursion of the check that follows.
+bool isKeptValue(const nlohmann::json& value) {
+    return !nestsDeeperThan(value, kMaxPropertyDepth) && isValidJSONValue(value);
+}
+
 }  // namespace
 
 bool isValidJSONValue(const nlohmann::json& value) {
@@ -63,7 +69,7 @@ std::optional<nlohmann::json> sanitizeDictionary(const std::optional<DideDorProp
         if (!isValidUtf8(key)) {
             logDropped(key);
         } else if (const auto* json = std::get_if<nlohmann::json>(&value)) {
-            if (isValidJSONValue(*json)) {
+            if (isKeptValue(*json)) {
                 result[key] = *json;
             } else {
                 logDropped(key);
@@ -83,7 +89,7 @@ std::optional<nlohmann::json> sanitizeDictionary(const nlohmann::json& object) {
     }
     nlohmann::json result = object;
     for (const auto& [key, value] : object.items()) {
-        if (!isValidUtf8(key) || !isValidJSONValue(value)) {
+        if (!isValidUtf8(key) || !isKeptValue(value)) {
             logDropped(key);
             result.erase(key);
         }

@@ -27,8 +27,9 @@ using DideDorProperties = std::map<std::string, DideDorPropertyValue>;
 bool isValidJSONValue(const nlohmann::json& value);
 
 // Nothing for an absent or empty dictionary. Dates become ISO 8601 texts without milliseconds,
-// URLs their absolute text; entries JSON cannot carry are dropped whole (containers are not
-// entered), each with a debug line.
+// URLs their absolute text; entries JSON cannot carry, and entries nested deeper than
+// kMaxPropertyDepth, which could not be read back once stored, are dropped whole (containers are
+// not entered), each with a debug line.
 std::optional<nlohmann::json> sanitizeDictionary(const std::optional<DideDorProperties>& properties);
 std::optional<nlohmann::json> sanitizeDictionary(const nlohmann::json& object);
 

@@ -107,6 +107,8 @@ private:
         for (const std::string& record : records) {
             if (std::optional<Record> value = endpoint.decode(record)) {
                 decoded.push_back(std::move(*value));
+            } else {
+                debugLog("A stored record cannot be read back; it is deleted with its batch");
             }
         }
         const size_t count = decoded.size();

@@ -114,6 +114,34 @@ TEST_F(FacadeSetupTest, AnIdentifiedBootstrapIdOfALaterLaunchNeverReplacesAnothe
     }
 }
 
+// A bootstrap id that is not UTF-8 could not be stored: taken as the identity, it would be lost at
+// the next launch while the identified flag stayed. It is ignored with a line, anonymous or not.
+TEST_F(FacadeSetupTest, ABootstrapIdThatCannotBeStoredIsIgnoredWithALine) {
+    for (const bool identified : {false, true}) {
+        SCOPED_TRACE(identified ? "identified" : "anonymous");
+        const std::string token = std::string(kToken) + (identified ? "-identified" : "-anonymous");
+        auto config = makeConfig(token);
+        config->debug = true;
+        config->bootstrap = DideDorBootstrapConfig{"boot\xff", identified, std::nullopt, std::nullopt};
+        const auto sdk = std::make_shared<DideDorSDK>();
+        ::testing::internal::CaptureStderr();
+        sdk->setup(config, apiFactory());
+        const std::string lines = ::testing::internal::GetCapturedStderr();
+        const std::string distinctId = sdk->getDistinctId();
+        EXPECT_NE(distinctId, "boot\xff");
+        EXPECT_FALSE(config->storageManager->isIdentified());
+        EXPECT_NE(lines.find("[DideDor] DideDorConfig.bootstrap.distinctId is not valid UTF-8; the bootstrap "
+                             "identity is ignored."),
+                  std::string::npos)
+            << lines;
+        sdk->close();
+
+        sdk->setup(makeConfig(token), apiFactory());
+        EXPECT_EQ(sdk->getDistinctId(), distinctId) << "the identity the files tell";
+        sdk->close();
+    }
+}
+
 // Collects what is posted to the SDK's main queue until the test runs it.
 class HeldMainQueue {
 public:

@@ -10,6 +10,7 @@
 
 #include "DideDor/core/application_lifecycle_publisher.h"
 #include "DideDor/core/storage.h"
+#include "DideDor/transport/bounded_json.h"
 #include "tests/DideDor/facade_test_support.h"
 
 namespace didedor::testing {
@@ -77,6 +78,48 @@ TEST_F(FacadeTest, BeforeSendEditingTheSharedPropertiesOfOneEventLeavesTheNextOn
     for (const nlohmann::json& properties : seen) {
         EXPECT_EQ(properties["edition"], "free");
         EXPECT_TRUE(properties.contains("$os_name"));
+    }
+}
+
+// A property nested deeper than a stored record may hold could not be read back: it is dropped at
+// capture with the line other refused properties get, and the event goes with the rest. One level
+// less arrives whole, as an event property and as a person property. On either road an event takes.
+TEST_F(FacadeTest, APropertyNestedTooDeepToBeReadBackIsDroppedAtCaptureAndTheEventArrives) {
+    for (const bool callersRoad : {false, true}) {
+        SCOPED_TRACE(callersRoad ? "put together on the caller's thread" : "put together on the worker");
+        server.control().reset();
+        auto config = makeConfig(std::string(kToken) + (callersRoad ? "-caller" : "-worker"));
+        if (callersRoad) {
+            config->setBeforeSend({[](DideDorEvent event) { return std::optional(std::move(event)); }});
+        }
+        auto sdk = DideDorSDK::with(config, apiFactory());
+        sdk->debug(true);
+        const DideDorSDK::PersonUpdate person{
+            .userProperties = {{"deepest", nestedArrays(kMaxPropertyDepth)}},
+            .userPropertiesSetOnce = nlohmann::json::object(),
+            .groups = {}};
+        ::testing::internal::CaptureStderr();
+        sdk->capture("nested",
+                     {{"kept", "yes"},
+                      {"deepest", nestedArrays(kMaxPropertyDepth)},
+                      {"too_deep", nestedArrays(kMaxPropertyDepth + 1)}},
+                     person);
+        sdk->flush();
+        const size_t answered = answers->values().size();
+        answers->waitFor(answered + 1);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        sdk->close();
+
+        const auto events = server.control().analytics().batchEvents();
+        ASSERT_EQ(events.size(), 1u);
+        const nlohmann::json& properties = events[0]["properties"];
+        EXPECT_EQ(properties["kept"], "yes");
+        EXPECT_EQ(properties["deepest"], nestedArrays(kMaxPropertyDepth));
+        EXPECT_EQ(properties["$set"]["deepest"], nestedArrays(kMaxPropertyDepth));
+        EXPECT_FALSE(properties.contains("too_deep"));
+        EXPECT_NE(log.find("[DideDor] property: too_deep isn't serializable, dropping the item"),
+                  std::string::npos)
+            << log;
     }
 }
 

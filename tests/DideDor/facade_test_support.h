@@ -37,6 +37,15 @@ private:
     const std::shared_ptr<Recorder<DideDorUploadInfo>> answers_;
 };
 
+// A value that opens `depth` containers at once: [[…]].
+inline nlohmann::json nestedArrays(size_t depth) {
+    nlohmann::json value = nlohmann::json::array();
+    for (size_t level = 1; level < depth; ++level) {
+        value = nlohmann::json::array({std::move(value)});
+    }
+    return value;
+}
+
 class FacadeTest : public ApiTest {
 protected:
     std::shared_ptr<DideDorConfig> makeConfig(const std::string& token = kToken) {
