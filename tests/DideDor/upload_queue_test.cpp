@@ -170,9 +170,16 @@ TEST_F(UploadQueueTest, NothingIsSentWhenNothingIsQueuedOrNothingDecodes) {
     queue.reset();
     makeQueue();
     EXPECT_EQ(queue->depth(), 1u);
+    setDebugLogEnabled(true);
+    ::testing::internal::CaptureStderr();
     flushAndWait();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    setDebugLogEnabled(false);
     EXPECT_EQ(api->count(), 0u);
     EXPECT_EQ(queue->depth(), 0u) << "a record that can never be sent is deleted";
+    EXPECT_NE(log.find("[DideDor] A stored record cannot be read back; it is deleted with its batch"),
+              std::string::npos)
+        << "and not without a word: " << log;
 }
 
 TEST_F(UploadQueueTest, AFullQueueEvictsTheOldestRecordThatIsNotBeingSent) {
