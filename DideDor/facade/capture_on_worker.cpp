@@ -28,19 +28,25 @@ bool DideDorSDK::queueAssembledOnWorker(const Components& components, std::strin
     EventPropertySnapshot snapshot = snapshotEventProperties(propertySources(components), properties, true,
                                                              timestamp, SharedPartCopy::later);
     setPersonPropertiesForFlagsIfNeeded(components, person.userProperties, person.userPropertiesSetOnce);
+    // What the event adds to the SDK's shared properties; those are counted once, not per event.
+    const size_t bytes = event.size() + distinctId.size() + approximateJsonBytes(properties) +
+                         approximateJsonBytes(person.userProperties) +
+                         approximateJsonBytes(person.userPropertiesSetOnce);
     // The task's captures are its own, not const, so handing the task over moves them.
-    components.queue->addMadeOnWorker([name = std::move(event), distinctId = std::move(distinctId),
-                                       properties = std::move(properties), person = std::move(person),
-                                       snapshot = std::move(snapshot), eventTime,
-                                       uuid = TimeBasedEpochGenerator::shared().v7()]() mutable {
-        const PersonPropertyUpdates updates{sanitizeDictionary(person.userProperties),
-                                            sanitizeDictionary(person.userPropertiesSetOnce),
-                                            std::move(person.groups)};
-        nlohmann::json assembled = assembleEventProperties(
-            std::move(snapshot), distinctId,
-            sanitizeDictionary(properties).value_or(nlohmann::json::object()), updates);
-        return DideDorEvent(std::move(name), std::move(distinctId), std::move(assembled), eventTime, uuid);
-    });
+    components.queue->addMadeOnWorker(
+        [name = std::move(event), distinctId = std::move(distinctId), properties = std::move(properties),
+         person = std::move(person), snapshot = std::move(snapshot), eventTime,
+         uuid = TimeBasedEpochGenerator::shared().v7()]() mutable {
+            const PersonPropertyUpdates updates{sanitizeDictionary(person.userProperties),
+                                                sanitizeDictionary(person.userPropertiesSetOnce),
+                                                std::move(person.groups)};
+            nlohmann::json assembled = assembleEventProperties(
+                std::move(snapshot), distinctId,
+                sanitizeDictionary(properties).value_or(nlohmann::json::object()), updates);
+            return DideDorEvent(std::move(name), std::move(distinctId), std::move(assembled), eventTime,
+                                uuid);
+        },
+        bytes);
     return true;
 }
 

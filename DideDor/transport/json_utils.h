@@ -33,6 +33,11 @@ bool isValidJSONValue(const nlohmann::json& value);
 std::optional<nlohmann::json> sanitizeDictionary(const std::optional<DideDorProperties>& properties);
 std::optional<nlohmann::json> sanitizeDictionary(const nlohmann::json& object);
 
+// About how many bytes the value takes as JSON text, without writing it: its texts and keys as
+// they are and a few bytes for every other value, counted without recursion. What a queue holds
+// waiting for its worker is measured with it.
+size_t approximateJsonBytes(const nlohmann::json& value);
+
 // The JSON bytes of the sanitised dictionary (keys sorted), or nothing.
 std::optional<std::string> toJSONString(const std::optional<DideDorProperties>& properties);
 std::optional<std::string> toJSONString(const nlohmann::json& object);

@@ -40,6 +40,13 @@ std::optional<DideDorEvent> decodeEventRecord(const std::string& bytes) {
     return DideDorEvent::fromJSON(*dictionary);
 }
 
+size_t approximateEventRecordBytes(const DideDorEvent& event) {
+    // The record's keys, its uuid and its timestamp.
+    constexpr size_t kRecordFraming = 128;
+    return kRecordFraming + event.event.size() + event.distinctId.size() +
+           approximateJsonBytes(event.properties);
+}
+
 bool isRetriableEventStatus(int64_t status) {
     return (status >= 300 && status <= 399) || isTransientClientStatus(status) ||
            (isServerError(status) && status != kNotImplemented);
@@ -63,6 +70,7 @@ QueueEndpoint<DideDorEvent> eventEndpointBase(StorageKey key, std::vector<Storag
     endpoint.rateCapWindowSeconds = [](const DideDorConfig&) { return 0.0; };
     endpoint.encode = encodeEventRecord;
     endpoint.decode = decodeEventRecord;
+    endpoint.approximateBytes = approximateEventRecordBytes;
     endpoint.isRetriableStatusCode = isRetriableEventStatus;
     return endpoint;
 }

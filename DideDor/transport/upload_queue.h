@@ -40,16 +40,19 @@ public:
     // The same for a record the caller still reads meanwhile; whichever side lets go of it last
     // frees it.
     void add(std::shared_ptr<const Record> record) {
+        const size_t bytes = endpoint_->approximateBytes(*record);
         engine_->add(
-            [endpoint = endpoint_, record = std::move(record)] { return encode(*endpoint, *record); });
+            [endpoint = endpoint_, record = std::move(record)] { return encode(*endpoint, *record); }, bytes);
     }
     // Takes the record's place in the queue now and leaves making it to the worker, for a caller
     // that needs nothing of the record itself. `make` (a callable giving the Record) goes into the
-    // queue's task as it is, so handing it over allocates once.
+    // queue's task as it is, so handing it over allocates once; `approximateBytes` is about what
+    // the record will take encoded.
     template <typename Make>
-    void addMadeOnWorker(Make make) {
+    void addMadeOnWorker(Make make, size_t approximateBytes) {
         engine_->add(
-            [endpoint = endpoint_, make = std::move(make)]() mutable { return encode(*endpoint, make()); });
+            [endpoint = endpoint_, make = std::move(make)]() mutable { return encode(*endpoint, make()); },
+            approximateBytes);
     }
 
     void flush() { engine_->flush(); }

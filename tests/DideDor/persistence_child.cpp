@@ -67,7 +67,7 @@ int churn(DideDorStorageManager& identity, int ackFd) {
         std::string acknowledgements;
         for (long record = index; record < index + 3; ++record) {
             const std::string text = "record-" + std::to_string(::getpid()) + "-" + std::to_string(record);
-            queue->add([text] { return std::optional<EncodedRecord>({text, ""}); });
+            queue->add([text] { return std::optional<EncodedRecord>({text, ""}); }, text.size());
             acknowledgements += text + "\n";
         }
         queue->waitUntilDone();
