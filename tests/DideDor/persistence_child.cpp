@@ -5,13 +5,17 @@
 // after each upload the host answered, and waits to be killed; "lifecycle <host> <version>
 // <build>" runs as that version of the application with lifecycle capture on (see lifecycle());
 // "logs <host> <fd>" sets the SDK up for <host>, writes 30 warnings through its logger, writes
-// "captured" once all are on disk and waits to be killed before anything was sent.
+// "captured" once all are on disk and waits to be killed before anything was sent; "share <host>
+// <fd>" sets an event queue up on the folder the others use, writes "ready", then for each line
+// "flush" on its standard input flushes once and writes "sent <n>", n being the events the host
+// accepted (0 when nothing went), once the queue has dealt with the answer.
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -126,12 +130,14 @@ int upload(const DideDorStorage& storage, const std::string& host, int fd) {
     }
 }
 
-// How many captured events the host has accepted.
+// How many captured events the host has accepted, and how many uploads were asked for and answered.
 struct Delivery {
     std::mutex lock;
     std::condition_variable changed;
     size_t captured = 0;
     size_t accepted = 0;
+    size_t uploads = 0;
+    size_t answered = 0;
 };
 
 class DeliveringApi : public DideDorApi {
@@ -140,12 +146,17 @@ public:
         : DideDorApi(std::move(config)), delivery_(std::move(delivery)) {}
 
     void batch(const std::vector<DideDorEvent>& events, UploadCompletion completion) override {
+        {
+            std::lock_guard lock(delivery_->lock);
+            ++delivery_->uploads;
+        }
         DideDorApi::batch(events, [delivery = delivery_, count = events.size(),
                                    completion = std::move(completion)](DideDorUploadInfo info) {
             const bool accepted = info.statusCode == 200;
             completion(std::move(info));
             std::lock_guard lock(delivery->lock);
             delivery->accepted += accepted ? count : 0;
+            ++delivery->answered;
             delivery->changed.notify_all();
         });
     }
@@ -153,6 +164,40 @@ public:
 private:
     const std::shared_ptr<Delivery> delivery_;
 };
+
+int share(const DideDorStorage& storage, const std::string& host, int fd) {
+    const auto config = std::make_shared<DideDorConfig>(kProject, host);
+    config->flushAt = 1000;
+    config->flushIntervalSeconds = 3600;
+    const auto delivery = std::make_shared<Delivery>();
+    DideDorQueue<DideDorEvent> queue(*config, storage, nullptr,
+                                     eventsEndpoint(std::make_shared<DeliveringApi>(config, delivery)));
+    if (!writeLine(fd, "ready")) {
+        return 1;
+    }
+    for (std::string command; std::getline(std::cin, command) && command == "flush";) {
+        size_t acceptedBefore = 0;
+        {
+            std::lock_guard lock(delivery->lock);
+            acceptedBefore = delivery->accepted;
+        }
+        // An upload, if the flush makes one, is asked for on the worker before it is idle.
+        queue.flush();
+        queue.waitUntilDone();
+        size_t sent = 0;
+        {
+            std::unique_lock lock(delivery->lock);
+            delivery->changed.wait(lock, [&] { return delivery->answered == delivery->uploads; });
+            sent = delivery->accepted - acceptedBefore;
+        }
+        // The answer was handed to the worker before it was counted: settled once it is idle.
+        queue.waitUntilDone();
+        if (!writeLine(fd, "sent " + std::to_string(sent))) {
+            return 1;
+        }
+    }
+    return 0;
+}
 
 // Launches, becomes active twice, resigns, becomes active and resigns again, then flushes until
 // the host has accepted every captured event (exit status 0) or gives up after a while.
@@ -270,9 +315,12 @@ int main(int argc, char** argv) {
     if (mode == "logs" && argc > 3) {
         return captureLogs(argv[2], std::atoi(argv[3]));
     }
+    if (mode == "share" && argc > 3) {
+        return share(*identity.storage(), argv[2], std::atoi(argv[3]));
+    }
     std::fputs(
         "usage: persistence_child identity | churn <fd> | upload <host> <fd> | lifecycle <host> <version> "
-        "<build> | logs <host> <fd>\n",
+        "<build> | logs <host> <fd> | share <host> <fd>\n",
         stderr);
     return 2;
 }
