@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <string_view>
 
 namespace tavlen {
@@ -55,15 +56,14 @@ std::optional<didedor::DideDorEvent> privacyFiltered(didedor::DideDorEvent event
         return std::nullopt;
     }
     if (isRewriteAnalyticsEvent(event.event)) {
-        nlohmann::json kept = nlohmann::json::object();
+        // Trimmed in place: the SDK's properties and the five known ones stay where they are, so
+        // the filter allocates nothing on the capturing thread, where it runs for every event.
         if (event.properties.is_object()) {
-            for (auto& [key, value] : event.properties.items()) {
-                if (isKeptRewriteProperty(key)) {
-                    kept[key] = std::move(value);
-                }
-            }
+            std::erase_if(event.properties.get_ref<nlohmann::json::object_t&>(),
+                          [](const auto& property) { return !isKeptRewriteProperty(property.first); });
+        } else {
+            event.properties = nlohmann::json::object();
         }
-        event.properties = std::move(kept);
     }
     return event;
 }
