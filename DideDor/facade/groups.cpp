@@ -25,8 +25,7 @@ void DideDorSDK::group(const std::string& type, const std::string& key,
         return;
     }
     groups(*components, {{type, key}});
-    groupIdentify(*components, type, key,
-                  sanitizeDictionary(groupProperties).value_or(nlohmann::json::object()));
+    groupIdentify(*components, type, key, sanitizedObject(groupProperties));
     notifyEventContextChanged();
 }
 

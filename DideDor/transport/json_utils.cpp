@@ -116,14 +116,26 @@ std::optional<nlohmann::json> sanitizeDictionary(const nlohmann::json& object) {
     if (!object.is_object() || object.empty()) {
         return std::nullopt;
     }
-    nlohmann::json result = object;
-    for (const auto& [key, value] : object.items()) {
-        if (!isValidUtf8(key) || !isKeptValue(value)) {
-            logDropped(key);
-            result.erase(key);
-        }
+    return sanitizeDictionary(nlohmann::json(object));
+}
+
+std::optional<nlohmann::json> sanitizeDictionary(nlohmann::json&& object) {
+    if (!object.is_object() || object.empty()) {
+        return std::nullopt;
     }
-    return result;
+    std::erase_if(object.get_ref<nlohmann::json::object_t&>(), [](const auto& entry) {
+        const bool kept = isValidUtf8(entry.first) && isKeptValue(entry.second);
+        if (!kept) {
+            logDropped(entry.first);
+        }
+        return !kept;
+    });
+    return std::move(object);
+}
+
+nlohmann::json sanitizedObject(nlohmann::json object) {
+    std::optional<nlohmann::json> sanitized = sanitizeDictionary(std::move(object));
+    return sanitized ? std::move(*sanitized) : nlohmann::json::object();
 }
 
 size_t approximateJsonBytes(const nlohmann::json& value) {

@@ -32,6 +32,10 @@ bool isValidJSONValue(const nlohmann::json& value);
 // not entered), each with a debug line.
 std::optional<nlohmann::json> sanitizeDictionary(const std::optional<DideDorProperties>& properties);
 std::optional<nlohmann::json> sanitizeDictionary(const nlohmann::json& object);
+// The same in place, for a caller that is done with the object: what stays is not copied.
+std::optional<nlohmann::json> sanitizeDictionary(nlohmann::json&& object);
+// The sanitised dictionary, or an empty object when there is none.
+nlohmann::json sanitizedObject(nlohmann::json object);
 
 // About how many bytes the value takes as JSON text, without writing it: its texts and keys as
 // they are and a few bytes for every other value, counted without recursion. What a queue holds

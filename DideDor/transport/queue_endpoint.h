@@ -49,6 +49,10 @@ struct QueueEndpoint {
 // block may leave such) is repaired with U+FFFD and reported, never thrown.
 std::optional<std::string> encodeEventRecord(const DideDorEvent& event);
 std::optional<DideDorEvent> decodeEventRecord(const std::string& bytes);
+// About what an event's record takes encoded (see approximateJsonBytes), from its name, distinct
+// id and what its properties take.
+size_t approximateEventRecordBytes(std::string_view name, std::string_view distinctId,
+                                   size_t propertiesBytes);
 size_t approximateEventRecordBytes(const DideDorEvent& event);
 
 // Events and replay: redirects, 408, 429 and server errors, except 501 (the server will never

@@ -41,8 +41,14 @@ public:
     // frees it.
     void add(std::shared_ptr<const Record> record) {
         const size_t bytes = endpoint_->approximateBytes(*record);
+        add(std::move(record), bytes);
+    }
+    // The same for a caller that knows about what the record takes encoded, and so spares a walk
+    // through all of it.
+    void add(std::shared_ptr<const Record> record, size_t approximateBytes) {
         engine_->add(
-            [endpoint = endpoint_, record = std::move(record)] { return encode(*endpoint, *record); }, bytes);
+            [endpoint = endpoint_, record = std::move(record)] { return encode(*endpoint, *record); },
+            approximateBytes);
     }
     // Takes the record's place in the queue now and leaves making it to the worker, for a caller
     // that needs nothing of the record itself. `make` (a callable giving the Record) goes into the
