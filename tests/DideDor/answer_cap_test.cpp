@@ -55,8 +55,7 @@ TEST_F(AnswerCapTest, ATransferKeepsAtMostItsCapAndALongerAnswerFailsItOrIsCutTh
             if (c.acceptGzip) {
                 request.setValue("Accept-Encoding", "gzip");
             }
-            DideDorHttpTransfer transfer(*curl, request, "", {},
-                                         [] { return std::chrono::steady_clock::time_point(); });
+            DideDorHttpTransfer transfer(*curl, request, "", {}, standingClock);
             const CURLcode result = curl->easy_perform(transfer.handle());
 
             EXPECT_LE(transfer.answerBytesKept(), kCap);
@@ -82,8 +81,7 @@ TEST_F(AnswerCapTest, ATransferKeepsAtMostItsCapAndALongerAnswerFailsItOrIsCutTh
 // again for an answer that would be as large.
 TEST_F(AnswerCapTest, ReadRequestsFailAnAnswerBeyondTheReadLimitWithoutRetrying) {
     const size_t hostile = size_t{16} << 20;
-    const auto api = makeApi([](DideDorConfig& config) { config.featureFlagRequestMaxRetries = 3; }, 10,
-                             [] { return std::chrono::steady_clock::time_point(); });
+    const auto api = makeApi([](DideDorConfig& config) { config.featureFlagRequestMaxRetries = 3; });
     const std::string expected =
         "the answer was larger than " + std::to_string(kAnswerJsonLimits.maxBytes) + " bytes";
     for (const bool whole : {false, true}) {

@@ -54,9 +54,9 @@ TEST_F(FacadePersonTest, AnIdentifyWhoseEventIsDroppedKeepsTheNewIdentity) {
             return event.event == "$identify" ? std::nullopt : std::optional(std::move(event));
         }});
     });
-    Recorder<nlohmann::json> contexts;
+    const Recorder<nlohmann::json> contexts;
     const auto token = sdk->onEventContextChanged.subscribe(
-        [&contexts](const nlohmann::json& context) { contexts.add(context); });
+        [contexts](const nlohmann::json& context) { contexts.add(context); });
     const size_t before = flagsRequests().size();
     sdk->identify("user-1");
     EXPECT_EQ(sdk->getDistinctId(), "user-1");
@@ -166,9 +166,9 @@ TEST_F(FacadePersonTest, AliasSendsCreateAliasAndABlankAliasIsIgnored) {
 
 TEST_F(FacadePersonTest, TheEventContextIsAnnouncedWhenWhatEventsCarryChanges) {
     auto sdk = makeSdk();
-    Recorder<nlohmann::json> contexts;
+    const Recorder<nlohmann::json> contexts;
     const auto token = sdk->onEventContextChanged.subscribe(
-        [&contexts](const nlohmann::json& context) { contexts.add(context); });
+        [contexts](const nlohmann::json& context) { contexts.add(context); });
     sdk->registerProperties({{"edition", "free"}});
     sdk->identify("user-1");
     sdk->group("company", "acme");
@@ -192,9 +192,9 @@ TEST_F(FacadePersonTest, TheEventContextIsAnnouncedWhenWhatEventsCarryChanges) {
 TEST_F(FacadePersonTest, SetUpAnnouncesTheContextUnlessOptedOut) {
     for (const bool optedOut : {false, true}) {
         auto sdk = std::make_shared<DideDorSDK>();
-        Recorder<nlohmann::json> contexts;
+        const Recorder<nlohmann::json> contexts;
         const auto token = sdk->onEventContextChanged.subscribe(
-            [&contexts](const nlohmann::json& context) { contexts.add(context); });
+            [contexts](const nlohmann::json& context) { contexts.add(context); });
         auto config = makeConfig(optedOut ? "project-opted-out" : "project-opted-in");
         config->disableRemoteConfigForTesting = true;
         config->optOut = optedOut;
@@ -220,9 +220,9 @@ TEST_F(FacadePersonTest, AnnouncingTheContextLeavesAnIdleSessionAsItIs) {
     sdk->setup(config, apiFactory());
     const std::optional<std::string> session = sdk->getSessionId();
     ASSERT_TRUE(session);
-    Recorder<nlohmann::json> contexts;
+    const Recorder<nlohmann::json> contexts;
     const auto token = sdk->onEventContextChanged.subscribe(
-        [&contexts](const nlohmann::json& context) { contexts.add(context); });
+        [contexts](const nlohmann::json& context) { contexts.add(context); });
 
     nowSeconds += 1801;
     sdk->registerProperties({{"edition", "free"}});

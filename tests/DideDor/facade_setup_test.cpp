@@ -96,9 +96,9 @@ TEST_F(FacadeSetupTest, AnIdentifiedBootstrapIdOfALaterLaunchNeverReplacesAnothe
         bootstrap.isIdentifiedId = true;
         config->bootstrap = bootstrap;
         const auto later = std::make_shared<DideDorSDK>();
-        Recorder<std::string> events;
+        const Recorder<std::string> events;
         const auto capturedToken = later->onEventCaptured.subscribe(
-            [&events](const DideDorEvent& event) { events.add(event.event); });
+            [events](const DideDorEvent& event) { events.add(event.event); });
         ::testing::internal::CaptureStderr();
         later->setup(config, apiFactory());
         setDebugLogEnabled(false);
@@ -292,7 +292,9 @@ TEST_F(FacadeSetupTest, ReplayEventsOfASessionGoToTheReplayEndpointAndOthersNowh
     sdk->capture("$snapshot", {{"mark", "renamed"}});
     EXPECT_EQ(captured.values().size(), 2u) << "a replay event without a session is not captured";
     sdk->flush();
-    answers->waitFor(2);
+    for (const DideDorUploadInfo& answer : answers->waitFor(2)) {
+        ASSERT_EQ(answer.statusCode, 200) << "an upload failed: what arrived says nothing of the routing";
+    }
 
     const auto snapshots = server.control().analytics().uploads("snapshot");
     ASSERT_EQ(snapshots.size(), 1u);

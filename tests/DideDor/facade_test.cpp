@@ -2,7 +2,7 @@
 // the SDK's own properties, flush, opt-out and close.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <barrier>
 #include <map>
 #include <regex>
 #include <thread>
@@ -127,9 +127,9 @@ TEST_F(FacadeTest, APropertyNestedTooDeepToBeReadBackIsDroppedAtCaptureAndTheEve
 // thread, without a copy: both must see the same event, and neither may change it for the other.
 TEST_F(FacadeTest, TheQueueSendsExactlyTheEventsTheCapturedEventHandlersSaw) {
     auto sdk = DideDorSDK::with(makeConfig(), apiFactory());
-    Recorder<nlohmann::json> seen;
+    const Recorder<nlohmann::json> seen;
     const auto token =
-        sdk->onEventCaptured.subscribe([&seen](const DideDorEvent& event) { seen.add(event.toJSON()); });
+        sdk->onEventCaptured.subscribe([seen](const DideDorEvent& event) { seen.add(event.toJSON()); });
     constexpr int kEvents = 10;
     for (int index = 0; index < kEvents; ++index) {
         sdk->capture("rewrite_completed", {{"index", index}, {"tone", "casual"}});
@@ -237,9 +237,9 @@ TEST_F(FacadeTest, EventsLeftWithoutANameAreDroppedAndWithoutADistinctIdGetTheCu
 
 TEST_F(FacadeTest, EventsCarryTheScreenSizeTheHostGaveAlsoBeforeSetUpAndAfterANewOne) {
     auto sdk = std::make_shared<DideDorSDK>();
-    Recorder<nlohmann::json> properties;
+    const Recorder<nlohmann::json> properties;
     const auto propertiesToken = sdk->onEventCaptured.subscribe(
-        [&properties](const DideDorEvent& event) { properties.add(event.properties); });
+        [properties](const DideDorEvent& event) { properties.add(event.properties); });
     sdk->setScreenSize(DideDorScreenSize{1920, 1080});
     sdk->setup(makeConfig(), apiFactory());
     sdk->capture("first");
@@ -314,24 +314,32 @@ TEST_F(FacadeTest, EnteringTheBackgroundFlushes) {
 
 // Captures on several threads while the instance identifies, resets, closes and is set up again: a capture
 // keeps the components it started with, so none of them is freed under it (run under tsan and asan).
+// Each cycle of identity changes starts together with a round of captures on every thread, so
+// they race however slowly a busy machine runs either side, and the work stays the same.
 TEST_F(FacadeTest, CapturesRacingIdentityChangesCloseAndSetUpUseNoFreedComponent) {
+    constexpr int kCapturingThreads = 4;
+    constexpr int kCycles = 20;
+    constexpr int kCapturesPerCycle = 25;
     auto sdk = DideDorSDK::with(makeConfig(), apiFactory());
-    std::atomic<bool> done{false};
+    std::barrier cycleStarts(kCapturingThreads + 1);
     std::vector<std::thread> capturing;
-    for (int thread = 0; thread < 4; ++thread) {
+    for (int thread = 0; thread < kCapturingThreads; ++thread) {
         capturing.emplace_back([&] {
-            while (!done) {
-                sdk->capture("app_opened", {{"n", 1}});
+            for (int cycle = 0; cycle < kCycles; ++cycle) {
+                cycleStarts.arrive_and_wait();
+                for (int capture = 0; capture < kCapturesPerCycle; ++capture) {
+                    sdk->capture("app_opened", {{"n", 1}});
+                }
             }
         });
     }
-    for (int cycle = 0; cycle < 20; ++cycle) {
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        cycleStarts.arrive_and_wait();
         sdk->identify("user-" + std::to_string(cycle));
         sdk->reset();
         sdk->close();
         sdk->setup(makeConfig(), apiFactory());
     }
-    done = true;
     for (std::thread& thread : capturing) {
         thread.join();
     }

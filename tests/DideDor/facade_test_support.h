@@ -17,7 +17,7 @@ namespace didedor::testing {
 class AnsweringApi : public DideDorApi {
 public:
     AnsweringApi(std::shared_ptr<DideDorConfig> config, std::shared_ptr<Recorder<DideDorUploadInfo>> answers)
-        : DideDorApi(std::move(config)), answers_(std::move(answers)) {}
+        : DideDorApi(std::move(config), 10, standingClock), answers_(std::move(answers)) {}
 
     void batch(const std::vector<DideDorEvent>& events, UploadCompletion completion) override {
         DideDorApi::batch(events, answering(std::move(completion)));
@@ -68,7 +68,7 @@ protected:
     // Collects the uuids of the events the SDK queued.
     void recordCaptures(DideDorSDK& sdk) {
         captureToken = sdk.onEventCaptured.subscribe(
-            [this](const DideDorEvent& event) { captured.add(event.uuid.toString()); });
+            [captured = captured](const DideDorEvent& event) { captured.add(event.uuid.toString()); });
     }
 
     std::vector<std::string> receivedUuids() {

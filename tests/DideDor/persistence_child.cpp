@@ -33,6 +33,7 @@
 #include "DideDor/transport/queue_file_format.h"
 #include "DideDor/transport/upload_queue.h"
 #include "DideDor/transport/upload_queue_engine.h"
+#include "tests/DideDor/hang_limit.h"
 #include "tests/DideDor/temp_data_home.h"
 
 using namespace didedor;
@@ -84,6 +85,12 @@ int churn(DideDorStorageManager& identity, int ackFd) {
     }
 }
 
+// The silence clock of the child's clients stands still: a busy machine that keeps the double or
+// the client from running must not make an answer time out.
+std::chrono::steady_clock::time_point standingClock() {
+    return {};
+}
+
 // One write per line, so that lines written from two threads never interleave.
 bool writeLine(int fd, const std::string& text) {
     const std::string line = text + "\n";
@@ -93,7 +100,8 @@ bool writeLine(int fd, const std::string& text) {
 // The real client, which also reports each answered upload.
 class ReportingApi : public DideDorApi {
 public:
-    ReportingApi(std::shared_ptr<DideDorConfig> config, int fd) : DideDorApi(std::move(config)), fd_(fd) {}
+    ReportingApi(std::shared_ptr<DideDorConfig> config, int fd)
+        : DideDorApi(std::move(config), 10, standingClock), fd_(fd) {}
 
     void batch(const std::vector<DideDorEvent>& events, UploadCompletion completion) override {
         DideDorApi::batch(events, [fd = fd_, completion = std::move(completion)](DideDorUploadInfo info) {
@@ -143,7 +151,7 @@ struct Delivery {
 class DeliveringApi : public DideDorApi {
 public:
     DeliveringApi(std::shared_ptr<DideDorConfig> config, std::shared_ptr<Delivery> delivery)
-        : DideDorApi(std::move(config)), delivery_(std::move(delivery)) {}
+        : DideDorApi(std::move(config), 10, standingClock), delivery_(std::move(delivery)) {}
 
     void batch(const std::vector<DideDorEvent>& events, UploadCompletion completion) override {
         {
@@ -200,7 +208,8 @@ int share(const DideDorStorage& storage, const std::string& host, int fd) {
 }
 
 // Launches, becomes active twice, resigns, becomes active and resigns again, then flushes until
-// the host has accepted every captured event (exit status 0) or gives up after a while.
+// the host has accepted every captured event (exit status 0) or gives up once only a hang could
+// have kept it.
 int lifecycle(const std::string& host, const std::string& version, const std::string& build) {
     DideDorAppInfo info;
     info.identifier = didedor::testing::kTestAppIdentifier;
@@ -228,7 +237,9 @@ int lifecycle(const std::string& host, const std::string& version, const std::st
     publisher.appDidEnterBackground();
     publisher.appDidBecomeActive();
     publisher.appDidEnterBackground();
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // Flushed again now and then: events the lifecycle captures on the main queue may come later.
+    for (const auto giveUpAt = std::chrono::steady_clock::now() + didedor::testing::kHangLimit;
+         std::chrono::steady_clock::now() < giveUpAt;) {
         sdk->flush();
         std::unique_lock lock(delivery->lock);
         if (delivery->changed.wait_for(lock, std::chrono::milliseconds(200),

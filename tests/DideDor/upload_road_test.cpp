@@ -76,7 +76,7 @@ protected:
         config->flushIntervalSeconds = 3600;
         config->requestHeaders = std::move(customHeaders);
         storage = DideDorStorage::open(*config);
-        api = std::make_shared<ObservedApi>(config);
+        api = std::make_shared<ObservedApi>(config, 10, standingClock);
         queue = std::make_unique<EventQueue>(*config, *storage, nullptr, eventsEndpoint(api),
                                              [this] { return now(); });
     }
@@ -206,7 +206,7 @@ TEST_F(UploadRoadTest, A503WithRetryAfterPausesTheQueueForThatLong) {
 
 TEST_F(UploadRoadTest, AStoppedQueueStartsNoUploadAndTheNextQueueOnItsFolderSendsTheRest) {
     makeQueue();
-    auto holding = std::make_shared<AnswerHoldingApi>(config);
+    auto holding = std::make_shared<AnswerHoldingApi>(config, 10, standingClock);
     queue = std::make_unique<EventQueue>(*config, *storage, nullptr, eventsEndpoint(holding),
                                          [this] { return now(); });
     const std::vector<std::string> uuids = capture(150);
