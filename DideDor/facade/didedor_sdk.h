@@ -295,9 +295,9 @@ private:
     // replaced by the current one first.
     static bool acceptableNaming(const Components& components, const std::string& event,
                                  std::string& distinctId);
-    // The capture pipeline; true when the event was handed to the queue.
     // About what an event's person update takes as JSON (see approximateJsonBytes).
     static size_t approximatePersonUpdateBytes(const PersonUpdate& person);
+    // The capture pipeline; true when the event was handed to the queue.
     bool captureEvent(std::string event, nlohmann::json properties, PersonUpdate person,
                       std::optional<std::string> distinctId,
                       std::optional<std::chrono::system_clock::time_point> timestamp);
