@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
 #include <string_view>
 
@@ -49,6 +50,23 @@ bool isKeptRewriteProperty(std::string_view key) {
     return key.starts_with('$') || contains(kRewriteProperties, key);
 }
 
+// Erases the properties in [from, to) that a rewrite event may not carry.
+void eraseUnkept(nlohmann::json::object_t& properties, nlohmann::json::object_t::iterator from,
+                 nlohmann::json::object_t::iterator to) {
+    while (from != to) {
+        from = isKeptRewriteProperty(from->first) ? std::next(from) : properties.erase(from);
+    }
+}
+
+// Trimmed in place, so the filter allocates nothing on the capturing thread, where it runs for
+// every event. The SDK's own keys, most of an event's and all of them kept, sort together from "$"
+// up to "%": only the keys on either side of them are looked at, as walking the whole map costs a
+// cache miss a key on that thread.
+void trimRewriteProperties(nlohmann::json::object_t& properties) {
+    eraseUnkept(properties, properties.begin(), properties.lower_bound("$"));
+    eraseUnkept(properties, properties.lower_bound("%"), properties.end());
+}
+
 }  // namespace
 
 std::optional<didedor::DideDorEvent> privacyFiltered(didedor::DideDorEvent event) {
@@ -56,11 +74,8 @@ std::optional<didedor::DideDorEvent> privacyFiltered(didedor::DideDorEvent event
         return std::nullopt;
     }
     if (isRewriteAnalyticsEvent(event.event)) {
-        // Trimmed in place: the SDK's properties and the five known ones stay where they are, so
-        // the filter allocates nothing on the capturing thread, where it runs for every event.
         if (event.properties.is_object()) {
-            std::erase_if(event.properties.get_ref<nlohmann::json::object_t&>(),
-                          [](const auto& property) { return !isKeptRewriteProperty(property.first); });
+            trimRewriteProperties(event.properties.get_ref<nlohmann::json::object_t&>());
         } else {
             event.properties = nlohmann::json::object();
         }
