@@ -425,6 +425,10 @@ TEST_F(RemoteConfigTest, ResetForgetsFlagsButKeepsTheRemoteConfiguration) {
 TEST_F(RemoteConfigTest, ReloadsResetsAndReadsFromManyThreadsNeverDeadlock) {
     server.control().analytics().setFlagsAnswer(
         {{"featureFlags", {{"beta", true}}}, {"featureFlagPayloads", nlohmann::json::object()}});
+    // The reload the remote configuration's answer asks for comes whenever that answer does; on a
+    // busy machine, after the last reload below, which it would replace: that caller then gets the
+    // cache the threads' last reset emptied.
+    config->preloadFeatureFlags = false;
     // Stands for the facade: its set-up lock is taken by the person-properties closure, and held
     // by the facade's reset while it resets and reloads the flags.
     const auto setupLock = std::make_shared<std::recursive_mutex>();
