@@ -1,10 +1,13 @@
 #include "services/AnalyticsConfiguration.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 
 #include "DideDor/transport/config.h"
 #include "services/AnalyticsPrivacyFilter.h"
 #include "services/ProgramIdentifier.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcAnalytics)
 
 namespace tavlen {
 namespace {
@@ -34,6 +37,12 @@ std::shared_ptr<didedor::DideDorConfig> AnalyticsConfiguration::sdkConfig() cons
     config->setDefaultPersonProperties = false;
     config->personProfiles = didedor::DideDorPersonProfiles::identifiedOnly;
     config->setBeforeSend({&privacyFiltered});
+    // The SDK says so only in its debug log, which the program leaves off.
+    if (const auto& unreadable = config->unreadableHost()) {
+        qCWarning(lcAnalytics).noquote() << "The analytics host" << QString::fromStdString(*unreadable)
+                                         << "cannot be read as a URL; analytics go to"
+                                         << QString::fromStdString(config->host()) << "instead.";
+    }
     return config;
 }
 

@@ -28,7 +28,8 @@ struct AnalyticsConfiguration {
     bool isEnabled() const;
     // The SDK's configuration: the token and host, lifecycle events, screen views, method
     // swizzling, flag preloading, flag-called events and default person properties off, person
-    // profiles for identified users only, and the privacy filter as its only before-send step.
+    // profiles for identified users only, and the privacy filter as its only before-send step. A
+    // host that cannot be read as a URL is replaced by the SDK's default host, with a warning.
     std::shared_ptr<didedor::DideDorConfig> sdkConfig() const;
 
     // Each override, when set, replaces the built value before trimming.

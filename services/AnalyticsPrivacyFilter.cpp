@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <map>
 #include <string_view>
 
 namespace tavlen {
@@ -48,6 +50,23 @@ bool isKeptRewriteProperty(std::string_view key) {
     return key.starts_with('$') || contains(kRewriteProperties, key);
 }
 
+// Erases the properties in [from, to) that a rewrite event may not carry.
+void eraseUnkept(nlohmann::json::object_t& properties, nlohmann::json::object_t::iterator from,
+                 nlohmann::json::object_t::iterator to) {
+    while (from != to) {
+        from = isKeptRewriteProperty(from->first) ? std::next(from) : properties.erase(from);
+    }
+}
+
+// Trimmed in place, so the filter allocates nothing on the capturing thread, where it runs for
+// every event. The SDK's own keys, most of an event's and all of them kept, sort together from "$"
+// up to "%": only the keys on either side of them are looked at, as walking the whole map costs a
+// cache miss a key on that thread.
+void trimRewriteProperties(nlohmann::json::object_t& properties) {
+    eraseUnkept(properties, properties.begin(), properties.lower_bound("$"));
+    eraseUnkept(properties, properties.lower_bound("%"), properties.end());
+}
+
 }  // namespace
 
 std::optional<didedor::DideDorEvent> privacyFiltered(didedor::DideDorEvent event) {
@@ -55,15 +74,11 @@ std::optional<didedor::DideDorEvent> privacyFiltered(didedor::DideDorEvent event
         return std::nullopt;
     }
     if (isRewriteAnalyticsEvent(event.event)) {
-        nlohmann::json kept = nlohmann::json::object();
         if (event.properties.is_object()) {
-            for (auto& [key, value] : event.properties.items()) {
-                if (isKeptRewriteProperty(key)) {
-                    kept[key] = std::move(value);
-                }
-            }
+            trimRewriteProperties(event.properties.get_ref<nlohmann::json::object_t&>());
+        } else {
+            event.properties = nlohmann::json::object();
         }
-        event.properties = std::move(kept);
     }
     return event;
 }

@@ -6,6 +6,7 @@
 #include "DideDor/facade/sdk_components.h"
 #include "DideDor/platform/debug_log.h"
 #include "DideDor/transport/json_utils.h"
+#include "DideDor/transport/queue_endpoint.h"
 
 namespace didedor {
 
@@ -21,9 +22,21 @@ bool hasPersonData(const DideDorSDK::PersonUpdate& person) {
 
 }  // namespace
 
+size_t DideDorSDK::approximatePersonUpdateBytes(const PersonUpdate& person) {
+    size_t bytes =
+        approximateJsonBytes(person.userProperties) + approximateJsonBytes(person.userPropertiesSetOnce);
+    for (const auto& [type, key] : person.groups) {
+        bytes += type.size() + key.size();
+    }
+    return bytes;
+}
+
 void DideDorSDK::capture(std::string event, nlohmann::json properties, std::optional<std::string> distinctId,
                          std::optional<std::chrono::system_clock::time_point> timestamp) {
-    captureEvent(std::move(event), std::move(properties), {}, std::move(distinctId), timestamp);
+    // Null values say that the event sets nothing on its person as well as empty objects do, and
+    // allocate nothing.
+    captureEvent(std::move(event), std::move(properties), PersonUpdate{nullptr, nullptr, {}},
+                 std::move(distinctId), timestamp);
 }
 
 void DideDorSDK::capture(std::string event, nlohmann::json properties, const PersonUpdate& person,
@@ -56,10 +69,15 @@ bool DideDorSDK::captureEvent(std::string event, nlohmann::json properties, Pers
     }
     const PersonPropertyUpdates updates{sanitizeDictionary(person.userProperties),
                                         sanitizeDictionary(person.userPropertiesSetOnce), person.groups};
-    nlohmann::json sanitised = sanitizeDictionary(properties).value_or(nlohmann::json::object());
+    nlohmann::json sanitised = sanitizedObject(std::move(properties));
+    EventPropertySnapshot snapshot =
+        snapshotEventProperties(propertySources(*components), sanitised, appendSharedProps, timestamp);
+    // Measured from its parts: walking the whole event on this thread would cost more than the rest.
+    const size_t approximateBytes = approximateEventRecordBytes(
+        event, eventDistinctId,
+        snapshot.approximateBytes + approximateJsonBytes(sanitised) + approximatePersonUpdateBytes(person));
     nlohmann::json assembled =
-        buildEventProperties(propertySources(*components), eventDistinctId, std::move(sanitised),
-                             appendSharedProps, timestamp, updates);
+        assembleEventProperties(std::move(snapshot), eventDistinctId, std::move(sanitised), updates);
     attachExceptionSteps(event, assembled);
 
     std::optional<DideDorEvent> built =
@@ -77,7 +95,7 @@ bool DideDorSDK::captureEvent(std::string event, nlohmann::json properties, Pers
         components->replayQueue->add(*built);
         onEventCaptured.invoke(*built);
     } else {
-        queueEvent(*components, std::move(*built));
+        queueEvent(*components, std::move(*built), approximateBytes);
     }
     return true;
 }

@@ -6,6 +6,7 @@
 #include "DideDor/facade/event_properties.h"
 #include "DideDor/facade/sdk_components.h"
 #include "DideDor/transport/json_utils.h"
+#include "DideDor/transport/queue_endpoint.h"
 
 namespace didedor {
 
@@ -28,19 +29,24 @@ bool DideDorSDK::queueAssembledOnWorker(const Components& components, std::strin
     EventPropertySnapshot snapshot = snapshotEventProperties(propertySources(components), properties, true,
                                                              timestamp, SharedPartCopy::later);
     setPersonPropertiesForFlagsIfNeeded(components, person.userProperties, person.userPropertiesSetOnce);
+    // What the event adds to the SDK's shared properties, which wait with it only as the one map
+    // all events share.
+    const size_t bytes = approximateEventRecordBytes(
+        event, distinctId, approximateJsonBytes(properties) + approximatePersonUpdateBytes(person));
     // The task's captures are its own, not const, so handing the task over moves them.
-    components.queue->addMadeOnWorker([name = std::move(event), distinctId = std::move(distinctId),
-                                       properties = std::move(properties), person = std::move(person),
-                                       snapshot = std::move(snapshot), eventTime,
-                                       uuid = TimeBasedEpochGenerator::shared().v7()]() mutable {
-        const PersonPropertyUpdates updates{sanitizeDictionary(person.userProperties),
-                                            sanitizeDictionary(person.userPropertiesSetOnce),
-                                            std::move(person.groups)};
-        nlohmann::json assembled = assembleEventProperties(
-            std::move(snapshot), distinctId,
-            sanitizeDictionary(properties).value_or(nlohmann::json::object()), updates);
-        return DideDorEvent(std::move(name), std::move(distinctId), std::move(assembled), eventTime, uuid);
-    });
+    components.queue->addMadeOnWorker(
+        [name = std::move(event), distinctId = std::move(distinctId), properties = std::move(properties),
+         person = std::move(person), snapshot = std::move(snapshot), eventTime,
+         uuid = TimeBasedEpochGenerator::shared().v7()]() mutable {
+            const PersonPropertyUpdates updates{sanitizeDictionary(person.userProperties),
+                                                sanitizeDictionary(person.userPropertiesSetOnce),
+                                                std::move(person.groups)};
+            nlohmann::json assembled = assembleEventProperties(
+                std::move(snapshot), distinctId, sanitizedObject(std::move(properties)), updates);
+            return DideDorEvent(std::move(name), std::move(distinctId), std::move(assembled), eventTime,
+                                uuid);
+        },
+        bytes);
     return true;
 }
 

@@ -88,6 +88,11 @@ bool DideDorSDK::setupLocked(std::shared_ptr<DideDorConfig> config, const ApiFac
         debugLog("DideDor SDK will be disabled because it cannot send without libcurl: " + libcurlError());
         return false;
     }
+    // Data meant for one host goes to another: the host application must be able to tell.
+    if (const auto& unreadable = config->unreadableHost()) {
+        debugLog("Warning: the host \"" + *unreadable +
+                 "\" cannot be read as a URL; events go to the default host " + config->host() + " instead.");
+    }
     const std::string token = config->projectToken();
     if (!claimProjectToken(token)) {
         debugLog("Project token: " + token + " already has a DideDor instance.");

@@ -295,6 +295,8 @@ private:
     // replaced by the current one first.
     static bool acceptableNaming(const Components& components, const std::string& event,
                                  std::string& distinctId);
+    // About what an event's person update takes as JSON (see approximateJsonBytes).
+    static size_t approximatePersonUpdateBytes(const PersonUpdate& person);
     // The capture pipeline; true when the event was handed to the queue.
     bool captureEvent(std::string event, nlohmann::json properties, PersonUpdate person,
                       std::optional<std::string> distinctId,
@@ -311,7 +313,9 @@ private:
     // Hands a built event to the event queue, then to the captured-event handlers. The queue's
     // worker shares the event rather than getting a copy of it, so the caller neither copies nor
     // frees its properties.
-    void queueEvent(const Components& components, DideDorEvent event);
+    // `approximateBytes`: about what the event's record takes, when the caller knows it.
+    void queueEvent(const Components& components, DideDorEvent event,
+                    std::optional<size_t> approximateBytes = std::nullopt);
     // Assembles, builds and queues one of the SDK's own events; true when it was queued.
     bool sendOwnEvent(const Components& components, const std::string& event, const std::string& distinctId,
                       const nlohmann::json& properties, const PersonPropertyUpdates& person);

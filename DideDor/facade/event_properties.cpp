@@ -94,6 +94,9 @@ nlohmann::json dynamicProperties(const SharedPropertyParts& parts) {
 // and version add. The dynamic context ranks between the first two and is laid over this: the
 // locale and time zone here, what is measured per event; the values each event sets for itself are disjoint
 // from the library's two keys, so adding those here, before them, gives the same map as adding them after.
+// Last what the event says of its moment: laid over the rest here, once for as long as it holds,
+// gives what laying it over every event would, as what an event adds later ("$set", "$set_once",
+// "$groups", the session, its own properties) never replaces these keys.
 nlohmann::json mergeSharedProperties(DideDorContext* context, const SharedPropertyParts& parts) {
     nlohmann::json result = context ? context->theStaticContext() : nlohmann::json::object();
     addIfAbsent(result, dynamicProperties(parts));
@@ -103,6 +106,13 @@ nlohmann::json mergeSharedProperties(DideDorContext* context, const SharedProper
         // laying them over every event would.
         context->addLocaleAndTimeZone(result);
     }
+    if (parts.measuredContext) {
+        DideDorContext::addMeasuredContext(*parts.measuredContext, result);
+    }
+    if (parts.isIdentified) {
+        result["$is_identified"] = *parts.isIdentified;
+    }
+    result["$process_person_profile"] = parts.processPersonProfile;
     return result;
 }
 
@@ -115,22 +125,36 @@ SharedPropertyParts currentParts(const EventPropertySources& sources) {
     if (sources.remoteConfig) {
         parts.flagProperties = sources.remoteConfig->featureFlagProperties();
     }
+    if (sources.context) {
+        parts.measuredContext = sources.context->measure();
+    }
+    if (sources.storageManager) {
+        parts.isIdentified = sources.storageManager->isIdentified();
+    }
+    parts.processPersonProfile = sources.processPersonProfile;
     return parts;
 }
 
-std::variant<nlohmann::json, std::shared_ptr<const nlohmann::json>> sharedProperties(
-    const EventPropertySources& sources, SharedPartCopy copy) {
+// Sets the snapshot's shared part and what it takes.
+void takeSharedProperties(const EventPropertySources& sources, SharedPartCopy copy,
+                          EventPropertySnapshot& snapshot) {
     const SharedPropertyParts parts = currentParts(sources);
     const auto merge = [context = sources.context](const SharedPropertyParts& merged) {
         return mergeSharedProperties(context, merged);
     };
     if (!sources.shared) {
-        return merge(parts);
+        nlohmann::json merged = merge(parts);
+        snapshot.approximateBytes = approximateJsonBytes(merged);
+        snapshot.shared = std::move(merged);
+    } else if (copy == SharedPartCopy::later) {
+        SharedEventProperties::Merged merged = sources.shared->mergedFor(parts, merge);
+        snapshot.approximateBytes = merged.approximateBytes;
+        snapshot.shared = std::move(merged.properties);
+    } else {
+        SharedEventProperties::Copy own = sources.shared->copyFor(parts, merge);
+        snapshot.approximateBytes = own.approximateBytes;
+        snapshot.shared = std::move(own.properties);
     }
-    if (copy == SharedPartCopy::later) {
-        return sources.shared->mergedFor(parts, merge);
-    }
-    return sources.shared->copyFor(parts, merge);
 }
 
 nlohmann::json ownCopy(std::variant<nlohmann::json, std::shared_ptr<const nlohmann::json>> shared) {
@@ -173,14 +197,7 @@ EventPropertySnapshot snapshotEventProperties(const EventPropertySources& source
     EventPropertySnapshot snapshot;
     snapshot.appendSharedProps = appendSharedProps;
     if (appendSharedProps) {
-        snapshot.shared = sharedProperties(sources, copy);
-        if (sources.context) {
-            snapshot.measuredContext = sources.context->measure();
-        }
-        if (sources.storageManager) {
-            snapshot.isIdentified = sources.storageManager->isIdentified();
-        }
-        snapshot.processPersonProfile = sources.processPersonProfile;
+        takeSharedProperties(sources, copy, snapshot);
         snapshot.lastScreenName = sources.lastScreenName;
     } else if (sources.context) {
         snapshot.shared = sources.context->theSdkInfo();
@@ -189,6 +206,10 @@ EventPropertySnapshot snapshotEventProperties(const EventPropertySources& source
         const auto at = timestamp.value_or(std::chrono::system_clock::now());
         snapshot.sessionId = sources.sessionManager->getSessionId(at, sources.readOnlySession);
     }
+    // The library's pair, the session id and the screen's name, with room for their keys.
+    constexpr size_t kOwnKeys = 96;
+    snapshot.approximateBytes += kOwnKeys + (snapshot.sessionId ? snapshot.sessionId->size() : 0) +
+                                 (snapshot.lastScreenName ? snapshot.lastScreenName->size() : 0);
     return snapshot;
 }
 
@@ -196,14 +217,7 @@ nlohmann::json assembleEventProperties(EventPropertySnapshot snapshot, const std
                                        nlohmann::json properties, const PersonPropertyUpdates& person) {
     nlohmann::json result = ownCopy(std::move(snapshot.shared));
     if (snapshot.appendSharedProps) {
-        if (snapshot.measuredContext) {
-            DideDorContext::addMeasuredContext(*snapshot.measuredContext, result);
-        }
         addPersonUpdates(person, result);
-        if (snapshot.isIdentified) {
-            result["$is_identified"] = *snapshot.isIdentified;
-        }
-        result["$process_person_profile"] = snapshot.processPersonProfile;
         if (snapshot.lastScreenName && !snapshot.lastScreenName->empty() && !namesAScreen(properties)) {
             result["$screen_name"] = std::move(*snapshot.lastScreenName);
         }

@@ -53,18 +53,17 @@ nlohmann::json readStoredGroups(DideDorStorage& storage);
 // What an event's properties take from the SDK at the moment of its capture, so that they can be
 // put together later, away from the caller, and still say what held at that moment.
 struct EventPropertySnapshot {
-    // The rarely-changing part (for "$snapshot" events only the library's name and version): the
-    // event's own copy, or the shared map, to be copied when the properties are put together (a
-    // null one: none).
+    // The rarely-changing part, the screen, the network and the identity flags included (for
+    // "$snapshot" events only the library's name and version): the event's own copy, or the shared
+    // map, to be copied when the properties are put together (a null one: none).
     std::variant<nlohmann::json, std::shared_ptr<const nlohmann::json>> shared =
         std::shared_ptr<const nlohmann::json>();
-    // Laid over the shared part: the screen and network at the moment.
-    std::optional<DideDorMeasuredContext> measuredContext;
     std::optional<std::string> sessionId;
-    std::optional<bool> isIdentified;
-    bool processPersonProfile = false;
     bool appendSharedProps = true;
     std::optional<std::string> lastScreenName;
+    // About what all this adds to the event's properties as JSON (see approximateJsonBytes), the
+    // shared part measured once per merge rather than per event.
+    size_t approximateBytes = 0;
 };
 
 // Whether the snapshot holds its own copy of the shared part, made now (ahead of need when it can

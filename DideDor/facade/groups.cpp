@@ -1,8 +1,10 @@
 // Groups of DideDorSDK: membership (stored, and added to every event as "$groups"), the
 // "$groupidentify" event, and the person and group properties the service evaluates flags with.
+#include "DideDor/core/utilities.h"
 #include "DideDor/facade/didedor_sdk.h"
 #include "DideDor/facade/event_properties.h"
 #include "DideDor/facade/sdk_components.h"
+#include "DideDor/platform/debug_log.h"
 #include "DideDor/transport/json_utils.h"
 
 namespace didedor {
@@ -13,12 +15,17 @@ void DideDorSDK::group(const std::string& type, const std::string& key,
     if (!components) {
         return;
     }
+    // The stored groups are one file: a type or key that it could not hold would take the others
+    // with it.
+    if (!isValidUtf8(type) || !isValidUtf8(key)) {
+        debugLog("group call not allowed, type or key is invalid: " + type + " " + key);
+        return;
+    }
     if (!requirePersonProcessing(*components, "group(type:key:groupProperties:)")) {
         return;
     }
     groups(*components, {{type, key}});
-    groupIdentify(*components, type, key,
-                  sanitizeDictionary(groupProperties).value_or(nlohmann::json::object()));
+    groupIdentify(*components, type, key, sanitizedObject(groupProperties));
     notifyEventContextChanged();
 }
 
@@ -84,7 +91,15 @@ void DideDorSDK::resetPersonPropertiesForFlags(bool reloadFeatureFlags) {
 void DideDorSDK::setGroupPropertiesForFlags(const std::string& groupType, const nlohmann::json& properties,
                                             bool reloadFeatureFlags) {
     const auto components = gate();
-    if (components && setGroupPropertiesForFlagsIfNeeded(*components, groupType, properties)) {
+    if (!components) {
+        return;
+    }
+    // As for group(): every group's properties are kept in one file.
+    if (!isValidUtf8(groupType)) {
+        debugLog("setGroupPropertiesForFlags call not allowed, groupType is invalid: " + groupType);
+        return;
+    }
+    if (setGroupPropertiesForFlagsIfNeeded(*components, groupType, properties)) {
         reloadFeatureFlagsIf(*components, reloadFeatureFlags);
     }
 }

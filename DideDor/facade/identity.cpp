@@ -1,6 +1,7 @@
 // Who the events of DideDorSDK belong to: the identity getters, identify, reset and the
 // person-processing rule. Identity changes are decided and applied under one lock, so of two
 // racing identify calls only one switches the user; events are sent after it is released.
+#include "DideDor/core/utilities.h"
 #include "DideDor/facade/didedor_sdk.h"
 #include "DideDor/facade/event_properties.h"
 #include "DideDor/facade/sdk_components.h"
@@ -73,7 +74,8 @@ void DideDorSDK::identify(const std::string& distinctId, const nlohmann::json& u
     if (!components) {
         return;
     }
-    if (distinctId.empty()) {
+    // Text that is not UTF-8 could not be stored: the user would be identified without a stored id.
+    if (distinctId.empty() || !isValidUtf8(distinctId)) {
         debugLog("identify call not allowed, distinctId is invalid: " + distinctId);
         return;
     }

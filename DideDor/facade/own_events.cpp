@@ -22,9 +22,14 @@ bool DideDorSDK::sendOwnEvent(const Components& components, const std::string& e
     return true;
 }
 
-void DideDorSDK::queueEvent(const Components& components, DideDorEvent event) {
+void DideDorSDK::queueEvent(const Components& components, DideDorEvent event,
+                            std::optional<size_t> approximateBytes) {
     const auto shared = std::make_shared<const DideDorEvent>(std::move(event));
-    components.queue->add(shared);
+    if (approximateBytes) {
+        components.queue->add(shared, *approximateBytes);
+    } else {
+        components.queue->add(shared);
+    }
     onEventCaptured.invoke(*shared);
 }
 

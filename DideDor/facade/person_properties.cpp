@@ -6,13 +6,6 @@
 #include "DideDor/transport/json_utils.h"
 
 namespace didedor {
-namespace {
-
-nlohmann::json sanitisedOrEmpty(const nlohmann::json& properties) {
-    return sanitizeDictionary(properties).value_or(nlohmann::json::object());
-}
-
-}  // namespace
 
 void DideDorSDK::setPersonProperties(const nlohmann::json& userPropertiesToSet,
                                      const nlohmann::json& userPropertiesToSetOnce) {
@@ -79,8 +72,8 @@ void DideDorSDK::setPersonPropertiesForFlagsIfNeeded(const Components& component
     if (set.empty() && setOnce.empty()) {
         return;
     }
-    nlohmann::json merged = sanitisedOrEmpty(setOnce);
-    merged.update(sanitisedOrEmpty(set));
+    nlohmann::json merged = sanitizedObject(setOnce);
+    merged.update(sanitizedObject(set));
     if (!merged.empty() && components.remoteConfig) {
         components.remoteConfig->setPersonPropertiesForFlags(merged);
     }
@@ -89,7 +82,7 @@ void DideDorSDK::setPersonPropertiesForFlagsIfNeeded(const Components& component
 bool DideDorSDK::setGroupPropertiesForFlagsIfNeeded(const Components& components,
                                                     const std::string& groupType,
                                                     const nlohmann::json& properties) {
-    const nlohmann::json sanitised = sanitisedOrEmpty(properties);
+    const nlohmann::json sanitised = sanitizedObject(properties);
     if (sanitised.empty() || !components.remoteConfig) {
         return false;
     }
@@ -103,7 +96,7 @@ void DideDorSDK::registerProperties(const nlohmann::json& properties) {
     if (!components) {
         return;
     }
-    const nlohmann::json sanitised = sanitisedOrEmpty(properties);
+    const nlohmann::json sanitised = sanitizedObject(properties);
     {
         std::lock_guard lock(personPropsLock_);
         nlohmann::json stored =

@@ -1,5 +1,7 @@
 #include "DideDor/facade/shared_event_properties.h"
 
+#include "DideDor/transport/json_utils.h"
+
 namespace didedor {
 
 namespace {
@@ -14,14 +16,15 @@ constexpr size_t kPreparedCopies = 16;
 SharedEventProperties::SharedEventProperties(DideDorExecutor prepareAhead)
     : prepareAhead_(std::move(prepareAhead)) {}
 
-std::shared_ptr<const nlohmann::json> SharedEventProperties::mergedFor(const SharedPropertyParts& parts,
-                                                                       const Merge& merge) {
+SharedEventProperties::Merged SharedEventProperties::mergedFor(const SharedPropertyParts& parts,
+                                                               const Merge& merge) {
     std::lock_guard lock(lock_);
     return mergedForLocked(parts, merge);
 }
 
-nlohmann::json SharedEventProperties::copyFor(const SharedPropertyParts& parts, const Merge& merge) {
-    std::shared_ptr<const nlohmann::json> merged;
+SharedEventProperties::Copy SharedEventProperties::copyFor(const SharedPropertyParts& parts,
+                                                           const Merge& merge) {
+    Merged merged;
     std::optional<nlohmann::json> prepared;
     bool askForMore = false;
     {
@@ -36,17 +39,18 @@ nlohmann::json SharedEventProperties::copyFor(const SharedPropertyParts& parts, 
     if (askForMore) {
         askForMoreCopies();
     }
-    return prepared ? std::move(*prepared) : *merged;
+    return {prepared ? std::move(*prepared) : *merged.properties, merged.approximateBytes};
 }
 
-std::shared_ptr<const nlohmann::json> SharedEventProperties::mergedForLocked(const SharedPropertyParts& parts,
-                                                                             const Merge& merge) {
+SharedEventProperties::Merged SharedEventProperties::mergedForLocked(const SharedPropertyParts& parts,
+                                                                     const Merge& merge) {
     if (!merged_ || !(parts == mergedFrom_)) {
         merged_ = std::make_shared<const nlohmann::json>(merge(parts));
+        mergedBytes_ = approximateJsonBytes(*merged_);
         mergedFrom_ = parts;
         prepared_.clear();
     }
-    return merged_;
+    return {merged_, mergedBytes_};
 }
 
 bool SharedEventProperties::takesMoreCopiesLocked() {

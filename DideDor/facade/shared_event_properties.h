@@ -1,8 +1,10 @@
 // The part of every event's properties that changes rarely (the static context, the super
-// properties, the stored groups, the flag properties and the library's name and version), merged
-// once and shared by the events until one of its sources changes. Each event still owns and may
-// edit its map, so it takes a copy; those copies are made ahead on a thread of their own, and a
-// capture only takes one that is ready instead of copying every entry and string itself.
+// properties, the stored groups, the flag properties, the library's name and version, and what
+// each event says of its moment but seldom changes: the screen, the network and whether the user
+// is identified and processed as a person), merged once and shared by the events until one of its
+// sources changes. Each event still owns and may edit its map, so it takes a copy; those copies
+// are made ahead on a thread of their own, and a capture only takes one that is ready instead of
+// copying every entry and string, or adding those of the moment, itself.
 #pragma once
 
 #include <functional>
@@ -14,15 +16,20 @@
 #include <nlohmann/json.hpp>
 
 #include "DideDor/core/executor.h"
+#include "DideDor/transport/context.h"
 
 namespace didedor {
 
-// The sources that change, each an unchanging value that is replaced, never edited, when it
-// changes: equal pointers mean equal contents. Null: nothing stored.
+// The sources that change. The stored ones are each an unchanging value that is replaced, never
+// edited, when it changes: equal pointers mean equal contents (null: nothing stored). Those of
+// the moment are compared as they are.
 struct SharedPropertyParts {
     std::shared_ptr<const nlohmann::json> superProperties;
     std::shared_ptr<const nlohmann::json> groups;
     std::shared_ptr<const nlohmann::json> flagProperties;
+    std::optional<DideDorMeasuredContext> measuredContext;
+    std::optional<bool> isIdentified;
+    bool processPersonProfile = false;
 
     bool operator==(const SharedPropertyParts&) const = default;
 };
@@ -37,14 +44,22 @@ public:
     explicit SharedEventProperties(DideDorExecutor prepareAhead = nullptr);
 
     // The map merged from `parts`: the one made before when the parts are the same ones, else a new
-    // one made by `merge`.
-    std::shared_ptr<const nlohmann::json> mergedFor(const SharedPropertyParts& parts, const Merge& merge);
+    // one made by `merge`; with about what it takes as JSON (see approximateJsonBytes), measured
+    // once when it is merged.
+    struct Merged {
+        std::shared_ptr<const nlohmann::json> properties;
+        size_t approximateBytes;
+    };
+    Merged mergedFor(const SharedPropertyParts& parts, const Merge& merge);
     // A copy of that map for the caller to own: one made ahead when there is one for these parts.
-    nlohmann::json copyFor(const SharedPropertyParts& parts, const Merge& merge);
+    struct Copy {
+        nlohmann::json properties;
+        size_t approximateBytes;
+    };
+    Copy copyFor(const SharedPropertyParts& parts, const Merge& merge);
 
 private:
-    std::shared_ptr<const nlohmann::json> mergedForLocked(const SharedPropertyParts& parts,
-                                                          const Merge& merge);
+    Merged mergedForLocked(const SharedPropertyParts& parts, const Merge& merge);
     // True when the caller is to ask for more copies (after letting go of the lock).
     bool takesMoreCopiesLocked();
     void askForMoreCopies();
@@ -55,6 +70,7 @@ private:
     // Holding the parts keeps their addresses from being reused by newer values.
     SharedPropertyParts mergedFrom_;
     std::shared_ptr<const nlohmann::json> merged_;
+    size_t mergedBytes_ = 0;
     // Copies of `merged_`, none of them handed out yet.
     std::vector<nlohmann::json> prepared_;
     bool preparing_ = false;

@@ -43,6 +43,11 @@ QueueEndpoint<DideDorLogRecord> logsEndpointBase() {
     };
     endpoint.encode = encodeLogRecordBytes;
     endpoint.decode = decodeLogRecordBytes;
+    endpoint.approximateBytes = [](const DideDorLogRecord& record) {
+        // The record's keys, times, ids and level.
+        constexpr size_t kRecordFraming = 256;
+        return kRecordFraming + record.body.size() + approximateJsonBytes(record.attributes);
+    };
     endpoint.describe = [](const DideDorLogRecord& record) {
         return "log '" + std::string(name(record.level)) + "'";
     };

@@ -100,6 +100,26 @@ private:
 
 }  // namespace
 
+bool nestsDeeperThan(const nlohmann::json& value, size_t maxDepth) {
+    if (!value.is_structured()) {
+        return false;
+    }
+    std::vector<std::pair<const nlohmann::json*, size_t>> open{{&value, 1}};
+    while (!open.empty()) {
+        const auto [container, depth] = open.back();
+        open.pop_back();
+        if (depth > maxDepth) {
+            return true;
+        }
+        for (const nlohmann::json& member : *container) {
+            if (member.is_structured()) {
+                open.emplace_back(&member, depth + 1);
+            }
+        }
+    }
+    return false;
+}
+
 std::optional<std::string> jsonLimitBreach(std::string_view bytes, const JsonLimits& limits) {
     if (bytes.size() > limits.maxBytes) {
         return "larger than " + std::to_string(limits.maxBytes) + " bytes";

@@ -29,6 +29,15 @@ inline constexpr JsonLimits kAnswerJsonLimits{size_t{4} << 20, 64};
 // The SDK's own files and records, written by this or an earlier version.
 inline constexpr JsonLimits kStoredJsonLimits{kMaxReadBytes, 256};
 
+// The deepest a property value of the host may nest and still be read back from what the SDK
+// stores: an event's record holds it at most three containers down (the record, its properties,
+// "$set"), and a stored record is read within kStoredJsonLimits.
+inline constexpr size_t kMaxPropertyDepth = kStoredJsonLimits.maxDepth - 3;
+
+// Whether the value opens more than `maxDepth` containers at once ({} opens 1), counted without
+// recursion, as a value from the host may nest deeper than the stack could follow.
+bool nestsDeeperThan(const nlohmann::json& value, size_t maxDepth);
+
 // Why the bytes break the limits, or nothing when they keep them. Only brackets outside strings
 // count, so the text of a value never looks like nesting; bytes that are not JSON at all pass and
 // are left to the parser.

@@ -79,10 +79,10 @@ DideDorLogsConfig::DideDorLogsConfig() {
 DideDorConfig::DideDorConfig(std::string_view projectToken, std::string_view host)
     : projectToken_(trimmedOfWhitespace(projectToken)) {
     std::string trimmedHost = trimmedOfWhitespace(host);
-    if (trimmedHost.empty() || !isParsableUrl(trimmedHost)) {
-        trimmedHost = std::string(defaultHost);
+    if (!trimmedHost.empty() && !isParsableUrl(trimmedHost)) {
+        unreadableHost_ = std::move(trimmedHost);
     }
-    host_ = std::move(trimmedHost);
+    host_ = trimmedHost.empty() || unreadableHost_ ? std::string(defaultHost) : std::move(trimmedHost);
 }
 
 DideDorConfig DideDorConfig::withApiKey(std::string_view apiKey, std::string_view host) {

@@ -69,6 +69,9 @@ public:
     static DideDorConfig withApiKey(std::string_view apiKey, std::string_view host = defaultHost);
 
     const std::string& host() const { return host_; }
+    // The host given to the constructor when it could not be read as a URL and the default host
+    // took its place; set-up says so.
+    const std::optional<std::string>& unreadableHost() const { return unreadableHost_; }
     const std::string& projectToken() const { return projectToken_; }
     std::string apiKey() const;  // deprecated alias of projectToken
 
@@ -130,6 +133,7 @@ public:
 
 private:
     std::string host_;
+    std::optional<std::string> unreadableHost_;
     std::string projectToken_;
 };
 

@@ -29,6 +29,8 @@ namespace didedor {
 struct DideDorScreenSize {
     double width = 0;
     double height = 0;
+
+    bool operator==(const DideDorScreenSize&) const = default;
 };
 
 // What the dynamic context measures at one moment: the screen, and the network when the context
@@ -36,6 +38,8 @@ struct DideDorScreenSize {
 struct DideDorMeasuredContext {
     std::optional<DideDorScreenSize> screenSize;
     std::optional<bool> wifi;
+
+    bool operator==(const DideDorMeasuredContext&) const = default;
 };
 
 // The friendly name of a Mac model identifier ("MacBookPro18,3" gives "MacBook Pro").

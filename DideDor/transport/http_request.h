@@ -22,14 +22,24 @@ std::optional<std::string> headerValue(const DideDorHttpHeaders& headers, std::s
 void setHeaderValue(DideDorHttpHeaders& headers, std::string_view name, std::string value);
 void removeHeader(DideDorHttpHeaders& headers, std::string_view name);
 
+// What an answer longer than the request keeps means.
+enum class LongerAnswer {
+    // The request fails: its caller needs the whole body, and a part of it would mislead.
+    fails,
+    // The transfer stops reading at the cap and the answer stands, its body cut there: for a
+    // caller that acts on the status and reads the body only to tell about it.
+    isCut,
+};
+
 struct DideDorHttpRequest {
     std::string method = "GET";
     std::string url;
     DideDorHttpHeaders headers;
     double timeoutSeconds = 10;  // the longest silence on the connection before it fails
-    // The most bytes of answer body the request keeps: a longer answer fails it, so that a broken
-    // or hostile host cannot fill the memory. Callers set what they can use of an answer.
+    // The most bytes of answer body the request keeps, so that a broken or hostile host cannot
+    // fill the memory. Callers set what they can use of an answer, and what a longer one means.
     size_t maxAnswerBytes = size_t{4} << 20;
+    LongerAnswer longerAnswer = LongerAnswer::fails;
 
     std::optional<std::string> value(std::string_view name) const { return headerValue(headers, name); }
     void setValue(std::string_view name, std::string headerValue) {

@@ -56,6 +56,7 @@ DideDorHttpTransfer::DideDorHttpTransfer(const LibcurlFunctions& curl, DideDorHt
       request_(std::move(request)),
       silenceLimitSeconds_(request_.timeoutSeconds),
       maxAnswerBytes_(request_.maxAnswerBytes),
+      longerAnswer_(request_.longerAnswer),
       clock_(std::move(clock)),
       body_(std::move(body)),
       easy_(curl.easy_init()) {
@@ -130,7 +131,11 @@ void DideDorHttpTransfer::setValue(const DideDorHttpRequest& request, std::strin
 size_t DideDorHttpTransfer::onBody(char* data, size_t size, size_t count, void* self) {
     auto* transfer = static_cast<DideDorHttpTransfer*>(self);
     const size_t bytes = size * count;
-    if (bytes > transfer->maxAnswerBytes_ - transfer->answerBody_.size()) {
+    const size_t room = transfer->maxAnswerBytes_ - transfer->answerBody_.size();
+    if (bytes > room) {
+        if (transfer->longerAnswer_ == LongerAnswer::isCut) {
+            transfer->answerBody_.append(data, room);
+        }
         transfer->answerTooLarge_ = true;
         return 0;
     }
@@ -159,7 +164,8 @@ size_t DideDorHttpTransfer::onHeader(char* data, size_t size, size_t count, void
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
         transfer->answerHeaders_.emplace_back(trimmedLine(line.substr(0, colon)),
                                               trimmedLine(line.substr(colon + 1)));
-    } else if (trimmedLine(line).empty() && transfer->announcesTooLargeBody()) {
+    } else if (trimmedLine(line).empty() && transfer->longerAnswer_ == LongerAnswer::fails &&
+               transfer->announcesTooLargeBody()) {
         transfer->answerTooLarge_ = true;
         return 0;
     }
@@ -182,15 +188,15 @@ int DideDorHttpTransfer::onProgress(void* self, curl_off_t, curl_off_t received,
 
 std::optional<DideDorHttpResponse> DideDorHttpTransfer::response(CURLcode result) const {
     long status = 0;
-    if (result != CURLE_OK || curl_.easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
-        status == 0) {
+    if ((result != CURLE_OK && !answerIsCut()) ||
+        curl_.easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status == 0) {
         return std::nullopt;
     }
     return DideDorHttpResponse{status, answerHeaders_, answerBody_};
 }
 
 std::optional<DideDorApiError> DideDorHttpTransfer::error(CURLcode result) const {
-    if (result == CURLE_OK) {
+    if (result == CURLE_OK || answerIsCut()) {
         return std::nullopt;
     }
     if (silenceExceeded_) {

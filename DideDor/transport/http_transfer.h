@@ -2,8 +2,9 @@
 // answer it collected. Redirects are not followed here; the session decides what to do with them.
 //
 // The answer's body is kept up to the request's maxAnswerBytes. A longer one ends the transfer at
-// once (an announced length beyond it before any byte of the body) and fails it, rather than being
-// handed on cut short.
+// once. Where the request says a longer answer fails, it fails (an announced length beyond the cap
+// before any byte of the body) rather than being handed on cut short; where it says the answer is
+// cut, the answer stands with the bytes kept up to the cap.
 //
 // The current request is the one a redirect continues from. Other threads may read and replace
 // it while libcurl runs the transfer on the session's thread, so it has a lock of its own; the
@@ -58,6 +59,8 @@ private:
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
     // Whether the headers just completed announce a body beyond the cap, as it will be delivered.
     bool announcesTooLargeBody() const;
+    // The answer went past the cap of a request that keeps it cut there.
+    bool answerIsCut() const { return answerTooLarge_ && longerAnswer_ == LongerAnswer::isCut; }
     // Ends the transfer once no byte moved for the request's timeout.
     static int onProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent);
 
@@ -67,6 +70,7 @@ private:
     // The sent request's timeout, kept apart so that a replaced request does not change it.
     const double silenceLimitSeconds_;
     const size_t maxAnswerBytes_;
+    const LongerAnswer longerAnswer_;
     const DideDorSilenceClock clock_;
     const std::string body_;
     CURL* easy_ = nullptr;

@@ -1,6 +1,7 @@
 #include "DideDor/transport/json_utils.h"
 
 #include <cmath>
+#include <vector>
 
 #include "DideDor/core/utilities.h"
 #include "DideDor/platform/debug_log.h"
@@ -23,6 +24,40 @@ std::optional<std::string> serialise(const std::optional<nlohmann::json>& saniti
         debugLog(std::string("Failed to serialize dictionary to JSON: ") + error.what());
         return std::nullopt;
     }
+}
+
+// Quotes, separators, a number or a literal, in approximateJsonBytes.
+constexpr size_t kBytesPerValue = 8;
+
+// The bytes of a container's members, leaving the containers among them to `nested`; a flat
+// container is counted without allocating.
+size_t memberBytes(const nlohmann::json& container, std::vector<const nlohmann::json*>& nested) {
+    size_t bytes = 0;
+    const auto count = [&](const nlohmann::json& member) {
+        bytes += kBytesPerValue;
+        if (member.is_string()) {
+            bytes += member.get_ref<const std::string&>().size();
+        } else if (member.is_structured()) {
+            nested.push_back(&member);
+        }
+    };
+    if (container.is_object()) {
+        for (const auto& [key, member] : container.get_ref<const nlohmann::json::object_t&>()) {
+            bytes += key.size();
+            count(member);
+        }
+    } else {
+        for (const nlohmann::json& member : container) {
+            count(member);
+        }
+    }
+    return bytes;
+}
+
+// Whether the host's value can be sent and stored as it is. The depth comes first: it bounds the
+// recursion of the check that follows.
+bool isKeptValue(const nlohmann::json& value) {
+    return !nestsDeeperThan(value, kMaxPropertyDepth) && isValidJSONValue(value);
 }
 
 }  // namespace
@@ -63,7 +98,7 @@ std::optional<nlohmann::json> sanitizeDictionary(const std::optional<DideDorProp
         if (!isValidUtf8(key)) {
             logDropped(key);
         } else if (const auto* json = std::get_if<nlohmann::json>(&value)) {
-            if (isValidJSONValue(*json)) {
+            if (isKeptValue(*json)) {
                 result[key] = *json;
             } else {
                 logDropped(key);
@@ -81,14 +116,40 @@ std::optional<nlohmann::json> sanitizeDictionary(const nlohmann::json& object) {
     if (!object.is_object() || object.empty()) {
         return std::nullopt;
     }
-    nlohmann::json result = object;
-    for (const auto& [key, value] : object.items()) {
-        if (!isValidUtf8(key) || !isValidJSONValue(value)) {
-            logDropped(key);
-            result.erase(key);
-        }
+    return sanitizeDictionary(nlohmann::json(object));
+}
+
+std::optional<nlohmann::json> sanitizeDictionary(nlohmann::json&& object) {
+    if (!object.is_object() || object.empty()) {
+        return std::nullopt;
     }
-    return result;
+    std::erase_if(object.get_ref<nlohmann::json::object_t&>(), [](const auto& entry) {
+        const bool kept = isValidUtf8(entry.first) && isKeptValue(entry.second);
+        if (!kept) {
+            logDropped(entry.first);
+        }
+        return !kept;
+    });
+    return std::move(object);
+}
+
+nlohmann::json sanitizedObject(nlohmann::json object) {
+    std::optional<nlohmann::json> sanitized = sanitizeDictionary(std::move(object));
+    return sanitized ? std::move(*sanitized) : nlohmann::json::object();
+}
+
+size_t approximateJsonBytes(const nlohmann::json& value) {
+    if (!value.is_structured()) {
+        return kBytesPerValue + (value.is_string() ? value.get_ref<const std::string&>().size() : 0);
+    }
+    std::vector<const nlohmann::json*> nested;
+    size_t bytes = kBytesPerValue + memberBytes(value, nested);
+    while (!nested.empty()) {
+        const nlohmann::json* container = nested.back();
+        nested.pop_back();
+        bytes += memberBytes(*container, nested);
+    }
+    return bytes;
 }
 
 std::optional<std::string> toJSONString(const std::optional<DideDorProperties>& properties) {

@@ -27,10 +27,20 @@ using DideDorProperties = std::map<std::string, DideDorPropertyValue>;
 bool isValidJSONValue(const nlohmann::json& value);
 
 // Nothing for an absent or empty dictionary. Dates become ISO 8601 texts without milliseconds,
-// URLs their absolute text; entries JSON cannot carry are dropped whole (containers are not
-// entered), each with a debug line.
+// URLs their absolute text; entries JSON cannot carry, and entries nested deeper than
+// kMaxPropertyDepth, which could not be read back once stored, are dropped whole (containers are
+// not entered), each with a debug line.
 std::optional<nlohmann::json> sanitizeDictionary(const std::optional<DideDorProperties>& properties);
 std::optional<nlohmann::json> sanitizeDictionary(const nlohmann::json& object);
+// The same in place, for a caller that is done with the object: what stays is not copied.
+std::optional<nlohmann::json> sanitizeDictionary(nlohmann::json&& object);
+// The sanitised dictionary, or an empty object when there is none.
+nlohmann::json sanitizedObject(nlohmann::json object);
+
+// About how many bytes the value takes as JSON text, without writing it: its texts and keys as
+// they are and a few bytes for every other value, counted without recursion. What a queue holds
+// waiting for its worker is measured with it.
+size_t approximateJsonBytes(const nlohmann::json& value);
 
 // The JSON bytes of the sanitised dictionary (keys sorted), or nothing.
 std::optional<std::string> toJSONString(const std::optional<DideDorProperties>& properties);

@@ -40,6 +40,17 @@ std::optional<DideDorEvent> decodeEventRecord(const std::string& bytes) {
     return DideDorEvent::fromJSON(*dictionary);
 }
 
+size_t approximateEventRecordBytes(std::string_view name, std::string_view distinctId,
+                                   size_t propertiesBytes) {
+    // The record's keys, its uuid and its timestamp.
+    constexpr size_t kRecordFraming = 128;
+    return kRecordFraming + name.size() + distinctId.size() + propertiesBytes;
+}
+
+size_t approximateEventRecordBytes(const DideDorEvent& event) {
+    return approximateEventRecordBytes(event.event, event.distinctId, approximateJsonBytes(event.properties));
+}
+
 bool isRetriableEventStatus(int64_t status) {
     return (status >= 300 && status <= 399) || isTransientClientStatus(status) ||
            (isServerError(status) && status != kNotImplemented);
@@ -63,6 +74,7 @@ QueueEndpoint<DideDorEvent> eventEndpointBase(StorageKey key, std::vector<Storag
     endpoint.rateCapWindowSeconds = [](const DideDorConfig&) { return 0.0; };
     endpoint.encode = encodeEventRecord;
     endpoint.decode = decodeEventRecord;
+    endpoint.approximateBytes = [](const DideDorEvent& event) { return approximateEventRecordBytes(event); };
     endpoint.isRetriableStatusCode = isRetriableEventStatus;
     return endpoint;
 }

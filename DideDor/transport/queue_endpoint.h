@@ -38,6 +38,8 @@ struct QueueEndpoint {
     std::function<std::optional<std::string>(const Record&)> encode;
     std::function<std::optional<Record>(const std::string&)> decode;
     std::function<std::string(const Record&)> describe;
+    // About what encode() makes of the record (see approximateJsonBytes), told before it is encoded.
+    std::function<size_t(const Record&)> approximateBytes;
     // Calls the completion exactly once, on any thread.
     std::function<void(std::vector<Record>, Completion)> send;
     std::function<bool(int64_t)> isRetriableStatusCode;
@@ -47,6 +49,11 @@ struct QueueEndpoint {
 // block may leave such) is repaired with U+FFFD and reported, never thrown.
 std::optional<std::string> encodeEventRecord(const DideDorEvent& event);
 std::optional<DideDorEvent> decodeEventRecord(const std::string& bytes);
+// About what an event's record takes encoded (see approximateJsonBytes), from its name, distinct
+// id and what its properties take.
+size_t approximateEventRecordBytes(std::string_view name, std::string_view distinctId,
+                                   size_t propertiesBytes);
+size_t approximateEventRecordBytes(const DideDorEvent& event);
 
 // Events and replay: redirects, 408, 429 and server errors, except 501 (the server will never
 // implement the request).

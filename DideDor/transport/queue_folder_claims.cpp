@@ -56,13 +56,17 @@ QueueFolderClaims::Claim QueueFolderClaims::claim(const std::string& name) {
     return Claim::claimed;
 }
 
-void QueueFolderClaims::release(const std::string& name) {
-    std::lock_guard guard(lock_);
-    inFlight_.erase(name);
-    if (inFlight_.empty() && folderFd_ >= 0) {
+void QueueFolderClaims::unlockFolderIfIdle() {
+    if (inFlight_.empty() && delivered_.empty() && folderFd_ >= 0) {
         ::close(folderFd_);
         folderFd_ = -1;
     }
+}
+
+void QueueFolderClaims::release(const std::string& name) {
+    std::lock_guard guard(lock_);
+    inFlight_.erase(name);
+    unlockFolderIfIdle();
 }
 
 bool QueueFolderClaims::isInFlight(const std::string& name) const {
@@ -78,12 +82,14 @@ std::optional<QueueFolderClaims::Delivered> QueueFolderClaims::delivered(const s
 
 void QueueFolderClaims::markDelivered(const std::string& name, Delivered delivered) {
     std::lock_guard guard(lock_);
+    // Marked while the file is in flight, so the folder is locked and stays so while this is known.
     delivered_[name] = delivered;
 }
 
 void QueueFolderClaims::forgetDelivered(const std::string& name) {
     std::lock_guard guard(lock_);
     delivered_.erase(name);
+    unlockFolderIfIdle();
 }
 
 std::map<std::string, QueueFolderClaims::Delivered> QueueFolderClaims::allDelivered() const {

@@ -4,8 +4,11 @@
 // records were delivered but could not be deleted is never sent again while this process lives.
 //
 // Other processes are kept out by a lock on the folder itself (flock), held while this process has
-// any file of it in flight. The kernel drops the lock of a process that dies, so a crash strands
-// nothing: the next sender takes the folder over.
+// any file of it in flight, and for as long as it knows of delivered records it could not delete:
+// only this process knows them, and the lock keeps every other sender on the machine off the
+// folder until they are deleted. The kernel drops the lock of a process that dies, so a crash
+// strands nothing: the next sender takes the folder over, and sends again whatever delivered
+// records were still left (each keeps its uuid, by which the service can tell the copy).
 #pragma once
 
 #include <cstddef>
@@ -49,12 +52,14 @@ private:
     explicit QueueFolderClaims(std::filesystem::path folder) : folder_(std::move(folder)) {}
     // False when another process holds the folder.
     bool lockFolder();
+    // Lets other processes have the folder once this one neither sends nor knows of anything in it.
+    void unlockFolderIfIdle();
 
     const std::filesystem::path folder_;
     mutable std::mutex lock_;
     std::set<std::string> inFlight_;
     std::map<std::string, Delivered> delivered_;
-    // The folder, open and locked while inFlight_ is not empty; -1 otherwise.
+    // The folder, open and locked while inFlight_ or delivered_ is not empty; -1 otherwise.
     int folderFd_ = -1;
 };
 

@@ -40,16 +40,25 @@ public:
     // The same for a record the caller still reads meanwhile; whichever side lets go of it last
     // frees it.
     void add(std::shared_ptr<const Record> record) {
+        const size_t bytes = endpoint_->approximateBytes(*record);
+        add(std::move(record), bytes);
+    }
+    // The same for a caller that knows about what the record takes encoded, and so spares a walk
+    // through all of it.
+    void add(std::shared_ptr<const Record> record, size_t approximateBytes) {
         engine_->add(
-            [endpoint = endpoint_, record = std::move(record)] { return encode(*endpoint, *record); });
+            [endpoint = endpoint_, record = std::move(record)] { return encode(*endpoint, *record); },
+            approximateBytes);
     }
     // Takes the record's place in the queue now and leaves making it to the worker, for a caller
     // that needs nothing of the record itself. `make` (a callable giving the Record) goes into the
-    // queue's task as it is, so handing it over allocates once.
+    // queue's task as it is, so handing it over allocates once; `approximateBytes` is about what
+    // the record will take encoded.
     template <typename Make>
-    void addMadeOnWorker(Make make) {
+    void addMadeOnWorker(Make make, size_t approximateBytes) {
         engine_->add(
-            [endpoint = endpoint_, make = std::move(make)]() mutable { return encode(*endpoint, make()); });
+            [endpoint = endpoint_, make = std::move(make)]() mutable { return encode(*endpoint, make()); },
+            approximateBytes);
     }
 
     void flush() { engine_->flush(); }
@@ -107,6 +116,8 @@ private:
         for (const std::string& record : records) {
             if (std::optional<Record> value = endpoint.decode(record)) {
                 decoded.push_back(std::move(*value));
+            } else {
+                debugLog("A stored record cannot be read back; it is deleted with its batch");
             }
         }
         const size_t count = decoded.size();

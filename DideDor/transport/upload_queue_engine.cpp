@@ -39,24 +39,34 @@ void UploadQueueEngine::onWorker(std::function<void(UploadQueueEngine&)> task) {
     });
 }
 
-void UploadQueueEngine::add(RecordEncoder encode) {
+void UploadQueueEngine::add(RecordEncoder encode, size_t approximateBytes) {
     if (!rateCap_.admit(settings_.clock())) {
         return;
     }
+    const auto maxRecords = static_cast<size_t>(std::max<int64_t>(settings_.maxQueueSize, 1));
+    const auto maxBytes = static_cast<size_t>(std::max<int64_t>(settings_.maxQueueBytes, 1));
+    if (approximateBytes > maxBytes) {
+        debugLog("Record of about " + std::to_string(approximateBytes) +
+                 " bytes is larger than the queue holds (" + std::to_string(maxBytes) +
+                 " bytes), dropping it");
+        return;
+    }
     bool scheduleWrite = false;
-    bool full = false;
+    size_t dropped = 0;
+    bool overBytes = false;
     {
         std::lock_guard guard(pendingLock_);
-        if (static_cast<int64_t>(pending_.size()) >= std::max<int64_t>(settings_.maxQueueSize, 1)) {
+        while (pending_.size() >= maxRecords || pendingBytes_ + approximateBytes > maxBytes) {
+            overBytes = overBytes || pendingBytes_ + approximateBytes > maxBytes;
+            pendingBytes_ -= pending_.front().approximateBytes;
             pending_.pop_front();
-            full = true;
+            ++dropped;
         }
-        pending_.push_back(std::move(encode));
+        pendingBytes_ += approximateBytes;
+        pending_.push_back({std::move(encode), approximateBytes});
         scheduleWrite = !std::exchange(writeScheduled_, true);
     }
-    if (full) {
-        debugLog("Queue is full, dropping oldest record");
-    }
+    reportDropped(dropped, overBytes);
     if (scheduleWrite) {
         onWorker([](UploadQueueEngine& self) { self.writePending(); });
     }
@@ -114,18 +124,19 @@ bool UploadQueueEngine::writePendingToDisk() {
 }
 
 void UploadQueueEngine::encodeAdded() {
-    std::deque<RecordEncoder> added;
+    std::deque<Pending> added;
     {
         std::lock_guard guard(pendingLock_);
         added.swap(pending_);
+        pendingBytes_ = 0;
         // Records came, so more may follow: the worker stays bound to look.
         writeScheduled_ = !added.empty();
     }
     if (!added.empty()) {
         lookForMoreShortly();
     }
-    for (const RecordEncoder& encode : added) {
-        if (std::optional<EncodedRecord> record = encode()) {
+    for (const Pending& waiting : added) {
+        if (std::optional<EncodedRecord> record = waiting.encode()) {
             unwrittenBytes_ += record->bytes.size();
             unwritten_.push_back(std::move(*record));
         } else {
@@ -171,12 +182,16 @@ void UploadQueueEngine::makeRoom() {
         unwritten_.pop_front();
         ++dropped;
     }
+    reportDropped(dropped, overBytes);
+}
+
+void UploadQueueEngine::reportDropped(size_t dropped, bool overBytes) const {
     if (dropped == 0) {
         return;
     }
     if (overBytes) {
-        debugLog("Queue holds more than " + std::to_string(maxBytes) + " bytes, dropping the oldest " +
-                 std::to_string(dropped) + " records");
+        debugLog("Queue holds more than " + std::to_string(std::max<int64_t>(settings_.maxQueueBytes, 1)) +
+                 " bytes, dropping the oldest " + std::to_string(dropped) + " records");
     } else {
         debugLog(dropped == 1 ? std::string("Queue is full, dropping oldest record")
                               : "Queue is full, dropping the oldest " + std::to_string(dropped) + " records");

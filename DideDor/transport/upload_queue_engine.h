@@ -14,7 +14,9 @@
 // of failures.
 //
 // Limits: the queue keeps at most maxQueueSize records and maxQueueBytes bytes, on disk and in
-// memory together, and drops the oldest beyond either, saying so in the debug log.
+// memory together, and drops the oldest beyond either, saying so in the debug log. Records handed
+// over but not yet encoded are held to both limits too, by the size their adder tells (see add()),
+// so a caller adding faster than the worker encodes cannot fill the memory.
 //
 // On-disk layout: one folder per queue under the SDK's storage folder; a burst of records is
 // written as files of up to one upload batch each (see queue_file_format.h and
@@ -100,8 +102,9 @@ public:
     void stop();
 
     // Runs on the caller's thread, which it keeps for no more than a move into a list: encoding
-    // and writing happen on the worker.
-    void add(RecordEncoder encode);
+    // and writing happen on the worker. `approximateBytes` is about what the record will take
+    // encoded (see approximateJsonBytes); while it waits for the worker it counts for that much.
+    void add(RecordEncoder encode, size_t approximateBytes);
     // Asks the worker for one upload of up to the current cap. Asked for while a batch is out, it
     // is made when that batch is delivered, if anything is left; a failure that pauses the queue
     // leaves it to the retry schedule, and a stopped queue to the next set-up.
@@ -130,6 +133,8 @@ private:
     void reportWriteFailures(const std::error_code& error);
     // Drops the oldest records, on disk first, until the unwritten ones fit the limits.
     void makeRoom();
+    // Says how many records went to keep the queue within its limits, and which one they broke.
+    void reportDropped(size_t dropped, bool overBytes) const;
     bool isStopped();
     bool admitUpload();
     void upload();
@@ -143,8 +148,13 @@ private:
     DideDorFileBackedQueue fileQueue_;
     RateCap rateCap_;
 
+    struct Pending {
+        RecordEncoder encode;
+        size_t approximateBytes;
+    };
     std::mutex pendingLock_;
-    std::deque<RecordEncoder> pending_;
+    std::deque<Pending> pending_;
+    size_t pendingBytes_ = 0;
     // True while the worker is bound to look at pending_: a write is queued or it looks again
     // shortly.
     bool writeScheduled_ = false;

@@ -1,8 +1,11 @@
-// DideDorSDK::capture() on the caller's thread with the real event queue: the time one capture
-// keeps its caller (p50 and p99 over every capture of the run) while the queue uploads to the
-// service double on loopback, back to back and paced as the program captures (also while another
-// thread identifies and resets), and the events per second the queue takes in and writes to disk
-// while one thread captures as fast as it can.
+// DideDorSDK::capture() on the caller's thread with the real event queue, the SDK set up as the
+// program sets it up (tavlen::AnalyticsConfiguration, whose privacy filter is its before-send step,
+// so every capture builds its event on the caller's thread) and each event captured as the
+// program's analytics service captures it (its moment given, its five rewrite properties): the
+// time one capture keeps its caller (p50 and p99 over every capture of the run) while the queue
+// uploads to the service double on loopback, back to back and paced as the program captures (also
+// while another thread identifies and resets), and the events per second the queue takes in and
+// writes to disk while one thread captures as fast as it can.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,13 +21,14 @@
 #include "bench/DideDor/bench_folder.h"
 #include "bench/DideDor/percentile.h"
 #include "devserver/devserver.h"
+#include "services/AnalyticsConfiguration.h"
 
 namespace didedor {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// An SDK set up as the app sets it up, pointed at the double.
+// An SDK set up as the program sets it up, pointed at the double.
 struct CaptureRoad {
     // `flushAt` replaces the configuration's upload threshold.
     explicit CaptureRoad(std::optional<int64_t> flushAt = std::nullopt) : flushAt(flushAt) {
@@ -34,13 +38,20 @@ struct CaptureRoad {
     ~CaptureRoad() { sdk->close(); }
 
     void setUp() {
-        auto config = std::make_shared<DideDorConfig>("bench-project", server.baseUrl());
+        const auto configuration = tavlen::AnalyticsConfiguration::resolve(
+            QStringLiteral("bench-project"), QString::fromStdString(server.baseUrl()), std::nullopt,
+            std::nullopt);
+        auto config = configuration.sdkConfig();
         config->flushAt = flushAt.value_or(config->flushAt);
         // Nothing may be dropped for want of room while the worker and the uploads catch up.
         config->maxQueueSize = 1'000'000;
-        // As the app has it.
-        config->preloadFeatureFlags = false;
         sdk->setup(config);
+    }
+
+    // As the program's analytics service captures: with the moment the program recorded it.
+    void capture(nlohmann::json properties) {
+        sdk->capture("rewrite_completed", std::move(properties), std::nullopt,
+                     std::chrono::system_clock::now());
     }
 
     const std::optional<int64_t> flushAt;
@@ -49,11 +60,13 @@ struct CaptureRoad {
     std::shared_ptr<DideDorSDK> sdk = std::make_shared<DideDorSDK>();
 };
 
+// What the program records with a completed rewrite, all of which its privacy filter keeps.
 const nlohmann::json& rewriteProperties() {
-    static const nlohmann::json properties = {{"tone", "professional"},
-                                              {"source_surface", "macos"},
-                                              {"input_size", "100-499"},
-                                              {"duration_ms", 812}};
+    static const nlohmann::json properties = {{"rewrite_mode", "fix_grammar"},
+                                              {"success_or_failure", "success"},
+                                              {"response_time", 1240},
+                                              {"app_version", "0.1.0"},
+                                              {"character_count_bucket", "101-500"}};
     return properties;
 }
 
@@ -64,7 +77,7 @@ void BM_CaptureOnCallersThread(benchmark::State& state) {
     micros.reserve(200'000);
     for (auto _ : state) {
         const auto start = Clock::now();
-        road.sdk->capture("rewrite_completed", rewriteProperties());
+        road.capture(rewriteProperties());
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     state.counters["p50_us"] = bench::percentile(micros, 0.50);
@@ -79,15 +92,15 @@ struct PacedCaptures {
     static constexpr int kCaptures = 3000;
 
     // Sleeps until the next millisecond tick, then times one capture.
-    void captureOnTheNextTick(DideDorSDK& sdk, benchmark::State& state) {
-        runOnTheNextTick([&] { sdk.capture("rewrite_completed", rewriteProperties()); }, state);
+    void captureOnTheNextTick(CaptureRoad& road, benchmark::State& state) {
+        runOnTheNextTick([&] { road.capture(rewriteProperties()); }, state);
     }
 
     // The same with the properties handed over as the program hands them: a map it has just built
     // and no longer needs (built before the clock starts, as it is in the program).
-    void captureHandedOverOnTheNextTick(DideDorSDK& sdk, benchmark::State& state) {
+    void captureHandedOverOnTheNextTick(CaptureRoad& road, benchmark::State& state) {
         nlohmann::json properties = rewriteProperties();
-        runOnTheNextTick([&] { sdk.capture("rewrite_completed", std::move(properties)); }, state);
+        runOnTheNextTick([&] { road.capture(std::move(properties)); }, state);
     }
 
     template <typename Work>
@@ -113,11 +126,11 @@ struct PacedCaptures {
 
 // One capture per tick, each made by `captureOnce`.
 void capturePaced(benchmark::State& state,
-                  void (PacedCaptures::*captureOnce)(DideDorSDK&, benchmark::State&)) {
+                  void (PacedCaptures::*captureOnce)(CaptureRoad&, benchmark::State&)) {
     CaptureRoad road;
     PacedCaptures paced;
     for (auto _ : state) {
-        (paced.*captureOnce)(*road.sdk, state);
+        (paced.*captureOnce)(road, state);
     }
     paced.report(state);
 }
@@ -167,7 +180,7 @@ void BM_CapturePacedWhileAnotherThreadIdentifiesAndResets(benchmark::State& stat
     });
     PacedCaptures paced;
     for (auto _ : state) {
-        paced.captureOnTheNextTick(*road.sdk, state);
+        paced.captureOnTheNextTick(road, state);
     }
     done = true;
     changing.join();
@@ -190,7 +203,7 @@ void BM_SustainedEventsIntoTheQueue(benchmark::State& state) {
         state.ResumeTiming();
         const auto start = Clock::now();
         for (int64_t index = 0; index < kEvents; ++index) {
-            road.sdk->capture("rewrite_completed", rewriteProperties());
+            road.capture(rewriteProperties());
         }
         callerSeconds += std::chrono::duration<double>(Clock::now() - start).count();
         road.sdk->close();
@@ -203,3 +216,5 @@ BENCHMARK(BM_SustainedEventsIntoTheQueue)->Unit(benchmark::kMillisecond)->UseRea
 
 }  // namespace
 }  // namespace didedor
+
+BENCHMARK_MAIN();

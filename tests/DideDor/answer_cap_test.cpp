@@ -1,5 +1,6 @@
-// How much of an answer the HTTP client keeps: up to the request's cap, and a longer answer fails
-// the request instead of filling the memory, whether a length announced it or only its end would.
+// How much of an answer the HTTP client keeps: up to the request's cap, whether a length announced
+// a longer answer or only its end would. A longer answer fails the request, or, where the request
+// says so, stands on its status with its body cut at the cap; it never fills the memory.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,56 +19,60 @@ protected:
     std::string remoteConfigPath() const { return std::string("/array/") + kToken + "/config"; }
 };
 
-// One transfer run to its end by libcurl alone, so that what it kept can be looked at afterwards.
-// The silence clock stands still: how soon the double answers is no part of these tests.
-TEST_F(AnswerCapTest, ATransferKeepsAtMostItsCapAndFailsAnAnswerBeyondIt) {
+// One transfer run to its end by libcurl alone, so that what it kept can be looked at afterwards,
+// once for each meaning a longer answer can have. The silence clock stands still: how soon the
+// double answers is no part of these tests.
+TEST_F(AnswerCapTest, ATransferKeepsAtMostItsCapAndALongerAnswerFailsItOrIsCutThere) {
     struct Case {
         const char* name;
         tavlen::devserver::ScriptedResponse answer;
-        bool refused;
-        size_t keptAtMost;
+        bool longer;
         // The double then compresses the answer: its announced length is not what it decodes to.
         bool acceptGzip = false;
     };
     const Case cases[] = {
-        {"exactly the cap, announced", answerBody(200, std::string(kCap, 'x')), false, kCap},
-        {"exactly the cap, unannounced", unannouncedAnswer(200, kCap), false, kCap},
-        {"one byte more, announced: refused before the body", answerBody(200, std::string(kCap + 1, 'x')),
-         true, 0},
-        {"one byte more, unannounced", unannouncedAnswer(200, kCap + 1), true, kCap},
-        {"1 MiB, unannounced", unannouncedAnswer(200, size_t{1} << 20), true, kCap},
-        {"a refusal of 1 MiB, unannounced", unannouncedAnswer(500, size_t{1} << 20), true, kCap},
+        {"exactly the cap, announced", answerBody(200, std::string(kCap, 'x')), false},
+        {"exactly the cap, unannounced", unannouncedAnswer(200, kCap), false},
+        {"one byte more, announced", answerBody(200, std::string(kCap + 1, 'x')), true},
+        {"one byte more, unannounced", unannouncedAnswer(200, kCap + 1), true},
+        {"1 MiB, unannounced", unannouncedAnswer(200, size_t{1} << 20), true},
+        {"a refusal of 1 MiB, unannounced", unannouncedAnswer(500, size_t{1} << 20), true},
+        {"a refusal of 1 MiB, announced", answerBody(413, std::string(size_t{1} << 20, 'x')), true},
         {"1 MiB compressed to a short announced length", answerBody(200, std::string(size_t{1} << 20, 'x')),
-         true, kCap, true},
+         true, true},
     };
     const LibcurlFunctions* curl = libcurl();
     ASSERT_NE(curl, nullptr) << libcurlError();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        script(remoteConfigPath(), {c.answer});
-        DideDorHttpRequest request;
-        request.url = server.baseUrl() + remoteConfigPath();
-        request.maxAnswerBytes = kCap;
-        if (c.acceptGzip) {
-            request.setValue("Accept-Encoding", "gzip");
-        }
-        DideDorHttpTransfer transfer(*curl, request, "", {},
-                                     [] { return std::chrono::steady_clock::time_point(); });
-        const CURLcode result = curl->easy_perform(transfer.handle());
+    for (const LongerAnswer longerAnswer : {LongerAnswer::fails, LongerAnswer::isCut}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (longerAnswer == LongerAnswer::fails ? ", fails" : ", is cut"));
+            script(remoteConfigPath(), {c.answer});
+            DideDorHttpRequest request;
+            request.url = server.baseUrl() + remoteConfigPath();
+            request.maxAnswerBytes = kCap;
+            request.longerAnswer = longerAnswer;
+            if (c.acceptGzip) {
+                request.setValue("Accept-Encoding", "gzip");
+            }
+            DideDorHttpTransfer transfer(*curl, request, "", {}, standingClock);
+            const CURLcode result = curl->easy_perform(transfer.handle());
 
-        EXPECT_LE(transfer.answerBytesKept(), c.keptAtMost);
-        const auto response = transfer.response(result);
-        const auto error = transfer.error(result);
-        if (c.refused) {
-            EXPECT_FALSE(response) << "no answer cut short is handed on";
-            ASSERT_TRUE(error);
-            EXPECT_EQ(error->kind, DideDorApiError::Kind::transport);
-            EXPECT_EQ(error->code, DideDorUrlErrorCode::dataLengthExceedsMaximum);
-            EXPECT_EQ(error->description, "the answer was larger than 1000 bytes");
-        } else {
-            ASSERT_TRUE(response) << curl->easy_strerror(result);
-            EXPECT_EQ(response->body, std::string(kCap, 'x'));
-            EXPECT_FALSE(error);
+            EXPECT_LE(transfer.answerBytesKept(), kCap);
+            const auto response = transfer.response(result);
+            const auto error = transfer.error(result);
+            if (c.longer && longerAnswer == LongerAnswer::fails) {
+                EXPECT_FALSE(response) << "no answer cut short is handed on";
+                ASSERT_TRUE(error);
+                EXPECT_EQ(error->kind, DideDorApiError::Kind::transport);
+                EXPECT_EQ(error->code, DideDorUrlErrorCode::dataLengthExceedsMaximum);
+                EXPECT_EQ(error->description, "the answer was larger than 1000 bytes");
+            } else {
+                ASSERT_TRUE(response) << curl->easy_strerror(result);
+                EXPECT_EQ(response->statusCode, c.answer.status.value_or(0));
+                EXPECT_EQ(response->body, std::string(kCap, 'x'));
+                EXPECT_FALSE(error);
+            }
         }
     }
 }
@@ -76,8 +81,7 @@ TEST_F(AnswerCapTest, ATransferKeepsAtMostItsCapAndFailsAnAnswerBeyondIt) {
 // again for an answer that would be as large.
 TEST_F(AnswerCapTest, ReadRequestsFailAnAnswerBeyondTheReadLimitWithoutRetrying) {
     const size_t hostile = size_t{16} << 20;
-    const auto api = makeApi([](DideDorConfig& config) { config.featureFlagRequestMaxRetries = 3; }, 10,
-                             [] { return std::chrono::steady_clock::time_point(); });
+    const auto api = makeApi([](DideDorConfig& config) { config.featureFlagRequestMaxRetries = 3; });
     const std::string expected =
         "the answer was larger than " + std::to_string(kAnswerJsonLimits.maxBytes) + " bytes";
     for (const bool whole : {false, true}) {

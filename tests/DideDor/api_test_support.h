@@ -15,50 +15,61 @@
 #include "DideDor/core/time_based_epoch_generator.h"
 #include "DideDor/transport/api.h"
 #include "devserver/devserver.h"
+#include "tests/DideDor/hang_limit.h"
 
 namespace didedor::testing {
 
-inline constexpr auto kCompletionTimeout = std::chrono::seconds(20);
+// The silence clock of the tests' clients. It stands still: no answer of the double times out
+// while a busy machine keeps the double or the client from running, as how soon answers come is no
+// part of these tests (those that time a connection's silence bring a clock of their own).
+inline std::chrono::steady_clock::time_point standingClock() {
+    return {};
+}
 
-// Values published from other threads, waited for with a bound.
+// Values published from other threads, waited for with a bound. Copies share what they record: a
+// callback handed to the SDK holds a copy, never a reference into the test's stack, so a test
+// whose wait gives up and returns leaves no thread writing to what it freed.
 template <typename T>
 class Recorder {
 public:
-    void add(T value) {
-        std::lock_guard lock(mutex_);
-        values_.push_back(std::move(value));
-        changed_.notify_all();
+    void add(T value) const {
+        std::lock_guard lock(state_->mutex);
+        state_->values.push_back(std::move(value));
+        state_->changed.notify_all();
     }
     // The values once there are at least `count`; fails the test when they do not come in time.
-    std::vector<T> waitFor(size_t count) {
-        std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, kCompletionTimeout, [&] { return values_.size() >= count; })) {
-            ADD_FAILURE() << "expected " << count << " values, got " << values_.size();
+    std::vector<T> waitFor(size_t count) const {
+        std::unique_lock lock(state_->mutex);
+        if (!state_->changed.wait_for(lock, kHangLimit, [&] { return state_->values.size() >= count; })) {
+            ADD_FAILURE() << "expected " << count << " values, got " << state_->values.size();
         }
-        return values_;
+        return state_->values;
     }
-    std::vector<T> values() {
-        std::lock_guard lock(mutex_);
-        return values_;
+    std::vector<T> values() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->values;
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<T> values_;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<T> values;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-// One value handed over from another thread.
+// One value handed over from another thread; copies share it, as a Recorder's do.
 template <typename T>
 class Awaited {
 public:
-    void set(T value) { values_.add(std::move(value)); }
+    void set(T value) const { values_.add(std::move(value)); }
     // The value; fails the test and returns nothing when none came in time.
-    std::optional<T> wait() {
+    std::optional<T> wait() const {
         const std::vector<T> values = values_.waitFor(1);
         return values.empty() ? std::nullopt : std::optional<T>(values.back());
     }
-    int calls() { return static_cast<int>(values_.values().size()); }
+    int calls() const { return static_cast<int>(values_.values().size()); }
 
 private:
     Recorder<T> values_;
@@ -69,8 +80,8 @@ struct JsonOutcome {
     std::optional<DideDorApiError> error;
 };
 
-inline DideDorApi::JsonCompletion completeInto(Awaited<JsonOutcome>& outcome) {
-    return [&outcome](std::optional<nlohmann::json> json, std::optional<DideDorApiError> error) {
+inline DideDorApi::JsonCompletion completeInto(const Awaited<JsonOutcome>& outcome) {
+    return [outcome](std::optional<nlohmann::json> json, std::optional<DideDorApiError> error) {
         outcome.set({std::move(json), std::move(error)});
     };
 }
@@ -122,7 +133,7 @@ protected:
 
     std::shared_ptr<DideDorApi> makeApi(const std::function<void(DideDorConfig&)>& adjust = {},
                                         double timeout = 10,
-                                        DideDorSilenceClock silenceClock = std::chrono::steady_clock::now) {
+                                        DideDorSilenceClock silenceClock = standingClock) {
         config = std::make_shared<DideDorConfig>(kToken, server.baseUrl());
         if (adjust) {
             adjust(*config);
@@ -131,8 +142,8 @@ protected:
     }
 
     DideDorUploadInfo uploadBatch(DideDorApi& api, const std::vector<DideDorEvent>& events) {
-        Awaited<DideDorUploadInfo> info;
-        api.batch(events, [&info](DideDorUploadInfo result) { info.set(std::move(result)); });
+        const Awaited<DideDorUploadInfo> info;
+        api.batch(events, [info](DideDorUploadInfo result) { info.set(std::move(result)); });
         return info.wait().value_or(DideDorUploadInfo{});
     }
 

@@ -45,9 +45,9 @@ TEST_F(ApiTest, AnEmptyEventListIsStillSent) {
 
 TEST_F(ApiTest, SnapshotEventsEachCarryTheProjectToken) {
     const auto api = makeApi();
-    Awaited<DideDorUploadInfo> info;
+    const Awaited<DideDorUploadInfo> info;
     api->snapshot({makeEvent("$snapshot"), makeEvent("$snapshot")},
-                  [&info](DideDorUploadInfo result) { info.set(std::move(result)); });
+                  [info](DideDorUploadInfo result) { info.set(std::move(result)); });
     EXPECT_EQ(info.wait()->statusCode, 200);
     const auto uploads = server.control().analytics().uploads("snapshot");
     ASSERT_EQ(uploads.size(), 1u);
@@ -59,9 +59,9 @@ TEST_F(ApiTest, SnapshotEventsEachCarryTheProjectToken) {
 
 TEST_F(ApiTest, LogsGoToTheLogsEndpointWithTheTokenInTheQuery) {
     const auto api = makeApi();
-    Awaited<DideDorUploadInfo> info;
+    const Awaited<DideDorUploadInfo> info;
     const nlohmann::json payload = {{"resourceLogs", nlohmann::json::array({{{"resource", {}}}})}};
-    api->logs(payload, [&info](DideDorUploadInfo result) { info.set(std::move(result)); });
+    api->logs(payload, [info](DideDorUploadInfo result) { info.set(std::move(result)); });
     EXPECT_EQ(info.wait()->statusCode, 200);
     const auto request = server.control().requests("/i/v1/logs").at(0);
     EXPECT_EQ(request.query.at("token"), kToken);
@@ -131,13 +131,11 @@ TEST_F(ApiTest, NoAnswerIsATransportErrorAndAMalformedUrlIsPermanent) {
 
     const auto malformed =
         std::make_shared<DideDorApi>(std::make_shared<DideDorConfig>(kToken, "http://[::1"));
-    bool completedBeforeReturn = false;
-    DideDorUploadInfo info;
-    malformed->batch({makeEvent("e")}, [&](DideDorUploadInfo result) {
-        completedBeforeReturn = true;
-        info = std::move(result);
-    });
-    EXPECT_TRUE(completedBeforeReturn);
+    const Awaited<DideDorUploadInfo> answered;
+    malformed->batch({makeEvent("e")},
+                     [answered](DideDorUploadInfo result) { answered.set(std::move(result)); });
+    ASSERT_EQ(answered.calls(), 1) << "completed before batch() returned";
+    const DideDorUploadInfo info = *answered.wait();
     EXPECT_FALSE(info.statusCode);
     ASSERT_TRUE(info.error);
     EXPECT_TRUE(info.error->isPermanent());

@@ -2,6 +2,7 @@
 // a pipe, read line by line, and killed without warning.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,10 +18,10 @@ extern char** environ;
 namespace didedor::testing {
 
 // The child's end of a pipe (its stdout, or a descriptor passed as its last argument), and
-// reading whole lines from the parent's end.
+// reading whole lines from the parent's end; with `takesInput`, lines written to its stdin.
 class Child {
 public:
-    Child(const std::vector<std::string>& arguments, bool pipeToStdout) {
+    Child(const std::vector<std::string>& arguments, bool pipeToStdout, bool takesInput = false) {
         int fds[2];
         EXPECT_EQ(::pipe(fds), 0);
         std::vector<std::string> all = {DIDEDOR_PERSISTENCE_CHILD};
@@ -33,6 +34,13 @@ public:
         } else {
             all.push_back(std::to_string(fds[1]));
         }
+        int input[2] = {-1, -1};
+        if (takesInput) {
+            // A child that has gone must fail the test, not end it: its pipe answers EPIPE.
+            ::signal(SIGPIPE, SIG_IGN);
+            EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
+            posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        }
         std::vector<char*> argv;
         for (auto& argument : all) {
             argv.push_back(argument.data());
@@ -43,10 +51,17 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         readFd_ = fds[0];
+        if (takesInput) {
+            ::close(input[0]);
+            writeFd_ = input[1];
+        }
     }
     ~Child() {
         if (readFd_ >= 0) {
             ::close(readFd_);
+        }
+        if (writeFd_ >= 0) {
+            ::close(writeFd_);
         }
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
@@ -71,6 +86,12 @@ public:
         }
     }
 
+    // Writes one line to the child's stdin; false when it is gone.
+    bool writeLine(const std::string& text) {
+        const std::string line = text + "\n";
+        return ::write(writeFd_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    }
+
     void killNow() {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
@@ -87,6 +108,7 @@ public:
 private:
     pid_t pid_ = -1;
     int readFd_ = -1;
+    int writeFd_ = -1;
     std::string buffer_;
 };
 

@@ -12,18 +12,21 @@ TEST(DideDorConfig, HostAndTokenAreTrimmedAndUnusableHostsFallBackToTheDefault) 
     struct Case {
         const char* host;
         std::string_view expected;
+        // What set-up names as the host that could not be used: none when none was given.
+        std::optional<std::string> unreadable;
     };
     const Case cases[] = {
-        {"  https://analytics.example.test \n", "https://analytics.example.test"},
-        {"   ", DideDorConfig::defaultHost},
-        {"", DideDorConfig::defaultHost},
-        {"https://bad host.test", DideDorConfig::defaultHost},
-        {"no-scheme", DideDorConfig::defaultHost},
-        {"http://127.0.0.1:8080/base/", "http://127.0.0.1:8080/base/"},
+        {"  https://analytics.example.test \n", "https://analytics.example.test", std::nullopt},
+        {"   ", DideDorConfig::defaultHost, std::nullopt},
+        {"", DideDorConfig::defaultHost, std::nullopt},
+        {"https://bad host.test", DideDorConfig::defaultHost, "https://bad host.test"},
+        {" no-scheme ", DideDorConfig::defaultHost, "no-scheme"},
+        {"http://127.0.0.1:8080/base/", "http://127.0.0.1:8080/base/", std::nullopt},
     };
     for (const Case& testCase : cases) {
-        EXPECT_EQ(DideDorConfig("token", testCase.host).host(), testCase.expected)
-            << '"' << testCase.host << '"';
+        const DideDorConfig config("token", testCase.host);
+        EXPECT_EQ(config.host(), testCase.expected) << '"' << testCase.host << '"';
+        EXPECT_EQ(config.unreadableHost(), testCase.unreadable) << '"' << testCase.host << '"';
     }
     EXPECT_EQ(DideDorConfig("project-token\n").projectToken(), "project-token");
 }

@@ -31,7 +31,7 @@ struct Uploads {
 class CountedApi : public DideDorApi {
 public:
     CountedApi(std::shared_ptr<DideDorConfig> config, std::shared_ptr<Uploads> uploads)
-        : DideDorApi(std::move(config)), uploads_(std::move(uploads)) {}
+        : DideDorApi(std::move(config), 10, standingClock), uploads_(std::move(uploads)) {}
 
     void batch(const std::vector<DideDorEvent>& events, UploadCompletion completion) override {
         ++uploads_->started;
@@ -66,7 +66,7 @@ protected:
     std::shared_ptr<DideDorSDK> startInstance() {
         auto sdk = DideDorSDK::with(stressConfig(), countedApis());
         captureTokens.push_back(sdk->onEventCaptured.subscribe(
-            [this](const DideDorEvent& event) { captured.add(event.uuid.toString()); }));
+            [captured = captured](const DideDorEvent& event) { captured.add(event.uuid.toString()); }));
         return sdk;
     }
 

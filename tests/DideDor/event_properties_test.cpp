@@ -109,17 +109,21 @@ TEST_F(EventPropertiesTest, ASnapshotSaysWhatHeldWhenItWasTaken) {
     }
 }
 
+SharedPropertyParts withSuperProperties(const nlohmann::json& superProperties) {
+    SharedPropertyParts parts;
+    parts.superProperties = std::make_shared<const nlohmann::json>(superProperties);
+    return parts;
+}
+
 TEST(SharedEventPropertiesTest, MergesAgainOnlyForOtherParts) {
     SharedEventProperties shared;
     int merges = 0;
     const auto merge = [&merges](const SharedPropertyParts&) { return nlohmann::json{{"merge", ++merges}}; };
-    const SharedPropertyParts first{std::make_shared<const nlohmann::json>(nlohmann::json::object()), nullptr,
-                                    nullptr};
-    const auto made = shared.mergedFor(first, merge);
-    EXPECT_EQ(shared.mergedFor(first, merge), made);
-    const SharedPropertyParts equalButNew{std::make_shared<const nlohmann::json>(nlohmann::json::object()),
-                                          nullptr, nullptr};
-    EXPECT_EQ((*shared.mergedFor(equalButNew, merge))["merge"], 2);
+    const SharedPropertyParts first = withSuperProperties(nlohmann::json::object());
+    const auto made = shared.mergedFor(first, merge).properties;
+    EXPECT_EQ(shared.mergedFor(first, merge).properties, made);
+    const SharedPropertyParts equalButNew = withSuperProperties(nlohmann::json::object());
+    EXPECT_EQ((*shared.mergedFor(equalButNew, merge).properties)["merge"], 2);
     EXPECT_EQ(merges, 2);
 }
 
@@ -134,10 +138,6 @@ protected:
         }
     }
 
-    static SharedPropertyParts partsOf(const nlohmann::json& superProperties) {
-        return {std::make_shared<const nlohmann::json>(superProperties), nullptr, nullptr};
-    }
-
     static nlohmann::json merge(const SharedPropertyParts& parts) { return *parts.superProperties; }
 
     std::vector<std::function<void()>> tasks;
@@ -147,13 +147,13 @@ protected:
 
 // An event edits its copy (as before-send does); the copies handed out after it are as merged.
 TEST_F(PreparedCopiesTest, EditingOneEventsCopyLeavesTheOthersAsMerged) {
-    const SharedPropertyParts parts = partsOf({{"edition", "free"}, {"$os_name", "Debian"}});
-    nlohmann::json first = shared->copyFor(parts, merge);
+    const SharedPropertyParts parts = withSuperProperties({{"edition", "free"}, {"$os_name", "Debian"}});
+    nlohmann::json first = shared->copyFor(parts, merge).properties;
     ASSERT_EQ(tasks.size(), 1U) << "taking a copy asks for more";
     runPreparation();
     first["edition"] = "edited";
     for (int event = 0; event < 20; ++event) {
-        nlohmann::json copy = shared->copyFor(parts, merge);
+        nlohmann::json copy = shared->copyFor(parts, merge).properties;
         EXPECT_EQ(copy, merge(parts)) << "event " << event;
         copy.erase("$os_name");
         runPreparation();
@@ -162,14 +162,14 @@ TEST_F(PreparedCopiesTest, EditingOneEventsCopyLeavesTheOthersAsMerged) {
 
 // Copies ready when the parts change are of the older map and are never handed out.
 TEST_F(PreparedCopiesTest, CopiesOfAnOlderMergeAreNeverHandedOut) {
-    const SharedPropertyParts free = partsOf({{"edition", "free"}});
-    const SharedPropertyParts pro = partsOf({{"edition", "pro"}});
+    const SharedPropertyParts free = withSuperProperties({{"edition", "free"}});
+    const SharedPropertyParts pro = withSuperProperties({{"edition", "pro"}});
     shared->copyFor(free, merge);
     runPreparation();
-    EXPECT_EQ(shared->copyFor(free, merge)["edition"], "free");
-    EXPECT_EQ(shared->copyFor(pro, merge)["edition"], "pro");
+    EXPECT_EQ(shared->copyFor(free, merge).properties["edition"], "free");
+    EXPECT_EQ(shared->copyFor(pro, merge).properties["edition"], "pro");
     runPreparation();
-    EXPECT_EQ(shared->copyFor(free, merge)["edition"], "free");
+    EXPECT_EQ(shared->copyFor(free, merge).properties["edition"], "free");
 }
 
 TEST_F(EventPropertiesTest, WithoutSharedPropertiesOnlyTheLibrarySessionAndDistinctIdAreAdded) {

@@ -10,6 +10,7 @@
 #include "DideDor/core/executor.h"
 #include "DideDor/core/notification_center.h"
 #include "DideDor/core/serial_queue.h"
+#include "tests/DideDor/hang_limit.h"
 
 namespace didedor {
 namespace {
@@ -26,7 +27,7 @@ public:
     }
     bool waitFor(const std::function<bool()>& condition) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, condition);
+        return changed_.wait_for(lock, testing::kHangLimit, condition);
     }
 
 private:

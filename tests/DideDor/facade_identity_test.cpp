@@ -85,9 +85,9 @@ TEST_F(IdentityFacadeTest, AThrowingBeforeSendStepOrSanitiserDropsTheEventAndIde
     for (size_t index = 0; index < hosts.size(); ++index) {
         SCOPED_TRACE(hosts[index].first);
         auto sdk = makeSdk(hosts[index].second, "throwing-host-" + std::to_string(index));
-        Recorder<nlohmann::json> contexts;
+        const Recorder<nlohmann::json> contexts;
         const auto contextToken = sdk->onEventContextChanged.subscribe(
-            [&contexts](nlohmann::json context) { contexts.add(context); });
+            [contexts](nlohmann::json context) { contexts.add(context); });
         const size_t flagRequests = flagsRequests().size();
 
         EXPECT_NO_THROW(sdk->identify("user-1"));
@@ -116,9 +116,9 @@ TEST_F(FacadeIdentityTest, TheSessionStillFollowsTheApplicationAfterReset) {
     });
     auto sdk = std::make_shared<DideDorSDK>(sessions);
     sdk->setup(makeConfig(), apiFactory());
-    Awaited<nlohmann::json> properties;
+    const Awaited<nlohmann::json> properties;
     const auto token = sdk->onEventCaptured.subscribe(
-        [&properties](const DideDorEvent& event) { properties.set(event.properties); });
+        [properties](const DideDorEvent& event) { properties.set(event.properties); });
 
     sdk->reset();
     ASSERT_TRUE(sdk->getSessionId());

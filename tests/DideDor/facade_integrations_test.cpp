@@ -72,12 +72,12 @@ TEST_F(FacadeIntegrationsTest, ScreensAndViewEventsArriveAndOnlyANewScreenChange
         return event;
     }});
     auto sdk = DideDorSDK::with(config, apiFactory());
-    Recorder<std::string> published;
+    const Recorder<std::string> published;
     const auto publishedToken = ApplicationScreenViewPublisher::processWide().onScreenView().subscribe(
-        [&](const std::string& name) { published.add(name); });
-    Recorder<json> contexts;
+        [published](const std::string& name) { published.add(name); });
+    const Recorder<json> contexts;
     const auto contextToken =
-        sdk->onEventContextChanged.subscribe([&](const json& context) { contexts.add(context); });
+        sdk->onEventContextChanged.subscribe([contexts](const json& context) { contexts.add(context); });
 
     sdk->screen(
         "UIHostingController<ModifiedContent<ModifiedContent<HomeView, _PaddingLayout>, _FrameLayout>>");

@@ -22,7 +22,7 @@ class LogsAnsweringApi : public DideDorApi {
 public:
     LogsAnsweringApi(std::shared_ptr<DideDorConfig> config,
                      std::shared_ptr<Recorder<DideDorUploadInfo>> answers)
-        : DideDorApi(std::move(config)), answers_(std::move(answers)) {}
+        : DideDorApi(std::move(config), 10, standingClock), answers_(std::move(answers)) {}
 
     void logs(const nlohmann::json& payload, UploadCompletion completion) override {
         DideDorApi::logs(payload,

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "DideDor/transport/bounded_json.h"
 #include "tests/DideDor/identity_test_support.h"
 
 namespace didedor::testing {
@@ -53,9 +54,9 @@ TEST_F(FacadePersonTest, AnIdentifyWhoseEventIsDroppedKeepsTheNewIdentity) {
             return event.event == "$identify" ? std::nullopt : std::optional(std::move(event));
         }});
     });
-    Recorder<nlohmann::json> contexts;
+    const Recorder<nlohmann::json> contexts;
     const auto token = sdk->onEventContextChanged.subscribe(
-        [&contexts](const nlohmann::json& context) { contexts.add(context); });
+        [contexts](const nlohmann::json& context) { contexts.add(context); });
     const size_t before = flagsRequests().size();
     sdk->identify("user-1");
     EXPECT_EQ(sdk->getDistinctId(), "user-1");
@@ -68,6 +69,48 @@ TEST_F(FacadePersonTest, AnIdentifyWhoseEventIsDroppedKeepsTheNewIdentity) {
     sdk->capture("after");
     EXPECT_EQ(eventNames(), std::vector<std::string>{"after"});
     EXPECT_EQ(eventsNamed("after")[0].properties["$is_identified"], true);
+}
+
+// A value the SDK could not store, or could not read back once stored, is refused where the host
+// hands it over, with a line that says so: what was stored before stays, and after a restart the
+// identity is still the one the stored files tell, so a later identify works.
+TEST_F(FacadePersonTest, AValueTheStorageCouldNotKeepIsRefusedAndWhatIsStoredStays) {
+    auto sdk = makeSdk();
+    sdk->debug(true);
+    const std::string anonymousId = sdk->getAnonymousId();
+    ::testing::internal::CaptureStderr();
+    sdk->registerProperties({{"keep", 1}});
+    sdk->registerProperties({{"deep", nestedArrays(kMaxPropertyDepth + 1)}});
+    sdk->group("company", "acme");
+    sdk->group("team", "key\xff");
+    sdk->setGroupPropertiesForFlags("company", {{"size", 12}});
+    sdk->setGroupPropertiesForFlags("team\xff", {{"size", 3}});
+    sdk->identify("user\xff\xfe");
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    sdk->close();
+    for (const char* line :
+         {"[DideDor] property: deep isn't serializable, dropping the item",
+          "[DideDor] group call not allowed, type or key is invalid: team key\xff",
+          "[DideDor] setGroupPropertiesForFlags call not allowed, groupType is invalid: team\xff",
+          "[DideDor] identify call not allowed, distinctId is invalid: user\xff\xfe"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+
+    sdk = makeSdk();
+    sdk->capture("after a restart");
+    loadFlags(*sdk);
+    const auto after = eventsNamed("after a restart");
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].properties["keep"], 1);
+    EXPECT_FALSE(after[0].properties.contains("deep"));
+    EXPECT_EQ(after[0].properties["$groups"], nlohmann::json({{"company", "acme"}}));
+    EXPECT_EQ(after[0].distinctId, anonymousId);
+    EXPECT_EQ(after[0].properties["$is_identified"], false);
+    EXPECT_EQ(flagsRequests().back()["group_properties"], nlohmann::json({{"company", {{"size", 12}}}}));
+
+    sdk->identify("good-user");
+    EXPECT_EQ(sdk->getDistinctId(), "good-user");
+    EXPECT_EQ(eventsNamed("$identify").size(), 1u);
 }
 
 TEST_F(FacadePersonTest, EmptyPersonPropertiesSendNothing) {
@@ -123,9 +166,9 @@ TEST_F(FacadePersonTest, AliasSendsCreateAliasAndABlankAliasIsIgnored) {
 
 TEST_F(FacadePersonTest, TheEventContextIsAnnouncedWhenWhatEventsCarryChanges) {
     auto sdk = makeSdk();
-    Recorder<nlohmann::json> contexts;
+    const Recorder<nlohmann::json> contexts;
     const auto token = sdk->onEventContextChanged.subscribe(
-        [&contexts](const nlohmann::json& context) { contexts.add(context); });
+        [contexts](const nlohmann::json& context) { contexts.add(context); });
     sdk->registerProperties({{"edition", "free"}});
     sdk->identify("user-1");
     sdk->group("company", "acme");
@@ -149,9 +192,9 @@ TEST_F(FacadePersonTest, TheEventContextIsAnnouncedWhenWhatEventsCarryChanges) {
 TEST_F(FacadePersonTest, SetUpAnnouncesTheContextUnlessOptedOut) {
     for (const bool optedOut : {false, true}) {
         auto sdk = std::make_shared<DideDorSDK>();
-        Recorder<nlohmann::json> contexts;
+        const Recorder<nlohmann::json> contexts;
         const auto token = sdk->onEventContextChanged.subscribe(
-            [&contexts](const nlohmann::json& context) { contexts.add(context); });
+            [contexts](const nlohmann::json& context) { contexts.add(context); });
         auto config = makeConfig(optedOut ? "project-opted-out" : "project-opted-in");
         config->disableRemoteConfigForTesting = true;
         config->optOut = optedOut;
@@ -177,9 +220,9 @@ TEST_F(FacadePersonTest, AnnouncingTheContextLeavesAnIdleSessionAsItIs) {
     sdk->setup(config, apiFactory());
     const std::optional<std::string> session = sdk->getSessionId();
     ASSERT_TRUE(session);
-    Recorder<nlohmann::json> contexts;
+    const Recorder<nlohmann::json> contexts;
     const auto token = sdk->onEventContextChanged.subscribe(
-        [&contexts](const nlohmann::json& context) { contexts.add(context); });
+        [contexts](const nlohmann::json& context) { contexts.add(context); });
 
     nowSeconds += 1801;
     sdk->registerProperties({{"edition", "free"}});

@@ -96,9 +96,9 @@ TEST_F(FacadeSetupTest, AnIdentifiedBootstrapIdOfALaterLaunchNeverReplacesAnothe
         bootstrap.isIdentifiedId = true;
         config->bootstrap = bootstrap;
         const auto later = std::make_shared<DideDorSDK>();
-        Recorder<std::string> events;
+        const Recorder<std::string> events;
         const auto capturedToken = later->onEventCaptured.subscribe(
-            [&events](const DideDorEvent& event) { events.add(event.event); });
+            [events](const DideDorEvent& event) { events.add(event.event); });
         ::testing::internal::CaptureStderr();
         later->setup(config, apiFactory());
         setDebugLogEnabled(false);
@@ -111,6 +111,34 @@ TEST_F(FacadeSetupTest, AnIdentifiedBootstrapIdOfALaterLaunchNeverReplacesAnothe
             EXPECT_EQ(lines.find(line) != std::string::npos, c.expectedLine == line) << line;
         }
         later->close();
+    }
+}
+
+// A bootstrap id that is not UTF-8 could not be stored: taken as the identity, it would be lost at
+// the next launch while the identified flag stayed. It is ignored with a line, anonymous or not.
+TEST_F(FacadeSetupTest, ABootstrapIdThatCannotBeStoredIsIgnoredWithALine) {
+    for (const bool identified : {false, true}) {
+        SCOPED_TRACE(identified ? "identified" : "anonymous");
+        const std::string token = std::string(kToken) + (identified ? "-identified" : "-anonymous");
+        auto config = makeConfig(token);
+        config->debug = true;
+        config->bootstrap = DideDorBootstrapConfig{"boot\xff", identified, std::nullopt, std::nullopt};
+        const auto sdk = std::make_shared<DideDorSDK>();
+        ::testing::internal::CaptureStderr();
+        sdk->setup(config, apiFactory());
+        const std::string lines = ::testing::internal::GetCapturedStderr();
+        const std::string distinctId = sdk->getDistinctId();
+        EXPECT_NE(distinctId, "boot\xff");
+        EXPECT_FALSE(config->storageManager->isIdentified());
+        EXPECT_NE(lines.find("[DideDor] DideDorConfig.bootstrap.distinctId is not valid UTF-8; the bootstrap "
+                             "identity is ignored."),
+                  std::string::npos)
+            << lines;
+        sdk->close();
+
+        sdk->setup(makeConfig(token), apiFactory());
+        EXPECT_EQ(sdk->getDistinctId(), distinctId) << "the identity the files tell";
+        sdk->close();
     }
 }
 
@@ -199,6 +227,30 @@ TEST_F(FacadeSetupTest, WithoutLibcurlSetUpRefusesSaysWhyAndLaterCallsDoNothing)
         "open /nonexistent/libcurl.so.4");
 }
 
+// The fallback is kept, but the host application hears where its events go instead.
+TEST_F(FacadeSetupTest, AHostThatCannotBeReadGivesWayToTheDefaultHostWithAWarningAtSetUp) {
+    const std::string withoutScheme = "127.0.0.1:" + std::to_string(server.port());
+    const auto config = std::make_shared<DideDorConfig>(kToken, " " + withoutScheme);
+    // Nothing may go to the default host itself.
+    config->disableRemoteConfigForTesting = true;
+    config->preloadFeatureFlags = false;
+    config->disableReachabilityForTesting = true;
+    config->disableQueueTimerForTesting = true;
+    config->debug = true;
+    const auto sdk = std::make_shared<DideDorSDK>();
+    ::testing::internal::CaptureStderr();
+    sdk->setup(config, apiFactory());
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    sdk->close();
+
+    EXPECT_EQ(config->host(), DideDorConfig::defaultHost);
+    EXPECT_NE(lines.find("[DideDor] Warning: the host \"" + withoutScheme +
+                         "\" cannot be read as a URL; events go to the default host " +
+                         std::string(DideDorConfig::defaultHost) + " instead."),
+              std::string::npos)
+        << lines;
+}
+
 // The double listens on the loopback address, to which there is always a route.
 TEST_F(FacadeSetupTest, WithTheHostWatchedEventsSayTheNetworkIsThereAndStillArrive) {
     auto config = makeConfig();
@@ -240,7 +292,9 @@ TEST_F(FacadeSetupTest, ReplayEventsOfASessionGoToTheReplayEndpointAndOthersNowh
     sdk->capture("$snapshot", {{"mark", "renamed"}});
     EXPECT_EQ(captured.values().size(), 2u) << "a replay event without a session is not captured";
     sdk->flush();
-    answers->waitFor(2);
+    for (const DideDorUploadInfo& answer : answers->waitFor(2)) {
+        ASSERT_EQ(answer.statusCode, 200) << "an upload failed: what arrived says nothing of the routing";
+    }
 
     const auto snapshots = server.control().analytics().uploads("snapshot");
     ASSERT_EQ(snapshots.size(), 1u);

@@ -2,11 +2,10 @@
 // (identity, properties, groups, screens, sessions, flags, logs, exceptions, opt-out and opt-in,
 // close, set-up, flush and the getters) on the same instance, with the integrations installed, against the
 // service double. A watchdog aborts with the names of the stuck threads if any
-// operation stops making progress; run under tsan and asan it also proves the road race-free.
+// operation hangs; run under tsan and asan it also proves the road race-free.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <deque>
 #include <functional>
 #include <string>
@@ -22,8 +21,6 @@ namespace {
 
 constexpr int kFacadeCapturingThreads = 8;
 constexpr int kFacadeCapturesPerThread = 300;
-// Far longer than any one operation takes, even under ThreadSanitizer on a busy machine.
-constexpr auto kStallLimit = std::chrono::seconds(20);
 
 // One operation that a thread of its own repeats for as long as the captures run. `round`
 // counts that thread's repetitions.
@@ -93,7 +90,8 @@ TEST_F(FacadeStressTest, CapturesAndEveryOtherOperationOnOneInstanceNeitherDeadl
     const auto countContextChanges =
         sdk->onEventContextChanged.subscribe([&](const nlohmann::json&) { ++contextChanges; });
 
-    ProgressWatchdog watchdog(kStallLimit);
+    // A step this long is a hang: the watchdog names it before ctest's own limit ends the program.
+    ProgressWatchdog watchdog(kHangLimit);
     std::atomic<int> capturersLeft{kFacadeCapturingThreads};
     std::vector<std::thread> threads;
     for (int index = 0; index < kFacadeCapturingThreads; ++index) {

@@ -2,7 +2,7 @@
 // the SDK's own properties, flush, opt-out and close.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <barrier>
 #include <map>
 #include <regex>
 #include <thread>
@@ -10,6 +10,7 @@
 
 #include "DideDor/core/application_lifecycle_publisher.h"
 #include "DideDor/core/storage.h"
+#include "DideDor/transport/bounded_json.h"
 #include "tests/DideDor/facade_test_support.h"
 
 namespace didedor::testing {
@@ -80,13 +81,55 @@ TEST_F(FacadeTest, BeforeSendEditingTheSharedPropertiesOfOneEventLeavesTheNextOn
     }
 }
 
+// A property nested deeper than a stored record may hold could not be read back: it is dropped at
+// capture with the line other refused properties get, and the event goes with the rest. One level
+// less arrives whole, as an event property and as a person property. On either road an event takes.
+TEST_F(FacadeTest, APropertyNestedTooDeepToBeReadBackIsDroppedAtCaptureAndTheEventArrives) {
+    for (const bool callersRoad : {false, true}) {
+        SCOPED_TRACE(callersRoad ? "put together on the caller's thread" : "put together on the worker");
+        server.control().reset();
+        auto config = makeConfig(std::string(kToken) + (callersRoad ? "-caller" : "-worker"));
+        if (callersRoad) {
+            config->setBeforeSend({[](DideDorEvent event) { return std::optional(std::move(event)); }});
+        }
+        auto sdk = DideDorSDK::with(config, apiFactory());
+        sdk->debug(true);
+        const DideDorSDK::PersonUpdate person{
+            .userProperties = {{"deepest", nestedArrays(kMaxPropertyDepth)}},
+            .userPropertiesSetOnce = nlohmann::json::object(),
+            .groups = {}};
+        ::testing::internal::CaptureStderr();
+        sdk->capture("nested",
+                     {{"kept", "yes"},
+                      {"deepest", nestedArrays(kMaxPropertyDepth)},
+                      {"too_deep", nestedArrays(kMaxPropertyDepth + 1)}},
+                     person);
+        sdk->flush();
+        const size_t answered = answers->values().size();
+        answers->waitFor(answered + 1);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        sdk->close();
+
+        const auto events = server.control().analytics().batchEvents();
+        ASSERT_EQ(events.size(), 1u);
+        const nlohmann::json& properties = events[0]["properties"];
+        EXPECT_EQ(properties["kept"], "yes");
+        EXPECT_EQ(properties["deepest"], nestedArrays(kMaxPropertyDepth));
+        EXPECT_EQ(properties["$set"]["deepest"], nestedArrays(kMaxPropertyDepth));
+        EXPECT_FALSE(properties.contains("too_deep"));
+        EXPECT_NE(log.find("[DideDor] property: too_deep isn't serializable, dropping the item"),
+                  std::string::npos)
+            << log;
+    }
+}
+
 // The queue's worker encodes the very event the captured-event handlers read on the caller's
 // thread, without a copy: both must see the same event, and neither may change it for the other.
 TEST_F(FacadeTest, TheQueueSendsExactlyTheEventsTheCapturedEventHandlersSaw) {
     auto sdk = DideDorSDK::with(makeConfig(), apiFactory());
-    Recorder<nlohmann::json> seen;
+    const Recorder<nlohmann::json> seen;
     const auto token =
-        sdk->onEventCaptured.subscribe([&seen](const DideDorEvent& event) { seen.add(event.toJSON()); });
+        sdk->onEventCaptured.subscribe([seen](const DideDorEvent& event) { seen.add(event.toJSON()); });
     constexpr int kEvents = 10;
     for (int index = 0; index < kEvents; ++index) {
         sdk->capture("rewrite_completed", {{"index", index}, {"tone", "casual"}});
@@ -194,9 +237,9 @@ TEST_F(FacadeTest, EventsLeftWithoutANameAreDroppedAndWithoutADistinctIdGetTheCu
 
 TEST_F(FacadeTest, EventsCarryTheScreenSizeTheHostGaveAlsoBeforeSetUpAndAfterANewOne) {
     auto sdk = std::make_shared<DideDorSDK>();
-    Recorder<nlohmann::json> properties;
+    const Recorder<nlohmann::json> properties;
     const auto propertiesToken = sdk->onEventCaptured.subscribe(
-        [&properties](const DideDorEvent& event) { properties.add(event.properties); });
+        [properties](const DideDorEvent& event) { properties.add(event.properties); });
     sdk->setScreenSize(DideDorScreenSize{1920, 1080});
     sdk->setup(makeConfig(), apiFactory());
     sdk->capture("first");
@@ -271,24 +314,32 @@ TEST_F(FacadeTest, EnteringTheBackgroundFlushes) {
 
 // Captures on several threads while the instance identifies, resets, closes and is set up again: a capture
 // keeps the components it started with, so none of them is freed under it (run under tsan and asan).
+// Each cycle of identity changes starts together with a round of captures on every thread, so
+// they race however slowly a busy machine runs either side, and the work stays the same.
 TEST_F(FacadeTest, CapturesRacingIdentityChangesCloseAndSetUpUseNoFreedComponent) {
+    constexpr int kCapturingThreads = 4;
+    constexpr int kCycles = 20;
+    constexpr int kCapturesPerCycle = 25;
     auto sdk = DideDorSDK::with(makeConfig(), apiFactory());
-    std::atomic<bool> done{false};
+    std::barrier cycleStarts(kCapturingThreads + 1);
     std::vector<std::thread> capturing;
-    for (int thread = 0; thread < 4; ++thread) {
+    for (int thread = 0; thread < kCapturingThreads; ++thread) {
         capturing.emplace_back([&] {
-            while (!done) {
-                sdk->capture("app_opened", {{"n", 1}});
+            for (int cycle = 0; cycle < kCycles; ++cycle) {
+                cycleStarts.arrive_and_wait();
+                for (int capture = 0; capture < kCapturesPerCycle; ++capture) {
+                    sdk->capture("app_opened", {{"n", 1}});
+                }
             }
         });
     }
-    for (int cycle = 0; cycle < 20; ++cycle) {
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        cycleStarts.arrive_and_wait();
         sdk->identify("user-" + std::to_string(cycle));
         sdk->reset();
         sdk->close();
         sdk->setup(makeConfig(), apiFactory());
     }
-    done = true;
     for (std::thread& thread : capturing) {
         thread.join();
     }

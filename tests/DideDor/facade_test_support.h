@@ -17,7 +17,7 @@ namespace didedor::testing {
 class AnsweringApi : public DideDorApi {
 public:
     AnsweringApi(std::shared_ptr<DideDorConfig> config, std::shared_ptr<Recorder<DideDorUploadInfo>> answers)
-        : DideDorApi(std::move(config)), answers_(std::move(answers)) {}
+        : DideDorApi(std::move(config), 10, standingClock), answers_(std::move(answers)) {}
 
     void batch(const std::vector<DideDorEvent>& events, UploadCompletion completion) override {
         DideDorApi::batch(events, answering(std::move(completion)));
@@ -36,6 +36,15 @@ private:
 
     const std::shared_ptr<Recorder<DideDorUploadInfo>> answers_;
 };
+
+// A value that opens `depth` containers at once: [[…]].
+inline nlohmann::json nestedArrays(size_t depth) {
+    nlohmann::json value = nlohmann::json::array();
+    for (size_t level = 1; level < depth; ++level) {
+        value = nlohmann::json::array({std::move(value)});
+    }
+    return value;
+}
 
 class FacadeTest : public ApiTest {
 protected:
@@ -59,7 +68,7 @@ protected:
     // Collects the uuids of the events the SDK queued.
     void recordCaptures(DideDorSDK& sdk) {
         captureToken = sdk.onEventCaptured.subscribe(
-            [this](const DideDorEvent& event) { captured.add(event.uuid.toString()); });
+            [captured = captured](const DideDorEvent& event) { captured.add(event.uuid.toString()); });
     }
 
     std::vector<std::string> receivedUuids() {

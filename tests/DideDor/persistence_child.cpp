@@ -5,13 +5,17 @@
 // after each upload the host answered, and waits to be killed; "lifecycle <host> <version>
 // <build>" runs as that version of the application with lifecycle capture on (see lifecycle());
 // "logs <host> <fd>" sets the SDK up for <host>, writes 30 warnings through its logger, writes
-// "captured" once all are on disk and waits to be killed before anything was sent.
+// "captured" once all are on disk and waits to be killed before anything was sent; "share <host>
+// <fd>" sets an event queue up on the folder the others use, writes "ready", then for each line
+// "flush" on its standard input flushes once and writes "sent <n>", n being the events the host
+// accepted (0 when nothing went), once the queue has dealt with the answer.
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -29,6 +33,7 @@
 #include "DideDor/transport/queue_file_format.h"
 #include "DideDor/transport/upload_queue.h"
 #include "DideDor/transport/upload_queue_engine.h"
+#include "tests/DideDor/hang_limit.h"
 #include "tests/DideDor/temp_data_home.h"
 
 using namespace didedor;
@@ -67,7 +72,7 @@ int churn(DideDorStorageManager& identity, int ackFd) {
         std::string acknowledgements;
         for (long record = index; record < index + 3; ++record) {
             const std::string text = "record-" + std::to_string(::getpid()) + "-" + std::to_string(record);
-            queue->add([text] { return std::optional<EncodedRecord>({text, ""}); });
+            queue->add([text] { return std::optional<EncodedRecord>({text, ""}); }, text.size());
             acknowledgements += text + "\n";
         }
         queue->waitUntilDone();
@@ -80,6 +85,12 @@ int churn(DideDorStorageManager& identity, int ackFd) {
     }
 }
 
+// The silence clock of the child's clients stands still: a busy machine that keeps the double or
+// the client from running must not make an answer time out.
+std::chrono::steady_clock::time_point standingClock() {
+    return {};
+}
+
 // One write per line, so that lines written from two threads never interleave.
 bool writeLine(int fd, const std::string& text) {
     const std::string line = text + "\n";
@@ -89,7 +100,8 @@ bool writeLine(int fd, const std::string& text) {
 // The real client, which also reports each answered upload.
 class ReportingApi : public DideDorApi {
 public:
-    ReportingApi(std::shared_ptr<DideDorConfig> config, int fd) : DideDorApi(std::move(config)), fd_(fd) {}
+    ReportingApi(std::shared_ptr<DideDorConfig> config, int fd)
+        : DideDorApi(std::move(config), 10, standingClock), fd_(fd) {}
 
     void batch(const std::vector<DideDorEvent>& events, UploadCompletion completion) override {
         DideDorApi::batch(events, [fd = fd_, completion = std::move(completion)](DideDorUploadInfo info) {
@@ -126,26 +138,33 @@ int upload(const DideDorStorage& storage, const std::string& host, int fd) {
     }
 }
 
-// How many captured events the host has accepted.
+// How many captured events the host has accepted, and how many uploads were asked for and answered.
 struct Delivery {
     std::mutex lock;
     std::condition_variable changed;
     size_t captured = 0;
     size_t accepted = 0;
+    size_t uploads = 0;
+    size_t answered = 0;
 };
 
 class DeliveringApi : public DideDorApi {
 public:
     DeliveringApi(std::shared_ptr<DideDorConfig> config, std::shared_ptr<Delivery> delivery)
-        : DideDorApi(std::move(config)), delivery_(std::move(delivery)) {}
+        : DideDorApi(std::move(config), 10, standingClock), delivery_(std::move(delivery)) {}
 
     void batch(const std::vector<DideDorEvent>& events, UploadCompletion completion) override {
+        {
+            std::lock_guard lock(delivery_->lock);
+            ++delivery_->uploads;
+        }
         DideDorApi::batch(events, [delivery = delivery_, count = events.size(),
                                    completion = std::move(completion)](DideDorUploadInfo info) {
             const bool accepted = info.statusCode == 200;
             completion(std::move(info));
             std::lock_guard lock(delivery->lock);
             delivery->accepted += accepted ? count : 0;
+            ++delivery->answered;
             delivery->changed.notify_all();
         });
     }
@@ -154,8 +173,43 @@ private:
     const std::shared_ptr<Delivery> delivery_;
 };
 
+int share(const DideDorStorage& storage, const std::string& host, int fd) {
+    const auto config = std::make_shared<DideDorConfig>(kProject, host);
+    config->flushAt = 1000;
+    config->flushIntervalSeconds = 3600;
+    const auto delivery = std::make_shared<Delivery>();
+    DideDorQueue<DideDorEvent> queue(*config, storage, nullptr,
+                                     eventsEndpoint(std::make_shared<DeliveringApi>(config, delivery)));
+    if (!writeLine(fd, "ready")) {
+        return 1;
+    }
+    for (std::string command; std::getline(std::cin, command) && command == "flush";) {
+        size_t acceptedBefore = 0;
+        {
+            std::lock_guard lock(delivery->lock);
+            acceptedBefore = delivery->accepted;
+        }
+        // An upload, if the flush makes one, is asked for on the worker before it is idle.
+        queue.flush();
+        queue.waitUntilDone();
+        size_t sent = 0;
+        {
+            std::unique_lock lock(delivery->lock);
+            delivery->changed.wait(lock, [&] { return delivery->answered == delivery->uploads; });
+            sent = delivery->accepted - acceptedBefore;
+        }
+        // The answer was handed to the worker before it was counted: settled once it is idle.
+        queue.waitUntilDone();
+        if (!writeLine(fd, "sent " + std::to_string(sent))) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 // Launches, becomes active twice, resigns, becomes active and resigns again, then flushes until
-// the host has accepted every captured event (exit status 0) or gives up after a while.
+// the host has accepted every captured event (exit status 0) or gives up once only a hang could
+// have kept it.
 int lifecycle(const std::string& host, const std::string& version, const std::string& build) {
     DideDorAppInfo info;
     info.identifier = didedor::testing::kTestAppIdentifier;
@@ -183,7 +237,9 @@ int lifecycle(const std::string& host, const std::string& version, const std::st
     publisher.appDidEnterBackground();
     publisher.appDidBecomeActive();
     publisher.appDidEnterBackground();
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // Flushed again now and then: events the lifecycle captures on the main queue may come later.
+    for (const auto giveUpAt = std::chrono::steady_clock::now() + didedor::testing::kHangLimit;
+         std::chrono::steady_clock::now() < giveUpAt;) {
         sdk->flush();
         std::unique_lock lock(delivery->lock);
         if (delivery->changed.wait_for(lock, std::chrono::milliseconds(200),
@@ -270,9 +326,12 @@ int main(int argc, char** argv) {
     if (mode == "logs" && argc > 3) {
         return captureLogs(argv[2], std::atoi(argv[3]));
     }
+    if (mode == "share" && argc > 3) {
+        return share(*identity.storage(), argv[2], std::atoi(argv[3]));
+    }
     std::fputs(
         "usage: persistence_child identity | churn <fd> | upload <host> <fd> | lifecycle <host> <version> "
-        "<build> | logs <host> <fd>\n",
+        "<build> | logs <host> <fd> | share <host> <fd>\n",
         stderr);
     return 2;
 }

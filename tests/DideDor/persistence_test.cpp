@@ -45,7 +45,12 @@ TEST(Persistence, TwoRunsShareTheSameStoredIdentity) {
     EXPECT_EQ(fileText(folder / "didedor.deviceId"), R"({"didedor.deviceId":")" + deviceId + R"("})");
 }
 
-TEST(Persistence, KillsAtRandomMomentsLoseNoAcknowledgedRecordAndTearNoKeyFile) {
+// Fifty kills, in five tests of ten on a data folder of their own: each kill starts a process and
+// reads its folder back, and a busy machine takes its time over them.
+class KilledProcesses : public ::testing::TestWithParam<int> {};
+
+TEST_P(KilledProcesses, KillsAtRandomMomentsLoseNoAcknowledgedRecordAndTearNoKeyFile) {
+    constexpr int kKills = 10;
     testing::TempDataHome home;
     const unsigned seed = std::random_device()();
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -55,7 +60,7 @@ TEST(Persistence, KillsAtRandomMomentsLoseNoAcknowledgedRecordAndTearNoKeyFile) 
     std::optional<std::string> firstAnonymousId;
     const DideDorConfig config(kProject);
 
-    for (int run = 0; run < 50; ++run) {
+    for (int run = 0; run < kKills; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         {
             testing::Child child({"churn"}, false);
@@ -100,6 +105,8 @@ TEST(Persistence, KillsAtRandomMomentsLoseNoAcknowledgedRecordAndTearNoKeyFile) 
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Persistence, KilledProcesses, ::testing::Range(0, 5));
 
 }  // namespace
 }  // namespace didedor

@@ -4,7 +4,8 @@
 // events sent meanwhile are not sent again.
 //
 // This program runs in a mount namespace of its own, so that it can mount small file systems over
-// its data folder (as root, as CI runs); the faults that need that are skipped elsewhere.
+// its data folder (as root, as CI runs, or in a user namespace of its own); the faults that need
+// that are skipped where neither can be made.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -23,6 +24,8 @@
 #include "DideDor/platform/debug_log.h"
 #include "DideDor/transport/queue_endpoints.h"
 #include "DideDor/transport/upload_queue.h"
+#include "devserver/devserver.h"
+#include "tests/DideDor/child_process.h"
 #include "tests/DideDor/no_descriptors_left.h"
 #include "tests/DideDor/recording_api.h"
 #include "tests/DideDor/temp_data_home.h"
@@ -33,10 +36,55 @@ namespace {
 namespace fs = std::filesystem;
 using EventQueue = DideDorQueue<DideDorEvent>;
 
-// Entered before any thread starts, so that every thread of the program shares the namespace.
-const bool kPrivateMounts = [] {
-    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}();
+bool writeProcFile(const char* path, const std::string& text) {
+    std::ofstream file(path);
+    return static_cast<bool>(file << text << std::flush);
+}
+
+// A mount namespace of this program's own. Root makes one at once; another user makes it inside a
+// user namespace of its own, where it may mount too, mapped to itself so that its files keep their
+// owner. Entered before any thread starts, which a user namespace requires, so that every thread
+// and child process of the program shares it.
+bool enterPrivateMounts() {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        const std::string uid = std::to_string(::getuid());
+        const std::string gid = std::to_string(::getgid());
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !writeProcFile("/proc/self/setgroups", "deny") ||
+            !writeProcFile("/proc/self/uid_map", uid + " " + uid + " 1") ||
+            !writeProcFile("/proc/self/gid_map", gid + " " + gid + " 1")) {
+            return false;
+        }
+    }
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+const bool kPrivateMounts = enterPrivateMounts();
+
+// A small file system of its own over a folder while it lives, made read-only or writable again
+// on demand.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(fs::path folder) : folder_(std::move(folder)) {
+        mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m,mode=0700") == 0;
+        EXPECT_TRUE(mounted_) << errno;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) {
+            ::umount2(folder_.c_str(), MNT_DETACH);
+        }
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool mounted() const { return mounted_; }
+    void remount(unsigned long flags) {
+        ASSERT_EQ(::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | flags, nullptr), 0) << errno;
+    }
+
+private:
+    const fs::path folder_;
+    bool mounted_ = false;
+};
 
 class QueueFaultTest;
 
@@ -69,9 +117,7 @@ public:
     }
     void freeDisk() { fs::remove(home_.path() / "filler"); }
 
-    void remount(unsigned long flags) {
-        ASSERT_EQ(::mount(nullptr, home_.path().c_str(), nullptr, MS_REMOUNT | flags, nullptr), 0) << errno;
-    }
+    void remount(unsigned long flags) { fileSystem_->remount(flags); }
 
     void replaceFolderWithFile() {
         fs::remove_all(folder());
@@ -104,10 +150,10 @@ protected:
     void SetUp() override {
         if (GetParam().needsMount) {
             if (!kPrivateMounts) {
-                GTEST_SKIP() << "mounting needs a mount namespace of this program's own (root)";
+                GTEST_SKIP() << "mounting needs a mount namespace of this program's own";
             }
-            ASSERT_EQ(::mount("tmpfs", home_.path().c_str(), "tmpfs", 0, "size=1m,mode=0700"), 0) << errno;
-            mounted_ = true;
+            fileSystem_ = std::make_unique<SmallFileSystem>(home_.path());
+            ASSERT_TRUE(fileSystem_->mounted());
         }
         config_.flushAt = 1000;
         config_.flushIntervalSeconds = 3600;
@@ -119,9 +165,7 @@ protected:
         restoreDescriptors();
         api_->abandonUnanswered();
         queue_.reset();
-        if (mounted_) {
-            ::umount2(home_.path().c_str(), MNT_DETACH);
-        }
+        fileSystem_.reset();
     }
 
     std::unique_ptr<EventQueue> makeQueue() {
@@ -156,7 +200,7 @@ protected:
     }
 
     testing::TempDataHome home_;
-    bool mounted_ = false;
+    std::unique_ptr<SmallFileSystem> fileSystem_;
     DideDorConfig config_{"fault-project"};
     std::shared_ptr<DideDorStorage> storage_;
     std::shared_ptr<testing::RecordingApi> api_ = std::make_shared<testing::RecordingApi>();
@@ -236,6 +280,61 @@ TEST_P(QueueDeletionFaultTest, EventsSentDuringTheFaultAreNeverSentAgain) {
     queue_ = makeQueue();
     EXPECT_TRUE(sendEverything().empty());
     EXPECT_TRUE(fs::is_empty(folder()));
+}
+
+// Two processes set up on one queue folder, as two copies of a program on one token would be. A
+// batch one of them sent but could not delete (its file system became read-only) is not sent
+// again by the other while the first knows it was delivered; once deleting works the first
+// deletes it and sends the rest. Every event arrives once.
+TEST(QueueFolderOfTwoProcesses, ABatchDeliveredButNotDeletedIsSentByNoOtherProcess) {
+    if (!kPrivateMounts) {
+        GTEST_SKIP() << "mounting needs a mount namespace of this program's own";
+    }
+    testing::TempDataHome home;
+    SmallFileSystem fileSystem(home.path());
+    ASSERT_TRUE(fileSystem.mounted());
+    tavlen::devserver::DevServer server;
+    server.start();
+    {
+        // The project of the child processes (tests/DideDor/persistence_child.cpp); written as two
+        // files of one batch each, and never sent from here.
+        DideDorConfig config("persistence-project");
+        config.flushAt = 1000;
+        const auto storage = DideDorStorage::open(config);
+        DideDorQueue<DideDorEvent> writer(config, *storage, nullptr,
+                                          eventsEndpoint(std::make_shared<testing::RecordingApi>()));
+        for (int index = 0; index < 100; ++index) {
+            writer.add(DideDorEvent("shared-" + std::to_string(index), "distinct", nlohmann::json::object(),
+                                    std::chrono::system_clock::now(),
+                                    TimeBasedEpochGenerator::shared().v7()));
+        }
+        writer.waitUntilDone();
+        writer.stop();
+    }
+    testing::Child first({"share", server.baseUrl()}, false, true);
+    testing::Child second({"share", server.baseUrl()}, false, true);
+    ASSERT_EQ(first.readLine(), "ready");
+    ASSERT_EQ(second.readLine(), "ready");
+    const auto flush = [](testing::Child& child) {
+        EXPECT_TRUE(child.writeLine("flush"));
+        return child.readLine().value_or("gone");
+    };
+
+    fileSystem.remount(MS_RDONLY);
+    EXPECT_EQ(flush(first), "sent 50");
+    EXPECT_EQ(flush(second), "sent 0") << "the batch the first process delivered went again";
+    fileSystem.remount(0);
+    EXPECT_EQ(flush(first), "sent 50");
+    EXPECT_EQ(flush(second), "sent 0");
+
+    std::map<std::string, int> arrivals;
+    for (const nlohmann::json& event : server.control().analytics().batchEvents()) {
+        ++arrivals[event.value("event", "")];
+    }
+    EXPECT_EQ(arrivals.size(), 100u);
+    for (const auto& [name, times] : arrivals) {
+        EXPECT_EQ(times, 1) << name;
+    }
 }
 
 std::string nameOf(const ::testing::TestParamInfo<Fault>& info) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "DideDor/core/reachability.h"
+#include "tests/DideDor/hang_limit.h"
 
 extern char** environ;
 
@@ -139,7 +140,7 @@ public:
     // Waits until `count` reports arrived; the time limit only ends a failing test.
     std::vector<std::string> waitFor(size_t count) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return reports_.size() >= count; });
+        changed_.wait_for(lock, testing::kHangLimit, [&] { return reports_.size() >= count; });
         return reports_;
     }
 
@@ -266,7 +267,7 @@ TEST_F(ReachabilityInPrivateNetwork, AListenerMayDropTheLastReferenceOnTheWatchi
     owner->startNotifier();
     ASSERT_TRUE(ip({"route", "add", "default", "dev", "uplink"}));
 
-    EXPECT_EQ(destruction.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(destruction.wait_for(testing::kHangLimit), std::future_status::ready);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "DideDor/transport/event.h"
 #include "DideDor/transport/upload_info.h"
+#include "tests/DideDor/hang_limit.h"
 
 namespace didedor::testing {
 
@@ -38,7 +39,7 @@ public:
     // Waits until `count` requests arrived; the limit only ends a failing test.
     bool waitForCount(size_t count) const {
         std::unique_lock lock(lock_);
-        return arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return requests_.size() >= count; });
+        return arrived_.wait_for(lock, kHangLimit, [&] { return requests_.size() >= count; });
     }
     // The event names of request `index`, in order.
     std::vector<std::string> eventsOf(size_t index) const {

@@ -1,9 +1,13 @@
 // The remote configuration and flag loading of DideDorRemoteConfig, over real sockets.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <ostream>
 #include <thread>
 
 #include "DideDor/core/notification_center.h"
@@ -21,17 +25,17 @@ const char kFlagsLoaded[] = "DideDorDidReceiveFeatureFlags";
 TEST_F(RemoteConfigTest, ByDefaultListenersRunOnTheSdkMainQueueAndTheDefaultCentreIsTold) {
     server.control().analytics().setFlagsAnswer(
         {{"featureFlags", {{"beta", true}}}, {"featureFlagPayloads", nlohmann::json::object()}});
-    Awaited<std::thread::id> mainQueueThread;
-    DideDorMainQueue::shared().post([&] { mainQueueThread.set(std::this_thread::get_id()); });
-    Recorder<std::thread::id> observed;
+    const Awaited<std::thread::id> mainQueueThread;
+    DideDorMainQueue::shared().post([mainQueueThread] { mainQueueThread.set(std::this_thread::get_id()); });
+    const Recorder<std::thread::id> observed;
     const auto token = DideDorNotificationCenter::defaultCenter().addObserver(
-        kFlagsLoaded, [&](const DideDorNotification&) { observed.add(std::this_thread::get_id()); });
+        kFlagsLoaded, [observed](const DideDorNotification&) { observed.add(std::this_thread::get_id()); });
 
-    const auto remoteConfig =
-        DideDorRemoteConfig::create(config, storage, std::make_shared<DideDorApi>(config), nullptr, nullptr);
-    Recorder<std::thread::id> listeners;
+    const auto remoteConfig = DideDorRemoteConfig::create(
+        config, storage, std::make_shared<DideDorApi>(config, 10, standingClock), nullptr, nullptr);
+    const Recorder<std::thread::id> listeners;
     const auto listener = remoteConfig->onFeatureFlagsLoaded.subscribe(
-        [&](std::optional<nlohmann::json>) { listeners.add(std::this_thread::get_id()); });
+        [listeners](std::optional<nlohmann::json>) { listeners.add(std::this_thread::get_id()); });
     reload(*remoteConfig);
 
     const auto mainThread = mainQueueThread.wait();
@@ -92,22 +96,54 @@ TEST_F(RemoteConfigTest, FlagsAreNotPreloadedWhenTheHostSwitchedPreloadingOff) {
     EXPECT_EQ(server.control().requests("/flags").size(), explicitReloads + 1);
 }
 
+// Sends every flags request, and keeps the answer to the first one back until the test lets it go.
+class FirstFlagsAnswerHeldApi : public DideDorApi {
+public:
+    using DideDorApi::DideDorApi;
+
+    void flags(const std::string& distinctId, const std::optional<std::string>& anonymousId,
+               const std::optional<std::string>& deviceId, const std::map<std::string, std::string>& groups,
+               const nlohmann::json& personProperties, const std::optional<nlohmann::json>& groupProperties,
+               JsonCompletion completion) override {
+        if (!held_.exchange(true)) {
+            completion = [release = release, original = std::move(completion)](
+                             std::optional<nlohmann::json> json, std::optional<DideDorApiError> error) {
+                release.set([json = std::move(json), error = std::move(error), original]() mutable {
+                    original(std::move(json), std::move(error));
+                });
+            };
+        }
+        DideDorApi::flags(distinctId, anonymousId, deviceId, groups, personProperties, groupProperties,
+                          std::move(completion));
+    }
+
+    // Hands the first answer on, once it came.
+    Awaited<std::function<void()>> release;
+
+private:
+    std::atomic<bool> held_{false};
+};
+
+// The first reload's answer is held back until all three calls are made: the second finds a
+// request in flight and is answered at once, the third waits for the next request.
 TEST_F(RemoteConfigTest, ThreeQuickReloadsSendTwoRequestsTheSecondWithTheIdsOfTheThirdCall) {
     config->disableRemoteConfigForTesting = true;
     server.control().analytics().setFlagsAnswer(
         {{"featureFlags", {{"beta", true}}}, {"featureFlagPayloads", nlohmann::json::object()}});
-    const auto remoteConfig = makeRemoteConfig();
-    script("/flags", {delayedBy(std::chrono::milliseconds(300))});
+    const auto api = std::make_shared<FirstFlagsAnswerHeldApi>(config, 10, standingClock);
+    const auto remoteConfig = makeRemoteConfig({}, api);
 
-    Awaited<FlagsValue> first, second, third;
-    bool secondAnsweredAtOnce = false;
+    const Awaited<FlagsValue> first, second, third;
     identity->setDistinctId("first-user");
-    remoteConfig->reloadFeatureFlags([&first](FlagsValue flags) { first.set(std::move(flags)); });
+    remoteConfig->reloadFeatureFlags([first](FlagsValue flags) { first.set(std::move(flags)); });
     identity->setDistinctId("second-user");
-    remoteConfig->reloadFeatureFlags([&second](FlagsValue flags) { second.set(std::move(flags)); });
+    remoteConfig->reloadFeatureFlags([second](FlagsValue flags) { second.set(std::move(flags)); });
     identity->setDistinctId("third-user");
-    remoteConfig->reloadFeatureFlags([&](FlagsValue flags) { third.set(std::move(flags)); });
-    secondAnsweredAtOnce = second.calls() == 1;
+    remoteConfig->reloadFeatureFlags([third](FlagsValue flags) { third.set(std::move(flags)); });
+    const bool secondAnsweredAtOnce = second.calls() == 1;
+    const auto releaseFirst = api->release.wait();
+    ASSERT_TRUE(releaseFirst);
+    (*releaseFirst)();
 
     EXPECT_TRUE(secondAnsweredAtOnce);
     EXPECT_EQ(first.wait().value_or(std::nullopt), (nlohmann::json{{"beta", true}}));
@@ -214,14 +250,16 @@ TEST_F(RemoteConfigTest, AFlagsFileFoundAbsentIsNotLookedForAgain) {
 
 TEST_F(RemoteConfigTest, PersonPropertiesGoWithFlagRequestsAndTheirProviderRunsWithoutLocks) {
     config->disableRemoteConfigForTesting = true;
-    std::shared_ptr<DideDorRemoteConfig> remoteConfig;
     // The provider calls back in, as the facade's reset does from the other side; a lock held
-    // across the call would deadlock here.
-    remoteConfig = makeRemoteConfig([&remoteConfig] {
-        std::lock_guard lock(remoteConfig->groupPropertiesForFlagsLock());
-        remoteConfig->setGroupPropertiesForFlagsLocked("company", {{"size", 10}});
+    // across the call would deadlock here. It holds the component weakly, as the facade does.
+    const auto self = std::make_shared<std::weak_ptr<DideDorRemoteConfig>>();
+    const auto remoteConfig = makeRemoteConfig([self] {
+        const auto component = self->lock();
+        std::lock_guard lock(component->groupPropertiesForFlagsLock());
+        component->setGroupPropertiesForFlagsLocked("company", {{"size", 10}});
         return nlohmann::json{{"$os_name", "Debian"}, {"plan", "default"}};
     });
+    *self = remoteConfig;
     storage->setJSON(StorageKey::personPropertiesForFlags, {{"plan", "pro"}});
     reload(*remoteConfig);
     const auto body = nlohmann::json::parse(server.control().requests("/flags").at(0).body);
@@ -262,68 +300,89 @@ std::string manyFlags(size_t count) {
     return flags + "}";
 }
 
-// Answers no service would give, from a host that is broken or hostile: none may crash the host,
-// flood every event or replace what the last sound answers left.
-TEST_F(RemoteConfigTest, HostileAnswersAreRefusedOrCutDownAndTheCachedValuesStay) {
-    struct HostileAnswer {
-        const char* name;
-        bool toFlags;  // else to the remote configuration
-        tavlen::devserver::ScriptedResponse answer;
-        nlohmann::json flagsAfter;
-    };
-    const nlohmann::json storedConfig = {{"hasFeatureFlags", true}, {"stored", true}};
-    const nlohmann::json storedFlags = {{"kept", true}};
-    const std::string hugeText = "\"" + std::string(size_t{5} << 20, 'x') + "\"";
-    const std::string tooManyFlags = manyFlags(100'000);
-    const std::vector<HostileAnswer> cases = {
-        {"a configuration nested 100,000 levels", false, answerBody(200, nestedArrays(100'000)), storedFlags},
-        {"a configuration of 5 MiB", false,
-         answerBody(200, R"({"hasFeatureFlags":true,"big":)" + hugeText + "}"), storedFlags},
-        {"a configuration of 16 MiB without a length", false, unannouncedAnswer(200, size_t{16} << 20),
-         storedFlags},
-        {"a refusal nested 100,000 levels", false, answerBody(500, nestedArrays(100'000)), storedFlags},
-        {"flags nested 100,000 levels", true, answerBody(200, flagsAnswerText(nestedArrays(100'000))),
-         storedFlags},
-        {"flags of 5 MiB", true, answerBody(200, flagsAnswerText(R"({"big":)" + hugeText + "}")),
-         storedFlags},
-        {"flags of 16 MiB without a length", true, unannouncedAnswer(200, size_t{16} << 20), storedFlags},
-        {"100,000 flags", true, answerBody(200, flagsAnswerText(tooManyFlags)), storedFlags},
-        {"per-flag details for 100,000 flags", true, answerBody(200, R"({"flags":)" + tooManyFlags + "}"),
-         storedFlags},
-        {"flags of the wrong types and sizes",
-         true,
-         answerBody(200, flagsAnswerText(R"({"list":)" + longList(100'000) +
-                                         R"(,"number":3,"object":{},"null":null,)" + R"("long":")" +
-                                         std::string(300, 'v') + R"(","on":true,"variant":"red"})")),
-         {{"on", true}, {"variant", "red"}}},
-        {"a payload text nested 100,000 levels",
-         true,
-         answerBody(200, flagsAnswerText(R"({"on":true})", R"({"on":")" + nestedArrays(100'000) + "\"}")),
-         {{"on", true}}},
-    };
-    setDebugLogEnabled(true);
-    for (size_t index = 0; index < cases.size(); ++index) {
-        const HostileAnswer& c = cases[index];
-        SCOPED_TRACE(c.name);
-        storage->setJSON(StorageKey::remoteConfig, storedConfig);
-        storage->setJSON(StorageKey::enabledFeatureFlags, storedFlags);
-        script(c.toFlags ? "/flags" : remoteConfigPath(), {c.answer});
-        ::testing::internal::CaptureStderr();
-        const auto remoteConfig = makeRemoteConfig();
-        notifications.waitFor(index + 1);
-        const std::vector<DideDorFeatureFlagResult> results = remoteConfig->getFeatureFlags().value();
-        const std::string log = ::testing::internal::GetCapturedStderr();
+// An answer no service would give, from a host that is broken or hostile. Each is a test of its
+// own: some take the client seconds to refuse, and a table of them all could outlast the time a
+// busy machine grants one test.
+struct HostileAnswer {
+    const char* name;
+    bool toFlags;  // else to the remote configuration
+    std::function<tavlen::devserver::ScriptedResponse()> answer;
+    nlohmann::json flagsAfter;
+};
 
-        EXPECT_EQ(remoteConfig->remoteConfig(),
-                  c.toFlags ? server.control().analytics().remoteConfig() : storedConfig);
-        EXPECT_EQ(remoteConfig->featureFlags(), c.flagsAfter);
-        EXPECT_EQ(storage->getJSON(StorageKey::enabledFeatureFlags), c.flagsAfter);
-        EXPECT_EQ(*remoteConfig->featureFlagProperties(), *makeFeatureFlagProperties(c.flagsAfter));
-        EXPECT_EQ(results.size(), c.flagsAfter.size());
-        EXPECT_LT(log.size(), size_t{64} << 10) << "the log quotes no hostile answer whole";
-    }
-    setDebugLogEnabled(false);
+void PrintTo(const HostileAnswer& hostile, std::ostream* out) {
+    *out << hostile.name;
 }
+
+const nlohmann::json kStoredFlags = {{"kept", true}};
+
+std::string hugeText() {
+    return "\"" + std::string(size_t{5} << 20, 'x') + "\"";
+}
+
+const HostileAnswer kHostileAnswers[] = {
+    {"ConfigurationNested100000Levels", false, [] { return answerBody(200, nestedArrays(100'000)); },
+     kStoredFlags},
+    {"ConfigurationOf5MiB", false,
+     [] { return answerBody(200, R"({"hasFeatureFlags":true,"big":)" + hugeText() + "}"); }, kStoredFlags},
+    {"ConfigurationOf16MiBWithoutALength", false, [] { return unannouncedAnswer(200, size_t{16} << 20); },
+     kStoredFlags},
+    {"RefusalNested100000Levels", false, [] { return answerBody(500, nestedArrays(100'000)); }, kStoredFlags},
+    {"FlagsNested100000Levels", true, [] { return answerBody(200, flagsAnswerText(nestedArrays(100'000))); },
+     kStoredFlags},
+    {"FlagsOf5MiB", true, [] { return answerBody(200, flagsAnswerText(R"({"big":)" + hugeText() + "}")); },
+     kStoredFlags},
+    {"FlagsOf16MiBWithoutALength", true, [] { return unannouncedAnswer(200, size_t{16} << 20); },
+     kStoredFlags},
+    {"OneHundredThousandFlags", true, [] { return answerBody(200, flagsAnswerText(manyFlags(100'000))); },
+     kStoredFlags},
+    {"PerFlagDetailsForOneHundredThousandFlags", true,
+     [] { return answerBody(200, R"({"flags":)" + manyFlags(100'000) + "}"); }, kStoredFlags},
+    {"FlagsOfTheWrongTypesAndSizes",
+     true,
+     [] {
+         return answerBody(200, flagsAnswerText(R"({"list":)" + longList(100'000) +
+                                                R"(,"number":3,"object":{},"null":null,)" + R"("long":")" +
+                                                std::string(300, 'v') + R"(","on":true,"variant":"red"})"));
+     },
+     {{"on", true}, {"variant", "red"}}},
+    {"PayloadTextNested100000Levels",
+     true,
+     [] {
+         return answerBody(200,
+                           flagsAnswerText(R"({"on":true})", R"({"on":")" + nestedArrays(100'000) + "\"}"));
+     },
+     {{"on", true}}},
+};
+
+class HostileAnswerTest : public RemoteConfigTest, public ::testing::WithParamInterface<HostileAnswer> {};
+
+// None may crash the host, flood every event or replace what the last sound answers left.
+TEST_P(HostileAnswerTest, IsRefusedOrCutDownAndTheCachedValuesStay) {
+    const HostileAnswer& hostile = GetParam();
+    const nlohmann::json storedConfig = {{"hasFeatureFlags", true}, {"stored", true}};
+    storage->setJSON(StorageKey::remoteConfig, storedConfig);
+    storage->setJSON(StorageKey::enabledFeatureFlags, kStoredFlags);
+    script(hostile.toFlags ? "/flags" : remoteConfigPath(), {hostile.answer()});
+    setDebugLogEnabled(true);
+    ::testing::internal::CaptureStderr();
+    const auto remoteConfig = makeRemoteConfig();
+    notifications.waitFor(1);
+    const std::vector<DideDorFeatureFlagResult> results = remoteConfig->getFeatureFlags().value();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    setDebugLogEnabled(false);
+
+    EXPECT_EQ(remoteConfig->remoteConfig(),
+              hostile.toFlags ? server.control().analytics().remoteConfig() : storedConfig);
+    EXPECT_EQ(remoteConfig->featureFlags(), hostile.flagsAfter);
+    EXPECT_EQ(storage->getJSON(StorageKey::enabledFeatureFlags), hostile.flagsAfter);
+    EXPECT_EQ(*remoteConfig->featureFlagProperties(), *makeFeatureFlagProperties(hostile.flagsAfter));
+    EXPECT_EQ(results.size(), hostile.flagsAfter.size());
+    EXPECT_LT(log.size(), size_t{64} << 10) << "the log quotes no hostile answer whole";
+}
+
+INSTANTIATE_TEST_SUITE_P(RemoteConfig, HostileAnswerTest, ::testing::ValuesIn(kHostileAnswers),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RemoteConfigTest, StoredFlagsOfAnEarlierVersionAreBoundedWhenReadBack) {
     config->disableRemoteConfigForTesting = true;
@@ -366,19 +425,22 @@ TEST_F(RemoteConfigTest, ResetForgetsFlagsButKeepsTheRemoteConfiguration) {
 TEST_F(RemoteConfigTest, ReloadsResetsAndReadsFromManyThreadsNeverDeadlock) {
     server.control().analytics().setFlagsAnswer(
         {{"featureFlags", {{"beta", true}}}, {"featureFlagPayloads", nlohmann::json::object()}});
+    // The reload the remote configuration's answer asks for comes whenever that answer does; on a
+    // busy machine, after the last reload below, which it would replace: that caller then gets the
+    // cache the threads' last reset emptied.
+    config->preloadFeatureFlags = false;
     // Stands for the facade: its set-up lock is taken by the person-properties closure, and held
     // by the facade's reset while it resets and reloads the flags.
-    std::recursive_mutex setupLock;
-    std::shared_ptr<DideDorRemoteConfig> remoteConfig;
-    remoteConfig = makeRemoteConfig([&setupLock] {
-        std::lock_guard lock(setupLock);
+    const auto setupLock = std::make_shared<std::recursive_mutex>();
+    const auto remoteConfig = makeRemoteConfig([setupLock] {
+        std::lock_guard lock(*setupLock);
         return nlohmann::json{{"$os_name", "Linux"}};
     });
-    Recorder<int> finishedThreads;
+    const Recorder<int> finishedThreads;
     const auto work = [&](int kind) {
         for (int round = 0; round < 40; ++round) {
             if (kind == 0) {
-                std::lock_guard lock(setupLock);
+                std::lock_guard lock(*setupLock);
                 remoteConfig->reset();
                 remoteConfig->reloadFeatureFlags();
             } else if (kind == 1) {

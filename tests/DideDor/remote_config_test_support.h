@@ -22,29 +22,29 @@ protected:
         config->storageManager = identity;
     }
 
-    // Built with the fixture's configuration; every main-queue block and notification is recorded.
-    // These tests are about what the answers hold, not how soon they come: the silence of a
-    // connection is measured on a clock that stands still, so that no answer times out while a
-    // loaded machine keeps the double or the client from running.
+    // Built with the fixture's configuration and, unless the test brings its own, a client of the
+    // double; every main-queue block and notification is recorded.
     std::shared_ptr<DideDorRemoteConfig> makeRemoteConfig(
-        DideDorRemoteConfig::PersonPropertiesProvider people = {}) {
-        auto api =
-            std::make_shared<DideDorApi>(config, 10, [] { return std::chrono::steady_clock::time_point(); });
+        DideDorRemoteConfig::PersonPropertiesProvider people = {},
+        std::shared_ptr<DideDorApi> api = nullptr) {
+        if (!api) {
+            api = std::make_shared<DideDorApi>(config, 10, standingClock);
+        }
         return DideDorRemoteConfig::create(
             config, storage, api, std::move(people), nullptr,
-            {[this](std::function<void()> work) {
-                 mainQueueCalls.add(0);
+            {[calls = mainQueueCalls](std::function<void()> work) {
+                 calls.add(0);
                  work();
              },
-             [this](std::string_view name) { notifications.add(std::string(name)); }});
+             [told = notifications](std::string_view name) { told.add(std::string(name)); }});
     }
 
     std::string remoteConfigPath() const { return std::string("/array/") + kToken + "/config"; }
 
     // Reloads and waits for the callback.
     FlagsValue reload(DideDorRemoteConfig& remoteConfig) {
-        Awaited<FlagsValue> result;
-        remoteConfig.reloadFeatureFlags([&result](FlagsValue flags) { result.set(std::move(flags)); });
+        const Awaited<FlagsValue> result;
+        remoteConfig.reloadFeatureFlags([result](FlagsValue flags) { result.set(std::move(flags)); });
         return result.wait().value_or(std::nullopt);
     }
 

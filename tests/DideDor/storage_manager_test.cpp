@@ -7,6 +7,7 @@
 
 #include "DideDor/core/storage_manager.h"
 #include "DideDor/transport/config.h"
+#include "tests/DideDor/hang_limit.h"
 #include "tests/DideDor/no_descriptors_left.h"
 #include "tests/DideDor/temp_data_home.h"
 
@@ -143,7 +144,7 @@ TEST_F(StorageManagerTest, TheAnonymousIdMappingMayWaitOnAnotherThreadUsingTheMa
     std::future_status other = std::future_status::deferred;
     config.getAnonymousId = [&](DideDorUuid uuid) {
         setter = std::async(std::launch::async, [&] { identity->setAnonymousId("set-meanwhile"); });
-        other = setter.wait_for(std::chrono::seconds(10));
+        other = setter.wait_for(testing::kHangLimit);
         return uuid;
     };
     identity = manager(config);

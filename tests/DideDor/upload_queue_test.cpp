@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "DideDor/core/storage.h"
 #include "DideDor/core/time_based_epoch_generator.h"
@@ -170,9 +173,16 @@ TEST_F(UploadQueueTest, NothingIsSentWhenNothingIsQueuedOrNothingDecodes) {
     queue.reset();
     makeQueue();
     EXPECT_EQ(queue->depth(), 1u);
+    setDebugLogEnabled(true);
+    ::testing::internal::CaptureStderr();
     flushAndWait();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    setDebugLogEnabled(false);
     EXPECT_EQ(api->count(), 0u);
     EXPECT_EQ(queue->depth(), 0u) << "a record that can never be sent is deleted";
+    EXPECT_NE(log.find("[DideDor] A stored record cannot be read back; it is deleted with its batch"),
+              std::string::npos)
+        << "and not without a word: " << log;
 }
 
 TEST_F(UploadQueueTest, AFullQueueEvictsTheOldestRecordThatIsNotBeingSent) {
@@ -212,6 +222,61 @@ TEST_F(UploadQueueTest, RecordsBeyondTheQueuesBytesDropTheOldestAndTheDebugLogSa
     flushAndWait();
     ASSERT_EQ(api->count(), 1u);
     EXPECT_EQ(api->eventsOf(0), (std::vector<std::string>{"third", "fourth"}));
+}
+
+// Records handed over faster than the worker encodes them wait in memory. They are held to the
+// queue's bytes there too, by about what each will take encoded, and those that make room are let
+// go at once, never encoded.
+TEST_F(UploadQueueTest, RecordsWaitingForTheWorkerAreHeldToTheQueuesBytesAndLetGoAtOnce) {
+    // Keeps the worker in its first encoding until the test lets it go on.
+    struct WorkerGate {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool entered = false;
+        bool open = false;
+    };
+    const auto gate = std::make_shared<WorkerGate>();
+    storage = DideDorStorage::open(config);
+    auto endpoint = eventsEndpoint(api);
+    // Two of the events below fit, three do not.
+    endpoint.maxQueueBytes = [](const DideDorConfig&) { return int64_t{3000}; };
+    endpoint.encode = [gate](const DideDorEvent& event) {
+        if (event.event == "held") {
+            std::unique_lock lock(gate->lock);
+            gate->entered = true;
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [&] { return gate->open; });
+        }
+        return encodeEventRecord(event);
+    };
+    queue = std::make_unique<EventQueue>(config, *storage, nullptr, std::move(endpoint));
+    queue->add(DideDorEvent("held", "distinct", nlohmann::json::object(), now(),
+                            TimeBasedEpochGenerator::shared().v7()));
+    {
+        std::unique_lock lock(gate->lock);
+        gate->changed.wait(lock, [&] { return gate->entered; });
+    }
+
+    std::vector<std::weak_ptr<const DideDorEvent>> handedOver;
+    for (const std::string& name : names("late", 0, 10)) {
+        auto event = std::make_shared<const DideDorEvent>(name, "distinct",
+                                                          nlohmann::json{{"payload", std::string(1200, 'x')}},
+                                                          now(), TimeBasedEpochGenerator::shared().v7());
+        handedOver.push_back(event);
+        queue->add(std::move(event));
+    }
+    const auto stillHeld = std::count_if(handedOver.begin(), handedOver.end(),
+                                         [](const auto& event) { return !event.expired(); });
+    {
+        std::lock_guard lock(gate->lock);
+        gate->open = true;
+    }
+    gate->changed.notify_all();
+    queue->waitUntilDone();
+    EXPECT_EQ(stillHeld, 2) << "what waits for the worker stays within the queue's bytes";
+    flushAndWait();
+    ASSERT_EQ(api->count(), 1u);
+    EXPECT_EQ(api->eventsOf(0), (std::vector<std::string>{"held", "late8", "late9"}));
 }
 
 TEST_F(UploadQueueTest, RecordsAddedBeforeARestartAreSentAfterItWithTheirIds) {

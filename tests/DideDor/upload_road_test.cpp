@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -75,7 +76,7 @@ protected:
         config->flushIntervalSeconds = 3600;
         config->requestHeaders = std::move(customHeaders);
         storage = DideDorStorage::open(*config);
-        api = std::make_shared<ObservedApi>(config);
+        api = std::make_shared<ObservedApi>(config, 10, standingClock);
         queue = std::make_unique<EventQueue>(*config, *storage, nullptr, eventsEndpoint(api),
                                              [this] { return now(); });
     }
@@ -205,7 +206,7 @@ TEST_F(UploadRoadTest, A503WithRetryAfterPausesTheQueueForThatLong) {
 
 TEST_F(UploadRoadTest, AStoppedQueueStartsNoUploadAndTheNextQueueOnItsFolderSendsTheRest) {
     makeQueue();
-    auto holding = std::make_shared<AnswerHoldingApi>(config);
+    auto holding = std::make_shared<AnswerHoldingApi>(config, 10, standingClock);
     queue = std::make_unique<EventQueue>(*config, *storage, nullptr, eventsEndpoint(holding),
                                          [this] { return now(); });
     const std::vector<std::string> uuids = capture(150);
@@ -285,23 +286,67 @@ TEST_F(UploadRoadTest, ARedirectToAnAddressThatCannotBeFetchedKeepsTheBatchForAn
     }
 }
 
-// The answer's status is never read when its body is cut off, so the batch cannot count as
-// delivered: it is kept and sent again, as for an answer that never came.
-TEST_F(UploadRoadTest, AnAnswerFarBeyondWhatAnUploadReadsKeepsTheBatchForAnotherTry) {
-    script("/batch", {unannouncedAnswer(200, size_t{1} << 20)});
-    makeQueue();
-    const std::vector<std::string> uuids = capture(50);
-    settle();
-    const std::vector<DideDorUploadInfo> answers = api->log->answers.values();
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_FALSE(answers[0].statusCode);
-    ASSERT_TRUE(answers[0].error);
-    EXPECT_EQ(answers[0].error->code, DideDorUrlErrorCode::dataLengthExceedsMaximum);
-    EXPECT_EQ(queue->depth(), 50u);
-    EXPECT_TRUE(queue->pauseReason()) << "a failure that may pass";
+// An upload reads at most 64 KiB of its answer, and a longer answer, announced or not, still means
+// what its status says: a batch answered 200 was delivered and never goes again, a 413 halves the
+// batch, a 503 pauses the queue until the batch goes again, a 400 drops it.
+TEST_F(UploadRoadTest, AnAnswerLongerThanAnUploadReadsStandsOnItsStatus) {
+    const std::string longBody(100'000, 'x');
+    struct Case {
+        const char* name;
+        std::function<void(tavlen::devserver::Control&)> arrange;
+        size_t requestsAtOnce;
+        size_t depthAfterThem;
+        bool paused;
+        int64_t cap;
+        // The events reach the double's kept batches in the end, each once; else none does.
+        bool arrive;
+    };
+    const Case cases[] = {
+        {"200, announced",
+         [&](tavlen::devserver::Control& control) { control.analytics().setAnswerBody(longBody); }, 1, 0,
+         false, 50, true},
+        {"200, unannounced (not kept by the double)",
+         [&](tavlen::devserver::Control& control) {
+             control.script("/batch", {unannouncedAnswer(200, longBody.size())});
+         },
+         1, 0, false, 50, false},
+        {"413, then smaller batches",
+         [&](tavlen::devserver::Control& control) {
+             control.analytics().setMaxBatchEvents(25);
+             control.analytics().setAnswerBody(longBody);
+         },
+         3, 0, false, 25, true},
+        {"503",
+         [&](tavlen::devserver::Control& control) {
+             control.script("/batch", {unannouncedAnswer(503, longBody.size())});
+         },
+         1, 50, true, 50, true},
+        {"400",
+         [&](tavlen::devserver::Control& control) { control.script("/batch", {answerBody(400, longBody)}); },
+         1, 0, false, 50, false},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.control().reset();
+        c.arrange(server.control());
+        makeQueue(std::string(kToken) + "-" + std::to_string(++round));
+        const std::vector<std::string> uuids = capture(50);
+        settle();
+        EXPECT_EQ(server.control().requests("/batch").size(), c.requestsAtOnce);
+        EXPECT_EQ(queue->depth(), c.depthAfterThem);
+        EXPECT_EQ(queue->pauseReason().has_value(), c.paused);
+        EXPECT_EQ(queue->batchLimits().cap, c.cap);
 
-    drain();
-    EXPECT_EQ(receivedUuids(server), uuids);
+        drain();
+        const size_t requests = server.control().requests("/batch").size();
+        advance(kMaxBackoffSeconds + 1);
+        queue->flush();
+        settle();
+        EXPECT_EQ(server.control().requests("/batch").size(), requests) << "nothing is left to go again";
+        EXPECT_EQ(receivedUuids(server), c.arrive ? uuids : std::vector<std::string>{})
+            << "each event once, or none when the status refused them";
+    }
 }
 
 // A process killed during uploads leaves its unsent events on disk; the next start sends them

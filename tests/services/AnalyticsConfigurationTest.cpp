@@ -2,6 +2,8 @@
 // configuration the service sets up with.
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 #include <optional>
 
 #include "DideDor/core/time_based_epoch_generator.h"
@@ -81,6 +83,27 @@ TEST(AnalyticsConfigurationTest, TheSdkIsConfiguredWithoutAutomaticEventsAndWith
     const auto kept = config->beforeSend->run(event("rewrite_failed"));
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->properties, (nlohmann::json{{"rewrite_mode", "casual"}}));
+}
+
+// A host given without its scheme still gives way to the SDK's default host, and the program says
+// so where its warnings go: the SDK's own line is in its debug log, which the program leaves off.
+TEST(AnalyticsConfigurationTest, AHostThatCannotBeReadIsNamedInAWarningWithTheHostUsedInstead) {
+    static QStringList warnings;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+            if (type == QtWarningMsg) {
+                warnings.append(message);
+            }
+        });
+    for (const char* host : {"127.0.0.1:8787", "http://127.0.0.1:8787"}) {
+        AnalyticsConfiguration::resolve(QStringLiteral("tok_abc123"), QString::fromLatin1(host), std::nullopt,
+                                        std::nullopt)
+            .sdkConfig();
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(warnings, QStringList{"The analytics host 127.0.0.1:8787 cannot be read as a URL; analytics go "
+                                    "to " +
+                                    kDefaultHost + " instead."});
 }
 
 }  // namespace

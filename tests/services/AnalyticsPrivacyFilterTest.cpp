@@ -71,6 +71,9 @@ TEST(AnalyticsPrivacyFilterTest, RewriteEventsKeepOnlyTheirFivePropertiesAndTheS
         {"email", "user@example.com"},
         {"tone", "casual"},
         {"Rewrite_Mode", "casual"},
+        // Sorted just before and just after the SDK's "$" keys.
+        {"#tag", "private"},
+        {"%done", "private"},
     };
     const std::set<std::string> kept = {
         "rewrite_mode",           "success_or_failure", "response_time", "app_version",
