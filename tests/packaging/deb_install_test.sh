@@ -51,7 +51,10 @@ echo "== build the package"
 rm -f "$build"/package/tavlen-text_*.deb
 (cd "$build" && cpack -G DEB > "$work/cpack.log") || { cat "$work/cpack.log"; fail "cpack"; }
 deb=$(ls "$build"/package/tavlen-text_*.deb)
-dpkg-deb --info "$deb" | grep -q "^ Depends: .*libqt6core6" ||
+# Read whole before it is searched: a `grep -q` that stops at the match would leave dpkg-deb writing
+# into a closed pipe, and pipefail would take its SIGPIPE for a package without dependencies.
+info=$(dpkg-deb --info "$deb")
+grep -q "^ Depends: .*libqt6core6" <<<"$info" ||
   { cat "$work/cpack.log"; fail "the package lists no library dependencies"; }
 ! dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E "(pre|post)(inst|rm)$" || fail "the package has maintainer scripts"
 
