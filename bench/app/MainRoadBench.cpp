@@ -9,7 +9,10 @@
 //   Undo Last Replace, picked at once when that text shows -> the original text painted in the
 //     editor (a build that offers the undo only later is asked again until it does, and timed from
 //     the pick it took),
-//   Undo Last Replace, picked once the user's clipboard is back after the paste -> the same.
+//   Undo Last Replace, picked once the user's clipboard is back after the paste -> the same,
+//   and apart, without the program: Ctrl+V typed to the editor with a text already on the
+//   clipboard -> that text painted, the editor's own paste, a floor for Replace that no build of the
+//   program can go below.
 // tavlen-text runs signed in against the local service double (30 ms between streamed words),
 // with mousepad as the user's editor. Keys go in through XTest and every end point is a paint that
 // the Damage extension reports, checked against the pixels, or a request's arrival at the double,
@@ -46,6 +49,8 @@ using namespace std::chrono_literals;
 using Clock = ScreenObserver::Clock;
 
 const QString original = QStringLiteral("this are a draft that need some fixing before we send it");
+// What another application copied, for the editor's own paste.
+const QByteArray copied = QByteArrayLiteral("this is a draft that needs some fixing before we send it");
 
 // Rewritten text in the preview's result box, which takes the middle band of the panel and holds
 // no ink before the first words (its caret is in the accent colour). The band stays inside the
@@ -149,6 +154,7 @@ struct RoadTimes {
     double firstFrameWithText = 0;
     double replace = 0;
     double undo = 0;
+    double barePaste = 0;
 };
 
 // The program, the service double and the editor, set up once for every benchmark.
@@ -163,6 +169,23 @@ public:
 
     std::optional<RoadTimes> runUndoingAtOnce() { return run(UndoMoment::atOnce); }
     std::optional<RoadTimes> runUndoingAfterRestore() { return run(UndoMoment::afterRestore); }
+
+    // The editor pastes what the clipboard holds, with nothing of the program on the way; the paste
+    // is then undone, for the next road to start from the original text.
+    std::optional<RoadTimes> runBarePaste() {
+        RoadTimes times;
+        double undone = 0;
+        if (!step(selectAll(), "the editor did not select its text"))
+            return std::nullopt;
+        observer_.holdClipboard(copied);
+        if (!step(timeKeysToEditorChange({QStringLiteral("Control_L"), QStringLiteral("v")}, times.barePaste),
+                  "the editor did not paint the pasted text") ||
+            !step(timeKeysToEditorChange({QStringLiteral("Control_L"), QStringLiteral("z")}, undone) &&
+                      observer_.waitForQuiet(editorArea_, 100ms, 5s),
+                  "the editor did not undo its paste"))
+            return std::nullopt;
+        return times;
+    }
 
 private:
     std::optional<RoadTimes> run(UndoMoment undoMoment) {
@@ -300,13 +323,17 @@ private:
     // Ends when the paste changes what the editor shows. Who takes the clipboard is counted from the
     // Replace key on.
     bool timeReplace(double& milliseconds) {
-        const QStringList replace{QStringLiteral("Control_L"), QStringLiteral("Return")};
-        const QImage selected = observer_.grab(editorArea_);
+        return timeKeysToEditorChange({QStringLiteral("Control_L"), QStringLiteral("Return")}, milliseconds);
+    }
+
+    // From the chord to the first paint that changes what the editor shows.
+    bool timeKeysToEditorChange(const QStringList& chord, double& milliseconds) {
+        const QImage before = observer_.grab(editorArea_);
         observer_.drain();
-        const Clock::time_point start = observer_.pressChord(replace);
-        observer_.releaseChord(replace);
+        const Clock::time_point start = observer_.pressChord(chord);
+        observer_.releaseChord(chord);
         const std::optional<Clock::time_point> painted = observer_.waitForPaint(
-            editorArea_, [&](const QImage& image) { return image != selected; }, 5s);
+            editorArea_, [&](const QImage& image) { return image != before; }, 5s);
         if (!painted)
             return false;
         milliseconds = millisecondsBetween(start, *painted);
@@ -426,7 +453,8 @@ void registerRoadBenchmarks() {
           &RoadTimes::firstFrameWithText},
          {"MainRoad/replace_to_text_in_editor", &Road::runUndoingAtOnce, &RoadTimes::replace},
          {"MainRoad/undo_at_once_to_original_text", &Road::runUndoingAtOnce, &RoadTimes::undo},
-         {"MainRoad/undo_after_restore_to_original_text", &Road::runUndoingAfterRestore, &RoadTimes::undo}});
+         {"MainRoad/undo_after_restore_to_original_text", &Road::runUndoingAfterRestore, &RoadTimes::undo},
+         {"MainRoad/bare_paste_to_text_in_editor", &Road::runBarePaste, &RoadTimes::barePaste}});
 }
 
 }  // namespace

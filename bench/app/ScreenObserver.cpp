@@ -10,6 +10,7 @@
 #include <poll.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -48,11 +49,10 @@ ScreenObserver::ScreenObserver() {
     selectionEvent_ = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
     std::free(
         xcb_xfixes_query_version_reply(connection_, xcb_xfixes_query_version(connection_, 5, 0), nullptr));
-    const Freed<xcb_intern_atom_reply_t> clipboard{
-        xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, 9, "CLIPBOARD"), nullptr)};
-    if (clipboard)
-        xcb_xfixes_select_selection_input(connection_, root_, clipboard->atom,
-                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+    clipboard_ = atom("CLIPBOARD");
+    clipboardTargets_ = {atom("TARGETS"), atom("UTF8_STRING"), atom("text/plain;charset=utf-8")};
+    xcb_xfixes_select_selection_input(connection_, root_, clipboard_,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
     const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &events);
     symbols_ = xcb_key_symbols_alloc(connection_);
@@ -87,6 +87,48 @@ ScreenObserver::Clock::time_point ScreenObserver::sendKeys(const QStringList& ke
     return Clock::now();
 }
 
+std::uint32_t ScreenObserver::atom(const char* name) {
+    const Freed<xcb_intern_atom_reply_t> reply{xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr)};
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+void ScreenObserver::holdClipboard(const QByteArray& utf8) {
+    if (!clipboardWindow_) {
+        clipboardWindow_ = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, clipboardWindow_, root_, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    }
+    clipboardText_ = utf8;
+    xcb_set_selection_owner(connection_, clipboardWindow_, clipboard_, XCB_CURRENT_TIME);
+    sync();
+}
+
+// As an application that copied plain text answers: its targets, the text in one piece under
+// either name, and a refusal for anything else.
+void ScreenObserver::answerClipboardRequest(const xcb_selection_request_event_t& request) {
+    xcb_atom_t property = request.property != XCB_ATOM_NONE ? request.property : request.target;
+    if (request.target == clipboardTargets_[0])
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM,
+                            32, clipboardTargets_.size(), clipboardTargets_.data());
+    else if (request.target == clipboardTargets_[1] || request.target == clipboardTargets_[2])
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target,
+                            8, static_cast<std::uint32_t>(clipboardText_.size()), clipboardText_.constData());
+    else
+        property = XCB_ATOM_NONE;
+    xcb_selection_notify_event_t answer{};
+    answer.response_type = XCB_SELECTION_NOTIFY;
+    answer.time = request.time;
+    answer.requestor = request.requestor;
+    answer.selection = request.selection;
+    answer.target = request.target;
+    answer.property = property;
+    xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&answer));
+    xcb_flush(connection_);
+}
+
 void ScreenObserver::sync() {
     std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
@@ -113,6 +155,8 @@ std::optional<ScreenObserver::Event> ScreenObserver::nextEvent(Clock::time_point
         } else if (type == selectionEvent_) {
             ++clipboardTakings_;
             event = Event{Event::clipboardTaken, {}, root_, seen};
+        } else if (type == XCB_SELECTION_REQUEST) {
+            answerClipboardRequest(*reinterpret_cast<xcb_selection_request_event_t*>(raw));
         } else if (type == XCB_MAP_NOTIFY) {
             const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(raw);
             if (const std::optional<QRect> area = windowArea(map->window))
@@ -214,7 +258,8 @@ bool ScreenObserver::waitForQuiet(const QRect& area, std::chrono::milliseconds q
 
 void ScreenObserver::drain() {
     sync();
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_))
-        std::free(event);
+    // Through nextEvent(), which also answers whoever asks for the clipboard meanwhile.
+    while (nextEvent(Clock::time_point())) {
+    }
     clipboardTakings_ = 0;
 }

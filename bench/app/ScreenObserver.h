@@ -1,13 +1,16 @@
 // The test display as a user sees it, from outside the program under measurement: keys typed
 // through XTest, windows that appear, what is painted where, through the Damage extension on the
-// root window, and who takes the clipboard, through XFixes. Every time is taken when this process learns of
-// the event, and it keeps reading the connection while it waits, so a time is late by no more than a poll.
+// root window, who takes the clipboard, through XFixes, and a text copied by another application. Every time
+// is taken when this process learns of the event, and it keeps reading the connection while it waits, so a
+// time is late by no more than a poll.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QRect>
 #include <QStringList>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -15,6 +18,7 @@
 
 struct xcb_connection_t;
 struct _XCBKeySymbols;
+struct xcb_selection_request_event_t;
 
 class ScreenObserver {
 public:
@@ -51,12 +55,15 @@ public:
     std::optional<Clock::time_point> waitForPaint(const QRect& area,
                                                   const std::function<bool(const QImage&)>& check,
                                                   std::chrono::milliseconds timeout);
+    // Puts the text on the clipboard (CLIPBOARD), held by this process as by any application that
+    // copied it: every later wait answers those who ask for it as UTF-8 text until another takes it.
+    void holdClipboard(const QByteArray& utf8);
     // Waits until the clipboard (CLIPBOARD) has been taken `count` times since the last drain(), by
     // anybody or by nobody (a cleared clipboard), whatever waited while it happened.
     bool waitForClipboardTaken(int count, std::chrono::milliseconds timeout);
     // Waits until nothing has been painted in the area for `quiet`; false at the timeout.
     bool waitForQuiet(const QRect& area, std::chrono::milliseconds quiet, std::chrono::milliseconds timeout);
-    // Forgets the events seen so far.
+    // Forgets the events seen so far (clipboard requests are answered still).
     void drain();
 
 private:
@@ -69,6 +76,8 @@ private:
     std::optional<Event> nextEvent(Clock::time_point deadline);
     std::optional<QRect> largestChildArea(std::uint32_t window);
     Clock::time_point sendKeys(const QStringList& keys, bool press);
+    void answerClipboardRequest(const xcb_selection_request_event_t& request);
+    std::uint32_t atom(const char* name);
     void sync();
 
     xcb_connection_t* connection_ = nullptr;
@@ -76,6 +85,11 @@ private:
     std::uint32_t root_ = 0;
     std::uint8_t damageEvent_ = 0;
     std::uint8_t selectionEvent_ = 0;
+    std::uint32_t clipboard_ = 0;
+    // TARGETS, then the text's two names.
+    std::array<std::uint32_t, 3> clipboardTargets_{};
+    std::uint32_t clipboardWindow_ = 0;
+    QByteArray clipboardText_;
     int clipboardTakings_ = 0;
     QString problem_;
 };
