@@ -1,10 +1,10 @@
 // The part of every event's properties that changes rarely (the static context, the super
 // properties, the stored groups, the flag properties, the library's name and version, and what
-// each event says of its moment but seldom changes: the screen, the network and whether the user
-// is identified and processed as a person), merged once and shared by the events until one of its
-// sources changes. Each event still owns and may edit its map, so it takes a copy; those copies
-// are made ahead on a thread of their own, and a capture only takes one that is ready instead of
-// copying every entry and string, or adding those of the moment, itself.
+// each event says of its moment but seldom changes: the screen, the network, whether the user
+// is identified and processed as a person, and the session), merged once and shared by the events until one
+// of its sources changes. Each event still owns and may edit its map, so it takes a copy; those copies are
+// made ahead on a thread of their own, and a capture only takes one that is ready instead of copying every
+// entry and string, or adding those of the moment, itself.
 //
 // The preparing thread is woken by a capture only to start: while captures keep taking copies it
 // looks again by itself a moment after each round (kLookAgainAfter), so that a steady stream of
@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +36,8 @@ struct SharedPropertyParts {
     std::optional<DideDorMeasuredContext> measuredContext;
     std::optional<bool> isIdentified;
     bool processPersonProfile = false;
+    // The session of the events that do not bring their own, which changes once per session.
+    std::optional<std::string> sessionId;
 
     bool operator==(const SharedPropertyParts&) const = default;
 };
