@@ -52,6 +52,19 @@ TEST_F(EventPropertiesTest, AnEventsOwnSessionIsKeptWithoutStartingOneAndAnEmpty
     EXPECT_EQ(replaced["$session_id"], sessions->getSessionId(std::chrono::system_clock::now(), true));
 }
 
+// The current session is merged into the part the events share: an event that brings its own
+// keeps it between events that carry the current one, merged once for them or not.
+TEST_F(EventPropertiesTest, AnEventsOwnSessionIsKeptBetweenEventsThatCarryTheCurrentOne) {
+    SharedEventProperties merged;
+    for (SharedEventProperties* shared : {static_cast<SharedEventProperties*>(nullptr), &merged}) {
+        sources.shared = shared;
+        const nlohmann::json current = build(nlohmann::json::object())["$session_id"];
+        ASSERT_TRUE(current.is_string());
+        EXPECT_EQ(build({{"$session_id", "from-the-event"}})["$session_id"], "from-the-event");
+        EXPECT_EQ(build(nlohmann::json::object())["$session_id"], current);
+    }
+}
+
 TEST_F(EventPropertiesTest, ReadOnlySourcesNeverStartASession) {
     sources.readOnlySession = true;
     EXPECT_FALSE(build(nlohmann::json::object()).contains("$session_id"));
