@@ -32,10 +32,11 @@ private:
     std::mutex lock_;
     std::array<uint8_t, 10> lastEntropy_{};
     uint64_t lastTimestamp_ = 0;
-    // Random bytes fetched from the kernel many draws at a time: one identifier per millisecond
-    // would otherwise cost its caller a system call each. Refilled after a fork, so parent and
-    // child never draw the same bytes.
-    std::array<uint8_t, 320> pool_{};
+    // Random bytes fetched from the kernel 400 draws at a time: one identifier per millisecond
+    // would otherwise cost its caller a system call each, and with fewer draws a refill would
+    // still fall on more than one capture in a hundred. Refilled after a fork, so parent and child
+    // never draw the same bytes.
+    std::array<uint8_t, 4000> pool_{};
     size_t poolUsed_ = pool_.size();
     uint64_t poolForkGeneration_ = 0;
 };

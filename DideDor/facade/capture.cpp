@@ -81,7 +81,7 @@ bool DideDorSDK::captureEvent(std::string event, nlohmann::json properties, Pers
     attachExceptionSteps(event, assembled);
 
     std::optional<DideDorEvent> built =
-        buildEvent(event, std::move(eventDistinctId), std::move(assembled), eventTime);
+        buildEvent(std::move(event), std::move(eventDistinctId), std::move(assembled), eventTime);
     if (!built) {
         return false;
     }
@@ -100,22 +100,25 @@ bool DideDorSDK::captureEvent(std::string event, nlohmann::json properties, Pers
     return true;
 }
 
-std::optional<DideDorEvent> DideDorSDK::buildEvent(const std::string& event, std::string distinctId,
+std::optional<DideDorEvent> DideDorSDK::buildEvent(std::string event, std::string distinctId,
                                                    nlohmann::json properties,
                                                    std::chrono::system_clock::time_point timestamp) {
     const auto components = gate();
     if (!components) {
         return std::nullopt;
     }
+    // The name moves into the event; the line that reports a drop needs a copy only while the debug
+    // log is on, and copying it costs the capturing thread an allocation.
+    const std::string nameIfDropped = isDebugLogEnabled() ? event : std::string();
     std::optional<DideDorEvent> kept;
     if (sanitizeProperties(*components->config, event, properties)) {
-        kept = components->config->beforeSend->run(DideDorEvent(event, std::move(distinctId),
+        kept = components->config->beforeSend->run(DideDorEvent(std::move(event), std::move(distinctId),
                                                                 std::move(properties), timestamp,
                                                                 TimeBasedEpochGenerator::shared().v7()));
     }
     if (!kept) {
-        std::string message = "DideDor event " + event + " was dropped";
-        if (coreEventNameFromRaw(event)) {
+        std::string message = "DideDor event " + nameIfDropped + " was dropped";
+        if (coreEventNameFromRaw(nameIfDropped)) {
             message += ". This can cause unexpected behavior.";
         }
         debugLog(message);

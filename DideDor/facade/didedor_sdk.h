@@ -92,7 +92,7 @@ public:
     // sanitiser and the before-send chain; nothing when before-send dropped it, when either of
     // them threw, or when the event came out without a name. One that came out without a
     // distinct id gets the current one.
-    std::optional<DideDorEvent> buildEvent(const std::string& event, std::string distinctId,
+    std::optional<DideDorEvent> buildEvent(std::string event, std::string distinctId,
                                            nlohmann::json properties,
                                            std::chrono::system_clock::time_point timestamp);
 

@@ -113,6 +113,10 @@ nlohmann::json mergeSharedProperties(DideDorContext* context, const SharedProper
         result["$is_identified"] = *parts.isIdentified;
     }
     result["$process_person_profile"] = parts.processPersonProfile;
+    // Last, as nothing an event adds later replaces it.
+    if (parts.sessionId) {
+        result["$session_id"] = *parts.sessionId;
+    }
     return result;
 }
 
@@ -135,10 +139,12 @@ SharedPropertyParts currentParts(const EventPropertySources& sources) {
     return parts;
 }
 
-// Sets the snapshot's shared part and what it takes.
+// Sets the snapshot's shared part, with the event's session when it brings none of its own, and
+// what it takes.
 void takeSharedProperties(const EventPropertySources& sources, SharedPartCopy copy,
-                          EventPropertySnapshot& snapshot) {
-    const SharedPropertyParts parts = currentParts(sources);
+                          std::optional<std::string> sessionId, EventPropertySnapshot& snapshot) {
+    SharedPropertyParts parts = currentParts(sources);
+    parts.sessionId = std::move(sessionId);
     const auto merge = [context = sources.context](const SharedPropertyParts& merged) {
         return mergeSharedProperties(context, merged);
     };
@@ -196,15 +202,19 @@ EventPropertySnapshot snapshotEventProperties(const EventPropertySources& source
                                               SharedPartCopy copy) {
     EventPropertySnapshot snapshot;
     snapshot.appendSharedProps = appendSharedProps;
-    if (appendSharedProps) {
-        takeSharedProperties(sources, copy, snapshot);
-        snapshot.lastScreenName = sources.lastScreenName;
-    } else if (sources.context) {
-        snapshot.shared = sources.context->theSdkInfo();
-    }
+    std::optional<std::string> sessionId;
     if (!bringsItsSession(properties) && sources.sessionManager) {
         const auto at = timestamp.value_or(std::chrono::system_clock::now());
-        snapshot.sessionId = sources.sessionManager->getSessionId(at, sources.readOnlySession);
+        sessionId = sources.sessionManager->getSessionId(at, sources.readOnlySession);
+    }
+    if (appendSharedProps) {
+        takeSharedProperties(sources, copy, std::move(sessionId), snapshot);
+        snapshot.lastScreenName = sources.lastScreenName;
+    } else {
+        if (sources.context) {
+            snapshot.shared = sources.context->theSdkInfo();
+        }
+        snapshot.sessionId = std::move(sessionId);
     }
     // The library's pair, the session id and the screen's name, with room for their keys.
     constexpr size_t kOwnKeys = 96;

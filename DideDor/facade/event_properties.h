@@ -58,6 +58,7 @@ struct EventPropertySnapshot {
     // map, to be copied when the properties are put together (a null one: none).
     std::variant<nlohmann::json, std::shared_ptr<const nlohmann::json>> shared =
         std::shared_ptr<const nlohmann::json>();
+    // The session of a "$snapshot" event; the other events carry theirs in the shared part.
     std::optional<std::string> sessionId;
     bool appendSharedProps = true;
     std::optional<std::string> lastScreenName;

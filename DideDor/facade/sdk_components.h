@@ -19,6 +19,15 @@
 namespace didedor {
 
 struct DideDorSDK::Components {
+    static std::shared_ptr<SharedEventProperties> makeSharedProperties() {
+        const auto thread = std::make_shared<DideDorSerialQueue>("didedor.eventProperties");
+        return std::make_shared<SharedEventProperties>(
+            [thread](std::function<void()> task) { thread->async(std::move(task)); },
+            [thread](std::function<void()> task) {
+                thread->asyncAfter(SharedEventProperties::kLookAgainAfter, std::move(task));
+            });
+    }
+
     std::shared_ptr<DideDorConfig> config;
     std::shared_ptr<DideDorStorage> storage;
     std::shared_ptr<DideDorStorageManager> storageManager;
@@ -28,9 +37,7 @@ struct DideDorSDK::Components {
     std::shared_ptr<DideDorContext> context;
     // What every event shares, merged once per change of its sources; its copies for the events
     // are made ahead on a thread of its own.
-    std::shared_ptr<SharedEventProperties> sharedProperties = std::make_shared<SharedEventProperties>(
-        [thread = std::make_shared<DideDorSerialQueue>("didedor.eventProperties")](
-            std::function<void()> task) { thread->async(std::move(task)); });
+    std::shared_ptr<SharedEventProperties> sharedProperties = makeSharedProperties();
     std::shared_ptr<DideDorQueue<DideDorEvent>> queue;
     std::shared_ptr<DideDorReplayQueue> replayQueue;
     std::shared_ptr<DideDorQueue<DideDorLogRecord>> logsQueue;

@@ -1,20 +1,21 @@
 #include "DideDor/facade/shared_event_properties.h"
 
+#include <utility>
+
 #include "DideDor/transport/json_utils.h"
 
 namespace didedor {
 
 namespace {
 
-// Copies kept ready: more copies are asked for once half of them went, so a steady stream of
-// events asks the preparing thread once per that many events, and a burst of as many finds them
-// ready.
+// Copies kept ready: a burst of as many finds them ready. Outside a spell of preparing, more are
+// asked for once half of them went.
 constexpr size_t kPreparedCopies = 16;
 
 }  // namespace
 
-SharedEventProperties::SharedEventProperties(DideDorExecutor prepareAhead)
-    : prepareAhead_(std::move(prepareAhead)) {}
+SharedEventProperties::SharedEventProperties(DideDorExecutor prepareAhead, DideDorExecutor lookAgainShortly)
+    : prepareAhead_(std::move(prepareAhead)), lookAgainShortly_(std::move(lookAgainShortly)) {}
 
 SharedEventProperties::Merged SharedEventProperties::mergedFor(const SharedPropertyParts& parts,
                                                                const Merge& merge) {
@@ -30,6 +31,7 @@ SharedEventProperties::Copy SharedEventProperties::copyFor(const SharedPropertyP
     {
         std::lock_guard lock(lock_);
         merged = mergedForLocked(parts, merge);
+        wantedSinceLastRound_ = true;
         if (!prepared_.empty()) {
             prepared = std::move(prepared_.back());
             prepared_.pop_back();
@@ -62,11 +64,15 @@ bool SharedEventProperties::takesMoreCopiesLocked() {
 }
 
 void SharedEventProperties::askForMoreCopies() {
-    prepareAhead_([weakSelf = weak_from_this()] {
+    prepareAhead_(preparation());
+}
+
+std::function<void()> SharedEventProperties::preparation() {
+    return [weakSelf = weak_from_this()] {
         if (const auto self = weakSelf.lock()) {
             self->prepareCopies();
         }
-    });
+    };
 }
 
 void SharedEventProperties::prepareCopies() {
@@ -80,16 +86,22 @@ void SharedEventProperties::prepareCopies() {
     // Copied without the lock, so that no capture waits for it. Copies of a map merged again
     // meanwhile are of no use and go when this returns, after the lock is let go.
     std::vector<nlohmann::json> copies(wanted, *merged);
-    std::lock_guard lock(lock_);
-    preparing_ = false;
-    if (merged_ != merged) {
-        return;
-    }
-    for (nlohmann::json& copy : copies) {
-        if (prepared_.size() == kPreparedCopies) {
-            break;
+    bool looksAgain = false;
+    {
+        std::lock_guard lock(lock_);
+        if (merged_ == merged) {
+            for (nlohmann::json& copy : copies) {
+                if (prepared_.size() == kPreparedCopies) {
+                    break;
+                }
+                prepared_.push_back(std::move(copy));
+            }
         }
-        prepared_.push_back(std::move(copy));
+        looksAgain = std::exchange(wantedSinceLastRound_, false) || prepared_.size() < kPreparedCopies / 2;
+        preparing_ = looksAgain;
+    }
+    if (looksAgain) {
+        lookAgainShortly_(preparation());
     }
 }
 

@@ -1,16 +1,22 @@
 // The part of every event's properties that changes rarely (the static context, the super
 // properties, the stored groups, the flag properties, the library's name and version, and what
-// each event says of its moment but seldom changes: the screen, the network and whether the user
-// is identified and processed as a person), merged once and shared by the events until one of its
-// sources changes. Each event still owns and may edit its map, so it takes a copy; those copies
-// are made ahead on a thread of their own, and a capture only takes one that is ready instead of
-// copying every entry and string, or adding those of the moment, itself.
+// each event says of its moment but seldom changes: the screen, the network, whether the user
+// is identified and processed as a person, and the session), merged once and shared by the events until one
+// of its sources changes. Each event still owns and may edit its map, so it takes a copy; those copies are
+// made ahead on a thread of their own, and a capture only takes one that is ready instead of copying every
+// entry and string, or adding those of the moment, itself.
+//
+// The preparing thread is woken by a capture only to start: while captures keep taking copies it
+// looks again by itself a moment after each round (kLookAgainAfter), so that a steady stream of
+// events never wakes it from the callers' thread; a round that finds none taken ends the spell.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -30,6 +36,8 @@ struct SharedPropertyParts {
     std::optional<DideDorMeasuredContext> measuredContext;
     std::optional<bool> isIdentified;
     bool processPersonProfile = false;
+    // The session of the events that do not bring their own, which changes once per session.
+    std::optional<std::string> sessionId;
 
     bool operator==(const SharedPropertyParts&) const = default;
 };
@@ -38,10 +46,15 @@ class SharedEventProperties : public std::enable_shared_from_this<SharedEventPro
 public:
     using Merge = std::function<nlohmann::json(const SharedPropertyParts&)>;
 
-    // Copies are made ahead through `prepareAhead`, which must run its tasks away from the
-    // callers and only while this object is owned by a shared_ptr. Without it each caller copies
-    // for itself.
-    explicit SharedEventProperties(DideDorExecutor prepareAhead = nullptr);
+    // How long the preparing thread waits before it looks again while copies are being taken.
+    static constexpr std::chrono::milliseconds kLookAgainAfter{2};
+
+    // Copies are made ahead through `prepareAhead`, which runs a task soon, and `lookAgainShortly`,
+    // which runs one kLookAgainAfter later; both must run their tasks in order on one thread away
+    // from the callers, and only while this object is owned by a shared_ptr. Without them each
+    // caller copies for itself.
+    SharedEventProperties() = default;
+    SharedEventProperties(DideDorExecutor prepareAhead, DideDorExecutor lookAgainShortly);
 
     // The map merged from `parts`: the one made before when the parts are the same ones, else a new
     // one made by `merge`; with about what it takes as JSON (see approximateJsonBytes), measured
@@ -64,8 +77,10 @@ private:
     bool takesMoreCopiesLocked();
     void askForMoreCopies();
     void prepareCopies();
+    std::function<void()> preparation();
 
     const DideDorExecutor prepareAhead_;
+    const DideDorExecutor lookAgainShortly_;
     std::mutex lock_;
     // Holding the parts keeps their addresses from being reused by newer values.
     SharedPropertyParts mergedFrom_;
@@ -73,7 +88,9 @@ private:
     size_t mergedBytes_ = 0;
     // Copies of `merged_`, none of them handed out yet.
     std::vector<nlohmann::json> prepared_;
+    // True from the ask until a round finds that no copy was wanted since the one before.
     bool preparing_ = false;
+    bool wantedSinceLastRound_ = false;
 };
 
 }  // namespace didedor

@@ -52,6 +52,19 @@ TEST_F(EventPropertiesTest, AnEventsOwnSessionIsKeptWithoutStartingOneAndAnEmpty
     EXPECT_EQ(replaced["$session_id"], sessions->getSessionId(std::chrono::system_clock::now(), true));
 }
 
+// The current session is merged into the part the events share: an event that brings its own
+// keeps it between events that carry the current one, merged once for them or not.
+TEST_F(EventPropertiesTest, AnEventsOwnSessionIsKeptBetweenEventsThatCarryTheCurrentOne) {
+    SharedEventProperties merged;
+    for (SharedEventProperties* shared : {static_cast<SharedEventProperties*>(nullptr), &merged}) {
+        sources.shared = shared;
+        const nlohmann::json current = build(nlohmann::json::object())["$session_id"];
+        ASSERT_TRUE(current.is_string());
+        EXPECT_EQ(build({{"$session_id", "from-the-event"}})["$session_id"], "from-the-event");
+        EXPECT_EQ(build(nlohmann::json::object())["$session_id"], current);
+    }
+}
+
 TEST_F(EventPropertiesTest, ReadOnlySourcesNeverStartASession) {
     sources.readOnlySession = true;
     EXPECT_FALSE(build(nlohmann::json::object()).contains("$session_id"));
@@ -127,22 +140,31 @@ TEST(SharedEventPropertiesTest, MergesAgainOnlyForOtherParts) {
     EXPECT_EQ(merges, 2);
 }
 
-// Copies made ahead, with the preparing thread's tasks run by the test when it chooses.
+// Copies made ahead, with the preparing thread's tasks run by the test when it chooses: those asked
+// for by a capture and those it gave itself to look again.
 class PreparedCopiesTest : public ::testing::Test {
 protected:
-    void runPreparation() {
-        std::vector<std::function<void()>> running;
+    using Tasks = std::vector<std::function<void()>>;
+
+    static void run(Tasks& tasks) {
+        Tasks running;
         running.swap(tasks);
         for (const auto& task : running) {
             task();
         }
     }
+    void runPreparation() {
+        run(tasks);
+        run(looksAgain);
+    }
 
     static nlohmann::json merge(const SharedPropertyParts& parts) { return *parts.superProperties; }
 
-    std::vector<std::function<void()>> tasks;
+    Tasks tasks;
+    Tasks looksAgain;
     const std::shared_ptr<SharedEventProperties> shared = std::make_shared<SharedEventProperties>(
-        [this](std::function<void()> task) { tasks.push_back(std::move(task)); });
+        [this](std::function<void()> task) { tasks.push_back(std::move(task)); },
+        [this](std::function<void()> task) { looksAgain.push_back(std::move(task)); });
 };
 
 // An event edits its copy (as before-send does); the copies handed out after it are as merged.
@@ -157,6 +179,29 @@ TEST_F(PreparedCopiesTest, EditingOneEventsCopyLeavesTheOthersAsMerged) {
         EXPECT_EQ(copy, merge(parts)) << "event " << event;
         copy.erase("$os_name");
         runPreparation();
+    }
+}
+
+// A steady stream of events wakes the preparing thread once: while copies are taken it looks again
+// by itself, and a round that finds none taken ends the spell until half the copies went again.
+TEST_F(PreparedCopiesTest, AStreamOfEventsAsksThePreparingThreadOnlyToStart) {
+    const SharedPropertyParts parts = withSuperProperties({{"edition", "free"}});
+    shared->copyFor(parts, merge);
+    ASSERT_EQ(tasks.size(), 1U);
+    run(tasks);
+    for (int round = 0; round < 10; ++round) {
+        for (int event = 0; event < 4; ++event) {
+            EXPECT_EQ(shared->copyFor(parts, merge).properties, merge(parts));
+        }
+        EXPECT_TRUE(tasks.empty()) << "round " << round;
+        ASSERT_EQ(looksAgain.size(), 1U) << "round " << round;
+        run(looksAgain);
+    }
+    run(looksAgain);
+    EXPECT_TRUE(looksAgain.empty()) << "a round without events ends the spell";
+    for (int event = 0; event < 9; ++event) {
+        shared->copyFor(parts, merge);
+        EXPECT_EQ(tasks.size(), event < 8 ? 0U : 1U) << "event " << event;
     }
 }
 
