@@ -54,6 +54,13 @@ if(TAVLEN_LINE_TABLES_ONLY)
   add_compile_options("$<$<CONFIG:Debug,RelWithDebInfo>:-g1>")
 endif()
 
+# GCC collects its garbage whenever its heap has grown by a third over a floor of a few megabytes,
+# which a unity file of Qt and the standard library passes hundreds of times. A floor of 512 MB
+# costs at most that much more memory per compile and saves about a seventh of its CPU time.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(--param=ggc-min-expand=100 --param=ggc-min-heapsize=524288)
+endif()
+
 # A unity build includes source files into one; GCC then takes their types for a header's and warns
 # about every coroutine frame that holds a value of a type local to its file.
 if(CMAKE_UNITY_BUILD)

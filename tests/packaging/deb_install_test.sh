@@ -19,6 +19,12 @@ if [ -z "${DISPLAY:-}" ]; then
   exec "$source/scripts/with-desktop.sh" "$0" "$@"
 fi
 
+# The system has one tavlen-text package: a second run of this test on the machine (another
+# checkout's) waits until this one has purged it, instead of installing over it or purging it
+# under this one.
+exec {machine_lock}> /var/lock/tavlen-text-package-test.lock
+flock "$machine_lock"
+
 work=$(mktemp -d /tmp/tavlen-deb-test.XXXXXX)
 devserver_pid=""
 program_pid=""
@@ -56,7 +62,8 @@ deb=$(ls "$build"/package/tavlen-text_*.deb)
 info=$(dpkg-deb --info "$deb")
 grep -q "^ Depends: .*libqt6core6" <<<"$info" ||
   { cat "$work/cpack.log"; fail "the package lists no library dependencies"; }
-! dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E "(pre|post)(inst|rm)$" || fail "the package has maintainer scripts"
+control_files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t)
+! grep -E "(pre|post)(inst|rm)$" <<<"$control_files" || fail "the package has maintainer scripts"
 
 echo "== lintian"
 lintian --fail-on error --display-info --allow-root "$deb" | tee "$work/lintian.log"

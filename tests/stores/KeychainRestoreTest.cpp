@@ -21,9 +21,9 @@
 namespace tavlen {
 namespace {
 
-// Keeps this thread busy, running none of its events, until `done` holds; false after five seconds.
+// Keeps this thread busy, running none of its events, until `done` holds; false once it looks hung.
 bool staysBusyUntil(const std::function<bool()>& done) {
-    const QDeadlineTimer deadline(5000);
+    const QDeadlineTimer deadline(kHangAfterMs);
     while (!done()) {
         if (deadline.hasExpired()) {
             return false;

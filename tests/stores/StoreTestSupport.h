@@ -134,10 +134,14 @@ public:
     bool fails = false;
 };
 
-// Runs the event loop until `done` holds, checking after every batch of events; false after five
-// seconds of real time.
+// How long a wait may take before a test calls it a hang: a request under the race detector on a
+// starved machine takes seconds, so this measures nothing but a hang.
+inline constexpr int kHangAfterMs = 120'000;
+
+// Runs the event loop until `done` holds, checking after every batch of events; false once it looks
+// hung.
 inline bool waitUntil(const std::function<bool()>& done) {
-    const QDeadlineTimer deadline(5000);
+    const QDeadlineTimer deadline(kHangAfterMs);
     QTimer heartbeat;  // wakes the loop now and then when nothing else happens
     heartbeat.start(20);
     while (!done()) {
