@@ -5,12 +5,12 @@
 #
 # QT runs the tests inside a QApplication on the offscreen platform; DESKTOP runs them inside a
 # QApplication on the real X server that scripts/with-desktop.sh provides, and labels them
-# "desktop". Without either, the tests get GoogleTest's own main.
+# "desktop". Without either, the tests get a main without Qt (tests/support/test_main.cpp).
 #
 # A folder keeps one program per kind: after a change to a layer, every program that links it is
 # relinked, and relinking is most of a one-file rebuild. A second call with the same name adds its
-# files and libraries to that program; its kind and labels must be the same. ctest still runs each
-# test in a process of its own.
+# files and libraries to that program; its kind and labels must be the same. ctest runs each
+# GoogleTest suite of a program as one test, in a process of its own (cmake/TestSuiteDiscovery.cmake).
 #
 # Every test is also labelled with its folder under tests/ ("stores", "crashreporter", ...), and
 # the target tests-FOLDER builds that folder's test programs: `ctest -L crashreporter` after
@@ -26,7 +26,6 @@ if(TAVLEN_THREAD_TESTS_ONLY)
 endif()
 find_package(GTest REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
-include(GoogleTest)
 
 # The test programs' shared precompiled headers: this one for the Qt-free tracks' tests,
 # tavlen_qt_test_headers (tests/support) for the application's.
@@ -81,14 +80,12 @@ function(tavlen_create_test name kind labels)
     add_custom_target(tests-${folder})
   endif()
   add_dependencies(tests-${folder} ${name})
-  # ctest gives a directory's labels to every test in it, those discovered when they run included.
-  # The folder label cannot join the test's own: gtest_discover_tests flattens a list of labels into
-  # the property list, which would turn "desktop" into a property name and drop the resource lock.
+  # ctest gives a directory's labels to every test in it, those registered when it runs included.
   get_property(directory_labels DIRECTORY PROPERTY LABELS)
   if(NOT folder IN_LIST directory_labels)
     set_property(DIRECTORY APPEND PROPERTY LABELS ${folder})
   endif()
-  set(exclusive "")
+  set(lock "")
   # Qt compiles its users as position-independent code, so the Qt-free tracks cannot share the Qt
   # programs' precompiled header.
   if(folder IN_LIST tavlen_qt_free_test_folders)
@@ -100,11 +97,11 @@ function(tavlen_create_test name kind labels)
     target_link_libraries(${name} PRIVATE tavlen_test_main_desktop)
     list(APPEND labels desktop)
     # Desktop tests share one X server: its keyboard focus, clipboard and key grabs.
-    set(exclusive RESOURCE_LOCK tavlen_desktop)
+    set(lock tavlen_desktop)
   elseif(kind STREQUAL QT)
     target_link_libraries(${name} PRIVATE tavlen_test_main_qt)
   else()
-    target_link_libraries(${name} PRIVATE GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE tavlen_test_main_plain)
   endif()
   set(filter "*")
   if(TAVLEN_THREAD_TESTS_ONLY AND NOT folder IN_LIST tavlen_qt_free_test_folders)
@@ -117,9 +114,23 @@ function(tavlen_create_test name kind labels)
     list(GET tavlen_thread_tests ${index} filter)
     add_dependencies(tests-threads ${name})
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    TEST_FILTER "${filter}"
-    PROPERTIES LABELS "${labels}" ${exclusive})
+  tavlen_register_test_suites(${name} "${filter}" "${labels}" "${lock}")
+endfunction()
+
+# ctest runs cmake/TestSuiteDiscovery.cmake for the program before it runs any test: it lists the
+# program's tests (those the filter names) and registers a test per suite. Each suite may take as
+# long as ctest's usual limit for each of its tests.
+function(tavlen_register_test_suites name filter labels lock)
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"set(TAVLEN_TEST_PROGRAM [==[$<TARGET_FILE:${name}>]==])
+set(TAVLEN_TEST_TARGET [==[${name}]==])
+set(TAVLEN_TEST_FILTER [==[${filter}]==])
+set(TAVLEN_TEST_LABELS [==[${labels}]==])
+set(TAVLEN_TEST_RESOURCE_LOCK [==[${lock}]==])
+set(TAVLEN_TEST_SECONDS_EACH 300)
+set(TAVLEN_TEST_SUITES_FILE [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/TestSuiteDiscovery.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()

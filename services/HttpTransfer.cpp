@@ -173,7 +173,8 @@ QCoro::Task<QByteArray> readBody(QNetworkReply* reply, qsizetype maxBytes, Cance
     while (true) {
         co_await replyProgress(reply);
         cancel.throwIfCancelled();
-        body.append(reply->read(maxBytes + 1 - body.size()));
+        // Only what has arrived: asked for up to the cap, the reply allocates the whole cap first.
+        body.append(reply->read(std::min<qint64>(reply->bytesAvailable(), maxBytes + 1 - body.size())));
         if (body.size() > maxBytes) {
             throw TransferError(TransferError::Kind::responseTooLarge,
                                 QCoreApplication::translate("tavlen::HttpTransfer",

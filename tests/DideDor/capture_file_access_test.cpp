@@ -24,6 +24,9 @@ std::string listed(const std::vector<std::string>& paths) {
     return text;
 }
 
+// The facade's fixture, as a suite of this program's own.
+class CaptureFileAccessTest : public FacadeTest {};
+
 TEST(CallerFileAccessRecorder, SeesTheFilesTheSdkOpensOnThisThread) {
     TempDataHome home;
     auto storage = DideDorStorage::open(DideDorConfig("recorder-check"));
@@ -34,7 +37,7 @@ TEST(CallerFileAccessRecorder, SeesTheFilesTheSdkOpensOnThisThread) {
         << "the stand-ins are not in front of the C library" << listed(access.paths());
 }
 
-TEST_F(FacadeTest, CaptureOpensNoFileOnTheCallersThreadAndTheWorkerStillDeliversEveryEvent) {
+TEST_F(CaptureFileAccessTest, CaptureOpensNoFileOnTheCallersThreadAndTheWorkerStillDeliversEveryEvent) {
     auto config = makeConfig();
     // Every record written starts an upload, on other threads, while the captures go on; the
     // queue then drains by itself.
@@ -68,7 +71,7 @@ TEST_F(FacadeTest, CaptureOpensNoFileOnTheCallersThreadAndTheWorkerStillDelivers
 
 // reset() leaves the new identity in memory, so a capture after it neither looks for the deleted
 // identity files nor writes the new anonymous id while its caller waits.
-TEST_F(FacadeTest, ACaptureAfterIdentifyAndResetOpensNoFileOnTheCallersThread) {
+TEST_F(CaptureFileAccessTest, ACaptureAfterIdentifyAndResetOpensNoFileOnTheCallersThread) {
     auto sdk = DideDorSDK::with(makeConfig(), apiFactory());
     sdk->capture("warm_up");
     sdk->identify("user-1");

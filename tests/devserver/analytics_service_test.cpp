@@ -39,7 +39,7 @@ std::string gzipped(const std::string& text) {
     return output;
 }
 
-class AnalyticsServiceTest : public DevServerTest {
+class AnalyticsDoubleTest : public DevServerTest {
 protected:
     httplib::Result postBatch(const std::string& body, bool gzip) {
         httplib::Headers headers;
@@ -50,7 +50,7 @@ protected:
     }
 };
 
-TEST_F(AnalyticsServiceTest, AGzippedBatchIsKeptDecodedAndMalformedOnesAreRefused) {
+TEST_F(AnalyticsDoubleTest, AGzippedBatchIsKeptDecodedAndMalformedOnesAreRefused) {
     EXPECT_EQ(postBatch(batchOf(2).dump(), true)->status, 200);
     const auto uploads = server.control().analytics().uploads("batch");
     ASSERT_EQ(uploads.size(), 1u);
@@ -69,7 +69,7 @@ TEST_F(AnalyticsServiceTest, AGzippedBatchIsKeptDecodedAndMalformedOnesAreRefuse
     EXPECT_EQ(server.control().analytics().uploads().size(), 1u);
 }
 
-TEST_F(AnalyticsServiceTest, BatchesAboveTheLimitGet413UntilItIsLifted) {
+TEST_F(AnalyticsDoubleTest, BatchesAboveTheLimitGet413UntilItIsLifted) {
     ASSERT_EQ(http->Put("/__control/analytics/batch-limit", R"({"maxEvents":2})", "application/json")->status,
               204);
     EXPECT_EQ(postBatch(batchOf(3).dump(), true)->status, 413);
@@ -80,7 +80,7 @@ TEST_F(AnalyticsServiceTest, BatchesAboveTheLimitGet413UntilItIsLifted) {
     EXPECT_EQ(postBatch(batchOf(3).dump(), true)->status, 200);
 }
 
-TEST_F(AnalyticsServiceTest, AnAnswerBodySetOverHttpIsEveryAnalyticsAnswerUntilLifted) {
+TEST_F(AnalyticsDoubleTest, AnAnswerBodySetOverHttpIsEveryAnalyticsAnswerUntilLifted) {
     const std::string nested = std::string(100'000, '[') + std::string(100'000, ']');
     ASSERT_EQ(http->Put("/__control/analytics/answer-body", nlohmann::json{{"body", nested}}.dump(),
                         "application/json")
@@ -101,7 +101,7 @@ TEST_F(AnalyticsServiceTest, AnAnswerBodySetOverHttpIsEveryAnalyticsAnswerUntilL
               (nlohmann::json{{"hasFeatureFlags", true}}));
 }
 
-TEST_F(AnalyticsServiceTest, FlagsAndRemoteConfigurationServeWhatControlSet) {
+TEST_F(AnalyticsDoubleTest, FlagsAndRemoteConfigurationServeWhatControlSet) {
     const nlohmann::json flags = {{"featureFlags", {{"beta", true}}},
                                   {"featureFlagPayloads", nlohmann::json::object()}};
     ASSERT_EQ(http->Put("/__control/analytics/flags", flags.dump(), "application/json")->status, 204);
@@ -123,7 +123,7 @@ TEST_F(AnalyticsServiceTest, FlagsAndRemoteConfigurationServeWhatControlSet) {
               (nlohmann::json{{"hasFeatureFlags", true}}));
 }
 
-TEST_F(AnalyticsServiceTest, LogsNeedTheTokenAndUploadsCanBeReadBackOverHttp) {
+TEST_F(AnalyticsDoubleTest, LogsNeedTheTokenAndUploadsCanBeReadBackOverHttp) {
     const std::string logs = R"({"resourceLogs":[]})";
     EXPECT_EQ(http->Post("/i/v1/logs", logs, "application/json")->status, 401);
     EXPECT_EQ(http->Post("/i/v1/logs?token=t", logs, "application/json")->status, 200);

@@ -39,7 +39,7 @@ TEST(KeyCodeTable, MapsStoredModifiersToXMasks) {
     EXPECT_EQ(xModifierMaskForStoredModifiers(16 | 1), XCB_MOD_MASK_CONTROL);
 }
 
-TEST(ProcessInfo, ReadsTheTracerFromProcStatus) {
+TEST(PlatformProcessInfo, ReadsTheTracerFromProcStatus) {
     EXPECT_FALSE(statusShowsTracer("Name:\tapp\nTracerPid:\t0\nUid:\t0\n"));
     EXPECT_TRUE(statusShowsTracer("Name:\tapp\nTracerPid:\t4242\nUid:\t0\n"));
     EXPECT_FALSE(statusShowsTracer("Name:\tapp\n"));

@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 
+#include "tests/support/run_all_tests.h"
+
 int main(int argc, char** argv) {
     testing::InitGoogleMock(&argc, argv);
     // ctest lists the tests of every program before it runs any, also where no display is set:
@@ -28,5 +30,5 @@ int main(int argc, char** argv) {
 #endif
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    return tavlen::testing::runAllTests();
 }
