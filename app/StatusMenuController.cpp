@@ -15,8 +15,6 @@
 #include "app/ProgramQuit.h"
 #include "app/UpdateService.h"
 #include "model/GlobalShortcut.h"
-#include "platform/CrossThread.h"
-#include "platform/TrayHost.h"
 #include "services/ServiceUrls.h"
 #include "stores/ShortcutStore.h"
 
@@ -24,56 +22,34 @@ namespace tavlen {
 
 Q_LOGGING_CATEGORY(lcStatusMenu, "tavlen.app.statusmenu")
 
-StatusMenuController::StatusMenuController(TrayProbe isTrayAvailable)
-    : probe_(isTrayAvailable ? std::move(isTrayAvailable) : TrayProbe(&trayHostRuns)),
-      quitAction_(new QAction(tr("Quit Tavlen Text"), this)) {
+StatusMenuController::StatusMenuController(TrayAvailabilityWatch::Probe isTrayAvailable)
+    : quitAction_(new QAction(tr("Quit Tavlen Text"), this)), trayWatch_(std::move(isTrayAvailable)) {
     quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     // From every window of the program, the set-up sheet's included, not only the one holding it.
     quitAction_->setShortcutContext(Qt::ApplicationShortcut);
     connect(quitAction_, &QAction::triggered, qApp, &quitProgram);
-    trayCheck_.setInterval(trayCheckInterval);
-    connect(&trayCheck_, &QTimer::timeout, this, &StatusMenuController::checkTrayAvailability);
-    connect(&trayAnswer_, &QFutureWatcherBase::finished, this, [this] {
-        isChecking_ = false;
-        applyTrayAvailability(trayAnswer_.result());
-        if (std::exchange(askAgain_, false)) {
-            checkTrayAvailability();
-        }
-    });
-    checkTrayAvailability();
+    connect(&trayWatch_, &TrayAvailabilityWatch::answered, this, &StatusMenuController::reportMissingTray);
+    connect(&trayWatch_, &TrayAvailabilityWatch::trayAvailabilityChanged, this,
+            &StatusMenuController::applyTrayAvailability);
 }
 
 StatusMenuController::~StatusMenuController() = default;
 
-void StatusMenuController::checkTrayAvailability() {
-    // The desktop is asked off the UI thread: its answer takes D-Bus round trips (and the session
-    // bus's set-up, the first time, right when the program starts), and a watcher that hangs would
-    // freeze the panels for as long as the probe waits.
-    // Asked again while a question is out, it is asked once more when the answer comes, so the last
-    // answer is never older than the last question.
-    if (isChecking_) {
-        askAgain_ = true;
-        return;
-    }
-    isChecking_ = true;
-    trayAnswer_.setFuture(runOnPool(*QThreadPool::globalInstance(), probe_));
-}
-
-void StatusMenuController::applyTrayAvailability(bool available) {
+void StatusMenuController::reportMissingTray(bool available) {
     if (!available && !reportedMissingTray_) {
         reportedMissingTray_ = true;
         qCInfo(lcStatusMenu) << "No tray host is running: the tray menu's items are in the main window's "
                                 "menu bar until one starts";
     }
-    if (available != trayAvailable_) {
-        trayAvailable_ = available;
-        // The icon is made once a panel can show it: Qt settles how it reaches panels (over D-Bus,
-        // or as an embedded X window) by the panels that run when it is made.
-        if (available && menu_) {
-            showTrayIcon();
-        }
-        emit trayAvailabilityChanged(available);
+}
+
+void StatusMenuController::applyTrayAvailability(bool available) {
+    // The icon is made once a panel can show it: Qt settles how it reaches panels (over D-Bus, or as
+    // an embedded X window) by the panels that run when it is made.
+    if (available && menu_) {
+        showTrayIcon();
     }
+    emit trayAvailabilityChanged(available);
 }
 
 void StatusMenuController::install(AppContainer* container) {
@@ -85,10 +61,10 @@ void StatusMenuController::install(AppContainer* container) {
     menu_->setObjectName(QStringLiteral("statusMenu"));
     connect(menu_.get(), &QMenu::aboutToShow, this, &StatusMenuController::rebuildMenu);
     rebuildMenu();
-    if (trayAvailable_) {
+    if (isTrayAvailable()) {
         showTrayIcon();
     }
-    trayCheck_.start();
+    trayWatch_.keepChecking();
 }
 
 void StatusMenuController::showTrayIcon() {

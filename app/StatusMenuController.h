@@ -4,18 +4,17 @@
 // make no sense at the moment are left out rather than disabled.
 //
 // Many desktops run no tray host (GNOME Shell without an extension, plain window managers), and
-// one can start or stop at any time; the controller follows it, and while there is none the main
-// window's menu bar carries the same items (fillMenu), so that they stay reachable.
+// one can start or stop at any time; the controller follows it (TrayAvailabilityWatch), and while
+// there is none the main window's menu bar carries the same items (fillMenu), so that they stay
+// reachable.
 #pragma once
 
-#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
-#include <chrono>
-#include <functional>
 #include <memory>
+
+#include "platform/TrayAvailabilityWatch.h"
 
 class QAction;
 class QMenu;
@@ -30,13 +29,8 @@ class StatusMenuController : public QObject {
     Q_OBJECT
 
 public:
-    // Whether a tray host shows tray icons now. Called on a worker thread.
-    using TrayProbe = std::function<bool()>;
-    // How often the desktop is asked again, as no signal tells when a tray host comes or goes.
-    static constexpr std::chrono::seconds trayCheckInterval{5};
-
     // An empty probe asks the desktop.
-    explicit StatusMenuController(TrayProbe isTrayAvailable = {});
+    explicit StatusMenuController(TrayAvailabilityWatch::Probe isTrayAvailable = {});
     ~StatusMenuController() override;
 
     // Once, from the container's start-up; later calls change nothing.
@@ -45,11 +39,12 @@ public:
     // Empties `menu` and fills it with the tray menu's items as they are now.
     void fillMenu(QMenu& menu);
 
-    // As last answered: the desktop is asked at construction, then every trayCheckInterval once
-    // installed. Until the first answer comes, no tray is assumed.
-    bool isTrayAvailable() const { return trayAvailable_; }
+    // As last answered: the desktop is asked at construction, then every
+    // TrayAvailabilityWatch::checkInterval once installed. Until the first answer comes, no tray is
+    // assumed.
+    bool isTrayAvailable() const { return trayWatch_.isTrayAvailable(); }
     // Asks the desktop again, off the UI thread.
-    void checkTrayAvailability();
+    void checkTrayAvailability() { trayWatch_.check(); }
 
     QMenu* menu() const { return menu_.get(); }
     QSystemTrayIcon* trayIcon() const { return trayIcon_.get(); }
@@ -65,6 +60,7 @@ private:
     QString titleWithShortcut(const QString& title, ShortcutAction action) const;
     void addRecentRewrites(QMenu& menu);
     void openSupport();
+    void reportMissingTray(bool available);
     void applyTrayAvailability(bool available);
     // A new tray icon, in place of the one there was.
     void showTrayIcon();
@@ -72,16 +68,9 @@ private:
     QPointer<AppContainer> container_;
     std::unique_ptr<QSystemTrayIcon> trayIcon_;
     std::unique_ptr<QMenu> menu_;
-    TrayProbe probe_;
     QAction* quitAction_;
-    bool trayAvailable_ = false;
-    bool isChecking_ = false;
-    bool askAgain_ = false;
     bool reportedMissingTray_ = false;
-    QTimer trayCheck_;
-    // The probe's answer, taken in on the UI thread. A watcher rather than a continuation: the
-    // answer is read under the future's own lock, where the race detector sees it cross threads.
-    QFutureWatcher<bool> trayAnswer_;
+    TrayAvailabilityWatch trayWatch_;
 };
 
 }  // namespace tavlen
