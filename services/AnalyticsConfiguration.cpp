@@ -37,6 +37,9 @@ std::shared_ptr<didedor::DideDorConfig> AnalyticsConfiguration::sdkConfig() cons
     config->setDefaultPersonProperties = false;
     config->personProfiles = didedor::DideDorPersonProfiles::identifiedOnly;
     config->setBeforeSend({&privacyFiltered});
+    // The filter keeps no state, so the SDK may run it on its queue's worker, away from the
+    // service's thread that captures.
+    config->beforeSendMayRunOnWorker = true;
     // The SDK says so only in its debug log, which the program leaves off.
     if (const auto& unreadable = config->unreadableHost()) {
         qCWarning(lcAnalytics).noquote() << "The analytics host" << QString::fromStdString(*unreadable)

@@ -41,6 +41,10 @@ bool wrapperManagesSessions() {
     return libraryName() == kReactNativeLibraryName;
 }
 
+std::optional<std::string> textOf(const std::shared_ptr<const std::string>& sessionId) {
+    return sessionId ? std::optional(*sessionId) : std::nullopt;
+}
+
 }  // namespace
 
 std::string_view DideDorSessionManager::rawValue(SessionIdChangeReason reason) {
@@ -95,8 +99,12 @@ void DideDorSessionManager::setup(ApplicationLifecyclePublisher& publisher) {
 }
 
 std::optional<std::string> DideDorSessionManager::getSessionId(TimePoint at, bool readOnly) {
+    return textOf(sharedSessionId(at, readOnly));
+}
+
+std::shared_ptr<const std::string> DideDorSessionManager::sharedSessionId(TimePoint at, bool readOnly) {
     std::optional<Change> change;
-    std::optional<std::string> sessionId;
+    std::shared_ptr<const std::string> sessionId;
     const bool unchanged = readOnly || wrapperManagesSessions();
     {
         std::lock_guard lock(sessionLock_);
@@ -109,8 +117,8 @@ std::optional<std::string> DideDorSessionManager::getSessionId(TimePoint at, boo
     return sessionId;
 }
 
-std::optional<std::string> DideDorSessionManager::decideForEventLocked(double eventSeconds,
-                                                                       std::optional<Change>& change) {
+std::shared_ptr<const std::string> DideDorSessionManager::decideForEventLocked(
+    double eventSeconds, std::optional<Change>& change) {
     if (!hasSessionLocked()) {
         if (isAppInBackground_) {
             return sessionId_;
@@ -128,7 +136,7 @@ std::optional<std::string> DideDorSessionManager::decideForEventLocked(double ev
     if (expiry && isAppInBackground_) {
         storeLocked(std::nullopt, std::nullopt);
         change = Change{std::nullopt, *expiry};
-        return std::nullopt;
+        return nullptr;
     }
     if (expiry) {
         return replaceLocked(eventSeconds, *expiry, change);
@@ -140,16 +148,17 @@ std::optional<std::string> DideDorSessionManager::decideForEventLocked(double ev
     return sessionId_;
 }
 
-std::optional<std::string> DideDorSessionManager::replaceLocked(double seconds, SessionIdChangeReason reason,
-                                                                std::optional<Change>& change) {
+std::shared_ptr<const std::string> DideDorSessionManager::replaceLocked(double seconds,
+                                                                        SessionIdChangeReason reason,
+                                                                        std::optional<Change>& change) {
     std::string sessionId = newIdentifier();
     storeLocked(sessionId, seconds);
-    change = Change{sessionId, reason};
-    return sessionId;
+    change = Change{std::move(sessionId), reason};
+    return sessionId_;
 }
 
 void DideDorSessionManager::storeLocked(std::optional<std::string> sessionId, std::optional<double> seconds) {
-    sessionId_ = std::move(sessionId);
+    sessionId_ = sessionId ? std::make_shared<const std::string>(std::move(*sessionId)) : nullptr;
     sessionStartTimestamp_ = seconds;
     sessionActivityTimestamp_ = seconds;
 }
@@ -187,14 +196,14 @@ void DideDorSessionManager::setSessionId(std::optional<std::string> sessionId, s
 std::optional<std::string> DideDorSessionManager::rotateSessionId(bool force, TimePoint at,
                                                                   SessionIdChangeReason reason) {
     std::optional<Change> change;
-    std::optional<std::string> sessionId;
+    std::shared_ptr<const std::string> sessionId;
     {
         std::lock_guard lock(sessionLock_);
         sessionId =
             !force && !hasSessionLocked() ? sessionId_ : replaceLocked(secondsSince1970(at), reason, change);
     }
     announce(change);
-    return sessionId;
+    return textOf(sessionId);
 }
 
 void DideDorSessionManager::touchSession() {

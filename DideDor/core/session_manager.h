@@ -57,6 +57,9 @@ public:
     // The identifier for an event at `at`. Read-only never changes anything; otherwise this is
     // where identifiers are created, rotated or cleared, and where a kept session's activity moves.
     std::optional<std::string> getSessionId(TimePoint at, bool readOnly);
+    // The same as an unchanging value that a change of the identifier replaces, never edits: equal
+    // pointers mean the same identifier, and reading it copies no text.
+    std::shared_ptr<const std::string> sharedSessionId(TimePoint at, bool readOnly);
     // Neither does anything, nor calls the completion, under a wrapper that manages sessions.
     void startSession(const std::function<void()>& completion = {});
     void resetSession();
@@ -83,9 +86,10 @@ private:
 
     // Each decides and applies its change in one critical section, so two threads crossing the
     // same expiry make one new identifier; the change is announced by the caller after unlocking.
-    std::optional<std::string> decideForEventLocked(double eventSeconds, std::optional<Change>& change);
-    std::optional<std::string> replaceLocked(double seconds, SessionIdChangeReason reason,
-                                             std::optional<Change>& change);
+    std::shared_ptr<const std::string> decideForEventLocked(double eventSeconds,
+                                                            std::optional<Change>& change);
+    std::shared_ptr<const std::string> replaceLocked(double seconds, SessionIdChangeReason reason,
+                                                     std::optional<Change>& change);
     void storeLocked(std::optional<std::string> sessionId, std::optional<double> seconds);
     bool hasSessionLocked() const { return sessionId_ && !sessionId_->empty(); }
     void announce(const std::optional<Change>& change);
@@ -97,7 +101,7 @@ private:
     TimeBasedEpochGenerator& generator_;
 
     mutable std::mutex sessionLock_;
-    std::optional<std::string> sessionId_;
+    std::shared_ptr<const std::string> sessionId_;
     std::optional<double> sessionStartTimestamp_;
     std::optional<double> sessionActivityTimestamp_;
     bool isAppInBackground_ = true;

@@ -1,5 +1,6 @@
 // The capture pipeline of DideDorSDK: gate, opt-out, property assembly, event, and the event or
 // replay queue.
+#include "DideDor/core/before_send_chain.h"
 #include "DideDor/core/time_based_epoch_generator.h"
 #include "DideDor/facade/didedor_sdk.h"
 #include "DideDor/facade/event_properties.h"
@@ -36,18 +37,20 @@ void DideDorSDK::capture(std::string event, nlohmann::json properties, std::opti
     // Null values say that the event sets nothing on its person as well as empty objects do, and
     // allocate nothing.
     captureEvent(std::move(event), std::move(properties), PersonUpdate{nullptr, nullptr, {}},
-                 std::move(distinctId), timestamp);
+                 std::move(distinctId), timestamp, CaptureAnswer::ignored);
 }
 
 void DideDorSDK::capture(std::string event, nlohmann::json properties, const PersonUpdate& person,
                          std::optional<std::string> distinctId,
                          std::optional<std::chrono::system_clock::time_point> timestamp) {
-    captureEvent(std::move(event), std::move(properties), person, std::move(distinctId), timestamp);
+    captureEvent(std::move(event), std::move(properties), person, std::move(distinctId), timestamp,
+                 CaptureAnswer::ignored);
 }
 
 bool DideDorSDK::captureEvent(std::string event, nlohmann::json properties, PersonUpdate person,
                               std::optional<std::string> distinctId,
-                              std::optional<std::chrono::system_clock::time_point> timestamp) {
+                              std::optional<std::chrono::system_clock::time_point> timestamp,
+                              CaptureAnswer answer) {
     const auto components = sendingGate();
     if (!components) {
         return false;
@@ -57,15 +60,18 @@ bool DideDorSDK::captureEvent(std::string event, nlohmann::json properties, Pers
     }
     const bool appendSharedProps = event != rawValue(CoreEventName::snapshot);
     const auto eventTime = timestamp.value_or(std::chrono::system_clock::now());
+    const bool distinctIdGiven = distinctId.has_value();
     std::string eventDistinctId =
         distinctId ? std::move(*distinctId) : components->storageManager->getDistinctId();
     // Without person processing the event still counts; only what it says about the person goes.
     if (hasPersonData(person) && !requirePersonProcessing(*components, kCaptureCaller)) {
         person = PersonUpdate{};
     }
-    if (isAssembledOnWorker(*components, event)) {
-        return queueAssembledOnWorker(*components, std::move(event), std::move(properties), std::move(person),
-                                      std::move(eventDistinctId), timestamp, eventTime);
+    if (const CaptureRoad road = captureRoad(*components, event, person, answer);
+        road != CaptureRoad::caller) {
+        return queueAssembledOnWorker(*components, road, std::move(event), std::move(properties),
+                                      std::move(person), std::move(eventDistinctId), distinctIdGiven,
+                                      timestamp, eventTime);
     }
     const PersonPropertyUpdates updates{sanitizeDictionary(person.userProperties),
                                         sanitizeDictionary(person.userPropertiesSetOnce), person.groups};
@@ -107,24 +113,38 @@ std::optional<DideDorEvent> DideDorSDK::buildEvent(std::string event, std::strin
     if (!components) {
         return std::nullopt;
     }
-    // The name moves into the event; the line that reports a drop needs a copy only while the debug
-    // log is on, and copying it costs the capturing thread an allocation.
-    const std::string nameIfDropped = isDebugLogEnabled() ? event : std::string();
-    std::optional<DideDorEvent> kept;
-    if (sanitizeProperties(*components->config, event, properties)) {
-        kept = components->config->beforeSend->run(DideDorEvent(std::move(event), std::move(distinctId),
-                                                                std::move(properties), timestamp,
-                                                                TimeBasedEpochGenerator::shared().v7()));
+    if (!sanitizeProperties(*components->config, event, properties)) {
+        reportDroppedEvent(event);
+        return std::nullopt;
     }
+    std::optional<DideDorEvent> kept =
+        keptByBeforeSend(*components->config->beforeSend,
+                         DideDorEvent(std::move(event), std::move(distinctId), std::move(properties),
+                                      timestamp, TimeBasedEpochGenerator::shared().v7()));
     if (!kept) {
-        std::string message = "DideDor event " + nameIfDropped + " was dropped";
-        if (coreEventNameFromRaw(nameIfDropped)) {
-            message += ". This can cause unexpected behavior.";
-        }
-        debugLog(message);
         return std::nullopt;
     }
     return acceptableEvent(*components, std::move(*kept));
+}
+
+std::optional<DideDorEvent> DideDorSDK::keptByBeforeSend(const BeforeSendChain<DideDorEvent>& chain,
+                                                         DideDorEvent event) {
+    // The name moves on with the event; the line that reports a drop needs a copy only while the
+    // debug log is on, and copying it costs the capturing thread an allocation.
+    const std::string nameIfDropped = isDebugLogEnabled() ? event.event : std::string();
+    std::optional<DideDorEvent> kept = chain.run(std::move(event));
+    if (!kept) {
+        reportDroppedEvent(nameIfDropped);
+    }
+    return kept;
+}
+
+void DideDorSDK::reportDroppedEvent(const std::string& event) {
+    std::string message = "DideDor event " + event + " was dropped";
+    if (coreEventNameFromRaw(event)) {
+        message += ". This can cause unexpected behavior.";
+    }
+    debugLog(message);
 }
 
 bool DideDorSDK::sanitizeProperties(const DideDorConfig& config, const std::string& event,
@@ -153,13 +173,19 @@ std::optional<DideDorEvent> DideDorSDK::acceptableEvent(const Components& compon
 
 bool DideDorSDK::acceptableNaming(const Components& components, const std::string& event,
                                   std::string& distinctId) {
+    return acceptableNaming(event, distinctId,
+                            [&components] { return components.storageManager->getDistinctId(); });
+}
+
+bool DideDorSDK::acceptableNaming(const std::string& event, std::string& distinctId,
+                                  const std::function<std::string()>& currentDistinctId) {
     // The service refuses a batch holding such an event whole, and would lose the others with it.
     if (event.empty()) {
         debugLog("DideDor event without a name was dropped");
         return false;
     }
     if (distinctId.empty()) {
-        distinctId = components.storageManager->getDistinctId();
+        distinctId = currentDistinctId();
         if (distinctId.empty()) {
             debugLog("DideDor event " + event + " without a distinct id was dropped");
             return false;

@@ -33,6 +33,8 @@
 namespace didedor {
 
 class DideDorApi;
+template <typename T>
+class BeforeSendChain;
 class DideDorConfig;
 class DideDorIntegration;
 class DideDorExceptionStepsBuffer;
@@ -295,21 +297,46 @@ private:
     // replaced by the current one first.
     static bool acceptableNaming(const Components& components, const std::string& event,
                                  std::string& distinctId);
+    // The same with the current distinct id given.
+    static bool acceptableNaming(const std::string& event, std::string& distinctId,
+                                 const std::function<std::string()>& currentDistinctId);
+    // The event as the before-send chain gives it back; nothing, with a debug line, when it was
+    // dropped.
+    static std::optional<DideDorEvent> keptByBeforeSend(const BeforeSendChain<DideDorEvent>& chain,
+                                                        DideDorEvent event);
+    static void reportDroppedEvent(const std::string& event);
     // About what an event's person update takes as JSON (see approximateJsonBytes).
     static size_t approximatePersonUpdateBytes(const PersonUpdate& person);
+    // Whether the caller of captureEvent acts on its answer, which must then also say whether
+    // before-send kept the event.
+    enum class CaptureAnswer { read, ignored };
     // The capture pipeline; true when the event was handed to the queue.
     bool captureEvent(std::string event, nlohmann::json properties, PersonUpdate person,
                       std::optional<std::string> distinctId,
-                      std::optional<std::chrono::system_clock::time_point> timestamp);
-    // True when nothing on the caller's thread reads the built event (no before-send block, no
-    // sanitiser, no captured-event handler), so that the queue's worker may put it together.
-    bool isAssembledOnWorker(const Components& components, const std::string& event) const;
+                      std::optional<std::chrono::system_clock::time_point> timestamp,
+                      CaptureAnswer answer = CaptureAnswer::read);
+    // Where an event is put together: on the caller's thread, or on the queue's worker, with or
+    // without the before-send chain run there.
+    enum class CaptureRoad { caller, worker, workerWithBeforeSend };
+    // The worker when nothing on the caller's thread reads the built event (no sanitiser, no
+    // captured-event handler) and before-send either passes everything or may run there; it may
+    // not where whether the event is kept must be known before the capture returns (an answer that
+    // is read, person properties fed to the flags).
+    CaptureRoad captureRoad(const Components& components, const std::string& event,
+                            const PersonUpdate& person, CaptureAnswer answer) const;
     // Takes on the caller's thread only what the event must say about this moment, then hands it to
-    // the event queue, whose worker sanitises and assembles it; true when it was queued.
-    bool queueAssembledOnWorker(const Components& components, std::string event, nlohmann::json properties,
-                                PersonUpdate person, std::string distinctId,
+    // the event queue, whose worker sanitises and assembles it, and runs before-send when asked;
+    // true when it was handed over.
+    bool queueAssembledOnWorker(const Components& components, CaptureRoad road, std::string event,
+                                nlohmann::json properties, PersonUpdate person, std::string distinctId,
+                                bool distinctIdGiven,
                                 std::optional<std::chrono::system_clock::time_point> timestamp,
                                 std::chrono::system_clock::time_point eventTime);
+    // What the queue's worker needs to run before-send on an event as the caller's road runs it.
+    struct BeforeSendOnWorker;
+    // Before-send, then the naming checks, on the queue's worker; an event it names "$snapshot"
+    // goes to the replay queue. The event to encode, or nothing.
+    static std::optional<DideDorEvent> finishOnWorker(DideDorEvent event, BeforeSendOnWorker& beforeSend);
     // Hands a built event to the event queue, then to the captured-event handlers. The queue's
     // worker shares the event rather than getting a copy of it, so the caller neither copies nor
     // frees its properties.

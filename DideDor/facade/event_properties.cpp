@@ -142,7 +142,7 @@ SharedPropertyParts currentParts(const EventPropertySources& sources) {
 // Sets the snapshot's shared part, with the event's session when it brings none of its own, and
 // what it takes.
 void takeSharedProperties(const EventPropertySources& sources, SharedPartCopy copy,
-                          std::optional<std::string> sessionId, EventPropertySnapshot& snapshot) {
+                          std::shared_ptr<const std::string> sessionId, EventPropertySnapshot& snapshot) {
     SharedPropertyParts parts = currentParts(sources);
     parts.sessionId = std::move(sessionId);
     const auto merge = [context = sources.context](const SharedPropertyParts& merged) {
@@ -202,10 +202,10 @@ EventPropertySnapshot snapshotEventProperties(const EventPropertySources& source
                                               SharedPartCopy copy) {
     EventPropertySnapshot snapshot;
     snapshot.appendSharedProps = appendSharedProps;
-    std::optional<std::string> sessionId;
+    std::shared_ptr<const std::string> sessionId;
     if (!bringsItsSession(properties) && sources.sessionManager) {
         const auto at = timestamp.value_or(std::chrono::system_clock::now());
-        sessionId = sources.sessionManager->getSessionId(at, sources.readOnlySession);
+        sessionId = sources.sessionManager->sharedSessionId(at, sources.readOnlySession);
     }
     if (appendSharedProps) {
         takeSharedProperties(sources, copy, std::move(sessionId), snapshot);
@@ -214,7 +214,9 @@ EventPropertySnapshot snapshotEventProperties(const EventPropertySources& source
         if (sources.context) {
             snapshot.shared = sources.context->theSdkInfo();
         }
-        snapshot.sessionId = std::move(sessionId);
+        if (sessionId) {
+            snapshot.sessionId = *sessionId;
+        }
     }
     // The library's pair, the session id and the screen's name, with room for their keys.
     constexpr size_t kOwnKeys = 96;

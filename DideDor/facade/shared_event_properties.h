@@ -26,9 +26,9 @@
 
 namespace didedor {
 
-// The sources that change. The stored ones are each an unchanging value that is replaced, never
-// edited, when it changes: equal pointers mean equal contents (null: nothing stored). Those of
-// the moment are compared as they are.
+// The sources that change. The stored ones and the session are each an unchanging value that is
+// replaced, never edited, when it changes: equal pointers mean equal contents (null: nothing
+// stored, no session). Those of the moment are compared as they are.
 struct SharedPropertyParts {
     std::shared_ptr<const nlohmann::json> superProperties;
     std::shared_ptr<const nlohmann::json> groups;
@@ -37,7 +37,7 @@ struct SharedPropertyParts {
     std::optional<bool> isIdentified;
     bool processPersonProfile = false;
     // The session of the events that do not bring their own, which changes once per session.
-    std::optional<std::string> sessionId;
+    std::shared_ptr<const std::string> sessionId;
 
     bool operator==(const SharedPropertyParts&) const = default;
 };

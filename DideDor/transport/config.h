@@ -130,6 +130,12 @@ public:
     std::shared_ptr<DideDorStorageManager> storageManager;
     const std::shared_ptr<BeforeSendChain<DideDorEvent>> beforeSend =
         std::make_shared<BeforeSendChain<DideDorEvent>>();
+    // True declares every before-send block safe to run on the event queue's worker, after the
+    // capture that made the event has returned: the SDK then runs it there for events the
+    // capturing thread reads no further (a captured-event handler or a sanitiser keeps them on
+    // that thread). Such a block must not wait for the queue (close() does). Off, every block runs
+    // inside the call that captured the event.
+    bool beforeSendMayRunOnWorker = false;
 
 private:
     std::string host_;

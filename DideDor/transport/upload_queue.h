@@ -51,13 +51,20 @@ public:
             approximateBytes);
     }
     // Takes the record's place in the queue now and leaves making it to the worker, for a caller
-    // that needs nothing of the record itself. `make` (a callable giving the Record) goes into the
-    // queue's task as it is, so handing it over allocates once; `approximateBytes` is about what
-    // the record will take encoded.
+    // that needs nothing of the record itself. `make` (a callable giving a std::optional<Record>,
+    // nothing when there is no record to store after all) goes into the queue's task as it is, so
+    // handing it over allocates once; `approximateBytes` is about what the record will take
+    // encoded.
     template <typename Make>
     void addMadeOnWorker(Make make, size_t approximateBytes) {
         engine_->add(
-            [endpoint = endpoint_, make = std::move(make)]() mutable { return encode(*endpoint, make()); },
+            [endpoint = endpoint_, make = std::move(make)]() mutable -> std::optional<EncodedRecord> {
+                std::optional<Record> made = make();
+                if (!made) {
+                    return std::nullopt;
+                }
+                return encode(*endpoint, *made);
+            },
             approximateBytes);
     }
 
@@ -74,6 +81,7 @@ private:
     static std::optional<EncodedRecord> encode(const QueueEndpoint<Record>& endpoint, const Record& record) {
         std::optional<std::string> bytes = endpoint.encode(record);
         if (!bytes) {
+            debugLog("Tried to queue unserialisable record");
             return std::nullopt;
         }
         return EncodedRecord{std::move(*bytes),

@@ -139,8 +139,6 @@ void UploadQueueEngine::encodeAdded() {
         if (std::optional<EncodedRecord> record = waiting.encode()) {
             unwrittenBytes_ += record->bytes.size();
             unwritten_.push_back(std::move(*record));
-        } else {
-            debugLog("Tried to queue unserialisable record");
         }
     }
 }

@@ -57,7 +57,8 @@ struct EncodedRecord {
     std::string bytes;
     std::string description;
 };
-// Encodes one record on the queue's worker; nothing when it cannot be stored.
+// Encodes one record on the queue's worker; nothing when there is none to store (the encoder says
+// why where it matters).
 using RecordEncoder = std::function<std::optional<EncodedRecord>()>;
 
 struct UploadQueueSettings {

@@ -1,6 +1,6 @@
 // DideDorSDK::capture() on the caller's thread with the real event queue, the SDK set up as the
 // program sets it up (tavlen::AnalyticsConfiguration, whose privacy filter is its before-send step,
-// so every capture builds its event on the caller's thread) and each event captured as the
+// allowed to run on the event queue's worker) and each event captured as the
 // program's analytics service captures it (its moment given, its five rewrite properties): the
 // time one capture keeps its caller (p50 and p99 over every capture of the run) while the queue
 // uploads to the service double on loopback, back to back and paced as the program captures (also

@@ -73,6 +73,7 @@ TEST(AnalyticsConfigurationTest, TheSdkIsConfiguredWithoutAutomaticEventsAndWith
     EXPECT_FALSE(config->sendFeatureFlagEvent);
     EXPECT_FALSE(config->setDefaultPersonProperties);
     EXPECT_EQ(config->personProfiles, didedor::DideDorPersonProfiles::identifiedOnly);
+    EXPECT_TRUE(config->beforeSendMayRunOnWorker);
 
     const auto event = [](const char* name) {
         return didedor::DideDorEvent(name, "anonymous-1", {{"text", "secret"}, {"rewrite_mode", "casual"}},
