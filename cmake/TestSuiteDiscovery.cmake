@@ -5,7 +5,8 @@
 #
 # Set by the program's include file (tavlen_register_test_suites in TavlenTesting.cmake):
 # TAVLEN_TEST_PROGRAM, TAVLEN_TEST_TARGET, TAVLEN_TEST_FILTER, TAVLEN_TEST_LABELS,
-# TAVLEN_TEST_RESOURCE_LOCK, TAVLEN_TEST_SUITES_FILE and TAVLEN_TEST_SECONDS_EACH.
+# TAVLEN_TEST_RESOURCE_LOCK, TAVLEN_TEST_SUITES_FILE, TAVLEN_TEST_SECONDS_EACH and
+# TAVLEN_TEST_SETTINGS_FILE (the include file itself).
 
 if(NOT EXISTS "${TAVLEN_TEST_PROGRAM}")
   # Like a test that failed to build: ctest reports it as not run instead of losing it.
@@ -13,9 +14,10 @@ if(NOT EXISTS "${TAVLEN_TEST_PROGRAM}")
   return()
 endif()
 
-# The list is made again when the program or this script changed since.
+# The list is made again when the program, its settings (a new filter) or this script changed since.
 if(NOT EXISTS "${TAVLEN_TEST_SUITES_FILE}"
    OR "${TAVLEN_TEST_PROGRAM}" IS_NEWER_THAN "${TAVLEN_TEST_SUITES_FILE}"
+   OR "${TAVLEN_TEST_SETTINGS_FILE}" IS_NEWER_THAN "${TAVLEN_TEST_SUITES_FILE}"
    OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${TAVLEN_TEST_SUITES_FILE}")
   execute_process(
     COMMAND "${TAVLEN_TEST_PROGRAM}" --gtest_list_tests "--gtest_filter=${TAVLEN_TEST_FILTER}"
