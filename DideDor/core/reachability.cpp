@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "DideDor/core/event_property_source_changes.h"
 #include "DideDor/platform/debug_log.h"
 #include "DideDor/platform/netlink_route.h"
 
@@ -219,6 +220,7 @@ std::optional<uint32_t> Reachability::exchangeFlags(uint32_t newFlags) {
         return std::nullopt;
     }
     flags_ = newFlags;
+    noteEventPropertySourceChange();
     return newFlags;
 }
 

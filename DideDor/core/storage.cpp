@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "DideDor/core/event_property_source_changes.h"
 #include "DideDor/core/utilities.h"
 #include "DideDor/platform/app_info.h"
 #include "DideDor/platform/data_folder.h"
@@ -214,7 +215,10 @@ std::shared_ptr<const nlohmann::json> DideDorStorage::sharedJSON(StorageKey key)
     }
     StoredValue<nlohmann::json> read = readJSON(key);
     auto parsed = read.value ? std::make_shared<const nlohmann::json>(std::move(*read.value)) : nullptr;
-    if (!read.unreadable && StorageMemo::keeps(key)) {
+    if (read.unreadable) {
+        // Not known for now: the next event asks the file again instead of keeping this answer.
+        noteEventPropertySourceChange();
+    } else if (StorageMemo::keeps(key)) {
         memo_.rememberParsed(key, known.generation, parsed);
     }
     return parsed;

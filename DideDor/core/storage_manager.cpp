@@ -1,5 +1,6 @@
 #include "DideDor/core/storage_manager.h"
 
+#include "DideDor/core/event_property_source_changes.h"
 #include "DideDor/core/time_based_epoch_generator.h"
 #include "DideDor/core/utilities.h"
 #include "DideDor/platform/debug_log.h"
@@ -116,6 +117,7 @@ void DideDorStorageManager::setAnonymousId(const std::string& anonymousId) {
         provisionalAnonymousId_.reset();
     }
     storage_->setJSON(StorageKey::anonymousId, anonymousId);
+    noteEventPropertySourceChange();
 }
 
 std::string DideDorStorageManager::getDeviceId() {
@@ -170,6 +172,7 @@ void DideDorStorageManager::setDistinctId(const std::string& distinctId) {
         distinctId_ = distinctId;
     }
     storage_->setJSON(StorageKey::distinctId, distinctId);
+    noteEventPropertySourceChange();
 }
 
 bool DideDorStorageManager::isIdentified() {
@@ -188,6 +191,8 @@ bool DideDorStorageManager::isIdentified() {
     const std::string distinctId = getDistinctId();
     const bool differ = distinctId != anonymousIdOrMake().id;
     if (unreadable) {
+        // A guess for now: the next event asks again.
+        noteEventPropertySourceChange();
         return differ;
     }
     std::lock_guard lock(identifiedLock_);
@@ -204,6 +209,7 @@ void DideDorStorageManager::setIdentified(bool identified) {
         isIdentifiedValue_ = identified;
     }
     storage_->setJSON(StorageKey::isIdentified, identified);
+    noteEventPropertySourceChange();
 }
 
 bool DideDorStorageManager::isPersonProcessing() {
@@ -211,6 +217,7 @@ bool DideDorStorageManager::isPersonProcessing() {
     if (!personProcessingEnabled_) {
         const auto stored = storage_->readBool(StorageKey::personProcessingEnabled);
         if (stored.unreadable) {
+            noteEventPropertySourceChange();
             return false;
         }
         personProcessingEnabled_ = stored.value.value_or(false);
@@ -235,6 +242,7 @@ void DideDorStorageManager::setPersonProcessing(bool enabled) {
         personProcessingEnabled_ = enabled;
     }
     storage_->setJSON(StorageKey::personProcessingEnabled, enabled);
+    noteEventPropertySourceChange();
 }
 
 void DideDorStorageManager::reset(bool keepAnonymousId, bool removeFiles) {
@@ -261,11 +269,14 @@ void DideDorStorageManager::reset(bool keepAnonymousId, bool removeFiles) {
             deleteSafely(storage_->url(StorageKey::isIdentified));
         }
     }
-    std::lock_guard lock(personProcessingLock_);
-    personProcessingEnabled_.reset();
-    if (removeFiles) {
-        deleteSafely(storage_->url(StorageKey::personProcessingEnabled));
+    {
+        std::lock_guard lock(personProcessingLock_);
+        personProcessingEnabled_.reset();
+        if (removeFiles) {
+            deleteSafely(storage_->url(StorageKey::personProcessingEnabled));
+        }
     }
+    noteEventPropertySourceChange();
 }
 
 void DideDorStorageManager::startOver(bool keepAnonymousId) {
@@ -292,6 +303,7 @@ void DideDorStorageManager::startOver(bool keepAnonymousId) {
     if (made) {
         storage_->setJSON(StorageKey::anonymousId, *made);
     }
+    noteEventPropertySourceChange();
 }
 
 }  // namespace didedor

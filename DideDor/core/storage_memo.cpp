@@ -1,5 +1,7 @@
 #include "DideDor/core/storage_memo.h"
 
+#include "DideDor/core/event_property_source_changes.h"
+
 namespace didedor {
 
 bool StorageMemo::keeps(StorageKey key) {
@@ -42,6 +44,7 @@ void StorageMemo::replace(StorageKey key, std::optional<std::string> contents) {
     ++entry.generation;
     entry.contents = std::move(contents);
     entry.parsed.reset();
+    noteEventPropertySourceChange();
 }
 
 void StorageMemo::forget(StorageKey key) {
@@ -50,6 +53,7 @@ void StorageMemo::forget(StorageKey key) {
     ++entry.generation;
     entry.contents.reset();
     entry.parsed.reset();
+    noteEventPropertySourceChange();
 }
 
 }  // namespace didedor

@@ -11,15 +11,16 @@ EventPropertySources DideDorSDK::propertySources(const Components& components, b
         std::lock_guard lock(lastScreenLock_);
         lastScreenName = lastScreenName_;
     }
-    return EventPropertySources{.context = components.context.get(),
-                                .storage = components.storage.get(),
-                                .storageManager = components.storageManager.get(),
-                                .sessionManager = sessionManager_.get(),
-                                .remoteConfig = components.remoteConfig.get(),
-                                .shared = components.sharedProperties.get(),
-                                .processPersonProfile = isPersonProcessing(components),
-                                .readOnlySession = readOnlySession,
-                                .lastScreenName = std::move(lastScreenName)};
+    return EventPropertySources{
+        .context = components.context.get(),
+        .storage = components.storage.get(),
+        .storageManager = components.storageManager.get(),
+        .sessionManager = sessionManager_.get(),
+        .remoteConfig = components.remoteConfig.get(),
+        .shared = components.sharedProperties.get(),
+        .processPersonProfile = [&components] { return isPersonProcessing(components); },
+        .readOnlySession = readOnlySession,
+        .lastScreenName = std::move(lastScreenName)};
 }
 
 void DideDorSDK::notifyEventContextChanged() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "DideDor/core/event_property_source_changes.h"
 #include "DideDor/core/session_manager.h"
 #include "DideDor/core/storage.h"
 #include "DideDor/core/storage_manager.h"
@@ -120,7 +121,8 @@ nlohmann::json mergeSharedProperties(DideDorContext* context, const SharedProper
     return result;
 }
 
-SharedPropertyParts currentParts(const EventPropertySources& sources) {
+SharedPropertyParts currentParts(const EventPropertySources& sources,
+                                 std::shared_ptr<const std::string> sessionId) {
     SharedPropertyParts parts;
     if (sources.storage) {
         parts.superProperties = sources.storage->sharedJSON(StorageKey::registerProperties);
@@ -135,7 +137,8 @@ SharedPropertyParts currentParts(const EventPropertySources& sources) {
     if (sources.storageManager) {
         parts.isIdentified = sources.storageManager->isIdentified();
     }
-    parts.processPersonProfile = sources.processPersonProfile;
+    parts.processPersonProfile = sources.processPersonProfile && sources.processPersonProfile();
+    parts.sessionId = std::move(sessionId);
     return parts;
 }
 
@@ -143,21 +146,26 @@ SharedPropertyParts currentParts(const EventPropertySources& sources) {
 // what it takes.
 void takeSharedProperties(const EventPropertySources& sources, SharedPartCopy copy,
                           std::shared_ptr<const std::string> sessionId, EventPropertySnapshot& snapshot) {
-    SharedPropertyParts parts = currentParts(sources);
-    parts.sessionId = std::move(sessionId);
+    if (!sources.shared) {
+        nlohmann::json merged =
+            mergeSharedProperties(sources.context, currentParts(sources, std::move(sessionId)));
+        snapshot.approximateBytes = approximateJsonBytes(merged);
+        snapshot.shared = std::move(merged);
+        return;
+    }
     const auto merge = [context = sources.context](const SharedPropertyParts& merged) {
         return mergeSharedProperties(context, merged);
     };
-    if (!sources.shared) {
-        nlohmann::json merged = merge(parts);
-        snapshot.approximateBytes = approximateJsonBytes(merged);
-        snapshot.shared = std::move(merged);
-    } else if (copy == SharedPartCopy::later) {
-        SharedEventProperties::Merged merged = sources.shared->mergedFor(parts, merge);
+    // The count first: a change made after it is read is seen by the next capture.
+    const uint64_t changes = eventPropertySourceChanges();
+    const SharedPropertyReading reading{changes, sessionId,
+                                        [&sources, &sessionId] { return currentParts(sources, sessionId); }};
+    if (copy == SharedPartCopy::later) {
+        SharedEventProperties::Merged merged = sources.shared->mergedFor(reading, merge);
         snapshot.approximateBytes = merged.approximateBytes;
         snapshot.shared = std::move(merged.properties);
     } else {
-        SharedEventProperties::Copy own = sources.shared->copyFor(parts, merge);
+        SharedEventProperties::Copy own = sources.shared->copyFor(reading, merge);
         snapshot.approximateBytes = own.approximateBytes;
         snapshot.shared = std::move(own.properties);
     }

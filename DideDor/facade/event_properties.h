@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,7 +31,9 @@ struct EventPropertySources {
     DideDorRemoteConfig* remoteConfig = nullptr;
     // Keeps the merged rarely-changing part between events; without it each event merges anew.
     SharedEventProperties* shared = nullptr;
-    bool processPersonProfile = false;
+    // Whether the events are processed as a person's; asked only when the shared part is read
+    // anew (none: they are not).
+    std::function<bool()> processPersonProfile = nullptr;
     // Reads the session without starting or rotating one: for property maps that describe the
     // context rather than an event, which must not count as activity.
     bool readOnlySession = false;

@@ -17,20 +17,20 @@ constexpr size_t kPreparedCopies = 16;
 SharedEventProperties::SharedEventProperties(DideDorExecutor prepareAhead, DideDorExecutor lookAgainShortly)
     : prepareAhead_(std::move(prepareAhead)), lookAgainShortly_(std::move(lookAgainShortly)) {}
 
-SharedEventProperties::Merged SharedEventProperties::mergedFor(const SharedPropertyParts& parts,
+SharedEventProperties::Merged SharedEventProperties::mergedFor(const SharedPropertyReading& reading,
                                                                const Merge& merge) {
-    std::lock_guard lock(lock_);
-    return mergedForLocked(parts, merge);
+    std::unique_lock lock(lock_);
+    return mergedLocked(lock, reading, merge);
 }
 
-SharedEventProperties::Copy SharedEventProperties::copyFor(const SharedPropertyParts& parts,
+SharedEventProperties::Copy SharedEventProperties::copyFor(const SharedPropertyReading& reading,
                                                            const Merge& merge) {
     Merged merged;
     std::optional<nlohmann::json> prepared;
     bool askForMore = false;
     {
-        std::lock_guard lock(lock_);
-        merged = mergedForLocked(parts, merge);
+        std::unique_lock lock(lock_);
+        merged = mergedLocked(lock, reading, merge);
         wantedSinceLastRound_ = true;
         if (!prepared_.empty()) {
             prepared = std::move(prepared_.back());
@@ -44,14 +44,30 @@ SharedEventProperties::Copy SharedEventProperties::copyFor(const SharedPropertyP
     return {prepared ? std::move(*prepared) : *merged.properties, merged.approximateBytes};
 }
 
+SharedEventProperties::Merged SharedEventProperties::mergedLocked(std::unique_lock<std::mutex>& lock,
+                                                                  const SharedPropertyReading& reading,
+                                                                  const Merge& merge) {
+    if (merged_ && mergedAtChanges_ == reading.changes && mergedFrom_.sessionId == reading.sessionId) {
+        return {merged_, mergedBytes_};
+    }
+    // The sources take their own locks; none of them waits for this one meanwhile.
+    lock.unlock();
+    const SharedPropertyParts parts = reading.readParts();
+    lock.lock();
+    return mergedForLocked(parts, merge, reading.changes);
+}
+
 SharedEventProperties::Merged SharedEventProperties::mergedForLocked(const SharedPropertyParts& parts,
-                                                                     const Merge& merge) {
+                                                                     const Merge& merge, uint64_t changes) {
     if (!merged_ || !(parts == mergedFrom_)) {
         merged_ = std::make_shared<const nlohmann::json>(merge(parts));
         mergedBytes_ = approximateJsonBytes(*merged_);
         mergedFrom_ = parts;
         prepared_.clear();
     }
+    // A reader that read the count before a later one did may leave it older than the parts: the
+    // next capture then reads them again, which costs it only the time.
+    mergedAtChanges_ = changes;
     return {merged_, mergedBytes_};
 }
 

@@ -6,6 +6,10 @@
 // made ahead on a thread of their own, and a capture only takes one that is ready instead of copying every
 // entry and string, or adding those of the moment, itself.
 //
+// Whether the sources changed is asked of the process's count of their changes (see
+// event_property_source_changes.h) and of the session: only when either moved are the sources
+// read, each under its lock, and compared with what was merged last.
+//
 // The preparing thread is woken by a capture only to start: while captures keep taking copies it
 // looks again by itself a moment after each round (kLookAgainAfter), so that a steady stream of
 // events never wakes it from the callers' thread; a round that finds none taken ends the spell.
@@ -42,6 +46,15 @@ struct SharedPropertyParts {
     bool operator==(const SharedPropertyParts&) const = default;
 };
 
+// What a capture finds of those sources: the count of their changes, read before anything else,
+// the session, and how to read the rest (with that session), which is asked only when the count
+// or the session moved since the last merge.
+struct SharedPropertyReading {
+    uint64_t changes = 0;
+    std::shared_ptr<const std::string> sessionId;
+    std::function<SharedPropertyParts()> readParts;
+};
+
 class SharedEventProperties : public std::enable_shared_from_this<SharedEventProperties> {
 public:
     using Merge = std::function<nlohmann::json(const SharedPropertyParts&)>;
@@ -56,23 +69,28 @@ public:
     SharedEventProperties() = default;
     SharedEventProperties(DideDorExecutor prepareAhead, DideDorExecutor lookAgainShortly);
 
-    // The map merged from `parts`: the one made before when the parts are the same ones, else a new
-    // one made by `merge`; with about what it takes as JSON (see approximateJsonBytes), measured
-    // once when it is merged.
+    // The map merged from the parts `reading` finds: the one made before when neither the count
+    // nor the session moved, or when the parts read are the same ones, else a new one made by
+    // `merge`; with about what it takes as JSON (see approximateJsonBytes), measured once when it
+    // is merged.
     struct Merged {
         std::shared_ptr<const nlohmann::json> properties;
         size_t approximateBytes;
     };
-    Merged mergedFor(const SharedPropertyParts& parts, const Merge& merge);
+    Merged mergedFor(const SharedPropertyReading& reading, const Merge& merge);
     // A copy of that map for the caller to own: one made ahead when there is one for these parts.
     struct Copy {
         nlohmann::json properties;
         size_t approximateBytes;
     };
-    Copy copyFor(const SharedPropertyParts& parts, const Merge& merge);
+    Copy copyFor(const SharedPropertyReading& reading, const Merge& merge);
 
 private:
-    Merged mergedForLocked(const SharedPropertyParts& parts, const Merge& merge);
+    // Reads the parts, without the lock, only when the count or the session moved; the map
+    // returned is the one merged from the parts read, or from those the count vouches for.
+    Merged mergedLocked(std::unique_lock<std::mutex>& lock, const SharedPropertyReading& reading,
+                        const Merge& merge);
+    Merged mergedForLocked(const SharedPropertyParts& parts, const Merge& merge, uint64_t changes);
     // True when the caller is to ask for more copies (after letting go of the lock).
     bool takesMoreCopiesLocked();
     void askForMoreCopies();
@@ -84,6 +102,8 @@ private:
     std::mutex lock_;
     // Holding the parts keeps their addresses from being reused by newer values.
     SharedPropertyParts mergedFrom_;
+    // The count of source changes read before the parts of `merged_` were.
+    uint64_t mergedAtChanges_ = 0;
     std::shared_ptr<const nlohmann::json> merged_;
     size_t mergedBytes_ = 0;
     // Copies of `merged_`, none of them handed out yet.

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "DideDor/core/event_property_source_changes.h"
 #include "DideDor/core/utilities.h"
 #include "DideDor/platform/app_info.h"
 #include "DideDor/platform/machine_info.h"
@@ -206,8 +207,11 @@ void DideDorContext::onShouldUpdateScreenSize() {
 }
 
 void DideDorContext::storeScreenSize(std::optional<DideDorScreenSize> size) {
-    std::lock_guard lock(screenSizeLock_);
-    screenSize_ = size;
+    {
+        std::lock_guard lock(screenSizeLock_);
+        screenSize_ = size;
+    }
+    noteEventPropertySourceChange();
 }
 
 std::optional<DideDorScreenSize> DideDorContext::screenSize() {

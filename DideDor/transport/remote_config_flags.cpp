@@ -1,5 +1,6 @@
 // Loading feature flags: one request in flight, at most one waiting, and the listeners told after
 // each load.
+#include "DideDor/core/event_property_source_changes.h"
 #include "DideDor/core/storage_manager.h"
 #include "DideDor/core/utilities.h"
 #include "DideDor/platform/debug_log.h"
@@ -56,8 +57,11 @@ void DideDorRemoteConfig::setFeatureFlagsLocked(nlohmann::json values) {
 
 void DideDorRemoteConfig::publishFlagPropertiesLocked() {
     std::shared_ptr<const nlohmann::json> made = makeFeatureFlagProperties(featureFlags_);
-    std::lock_guard lock(flagPropertiesLock_);
-    flagProperties_.swap(made);
+    {
+        std::lock_guard lock(flagPropertiesLock_);
+        flagProperties_.swap(made);
+    }
+    noteEventPropertySourceChange();
 }
 
 std::shared_ptr<const nlohmann::json> DideDorRemoteConfig::featureFlagProperties() {

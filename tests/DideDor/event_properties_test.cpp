@@ -5,10 +5,12 @@
 #include "DideDor/core/application_lifecycle_publisher.h"
 #include "DideDor/core/session_manager.h"
 #include "DideDor/core/storage.h"
+#include "DideDor/core/storage_manager.h"
 #include "DideDor/facade/event_properties.h"
 #include "DideDor/facade/shared_event_properties.h"
 #include "DideDor/transport/config.h"
 #include "DideDor/transport/context.h"
+#include "tests/DideDor/no_descriptors_left.h"
 #include "tests/DideDor/temp_data_home.h"
 
 namespace didedor::testing {
@@ -97,6 +99,71 @@ TEST_F(EventPropertiesTest, TheSharedPartFollowsEveryChangeOfItsSources) {
     EXPECT_EQ(built, build(nlohmann::json::object())) << "the same map as merged for one event alone";
 }
 
+// Each source of the shared part counts its changes, so the event after a change carries it
+// though the merged map was up to date the moment before.
+TEST_F(EventPropertiesTest, TheEventAfterAChangeOfAnySourceCarriesIt) {
+    std::optional<DideDorScreenSize> screen;
+    DideDorContext measured(nullptr, [&screen] { return screen; });
+    measured.registerNotifications();
+    DideDorStorageManager identity(storage, config);
+    SharedEventProperties shared;
+    sources.context = &measured;
+    sources.storageManager = &identity;
+    sources.processPersonProfile = [&identity] { return identity.isPersonProcessing(); };
+    sources.shared = &shared;
+    struct Change {
+        const char* source;
+        std::function<void()> make;
+        const char* key;
+        nlohmann::json carried;
+    };
+    const std::vector<Change> changes{
+        {"super properties",
+         [&] {
+             storage->setJSON(StorageKey::registerProperties, {{"edition", "pro"}});
+         },
+         "edition", "pro"},
+        {"groups",
+         [&] {
+             storage->setJSON(StorageKey::groups, {{"company", "acme"}});
+         },
+         "$groups",
+         {{"company", "acme"}}},
+        {"person processing", [&] { identity.setPersonProcessing(true); }, "$process_person_profile", true},
+        {"identify",
+         [&] {
+             identity.setDistinctId("user-2");
+             identity.setIdentified(true);
+         },
+         "$is_identified", true},
+        {"reset", [&] { identity.reset(false, true); }, "$is_identified", false},
+        {"screen",
+         [&] {
+             screen = DideDorScreenSize{1280, 800};
+             measured.onShouldUpdateScreenSize();
+         },
+         "$screen_width", 1280},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.source);
+        EXPECT_NE(build(nlohmann::json::object())[change.key], change.carried);
+        change.make();
+        EXPECT_EQ(build(nlohmann::json::object())[change.key], change.carried);
+    }
+}
+
+// What a source cannot read now is no answer to keep: the next event reads it again.
+TEST_F(EventPropertiesTest, SuperPropertiesThatCannotBeReadNowAreReadAgainByTheNextEvent) {
+    SharedEventProperties shared;
+    sources.shared = &shared;
+    DideDorStorage::open(config)->setJSON(StorageKey::registerProperties, {{"plan", "pro"}});
+    {
+        NoDescriptorsLeft outage;
+        EXPECT_FALSE(build(nlohmann::json::object()).contains("plan"));
+    }
+    EXPECT_EQ(build(nlohmann::json::object())["plan"], "pro");
+}
+
 // A snapshot is put together later, on another thread: what it says is what held when it was
 // taken, whether it holds its own copy of the shared part or the shared map itself.
 TEST_F(EventPropertiesTest, ASnapshotSaysWhatHeldWhenItWasTaken) {
@@ -128,16 +195,36 @@ SharedPropertyParts withSuperProperties(const nlohmann::json& superProperties) {
     return parts;
 }
 
-TEST(SharedEventPropertiesTest, MergesAgainOnlyForOtherParts) {
+// What a capture finds when the count of source changes stands at `changes`; `reads` counts how
+// often the parts were read.
+SharedPropertyReading readingOf(const SharedPropertyParts& parts, uint64_t changes, int* reads = nullptr) {
+    return {changes, parts.sessionId, [parts, reads] {
+                if (reads) {
+                    ++*reads;
+                }
+                return parts;
+            }};
+}
+
+// The parts are read only when the count of changes or the session moved, and merged again only
+// when what is read differs.
+TEST(SharedEventPropertiesTest, ReadsTheSourcesOnlyWhenTheCountOrTheSessionMovedAndMergesOnlyOtherParts) {
     SharedEventProperties shared;
     int merges = 0;
+    int reads = 0;
     const auto merge = [&merges](const SharedPropertyParts&) { return nlohmann::json{{"merge", ++merges}}; };
-    const SharedPropertyParts first = withSuperProperties(nlohmann::json::object());
-    const auto made = shared.mergedFor(first, merge).properties;
-    EXPECT_EQ(shared.mergedFor(first, merge).properties, made);
+    SharedPropertyParts first = withSuperProperties(nlohmann::json::object());
+    const auto made = shared.mergedFor(readingOf(first, 1, &reads), merge).properties;
+    EXPECT_EQ(shared.mergedFor(readingOf(first, 1, &reads), merge).properties, made);
+    EXPECT_EQ(reads, 1) << "an unchanged count and session vouch for the parts";
+    EXPECT_EQ(shared.mergedFor(readingOf(first, 2, &reads), merge).properties, made);
+    EXPECT_EQ(reads, 2) << "a moved count reads the parts; the same ones are not merged again";
+    first.sessionId = std::make_shared<const std::string>("session-2");
+    EXPECT_EQ((*shared.mergedFor(readingOf(first, 2, &reads), merge).properties)["merge"], 2);
+    EXPECT_EQ(reads, 3) << "another session reads the parts";
     const SharedPropertyParts equalButNew = withSuperProperties(nlohmann::json::object());
-    EXPECT_EQ((*shared.mergedFor(equalButNew, merge).properties)["merge"], 2);
-    EXPECT_EQ(merges, 2);
+    EXPECT_EQ((*shared.mergedFor(readingOf(equalButNew, 3), merge).properties)["merge"], 3);
+    EXPECT_EQ(merges, 3);
 }
 
 // Copies made ahead, with the preparing thread's tasks run by the test when it chooses: those asked
@@ -170,12 +257,12 @@ protected:
 // An event edits its copy (as before-send does); the copies handed out after it are as merged.
 TEST_F(PreparedCopiesTest, EditingOneEventsCopyLeavesTheOthersAsMerged) {
     const SharedPropertyParts parts = withSuperProperties({{"edition", "free"}, {"$os_name", "Debian"}});
-    nlohmann::json first = shared->copyFor(parts, merge).properties;
+    nlohmann::json first = shared->copyFor(readingOf(parts, 1), merge).properties;
     ASSERT_EQ(tasks.size(), 1U) << "taking a copy asks for more";
     runPreparation();
     first["edition"] = "edited";
     for (int event = 0; event < 20; ++event) {
-        nlohmann::json copy = shared->copyFor(parts, merge).properties;
+        nlohmann::json copy = shared->copyFor(readingOf(parts, 1), merge).properties;
         EXPECT_EQ(copy, merge(parts)) << "event " << event;
         copy.erase("$os_name");
         runPreparation();
@@ -186,12 +273,12 @@ TEST_F(PreparedCopiesTest, EditingOneEventsCopyLeavesTheOthersAsMerged) {
 // by itself, and a round that finds none taken ends the spell until half the copies went again.
 TEST_F(PreparedCopiesTest, AStreamOfEventsAsksThePreparingThreadOnlyToStart) {
     const SharedPropertyParts parts = withSuperProperties({{"edition", "free"}});
-    shared->copyFor(parts, merge);
+    shared->copyFor(readingOf(parts, 1), merge);
     ASSERT_EQ(tasks.size(), 1U);
     run(tasks);
     for (int round = 0; round < 10; ++round) {
         for (int event = 0; event < 4; ++event) {
-            EXPECT_EQ(shared->copyFor(parts, merge).properties, merge(parts));
+            EXPECT_EQ(shared->copyFor(readingOf(parts, 1), merge).properties, merge(parts));
         }
         EXPECT_TRUE(tasks.empty()) << "round " << round;
         ASSERT_EQ(looksAgain.size(), 1U) << "round " << round;
@@ -200,7 +287,7 @@ TEST_F(PreparedCopiesTest, AStreamOfEventsAsksThePreparingThreadOnlyToStart) {
     run(looksAgain);
     EXPECT_TRUE(looksAgain.empty()) << "a round without events ends the spell";
     for (int event = 0; event < 9; ++event) {
-        shared->copyFor(parts, merge);
+        shared->copyFor(readingOf(parts, 1), merge);
         EXPECT_EQ(tasks.size(), event < 8 ? 0U : 1U) << "event " << event;
     }
 }
@@ -209,12 +296,12 @@ TEST_F(PreparedCopiesTest, AStreamOfEventsAsksThePreparingThreadOnlyToStart) {
 TEST_F(PreparedCopiesTest, CopiesOfAnOlderMergeAreNeverHandedOut) {
     const SharedPropertyParts free = withSuperProperties({{"edition", "free"}});
     const SharedPropertyParts pro = withSuperProperties({{"edition", "pro"}});
-    shared->copyFor(free, merge);
+    shared->copyFor(readingOf(free, 1), merge);
     runPreparation();
-    EXPECT_EQ(shared->copyFor(free, merge).properties["edition"], "free");
-    EXPECT_EQ(shared->copyFor(pro, merge).properties["edition"], "pro");
+    EXPECT_EQ(shared->copyFor(readingOf(free, 1), merge).properties["edition"], "free");
+    EXPECT_EQ(shared->copyFor(readingOf(pro, 2), merge).properties["edition"], "pro");
     runPreparation();
-    EXPECT_EQ(shared->copyFor(free, merge).properties["edition"], "free");
+    EXPECT_EQ(shared->copyFor(readingOf(free, 3), merge).properties["edition"], "free");
 }
 
 TEST_F(EventPropertiesTest, WithoutSharedPropertiesOnlyTheLibrarySessionAndDistinctIdAreAdded) {
