@@ -64,7 +64,8 @@ include("${TAVLEN_TEST_SUITES_FILE}")
 foreach(suite IN LISTS TAVLEN_PROGRAM_SUITES)
   if(DEFINED "TAVLEN_SUITE_PROGRAM_${suite}")
     message(FATAL_ERROR "The suite ${suite} is in two test programs: "
-                        "${TAVLEN_SUITE_PROGRAM_${suite}} and ${TAVLEN_TEST_TARGET}. Rename one.")
+                        "${TAVLEN_SUITE_PROGRAM_${suite}} and ${TAVLEN_TEST_TARGET}. Rename one, "
+                        "or rebuild both if one was built before a suite was renamed.")
   endif()
   set("TAVLEN_SUITE_PROGRAM_${suite}" "${TAVLEN_TEST_TARGET}")
 endforeach()
