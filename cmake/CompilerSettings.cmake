@@ -70,14 +70,11 @@ endif()
 # Without this sloppiness ccache refuses every compile that uses a precompiled header, which is
 # every compile of the Qt layers. ccache hashes every file a compile reads, each precompiled header
 # (well over 100 MB) included, on hits and misses alike: remembering the hash of a file it has
-# already read, by inode, size and times, makes a hit several times cheaper. On a miss it would run
-# the preprocessor over the whole compile first, to key the result: about a seventh of a unity
-# file's compile, paid again on every miss of a clean build. The dependency file the compiler writes
-# for Ninja anyway names every header it read, and that is all the key a later hit needs.
+# already read, by inode, size and times, makes a hit several times cheaper.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   set(ccache_launcher env CCACHE_SLOPPINESS=pch_defines,time_macros CCACHE_INODECACHE=true
-                          CCACHE_DEPEND=true "${CCACHE_PROGRAM}")
+                          "${CCACHE_PROGRAM}")
   set(CMAKE_C_COMPILER_LAUNCHER ${ccache_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${ccache_launcher})
 endif()

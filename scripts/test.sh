@@ -34,7 +34,11 @@ stage format bash scripts/check-format.sh
 
 jobs=$(nproc)
 # Paths relative to the checkout let a second clone on the same machine reuse the compiler cache.
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+# A whole run mostly misses the cache (CI's is empty): keyed by the dependency file the compiler
+# writes anyway, a miss costs no preprocessor run beside the compile, about a seventh of a unity
+# file's CPU time. A compile keyed so is found again only from the same checkout, as that file names
+# the headers by their full paths, so a contributor's own builds keep the usual keying.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true CCACHE_DEPEND=true
 # build PRESET [-DNAME=VALUE...] [TARGET...]: configures with the options, builds the targets (all
 # when none is named). Line tables are all the debug information CI's stack traces need. A unity
 # build compiles each target's files as one, so the headers and the templates they share (the
