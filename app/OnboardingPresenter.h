@@ -38,6 +38,7 @@ protected:
 
 private:
     bool waitsForWindowPlacement();
+    void centreSheetOnWindow();
     void setWindowContentEnabled(bool enabled);
     bool isPresented() const;
     void refresh();
