@@ -143,6 +143,9 @@ TEST_F(AuthStoreTest, AFailedExchangeShowsTheServiceTextAndPollingGoesOn) {
                              {answer(400, R"({"error":{"message":"Code expired."}})")});
     service.control().script("/api/native/poll", stillPending());
     const QUrl page = startSignIn();
+    // The first poll's look at the kept session shows as loading too; it is left to end first, as
+    // the browser takes far longer than it does, so that the exchange's end is what is seen.
+    ASSERT_TRUE(waitUntil([&] { return clock.sleepers() > 0; }));
     QCoro::waitFor(store->handleCallback(visit(page)));
     EXPECT_EQ(store->errorMessage(), "Code expired.");
     EXPECT_FALSE(store->isLoading());
