@@ -60,19 +60,7 @@ bool OnboardingPresenter::eventFilter(QObject* watched, QEvent* event) {
         watched->removeEventFilter(this);
         QTimer::singleShot(0, this, &OnboardingPresenter::refresh);
     }
-    if (watched == &window_ && event->type() == QEvent::Move && sheet_) {
-        centreSheetOnWindow();
-    }
     return QObject::eventFilter(watched, event);
-}
-
-// The sheet belongs to the window and moves with it. That also puts it right when the window
-// manager's word on where it placed the window comes after the window was already exposed, as it
-// can on a busy machine: the sheet, centred on the window as it was then, would stay off its centre.
-void OnboardingPresenter::centreSheetOnWindow() {
-    QRect frame = sheet_->frameGeometry();
-    frame.moveCenter(window_.frameGeometry().center());
-    sheet_->move(frame.topLeft());
 }
 
 void OnboardingPresenter::present() {
@@ -89,7 +77,6 @@ void OnboardingPresenter::present() {
     setWindowContentEnabled(false);
     connect(sheet_, &QDialog::finished, this, &OnboardingPresenter::sheetClosed);
     sheet_->show();
-    window_.installEventFilter(this);
 }
 
 void OnboardingPresenter::setWindowContentEnabled(bool enabled) {
@@ -103,7 +90,6 @@ void OnboardingPresenter::setWindowContentEnabled(bool enabled) {
 void OnboardingPresenter::sheetClosed() {
     showsManualOnboarding_ = false;
     sheet_ = nullptr;
-    window_.removeEventFilter(this);
     setWindowContentEnabled(true);
     if (focusBeforeSheet_ && focusBeforeSheet_->isVisible() && focusBeforeSheet_->isEnabled()) {
         focusBeforeSheet_->setFocus(Qt::OtherFocusReason);

@@ -38,7 +38,6 @@ protected:
 
 private:
     bool waitsForWindowPlacement();
-    void centreSheetOnWindow();
     void setWindowContentEnabled(bool enabled);
     bool isPresented() const;
     void refresh();

@@ -151,7 +151,7 @@ TEST_F(MainWindowSceneTest, ANewAccountIsLedThroughOnboardingOnceAndNeverAgain) 
 
 // A sheet asked for while the window is shown but not yet placed by the window manager (the kept
 // session can answer that early at start-up) sits over the window's centre once both are on
-// screen, not where the window was before it was placed; it moves with the window.
+// screen, not where the window was before it was placed.
 TEST_F(MainWindowSceneTest, ASheetAskedForBeforeTheWindowIsPlacedIsCentredOnIt) {
     container_ = createContainer();
     scene_ = std::make_unique<MainWindowScene>(*container_);
@@ -161,20 +161,9 @@ TEST_F(MainWindowSceneTest, ASheetAskedForBeforeTheWindowIsPlacedIsCentredOnIt) 
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return sheetIsUp() && sheet()->windowHandle() && sheet()->windowHandle()->isExposed(); },
         timeoutMs));
-    // Where the window manager's answers arrive late, as on a busy machine, the sheet is put right
-    // when they do.
-    const auto offCentre = [&] {
-        return sheet()->frameGeometry().center() - window.frameGeometry().center();
-    };
-    const auto centred = [&] {
-        const QPoint offset = offCentre();
-        return std::abs(offset.x()) <= window.width() / 10 && std::abs(offset.y()) <= window.height() / 10;
-    };
-    EXPECT_TRUE(QTest::qWaitFor(centred, timeoutMs)) << offCentre().x() << ", " << offCentre().y();
-
-    window.move(window.pos() + QPoint(120, 90));
-    EXPECT_TRUE(QTest::qWaitFor(centred, timeoutMs))
-        << "the sheet stays with the window: " << offCentre().x() << ", " << offCentre().y();
+    const QPoint offset = sheet()->frameGeometry().center() - window.frameGeometry().center();
+    EXPECT_LE(std::abs(offset.x()), window.width() / 10) << offset.x();
+    EXPECT_LE(std::abs(offset.y()), window.height() / 10) << offset.y();
 }
 
 // The file is kept byte for byte where the notice says; the window tells it for the whole run,
