@@ -151,7 +151,8 @@ TEST_F(MainWindowSceneTest, ANewAccountIsLedThroughOnboardingOnceAndNeverAgain) 
 
 // A sheet asked for while the window is shown but not yet placed by the window manager (the kept
 // session can answer that early at start-up) sits over the window's centre once both are on
-// screen, not where the window was before it was placed.
+// screen, not where the window was before it was placed. The client areas are compared: the frame
+// Qt reports for a window that the window manager has only begun to frame is its 1×1 stand-in.
 TEST_F(MainWindowSceneTest, ASheetAskedForBeforeTheWindowIsPlacedIsCentredOnIt) {
     container_ = createContainer();
     scene_ = std::make_unique<MainWindowScene>(*container_);
@@ -161,7 +162,7 @@ TEST_F(MainWindowSceneTest, ASheetAskedForBeforeTheWindowIsPlacedIsCentredOnIt) 
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return sheetIsUp() && sheet()->windowHandle() && sheet()->windowHandle()->isExposed(); },
         timeoutMs));
-    const QPoint offset = sheet()->frameGeometry().center() - window.frameGeometry().center();
+    const QPoint offset = sheet()->geometry().center() - window.geometry().center();
     EXPECT_LE(std::abs(offset.x()), window.width() / 10) << offset.x();
     EXPECT_LE(std::abs(offset.y()), window.height() / 10) << offset.y();
 }
