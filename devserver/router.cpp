@@ -11,11 +11,18 @@ namespace {
 // Pieces of the size a real server flushes.
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
-void sendChunked(httplib::Response& response, std::string body, const std::string& contentType) {
+// A body cut after `cutAfter` bytes ends with the connection, its last chunk never sent.
+void sendChunked(httplib::Response& response, std::string body, const std::string& contentType,
+                 std::optional<std::size_t> cutAfter) {
+    const std::size_t end = std::min(cutAfter.value_or(body.size()), body.size());
     response.set_chunked_content_provider(
-        contentType, [body = std::move(body)](std::size_t offset, httplib::DataSink& sink) {
-            if (offset < body.size()) {
-                return sink.write(body.data() + offset, std::min(kChunkBytes, body.size() - offset));
+        contentType, [body = std::move(body), end, cut = cutAfter.has_value()](std::size_t offset,
+                                                                               httplib::DataSink& sink) {
+            if (offset < end) {
+                return sink.write(body.data() + offset, std::min(kChunkBytes, end - offset));
+            }
+            if (cut) {
+                return false;
             }
             sink.done();
             return true;
@@ -35,7 +42,7 @@ void answerAsScripted(const httplib::Request& request, httplib::Response& respon
     }
     response.status = script.status.value_or(200);
     if (script.body && script.chunked) {
-        sendChunked(response, *script.body, script.contentType);
+        sendChunked(response, *script.body, script.contentType, script.cutAfter);
     } else if (script.body) {
         response.set_content(*script.body, script.contentType.c_str());
     }

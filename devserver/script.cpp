@@ -53,6 +53,7 @@ ScriptedResponse scriptedResponseFromJson(const nlohmann::json& json) {
     readMember(json, "drop", response.drop);
     readMember(json, "redirect", response.redirect);
     readMember(json, "chunked", response.chunked);
+    readMember(json, "cutAfter", response.cutAfter);
     if (const auto stream = json.find("stream"); stream != json.end() && stream->is_object()) {
         response.stream = quirksFromJson(*stream);
     }

@@ -45,6 +45,8 @@ struct ScriptedResponse {
     bool drop = false;                    // close the connection without answering
     std::optional<std::string> redirect;  // Location; the status defaults to 302
     bool chunked = false;                 // the body goes out in chunks, without a Content-Length
+    // With chunked: the connection ends after this many bytes of the body, without its end.
+    std::optional<std::size_t> cutAfter;
     StreamQuirks stream;
 
     bool replacesAnswer() const { return status || body || drop || redirect; }

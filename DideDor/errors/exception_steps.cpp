@@ -27,7 +27,8 @@ DideDorExceptionStepsBuffer::DideDorExceptionStepsBuffer(int64_t maxBytes, Steps
     : maxBytes_(std::max<int64_t>(maxBytes, 0)), onStepsChanged_(std::move(onStepsChanged)) {}
 
 bool DideDorExceptionStepsBuffer::add(const nlohmann::json& step) {
-    const std::optional<nlohmann::json> sanitized = sanitizeDictionary(step);
+    const std::optional<nlohmann::json> sanitized =
+        sanitizeDictionary(nlohmann::json(step), kMaxExceptionStepPropertyDepth);
     if (!sanitized || !isStep(*sanitized)) {
         return false;
     }

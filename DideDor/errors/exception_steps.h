@@ -11,7 +11,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "DideDor/transport/bounded_json.h"
+
 namespace didedor {
+
+// The deepest a step's property may nest and still be read back from the "$exception" event that
+// carries the steps: it lies one container further down than an event's own properties (in the
+// list of steps, in its step).
+inline constexpr size_t kMaxExceptionStepPropertyDepth = kMaxPropertyDepth - 1;
 
 class DideDorExceptionStepsBuffer {
 public:
@@ -21,9 +28,10 @@ public:
     DideDorExceptionStepsBuffer(int64_t maxBytes, StepsChanged onStepsChanged);
 
     // Stores a step with a non-empty text "$message" and a text or number "$timestamp" whose
-    // compact JSON fits the budget, evicting the oldest steps until all fit. Subscribers hear of
-    // every change in the order the changes happened; they may read snapshot() but must not
-    // add to or close this buffer.
+    // compact JSON fits the budget (a property nested deeper than kMaxExceptionStepPropertyDepth
+    // is dropped from it first, with the line of other refused properties), evicting the oldest
+    // steps until all fit. Subscribers hear of every change in the order the changes happened;
+    // they may read snapshot() but must not add to or close this buffer.
     bool add(const nlohmann::json& step);
     std::vector<nlohmann::json> snapshot() const;
     // Empties the buffer for good; later adds return false.

@@ -16,8 +16,9 @@ namespace didedor {
 namespace {
 
 // An upload is answered with its status and a few bytes; only a refusal's body is read, for the
-// log. A longer answer is cut rather than failed: its status still says whether the batch was
-// delivered, and a delivered batch must not go again.
+// log. A longer answer is cut, and one whose body breaks off stands as far as it came, rather than
+// failing: its status still says whether the batch was delivered, and a delivered batch must not go
+// again.
 constexpr size_t kUploadAnswerMaxBytes = size_t{64} << 10;
 
 std::string lowercased(std::string text) {
@@ -125,9 +126,9 @@ void DideDorApi::applyCustomHeaders(DideDorHttpRequest& request) const {
 }
 
 DideDorHttpRequest DideDorApi::makeRequest(std::string url, std::string method, size_t maxAnswerBytes,
-                                           LongerAnswer longerAnswer) const {
+                                           AnswerUse answerUse) const {
     DideDorHttpRequest request{std::move(method), std::move(url), {},
-                               defaultTimeout_,   maxAnswerBytes, longerAnswer};
+                               defaultTimeout_,   maxAnswerBytes, answerUse};
     applyCustomHeaders(request);
     return request;
 }
@@ -139,7 +140,7 @@ std::string DideDorApi::compressed(std::string_view data) const {
 std::pair<DideDorHttpRequest, std::string> DideDorApi::makeUploadRequest(const std::string& url,
                                                                          std::string_view data,
                                                                          std::string_view name) const {
-    DideDorHttpRequest request = makeRequest(url, "POST", kUploadAnswerMaxBytes, LongerAnswer::isCut);
+    DideDorHttpRequest request = makeRequest(url, "POST", kUploadAnswerMaxBytes, AnswerUse::status);
     try {
         std::string body = compressed(data);
         request.setValue("Content-Encoding", "gzip");
@@ -147,7 +148,7 @@ std::pair<DideDorHttpRequest, std::string> DideDorApi::makeUploadRequest(const s
     } catch (const GzipError& error) {
         debugLog("Error gzipping the " + std::string(name) +
                  " body, sending it uncompressed: " + error.message() + ".");
-        return {makeRequest(url, "POST", kUploadAnswerMaxBytes, LongerAnswer::isCut), std::string(data)};
+        return {makeRequest(url, "POST", kUploadAnswerMaxBytes, AnswerUse::status), std::string(data)};
     }
 }
 

@@ -108,10 +108,10 @@ private:
                              std::optional<DideDorApiError> error, JsonCompletion completion);
     void retryFlagsRequest(DideDorHttpRequest request, std::string body, int64_t attempt,
                            const std::string& detail, JsonCompletion completion);
-    // `maxAnswerBytes`: the most of the answer's body the caller can use; `longerAnswer`: what an
-    // answer beyond it means.
+    // `maxAnswerBytes`: the most of the answer's body the caller can use; `answerUse`: what it acts
+    // on.
     DideDorHttpRequest makeRequest(std::string url, std::string method, size_t maxAnswerBytes,
-                                   LongerAnswer longerAnswer = LongerAnswer::fails) const;
+                                   AnswerUse answerUse = AnswerUse::wholeBody) const;
 
     const std::shared_ptr<DideDorConfig> config_;
     const std::map<std::string, std::string> customRequestHeaders_;

@@ -69,8 +69,9 @@ public:
     static DideDorConfig withApiKey(std::string_view apiKey, std::string_view host = defaultHost);
 
     const std::string& host() const { return host_; }
-    // The host given to the constructor when it could not be read as a URL and the default host
-    // took its place; set-up says so.
+    // The host given to the constructor when it could not be read as a URL the service's endpoints
+    // can be built on (read without opening the HTTP library), and the default host took its place;
+    // set-up says so.
     const std::optional<std::string>& unreadableHost() const { return unreadableHost_; }
     const std::string& projectToken() const { return projectToken_; }
     std::string apiKey() const;  // deprecated alias of projectToken

@@ -22,13 +22,15 @@ std::optional<std::string> headerValue(const DideDorHttpHeaders& headers, std::s
 void setHeaderValue(DideDorHttpHeaders& headers, std::string_view name, std::string value);
 void removeHeader(DideDorHttpHeaders& headers, std::string_view name);
 
-// What an answer longer than the request keeps means.
-enum class LongerAnswer {
-    // The request fails: its caller needs the whole body, and a part of it would mislead.
-    fails,
-    // The transfer stops reading at the cap and the answer stands, its body cut there: for a
-    // caller that acts on the status and reads the body only to tell about it.
-    isCut,
+// What the caller acts on, and so what an answer whose body is longer than the request keeps, or
+// breaks off, means.
+enum class AnswerUse {
+    // The whole body: the request fails, as a part of the body would mislead.
+    wholeBody,
+    // The status, the body being read only to tell about it: once the final answer's headers are
+    // in, the answer stands, with the body as far as it came or cut at the cap (reading stops
+    // there), whatever then befalls the body (cut short, undecodable, silent).
+    status,
 };
 
 struct DideDorHttpRequest {
@@ -37,9 +39,9 @@ struct DideDorHttpRequest {
     DideDorHttpHeaders headers;
     double timeoutSeconds = 10;  // the longest silence on the connection before it fails
     // The most bytes of answer body the request keeps, so that a broken or hostile host cannot
-    // fill the memory. Callers set what they can use of an answer, and what a longer one means.
+    // fill the memory. Callers set what they can use of an answer, and what they act on.
     size_t maxAnswerBytes = size_t{4} << 20;
-    LongerAnswer longerAnswer = LongerAnswer::fails;
+    AnswerUse answerUse = AnswerUse::wholeBody;
 
     std::optional<std::string> value(std::string_view name) const { return headerValue(headers, name); }
     void setValue(std::string_view name, std::string headerValue) {

@@ -56,7 +56,7 @@ DideDorHttpTransfer::DideDorHttpTransfer(const LibcurlFunctions& curl, DideDorHt
       request_(std::move(request)),
       silenceLimitSeconds_(request_.timeoutSeconds),
       maxAnswerBytes_(request_.maxAnswerBytes),
-      longerAnswer_(request_.longerAnswer),
+      answerUse_(request_.answerUse),
       clock_(std::move(clock)),
       body_(std::move(body)),
       easy_(curl.easy_init()) {
@@ -133,7 +133,7 @@ size_t DideDorHttpTransfer::onBody(char* data, size_t size, size_t count, void* 
     const size_t bytes = size * count;
     const size_t room = transfer->maxAnswerBytes_ - transfer->answerBody_.size();
     if (bytes > room) {
-        if (transfer->longerAnswer_ == LongerAnswer::isCut) {
+        if (transfer->answerUse_ == AnswerUse::status) {
             transfer->answerBody_.append(data, room);
         }
         transfer->answerTooLarge_ = true;
@@ -161,15 +161,23 @@ size_t DideDorHttpTransfer::onHeader(char* data, size_t size, size_t count, void
     if (line.starts_with("HTTP/")) {
         // A new status line: an interim answer's headers are not the final answer's.
         transfer->answerHeaders_.clear();
+        transfer->finalHeadersEnded_ = false;
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
         transfer->answerHeaders_.emplace_back(trimmedLine(line.substr(0, colon)),
                                               trimmedLine(line.substr(colon + 1)));
-    } else if (trimmedLine(line).empty() && transfer->longerAnswer_ == LongerAnswer::fails &&
-               transfer->announcesTooLargeBody()) {
-        transfer->answerTooLarge_ = true;
-        return 0;
+    } else if (trimmedLine(line).empty()) {
+        transfer->finalHeadersEnded_ = transfer->statusCode() >= 200;
+        if (transfer->answerUse_ == AnswerUse::wholeBody && transfer->announcesTooLargeBody()) {
+            transfer->answerTooLarge_ = true;
+            return 0;
+        }
     }
     return size * count;
+}
+
+long DideDorHttpTransfer::statusCode() const {
+    long status = 0;
+    return curl_.easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK ? status : 0;
 }
 
 int DideDorHttpTransfer::onProgress(void* self, curl_off_t, curl_off_t received, curl_off_t,
@@ -187,16 +195,18 @@ int DideDorHttpTransfer::onProgress(void* self, curl_off_t, curl_off_t received,
 }
 
 std::optional<DideDorHttpResponse> DideDorHttpTransfer::response(CURLcode result) const {
-    long status = 0;
-    if ((result != CURLE_OK && !answerIsCut()) ||
-        curl_.easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status == 0) {
+    if (result != CURLE_OK && !standsOnItsStatus()) {
+        return std::nullopt;
+    }
+    const long status = statusCode();
+    if (status == 0) {
         return std::nullopt;
     }
     return DideDorHttpResponse{status, answerHeaders_, answerBody_};
 }
 
 std::optional<DideDorApiError> DideDorHttpTransfer::error(CURLcode result) const {
-    if (result == CURLE_OK || answerIsCut()) {
+    if (result == CURLE_OK || standsOnItsStatus()) {
         return std::nullopt;
     }
     if (silenceExceeded_) {

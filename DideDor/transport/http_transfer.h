@@ -2,9 +2,11 @@
 // answer it collected. Redirects are not followed here; the session decides what to do with them.
 //
 // The answer's body is kept up to the request's maxAnswerBytes. A longer one ends the transfer at
-// once. Where the request says a longer answer fails, it fails (an announced length beyond the cap
-// before any byte of the body) rather than being handed on cut short; where it says the answer is
-// cut, the answer stands with the bytes kept up to the cap.
+// once. Where the request's caller needs the whole body, a longer answer fails (an announced length
+// beyond the cap before any byte of the body) rather than being handed on cut short, as does a
+// transfer that fails in any other way; where it acts on the status, the answer stands once the
+// final answer's headers are in, with the bytes kept up to the cap or up to where the body broke
+// off.
 //
 // The current request is the one a redirect continues from. Other threads may read and replace
 // it while libcurl runs the transfer on the session's thread, so it has a lock of its own; the
@@ -59,8 +61,10 @@ private:
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
     // Whether the headers just completed announce a body beyond the cap, as it will be delivered.
     bool announcesTooLargeBody() const;
-    // The answer went past the cap of a request that keeps it cut there.
-    bool answerIsCut() const { return answerTooLarge_ && longerAnswer_ == LongerAnswer::isCut; }
+    // The status of the answer last begun, 0 before any.
+    long statusCode() const;
+    // A failed transfer's answer still counts: its caller acts on the status, which came whole.
+    bool standsOnItsStatus() const { return answerUse_ == AnswerUse::status && finalHeadersEnded_; }
     // Ends the transfer once no byte moved for the request's timeout.
     static int onProgress(void* self, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent);
 
@@ -70,7 +74,7 @@ private:
     // The sent request's timeout, kept apart so that a replaced request does not change it.
     const double silenceLimitSeconds_;
     const size_t maxAnswerBytes_;
-    const LongerAnswer longerAnswer_;
+    const AnswerUse answerUse_;
     const DideDorSilenceClock clock_;
     const std::string body_;
     CURL* easy_ = nullptr;
@@ -82,6 +86,8 @@ private:
     std::chrono::steady_clock::time_point lastProgress_;
     bool silenceExceeded_ = false;
     bool answerTooLarge_ = false;
+    // Every header of an answer that is not an interim (1xx) one has come.
+    bool finalHeadersEnded_ = false;
 };
 
 }  // namespace didedor

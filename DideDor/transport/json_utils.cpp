@@ -56,8 +56,8 @@ size_t memberBytes(const nlohmann::json& container, std::vector<const nlohmann::
 
 // Whether the host's value can be sent and stored as it is. The depth comes first: it bounds the
 // recursion of the check that follows.
-bool isKeptValue(const nlohmann::json& value) {
-    return !nestsDeeperThan(value, kMaxPropertyDepth) && isValidJSONValue(value);
+bool isKeptValue(const nlohmann::json& value, size_t maxDepth = kMaxPropertyDepth) {
+    return !nestsDeeperThan(value, maxDepth) && isValidJSONValue(value);
 }
 
 }  // namespace
@@ -119,12 +119,12 @@ std::optional<nlohmann::json> sanitizeDictionary(const nlohmann::json& object) {
     return sanitizeDictionary(nlohmann::json(object));
 }
 
-std::optional<nlohmann::json> sanitizeDictionary(nlohmann::json&& object) {
+std::optional<nlohmann::json> sanitizeDictionary(nlohmann::json&& object, size_t maxDepth) {
     if (!object.is_object() || object.empty()) {
         return std::nullopt;
     }
-    std::erase_if(object.get_ref<nlohmann::json::object_t&>(), [](const auto& entry) {
-        const bool kept = isValidUtf8(entry.first) && isKeptValue(entry.second);
+    std::erase_if(object.get_ref<nlohmann::json::object_t&>(), [maxDepth](const auto& entry) {
+        const bool kept = isValidUtf8(entry.first) && isKeptValue(entry.second, maxDepth);
         if (!kept) {
             logDropped(entry.first);
         }

@@ -32,8 +32,10 @@ bool isValidJSONValue(const nlohmann::json& value);
 // not entered), each with a debug line.
 std::optional<nlohmann::json> sanitizeDictionary(const std::optional<DideDorProperties>& properties);
 std::optional<nlohmann::json> sanitizeDictionary(const nlohmann::json& object);
-// The same in place, for a caller that is done with the object: what stays is not copied.
-std::optional<nlohmann::json> sanitizeDictionary(nlohmann::json&& object);
+// The same in place, for a caller that is done with the object: what stays is not copied. A caller
+// that stores the dictionary further down than an event's properties lowers `maxDepth`.
+std::optional<nlohmann::json> sanitizeDictionary(nlohmann::json&& object,
+                                                 size_t maxDepth = kMaxPropertyDepth);
 // The sanitised dictionary, or an empty object when there is none.
 nlohmann::json sanitizedObject(nlohmann::json object);
 

@@ -43,15 +43,15 @@ TEST_F(AnswerCapTest, ATransferKeepsAtMostItsCapAndALongerAnswerFailsItOrIsCutTh
     };
     const LibcurlFunctions* curl = libcurl();
     ASSERT_NE(curl, nullptr) << libcurlError();
-    for (const LongerAnswer longerAnswer : {LongerAnswer::fails, LongerAnswer::isCut}) {
+    for (const AnswerUse answerUse : {AnswerUse::wholeBody, AnswerUse::status}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) +
-                         (longerAnswer == LongerAnswer::fails ? ", fails" : ", is cut"));
+                         (answerUse == AnswerUse::wholeBody ? ", whole body used" : ", status used"));
             script(remoteConfigPath(), {c.answer});
             DideDorHttpRequest request;
             request.url = server.baseUrl() + remoteConfigPath();
             request.maxAnswerBytes = kCap;
-            request.longerAnswer = longerAnswer;
+            request.answerUse = answerUse;
             if (c.acceptGzip) {
                 request.setValue("Accept-Encoding", "gzip");
             }
@@ -61,7 +61,7 @@ TEST_F(AnswerCapTest, ATransferKeepsAtMostItsCapAndALongerAnswerFailsItOrIsCutTh
             EXPECT_LE(transfer.answerBytesKept(), kCap);
             const auto response = transfer.response(result);
             const auto error = transfer.error(result);
-            if (c.longer && longerAnswer == LongerAnswer::fails) {
+            if (c.longer && answerUse == AnswerUse::wholeBody) {
                 EXPECT_FALSE(response) << "no answer cut short is handed on";
                 ASSERT_TRUE(error);
                 EXPECT_EQ(error->kind, DideDorApiError::Kind::transport);

@@ -104,6 +104,12 @@ inline tavlen::devserver::ScriptedResponse unannouncedAnswer(int status, size_t 
     response.chunked = true;
     return response;
 }
+// An answer of `bytes` bytes whose connection ends after `sent` of them, before the body's end.
+inline tavlen::devserver::ScriptedResponse brokenOffAnswer(int status, size_t bytes, size_t sent) {
+    auto response = unannouncedAnswer(status, bytes);
+    response.cutAfter = sent;
+    return response;
+}
 inline tavlen::devserver::ScriptedResponse droppedConnection() {
     tavlen::devserver::ScriptedResponse response;
     response.drop = true;

@@ -120,7 +120,9 @@ TEST_F(ApiTest, RetryAfterIsReadFromEveryAnswerAsSecondsOrADate) {
     }
 }
 
-TEST_F(ApiTest, NoAnswerIsATransportErrorAndAMalformedUrlIsPermanent) {
+// A host on which no endpoint can be built never reaches the client: the configuration puts the
+// default host in its place (DideDorConfig's tests).
+TEST_F(ApiTest, NoAnswerIsATransportErrorWorthAnotherTry) {
     const auto api = makeApi();
     script("/batch", {droppedConnection()});
     const DideDorUploadInfo dropped = uploadBatch(*api, {makeEvent("e")});
@@ -128,17 +130,6 @@ TEST_F(ApiTest, NoAnswerIsATransportErrorAndAMalformedUrlIsPermanent) {
     ASSERT_TRUE(dropped.error);
     EXPECT_EQ(dropped.error->code, DideDorUrlErrorCode::networkConnectionLost);
     EXPECT_FALSE(dropped.error->isPermanent());
-
-    const auto malformed =
-        std::make_shared<DideDorApi>(std::make_shared<DideDorConfig>(kToken, "http://[::1"));
-    const Awaited<DideDorUploadInfo> answered;
-    malformed->batch({makeEvent("e")},
-                     [answered](DideDorUploadInfo result) { answered.set(std::move(result)); });
-    ASSERT_EQ(answered.calls(), 1) << "completed before batch() returned";
-    const DideDorUploadInfo info = *answered.wait();
-    EXPECT_FALSE(info.statusCode);
-    ASSERT_TRUE(info.error);
-    EXPECT_TRUE(info.error->isPermanent());
 }
 
 TEST_F(ApiTest, AStoppedServiceIsAConnectionFailure) {

@@ -21,6 +21,23 @@ TEST(DideDorConfig, HostAndTokenAreTrimmedAndUnusableHostsFallBackToTheDefault) 
         {"", DideDorConfig::defaultHost, std::nullopt},
         {"https://bad host.test", DideDorConfig::defaultHost, "https://bad host.test"},
         {" no-scheme ", DideDorConfig::defaultHost, "no-scheme"},
+        // They look like URLs, but no endpoint can be built on them.
+        {"http://127.0.0.1:99999", DideDorConfig::defaultHost, "http://127.0.0.1:99999"},
+        {"https://analytics.example.test:port/", DideDorConfig::defaultHost,
+         "https://analytics.example.test:port/"},
+        {"https://[zz]/", DideDorConfig::defaultHost, "https://[zz]/"},
+        {"http://[::1", DideDorConfig::defaultHost, "http://[::1"},
+        {"http://:8080/", DideDorConfig::defaultHost, "http://:8080/"},
+        {"http://[::1]x/", DideDorConfig::defaultHost, "http://[::1]x/"},
+        {"http://analytics.example.test:8080:90/", DideDorConfig::defaultHost,
+         "http://analytics.example.test:8080:90/"},
+        {"https://user@pass@analytics.example.test/", DideDorConfig::defaultHost,
+         "https://user@pass@analytics.example.test/"},
+        {"https://analytics!example.test/", DideDorConfig::defaultHost, "https://analytics!example.test/"},
+        // What the parser reads: a user, an IPv6 address with its port or zone, the highest port.
+        {"https://user@[::1]:8080/base", "https://user@[::1]:8080/base", std::nullopt},
+        {"http://[fe80::1%25eth0]/", "http://[fe80::1%25eth0]/", std::nullopt},
+        {"http://analytics.example.test:65535?x=1", "http://analytics.example.test:65535?x=1", std::nullopt},
         {"http://127.0.0.1:8080/base/", "http://127.0.0.1:8080/base/", std::nullopt},
     };
     for (const Case& testCase : cases) {

@@ -286,10 +286,11 @@ TEST_F(UploadRoadTest, ARedirectToAnAddressThatCannotBeFetchedKeepsTheBatchForAn
     }
 }
 
-// An upload reads at most 64 KiB of its answer, and a longer answer, announced or not, still means
-// what its status says: a batch answered 200 was delivered and never goes again, a 413 halves the
-// batch, a 503 pauses the queue until the batch goes again, a 400 drops it.
-TEST_F(UploadRoadTest, AnAnswerLongerThanAnUploadReadsStandsOnItsStatus) {
+// An upload reads at most 64 KiB of its answer, and a longer answer, announced or not, or one whose
+// body breaks off, still means what its status says: a batch answered 200 was delivered and never
+// goes again, a 413 halves the batch, a 503 pauses the queue until the batch goes again, a 400
+// drops it.
+TEST_F(UploadRoadTest, AnAnswerLongerThanAnUploadReadsOrBrokenOffStandsOnItsStatus) {
     const std::string longBody(100'000, 'x');
     struct Case {
         const char* name;
@@ -324,6 +325,16 @@ TEST_F(UploadRoadTest, AnAnswerLongerThanAnUploadReadsStandsOnItsStatus) {
         {"400",
          [&](tavlen::devserver::Control& control) { control.script("/batch", {answerBody(400, longBody)}); },
          1, 0, false, 50, false},
+        {"200, broken off (not kept by the double)",
+         [&](tavlen::devserver::Control& control) {
+             control.script("/batch", {brokenOffAnswer(200, longBody.size(), 1000)});
+         },
+         1, 0, false, 50, false},
+        {"503, broken off",
+         [&](tavlen::devserver::Control& control) {
+             control.script("/batch", {brokenOffAnswer(503, longBody.size(), 1000)});
+         },
+         1, 50, true, 50, true},
     };
     int round = 0;
     for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "DideDor/errors/exception_steps.h"
 #include "DideDor/platform/debug_log.h"
 #include "exception_expectations.h"
 #include "tests/DideDor/facade_test_support.h"
@@ -155,6 +156,36 @@ TEST_F(ExceptionCaptureTest, StepsKeepTheSdksKeysAndRideOnExceptionEventsOnly) {
     EXPECT_FALSE(captured[0]["properties"].contains("$exception_steps"));
     EXPECT_EQ(captured[1]["properties"]["$exception_steps"], json(afterRepair.back()));
     EXPECT_EQ(captured[2]["properties"]["$exception_steps"], "the caller's");
+}
+
+// A step's property lies one container deeper in its event than the event's own properties: one
+// nested too deep for the event to be read back once stored is dropped when the step is added, with
+// the line other refused properties get, and the exception arrives with the step.
+TEST_F(ExceptionCaptureTest, AStepPropertyNestedTooDeepForItsEventIsDroppedAndTheExceptionArrives) {
+    using didedor::kMaxExceptionStepPropertyDepth;
+    using didedor::testing::nestedArrays;
+    auto sdk = DideDorSDK::with(makeConfig(), apiFactory());
+    didedor::setDebugLogEnabled(true);
+    ::testing::internal::CaptureStderr();
+    sdk->addExceptionStep("opened settings",
+                          {{"deepest", nestedArrays(kMaxExceptionStepPropertyDepth)},
+                           {"too_deep", nestedArrays(kMaxExceptionStepPropertyDepth + 1)}});
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    didedor::setDebugLogEnabled(false);
+    EXPECT_NE(lines.find("[DideDor] property: too_deep isn't serializable, dropping the item"),
+              std::string::npos)
+        << lines;
+
+    sdk->capture("app_opened");
+    sdk->captureException(std::make_error_code(std::errc::io_error));
+    sdk->flush();
+    const std::vector<json> received = receivedExceptions(1);
+    ASSERT_EQ(received.size(), 1U);
+    const json& steps = received[0]["properties"]["$exception_steps"];
+    ASSERT_EQ(steps.size(), 1U);
+    EXPECT_EQ(steps[0]["$message"], "opened settings");
+    EXPECT_EQ(steps[0]["deepest"], nestedArrays(kMaxExceptionStepPropertyDepth));
+    EXPECT_FALSE(steps[0].contains("too_deep"));
 }
 
 TEST_F(ExceptionCaptureTest, StepsSwitchedOffAreNeitherRecordedNorShownAndCloseEndsThem) {
