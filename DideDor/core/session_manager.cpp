@@ -37,10 +37,6 @@ double secondsSince1970(std::chrono::system_clock::time_point at) {
     return std::chrono::duration<double>(at.time_since_epoch()).count();
 }
 
-bool wrapperManagesSessions() {
-    return libraryName() == kReactNativeLibraryName;
-}
-
 std::optional<std::string> textOf(const std::shared_ptr<const std::string>& sessionId) {
     return sessionId ? std::optional(*sessionId) : std::nullopt;
 }

@@ -146,7 +146,7 @@ void DideDorSDK::close() {
     closing->storageManager->reset(closing->config->reuseAnonymousId, false);
     stopReachability(*closing);
     closing->context->unregisterNotifications();
-    if (libraryName() != kReactNativeLibraryName) {
+    if (!wrapperManagesSessions()) {
         sessionManager_->setSessionId(std::nullopt, std::nullopt,
                                       DideDorSessionManager::SessionIdChangeReason::sessionEnd);
     }

@@ -26,7 +26,7 @@ void DideDorSDK::startSession() {
 }
 
 void DideDorSDK::endSession() {
-    if (!isEnabled() || libraryName() == kReactNativeLibraryName) {
+    if (!isEnabled() || wrapperManagesSessions()) {
         return;
     }
     sessionManager_->setSessionId(std::nullopt, std::nullopt,

@@ -1,5 +1,6 @@
 #include "DideDor/transport/library_name.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "DideDor/transport/config.h"
@@ -18,6 +19,8 @@ std::string& storedName() {
     return *name;
 }
 
+std::atomic<bool> namesTheSessionWrapper{false};
+
 }  // namespace
 
 std::string libraryName() {
@@ -27,7 +30,12 @@ std::string libraryName() {
 
 void setLibraryName(std::string name) {
     std::lock_guard lock(nameLock());
+    namesTheSessionWrapper = name == kReactNativeLibraryName;
     storedName() = std::move(name);
+}
+
+bool wrapperManagesSessions() {
+    return namesTheSessionWrapper;
 }
 
 }  // namespace didedor

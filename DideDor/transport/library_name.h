@@ -14,5 +14,8 @@ inline constexpr std::string_view kReactNativeLibraryName = "didedor-react-nativ
 // Process-wide; safe from any thread.
 std::string libraryName();
 void setLibraryName(std::string name);
+// Whether the library named is the wrapper that manages sessions; asked for every event, so it
+// takes no lock and copies no name.
+bool wrapperManagesSessions();
 
 }  // namespace didedor
