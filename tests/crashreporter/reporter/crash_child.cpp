@@ -31,6 +31,7 @@
 #include "tests/crashreporter/reporter/crash_child.h"
 #include "crashreporter/exception/exception_server.h"
 #include "crashreporter/platform/futex.h"
+#include "crashreporter/platform/proc_file.h"
 #include "crashreporter/reporter/crash_reporter.h"
 #include "tests/crashreporter/reporter/crash_child_earlier_handlers.h"
 
@@ -286,6 +287,15 @@ bool fault_after_post_crash = false;
 std::atomic<bool> report_done{false};
 bool wait_for_main_after_post_crash = false;
 
+// Whether main is running or waiting for the processor, from its state in /proc. Async-signal-safe.
+bool main_thread_may_run() {
+    char stat[512];
+    if (klcrash_proc_file_read("/proc/self/task/", getpid(), "/stat", stat, sizeof stat) <= 0)
+        return false;
+    const char* end_of_name = strrchr(stat, ')');
+    return end_of_name != nullptr && end_of_name[1] == ' ' && end_of_name[2] == 'R';
+}
+
 void on_post_crash(siginfo_t* info, void*, void*) {
     const int fd = open(post_crash_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     char digits[4] = {static_cast<char>('0' + info->si_signo / 10),
@@ -295,9 +305,12 @@ void on_post_crash(siginfo_t* info, void*, void*) {
     if (fault_after_post_crash)
         crash_child_null_dereference();
     if (wait_for_main_after_post_crash) {
-        // Gives main every chance to run before the process ends; it must get none.
+        // Main must get no chance to run before the process ends: either it is stopped with the
+        // other threads, or it runs, sees this and exits 42. Waiting until it is seen stopped,
+        // rather than for a number of turns, holds on a starved machine, where each turn given
+        // away can last a whole time slice.
         report_done.store(true);
-        for (int i = 0; i < 200000; ++i)
+        while (main_thread_may_run())
             sched_yield();
     }
 }
