@@ -397,6 +397,25 @@ TEST_F(FileBackedQueueTest, TheLegacyQueueFileBecomesOneRecordPerEventWithUnique
     EXPECT_EQ(namesIn(folder).size(), 3u);
 }
 
+// Two processes starting at once both find the legacy file. The one that migrates it may have sent
+// and deleted its records before the other reads them: the other leaves the file alone.
+TEST_F(FileBackedQueueTest, ALegacyQueueFileAnotherProcessIsMigratingIsLeftToIt) {
+    fs::create_directories(folder);
+    const fs::path legacy = home.path() / "didedor.queue.plist";
+    std::ofstream(legacy) << R"([{"event":"a","timestamp":"2024-01-01T00:00:00.000Z"}])";
+    // The other process's migration: a lock of its own on the file, its record already gone.
+    const int otherMigration = ::open(legacy.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(otherMigration, LOCK_EX), 0);
+    migrateLegacyQueueFile(legacy, folder, DideDorDate(std::chrono::seconds(1'800'000'000)));
+    EXPECT_TRUE(namesIn(folder).empty());
+    EXPECT_TRUE(fs::exists(legacy));
+
+    ::close(otherMigration);
+    migrateLegacyQueueFile(legacy, folder, DideDorDate(std::chrono::seconds(1'800'000'000)));
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"1704067200.000"}));
+    EXPECT_FALSE(fs::exists(legacy));
+}
+
 // A legacy file an older version wrote from a hostile host's properties: refused before anything
 // copies or writes its records, which recurse once per level.
 TEST_F(FileBackedQueueTest, ADeeplyNestedLegacyQueueFileIsDroppedWithoutAnyRecord) {
