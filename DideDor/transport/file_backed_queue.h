@@ -27,8 +27,9 @@ namespace didedor {
 
 class DideDorFileBackedQueue {
 public:
-    // A file whose reads keep failing for reasons that usually pass (no descriptors or memory
-    // left, an I/O or permission error) is given up as damaged after this many attempts.
+    // A file whose reads keep failing for reasons of its own that may pass (an I/O or permission
+    // error) is given up as damaged after this many attempts in a row. A process or machine out
+    // of descriptors or memory says nothing of the file and never counts: its records wait.
     static constexpr int kTransientReadAttempts = 5;
     // A file gathers records up to about this size; a larger record has a file of its own.
     static constexpr size_t kFileBytesTarget = size_t{1} << 20;

@@ -15,7 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class ReadFailure { gone, damaged, passing };
+// `processShort`: the process (or the machine) ran out of descriptors or memory. That may pass
+// like `passing`, but says nothing of the file: every other file would fail alike.
+enum class ReadFailure { gone, damaged, passing, processShort };
 
 // Only what can never read differently later counts as damage: deleting a record because the
 // process ran out of descriptors for a moment would lose it for good.
@@ -27,7 +29,15 @@ ReadFailure classify(const std::error_code& error) {
         error == std::errc::file_too_large || error == std::errc::not_supported) {
         return ReadFailure::damaged;
     }
+    if (error == std::errc::too_many_files_open || error == std::errc::too_many_files_open_in_system ||
+        error == std::errc::not_enough_memory) {
+        return ReadFailure::processShort;
+    }
     return ReadFailure::passing;
+}
+
+bool mayReadLater(const std::optional<ReadFailure>& failure) {
+    return failure == ReadFailure::passing || failure == ReadFailure::processShort;
 }
 
 }  // namespace
@@ -99,8 +109,11 @@ std::shared_ptr<QueueClaim> DideDorFileBackedQueue::peek(size_t count) {
         Read file = read(name);
         if (file.failure || file.records.empty()) {
             claims_.release(name);
-            if (file.failure == ReadFailure::passing) {
-                failedForNow = name;
+            if (mayReadLater(file.failure)) {
+                // Only a file that keeps failing on its own is given up in the end.
+                if (file.failure == ReadFailure::passing) {
+                    failedForNow = name;
+                }
                 break;
             }
             if (!file.failure) {

@@ -1,9 +1,13 @@
 #include "DideDor/transport/queue_migration.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -13,6 +17,7 @@
 #include "DideDor/core/utilities.h"
 #include "DideDor/platform/debug_log.h"
 #include "DideDor/platform/files.h"
+#include "DideDor/platform/last_error.h"
 #include "DideDor/transport/api_dates.h"
 #include "DideDor/transport/bounded_json.h"
 
@@ -52,6 +57,43 @@ DideDorDate recordDate(const nlohmann::json& record, DideDorDate now) {
     return toISO8601Date(text).value_or(now);
 }
 
+// The legacy file, held open and locked by its migration until it is deleted. A second process
+// starting at the same time leaves the file to the first: the records the first wrote may be sent
+// and deleted already, and writing them again would send them twice.
+class LegacyFileMigration {
+public:
+    explicit LegacyFileMigration(const fs::path& file)
+        : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)),
+          openError_(fd_ < 0 ? lastError() : std::error_code()) {}
+    ~LegacyFileMigration() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    LegacyFileMigration(const LegacyFileMigration&) = delete;
+    LegacyFileMigration& operator=(const LegacyFileMigration&) = delete;
+
+    // Why the file cannot be migrated here now; nothing when it is this process's to migrate.
+    std::optional<std::string> refusal() {
+        if (openError_) {
+            return openError_.message();
+        }
+        // A file system without locks leaves the file unguarded against other processes only.
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            return "another process is migrating it";
+        }
+        struct stat status {};
+        if (::fstat(fd_, &status) == 0 && status.st_nlink == 0) {
+            return "another process has migrated it";
+        }
+        return std::nullopt;
+    }
+
+private:
+    const int fd_;
+    const std::error_code openError_;
+};
+
 }  // namespace
 
 void migrateQueueFolder(const fs::path& oldFolder, const fs::path& folder) {
@@ -75,6 +117,11 @@ void migrateQueueFolder(const fs::path& oldFolder, const fs::path& folder) {
 }
 
 void migrateLegacyQueueFile(const fs::path& oldFile, const fs::path& folder, DideDorDate now) {
+    LegacyFileMigration migration(oldFile);
+    if (const auto refusal = migration.refusal()) {
+        debugLog("Failed to migrate queue " + *refusal);
+        return;
+    }
     std::string bytes;
     if (const auto error = readWholeFile(oldFile, bytes)) {
         debugLog("Failed to migrate queue " + error.message());

@@ -14,7 +14,7 @@ void migrateQueueFolder(const std::filesystem::path& oldFolder, const std::files
 // The old single file, a JSON array of event objects: each object becomes one record named by its
 // "timestamp" in seconds since 1970 ("1704067200.000", then "1704067200.000-2" for the next record
 // of the same instant). Names depend only on the file, so an interrupted migration resumes
-// without duplicating records.
+// without duplicating records. A file that another process is migrating is left to it.
 void migrateLegacyQueueFile(const std::filesystem::path& oldFile, const std::filesystem::path& folder,
                             std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 

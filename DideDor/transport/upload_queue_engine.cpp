@@ -29,6 +29,10 @@ UploadQueueEngine::~UploadQueueEngine() {
     // it runs. What the callers added is written before the worker goes; nothing is sent, as no
     // answer could be heard.
     writePendingToDisk();
+    if (!unwritten_.empty()) {
+        debugLog("Could not write " + std::to_string(unwritten_.size()) + " records to " +
+                 fileQueue_.folder().string() + " before the queue closed; they are lost");
+    }
 }
 
 void UploadQueueEngine::onWorker(std::function<void(UploadQueueEngine&)> task) {

@@ -17,6 +17,7 @@
 #include "DideDor/transport/queue_file_format.h"
 #include "DideDor/transport/queue_migration.h"
 #include "DideDor/transport/queue_order.h"
+#include "tests/DideDor/file_modes_bind_this_thread.h"
 #include "tests/DideDor/no_descriptors_left.h"
 #include "tests/DideDor/temp_data_home.h"
 
@@ -252,23 +253,25 @@ TEST_F(FileBackedQueueTest, MissingAndDamagedRecordsArePrunedInsteadOfBlockingTh
     EXPECT_EQ(namesIn(folder), (std::vector<std::string>{names[0], names[4]}));
 }
 
-TEST_F(FileBackedQueueTest, ReadsThatFailForAPassingReasonKeepTheRecordsUntilTheyRepeatTooOften) {
+TEST_F(FileBackedQueueTest, ReadsThatFailForAPassingReasonKeepTheRecordsUntilTheFileKeepsFailingOnItsOwn) {
     DideDorFileBackedQueue queue(folder);
     queue.setup();
     queue.addAll({"one", "two", "three", "four", "five"});
-    {
+    // No descriptors left says nothing of the file, however long it lasts.
+    for (int attempt = 1; attempt <= DideDorFileBackedQueue::kTransientReadAttempts + 1; ++attempt) {
         const testing::NoDescriptorsLeft exhausted;
-        EXPECT_FALSE(queue.peek(5));
+        EXPECT_FALSE(queue.peek(5)) << attempt;
+        EXPECT_EQ(queue.depth(), 5u) << attempt;
     }
-    EXPECT_EQ(queue.depth(), 5u);
     EXPECT_EQ(namesIn(folder).size(), 5u);
     auto records = queue.peek(5);
     EXPECT_EQ(bytesOf(records), (std::vector<std::string>{"one", "two", "three", "four", "five"}));
 
     // A record that stays unreadable is given up only after repeated attempts in a row.
     records.reset();
+    fs::permissions(folder / namesIn(folder).front(), fs::perms::none);
+    const testing::FileModesBindThisThread modesBind;
     for (int attempt = 1; attempt <= DideDorFileBackedQueue::kTransientReadAttempts; ++attempt) {
-        const testing::NoDescriptorsLeft exhausted;
         EXPECT_FALSE(queue.peek(5)) << attempt;
         EXPECT_EQ(queue.depth(), attempt < DideDorFileBackedQueue::kTransientReadAttempts ? 5u : 4u)
             << attempt;
@@ -392,6 +395,25 @@ TEST_F(FileBackedQueueTest, TheLegacyQueueFileBecomesOneRecordPerEventWithUnique
     std::ofstream(legacy) << R"([{"event":"a","timestamp":"2024-01-01T00:00:00.000Z"}])";
     migrateLegacyQueueFile(legacy, folder, now);
     EXPECT_EQ(namesIn(folder).size(), 3u);
+}
+
+// Two processes starting at once both find the legacy file. The one that migrates it may have sent
+// and deleted its records before the other reads them: the other leaves the file alone.
+TEST_F(FileBackedQueueTest, ALegacyQueueFileAnotherProcessIsMigratingIsLeftToIt) {
+    fs::create_directories(folder);
+    const fs::path legacy = home.path() / "didedor.queue.plist";
+    std::ofstream(legacy) << R"([{"event":"a","timestamp":"2024-01-01T00:00:00.000Z"}])";
+    // The other process's migration: a lock of its own on the file, its record already gone.
+    const int otherMigration = ::open(legacy.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(otherMigration, LOCK_EX), 0);
+    migrateLegacyQueueFile(legacy, folder, DideDorDate(std::chrono::seconds(1'800'000'000)));
+    EXPECT_TRUE(namesIn(folder).empty());
+    EXPECT_TRUE(fs::exists(legacy));
+
+    ::close(otherMigration);
+    migrateLegacyQueueFile(legacy, folder, DideDorDate(std::chrono::seconds(1'800'000'000)));
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"1704067200.000"}));
+    EXPECT_FALSE(fs::exists(legacy));
 }
 
 // A legacy file an older version wrote from a hostile host's properties: refused before anything

@@ -1,7 +1,7 @@
 // The event queue's files under the failures a host meets: no descriptors left, a full disk, a
 // read-only file system, the queue's folder deleted or replaced by a file, a named pipe among the
-// records. Events added meanwhile are kept and sent once the cause has passed, each exactly once;
-// events sent meanwhile are not sent again.
+// records. Events added meanwhile are kept and sent once the cause has passed, each exactly once,
+// or reported lost should the queue go first; events sent meanwhile are not sent again.
 //
 // This program runs in a mount namespace of its own, so that it can mount small file systems over
 // its data folder (as root, as CI runs, or in a user namespace of its own); the faults that need
@@ -282,6 +282,27 @@ TEST_P(QueueDeletionFaultTest, EventsSentDuringTheFaultAreNeverSentAgain) {
     EXPECT_TRUE(fs::is_empty(folder()));
 }
 
+// Added while the fault lasts, and still not written when the queue goes: they cannot be kept, and
+// the debug log says how many were lost, instead of leaving the word that they wait in memory.
+class QueueClosedDuringWriteFaultTest : public QueueFaultTest {};
+
+TEST_P(QueueClosedDuringWriteFaultTest, EventsStillUnwrittenWhenTheQueueGoesAreReportedLost) {
+    const Fault& fault = GetParam();
+    setDebugLogEnabled(true);
+    ::testing::internal::CaptureStderr();
+    fault.induce(*this);
+    add("during", 5);
+    queue_->stop();
+    queue_.reset();
+    fault.lift(*this);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    setDebugLogEnabled(false);
+    EXPECT_NE(log.find("Could not write 5 records to " + folder().string() +
+                       " before the queue closed; they are lost"),
+              std::string::npos)
+        << log;
+}
+
 // Two processes set up on one queue folder, as two copies of a program on one token would be. A
 // batch one of them sent but could not delete (its file system became read-only) is not sent
 // again by the other while the first knows it was delivered; once deleting works the first
@@ -344,6 +365,9 @@ std::string nameOf(const ::testing::TestParamInfo<Fault>& info) {
 INSTANTIATE_TEST_SUITE_P(Faults, QueueFaultTest, ::testing::ValuesIn(kFaults), nameOf);
 // The faults under which a file cannot be deleted either: no descriptors (for a deletion that
 // needs one) and a read-only file system.
+// The faults under which writes fail.
+INSTANTIATE_TEST_SUITE_P(Faults, QueueClosedDuringWriteFaultTest,
+                         ::testing::Values(kFaults[0], kFaults[1], kFaults[2]), nameOf);
 INSTANTIATE_TEST_SUITE_P(Faults, QueueDeletionFaultTest, ::testing::Values(kFaults[0], kFaults[2]), nameOf);
 
 }  // namespace
