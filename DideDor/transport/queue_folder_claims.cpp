@@ -1,13 +1,12 @@
 #include "DideDor/transport/queue_folder_claims.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 
 #include "DideDor/platform/debug_log.h"
+#include "DideDor/platform/file_lock.h"
 
 namespace didedor {
 
@@ -33,12 +32,11 @@ bool QueueFolderClaims::lockFolder() {
         // Without a descriptor nothing can be read either; a missing folder has nothing to send.
         return true;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (lockedElsewhere(fd)) {
         ::close(fd);
         return false;
     }
-    // Other failures (a file system without locks) leave the folder unguarded against other
-    // processes only; this process's queues still never send a file twice.
+    // This process's queues never send a file twice, whether the folder could be locked or not.
     folderFd_ = fd;
     return true;
 }

@@ -1,9 +1,7 @@
 #include "DideDor/transport/queue_migration.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -16,6 +14,8 @@
 #include "DideDor/core/time_based_epoch_generator.h"
 #include "DideDor/core/utilities.h"
 #include "DideDor/platform/debug_log.h"
+#include "DideDor/platform/file_descriptor.h"
+#include "DideDor/platform/file_lock.h"
 #include "DideDor/platform/files.h"
 #include "DideDor/platform/last_error.h"
 #include "DideDor/transport/api_dates.h"
@@ -64,33 +64,25 @@ class LegacyFileMigration {
 public:
     explicit LegacyFileMigration(const fs::path& file)
         : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)),
-          openError_(fd_ < 0 ? lastError() : std::error_code()) {}
-    ~LegacyFileMigration() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    LegacyFileMigration(const LegacyFileMigration&) = delete;
-    LegacyFileMigration& operator=(const LegacyFileMigration&) = delete;
+          openError_(fd_.get() < 0 ? lastError() : std::error_code()) {}
 
-    // Why the file cannot be migrated here now; nothing when it is this process's to migrate.
-    std::optional<std::string> refusal() {
+    // Takes the file for this process's migration; why it cannot be, when it cannot.
+    std::optional<std::string> refusal() const {
         if (openError_) {
             return openError_.message();
         }
-        // A file system without locks leaves the file unguarded against other processes only.
-        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        if (lockedElsewhere(fd_.get())) {
             return "another process is migrating it";
         }
         struct stat status {};
-        if (::fstat(fd_, &status) == 0 && status.st_nlink == 0) {
+        if (::fstat(fd_.get(), &status) == 0 && status.st_nlink == 0) {
             return "another process has migrated it";
         }
         return std::nullopt;
     }
 
 private:
-    const int fd_;
+    const FileDescriptor fd_;
     const std::error_code openError_;
 };
 
