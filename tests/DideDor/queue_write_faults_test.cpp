@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -282,25 +284,70 @@ TEST_P(QueueDeletionFaultTest, EventsSentDuringTheFaultAreNeverSentAgain) {
     EXPECT_TRUE(fs::is_empty(folder()));
 }
 
+// Standard error sent to a file for as long as it lives, read while the test goes on through a
+// descriptor opened beforehand (a fault may leave none to open).
+class StandardErrorInAFile {
+public:
+    StandardErrorInAFile() : file_(std::tmpfile()), saved_(::dup(STDERR_FILENO)) {
+        std::fflush(stderr);
+        ::dup2(::fileno(file_), STDERR_FILENO);
+    }
+    ~StandardErrorInAFile() {
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        std::fclose(file_);
+    }
+    StandardErrorInAFile(const StandardErrorInAFile&) = delete;
+    StandardErrorInAFile& operator=(const StandardErrorInAFile&) = delete;
+
+    // Waits until `text` was written, whichever thread writes it; the minute only turns a hang
+    // into a failure.
+    bool waitFor(const std::string& text) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (contents().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            sched_yield();
+        }
+        return true;
+    }
+
+    std::string contents() const {
+        std::string all;
+        char buffer[4096];
+        for (ssize_t read;
+             (read = ::pread(::fileno(file_), buffer, sizeof buffer, static_cast<off_t>(all.size()))) > 0;) {
+            all.append(buffer, static_cast<size_t>(read));
+        }
+        return all;
+    }
+
+private:
+    std::FILE* const file_;
+    const int saved_;
+};
+
 // Added while the fault lasts, and still not written when the queue goes: they cannot be kept, and
 // the debug log says how many were lost, instead of leaving the word that they wait in memory.
+// The queue's last reference may be let go on its worker a moment after the test's, so the line is
+// waited for while the fault lasts.
 class QueueClosedDuringWriteFaultTest : public QueueFaultTest {};
 
 TEST_P(QueueClosedDuringWriteFaultTest, EventsStillUnwrittenWhenTheQueueGoesAreReportedLost) {
     const Fault& fault = GetParam();
     setDebugLogEnabled(true);
-    ::testing::internal::CaptureStderr();
+    const StandardErrorInAFile log;
     fault.induce(*this);
     add("during", 5);
     queue_->stop();
     queue_.reset();
+    const bool reported = log.waitFor("Could not write 5 records to " + folder().string() +
+                                      " before the queue closed; they are lost");
     fault.lift(*this);
-    const std::string log = ::testing::internal::GetCapturedStderr();
     setDebugLogEnabled(false);
-    EXPECT_NE(log.find("Could not write 5 records to " + folder().string() +
-                       " before the queue closed; they are lost"),
-              std::string::npos)
-        << log;
+    EXPECT_TRUE(reported) << log.contents();
 }
 
 // Two processes set up on one queue folder, as two copies of a program on one token would be. A
@@ -363,11 +410,11 @@ std::string nameOf(const ::testing::TestParamInfo<Fault>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, QueueFaultTest, ::testing::ValuesIn(kFaults), nameOf);
-// The faults under which a file cannot be deleted either: no descriptors (for a deletion that
-// needs one) and a read-only file system.
-// The faults under which writes fail.
+// The faults under which writes fail: no descriptors, a full disk, a read-only file system.
 INSTANTIATE_TEST_SUITE_P(Faults, QueueClosedDuringWriteFaultTest,
                          ::testing::Values(kFaults[0], kFaults[1], kFaults[2]), nameOf);
+// The faults under which a file cannot be deleted either: no descriptors (for a deletion that
+// needs one) and a read-only file system.
 INSTANTIATE_TEST_SUITE_P(Faults, QueueDeletionFaultTest, ::testing::Values(kFaults[0], kFaults[2]), nameOf);
 
 }  // namespace
