@@ -73,14 +73,16 @@ std::shared_ptr<DideDorStorage> DideDorStorage::open(const DideDorConfig& config
         return nullptr;
     }
     const fs::path base = baseFolder();
-    std::shared_ptr<DideDorStorage> storage(new DideDorStorage(base / config.projectToken()));
+    std::shared_ptr<DideDorStorage> storage(
+        new DideDorStorage(base / config.projectToken(), config.maxStoredFileBytesForTesting));
     createDirectoryIfNeeded(storage->appFolder_);
     removeTemporaryFiles(storage->appFolder_);
     storage->moveOlderFiles(base);
     return storage;
 }
 
-DideDorStorage::DideDorStorage(fs::path appFolder) : appFolder_(std::move(appFolder)) {}
+DideDorStorage::DideDorStorage(fs::path appFolder, size_t maxFileBytes)
+    : appFolder_(std::move(appFolder)), maxFileBytes_(maxFileBytes) {}
 
 // Key files of the layout before per-token folders lie directly in the base folder.
 void DideDorStorage::moveOlderFiles(const fs::path& base) const {
@@ -151,7 +153,7 @@ StoredValue<std::string> DideDorStorage::readData(StorageKey key) const {
 
 StoredValue<std::string> DideDorStorage::readFile(StorageKey key) const {
     std::string bytes;
-    const std::error_code error = readWholeFile(url(key), bytes);
+    const std::error_code error = readWholeFile(url(key), bytes, maxFileBytes_);
     if (!error) {
         return {std::move(bytes)};
     }
@@ -167,21 +169,22 @@ StoredValue<std::string> DideDorStorage::readFile(StorageKey key) const {
     return {std::nullopt, !damaged};
 }
 
-void DideDorStorage::setData(StorageKey key, const std::optional<std::string>& contents) {
+bool DideDorStorage::setData(StorageKey key, const std::optional<std::string>& contents) {
     if (!contents) {
         removeFile(key);
-        return;
+        return false;
     }
     if (const auto error = writeFileAtomically(url(key), *contents)) {
         debugLog("Failed to write data for key '" + keyName(key) + "' error: " + error.message());
         if (StorageMemo::keeps(key)) {
             memo_.forget(key);
         }
-        return;
+        return false;
     }
     if (StorageMemo::keeps(key)) {
         memo_.replace(key, contents);
     }
+    return true;
 }
 
 void DideDorStorage::removeFile(StorageKey key) {
@@ -196,7 +199,7 @@ StoredValue<nlohmann::json> DideDorStorage::readJSON(StorageKey key) {
     if (!bytes.value) {
         return {std::nullopt, bytes.unreadable};
     }
-    ParsedJson parsed = parseJsonWithin(*bytes.value, kStoredJsonLimits);
+    ParsedJson parsed = parseJsonWithin(*bytes.value, {maxFileBytes_, kStoredJsonLimits.maxDepth});
     if (!parsed.value || !(parsed.value->is_object() || parsed.value->is_array())) {
         // Unreadable content would never become readable; removing it lets the next write start
         // clean instead of failing on every read.
@@ -224,18 +227,39 @@ std::shared_ptr<const nlohmann::json> DideDorStorage::sharedJSON(StorageKey key)
     return parsed;
 }
 
-void DideDorStorage::setJSON(StorageKey key, const nlohmann::json& value) {
+DideDorStorage::Serialised DideDorStorage::serialise(StorageKey key, const nlohmann::json& value) const {
     const nlohmann::json document =
         value.is_object() || value.is_array() ? value : nlohmann::json{{std::string(rawValue(key)), value}};
     std::string bytes;
     try {
         bytes = document.dump();
     } catch (const nlohmann::json::exception& error) {
-        debugLog("Failed to serialize key '" + keyName(key) + "' error: " + error.what());
-        setData(key, std::nullopt);
-        return;
+        return {std::nullopt, error.what(), true};
     }
-    setData(key, bytes);
+    if (bytes.size() > maxFileBytes_) {
+        return {std::nullopt, "the value takes " + std::to_string(bytes.size()) + " bytes, more than the " +
+                                  std::to_string(maxFileBytes_) + " a stored file may hold"};
+    }
+    return {std::move(bytes), {}};
+}
+
+bool DideDorStorage::canStore(StorageKey key, const nlohmann::json& value) const {
+    return serialise(key, value).bytes.has_value();
+}
+
+bool DideDorStorage::setJSON(StorageKey key, const nlohmann::json& value) {
+    Serialised serialised = serialise(key, value);
+    if (serialised.unserialisable) {
+        debugLog("Failed to serialize key '" + keyName(key) + "' error: " + serialised.error);
+        removeFile(key);
+        return false;
+    }
+    if (!serialised.bytes) {
+        debugLog("Failed to write data for key '" + keyName(key) + "' error: " + serialised.error +
+                 "; the stored value stays");
+        return false;
+    }
+    return setData(key, serialised.bytes);
 }
 
 StoredValue<nlohmann::json> DideDorStorage::readWrapped(StorageKey key) {

@@ -53,15 +53,20 @@ public:
 
     // The same reads where an unreadable file and an absent one both give nothing.
     std::optional<std::string> getData(StorageKey key) const { return readData(key).value; }
-    // Absent contents delete the key's file.
-    void setData(StorageKey key, const std::optional<std::string>& contents);
+    // Absent contents delete the key's file. True when the file holds the contents.
+    bool setData(StorageKey key, const std::optional<std::string>& contents);
 
     std::optional<nlohmann::json> getJSON(StorageKey key) { return readJSON(key).value; }
     // The value of a key kept in memory (see StorageMemo), parsed once and shared, unchanged, until
     // the key is written; null when there is none or it cannot be read.
     std::shared_ptr<const nlohmann::json> sharedJSON(StorageKey key);
-    // Objects and arrays are written as they are; any other value as {"<file name>": value}.
-    void setJSON(StorageKey key, const nlohmann::json& value);
+    // Objects and arrays are written as they are; any other value as {"<file name>": value}. True
+    // when the file now holds the value. A value that cannot be serialised removes the file, so no
+    // stale value is read; one whose file would be larger than a read accepts is refused and leaves
+    // the file as it was, as reading it back would fail and lose it with every value stored beside it.
+    bool setJSON(StorageKey key, const nlohmann::json& value);
+    // Whether setJSON would store the value.
+    bool canStore(StorageKey key, const nlohmann::json& value) const;
 
     std::optional<std::string> getString(StorageKey key) { return readString(key).value; }
     std::optional<bool> getBool(StorageKey key) { return readBool(key).value; }
@@ -76,7 +81,15 @@ public:
     bool resolvedOptOut(bool configured);
 
 private:
-    explicit DideDorStorage(std::filesystem::path appFolder);
+    DideDorStorage(std::filesystem::path appFolder, size_t maxFileBytes);
+    // The file setJSON writes for the value, or why it writes none.
+    struct Serialised {
+        std::optional<std::string> bytes;
+        std::string error;
+        // A value that cannot be serialised at all (not one too large): its file is removed.
+        bool unserialisable = false;
+    };
+    Serialised serialise(StorageKey key, const nlohmann::json& value) const;
     StoredValue<std::string> readFile(StorageKey key) const;
     // Deletes the key's file.
     void removeFile(StorageKey key);
@@ -87,6 +100,8 @@ private:
     StoredValue<nlohmann::json> readWrapped(StorageKey key);
 
     const std::filesystem::path appFolder_;
+    // Reads refuse larger files, so writes do too.
+    const size_t maxFileBytes_;
     mutable StorageMemo memo_;
 };
 

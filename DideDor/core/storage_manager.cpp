@@ -27,9 +27,11 @@ void DideDorStorageManager::applyBootstrap(const std::optional<DideDorBootstrapC
         }
         return;
     }
-    // Text that is not UTF-8 could not be stored, and an identity that is not stored is lost.
-    if (!isValidUtf8(*bootstrap->distinctId)) {
-        debugLog("DideDorConfig.bootstrap.distinctId is not valid UTF-8; the bootstrap identity is ignored.");
+    // An identity that is not stored is lost at the next launch.
+    if (!storage_->canStore(StorageKey::distinctId, *bootstrap->distinctId)) {
+        debugLog(
+            "DideDorConfig.bootstrap.distinctId cannot be stored (not valid UTF-8, or too long); "
+            "the bootstrap identity is ignored.");
         return;
     }
     // A bootstrap only applies to a first launch, and a launch whose identity cannot be read may

@@ -20,6 +20,14 @@ std::optional<std::string> getAppVersion() {
     return version;
 }
 
+std::string abbreviatedForLog(std::string_view text) {
+    constexpr size_t kShownBytes = 64;
+    if (text.size() <= kShownBytes) {
+        return std::string(text);
+    }
+    return std::string(text.substr(0, kShownBytes)) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 bool isBlank(std::string_view text) {
     return text.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos;
 }

@@ -35,6 +35,9 @@ size_t validUtf8SequenceLength(std::string_view text);
 // Whether the whole text is well-formed UTF-8, as JSON text must be.
 bool isValidUtf8(std::string_view text);
 
+// The text for a log line: as it is, or its first bytes and its length when it is longer.
+std::string abbreviatedForLog(std::string_view text);
+
 // Removes the file or folder when something exists there.
 void deleteSafely(const std::filesystem::path& path);
 

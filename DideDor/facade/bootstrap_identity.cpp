@@ -10,9 +10,10 @@ namespace didedor {
 
 void DideDorSDK::applyBootstrapIdentity(const Components& components) {
     const std::optional<DideDorBootstrapConfig>& bootstrap = components.config->bootstrap;
-    // An id that is not UTF-8 was refused by the storage manager, which said so.
+    // An id the storage cannot keep was refused by the storage manager, which said so.
     if (!bootstrap || !bootstrap->isIdentifiedId || !bootstrap->distinctId ||
-        isBlank(*bootstrap->distinctId) || !isValidUtf8(*bootstrap->distinctId)) {
+        isBlank(*bootstrap->distinctId) ||
+        !components.storage->canStore(StorageKey::distinctId, *bootstrap->distinctId)) {
         return;
     }
     const std::string& distinctId = *bootstrap->distinctId;

@@ -74,9 +74,10 @@ void DideDorSDK::identify(const std::string& distinctId, const nlohmann::json& u
     if (!components) {
         return;
     }
-    // Text that is not UTF-8 could not be stored: the user would be identified without a stored id.
-    if (distinctId.empty() || !isValidUtf8(distinctId)) {
-        debugLog("identify call not allowed, distinctId is invalid: " + distinctId);
+    // An id the storage cannot keep (not UTF-8, or too long to read back) would leave the user
+    // identified without a stored id after a restart.
+    if (distinctId.empty() || !components->storage->canStore(StorageKey::distinctId, distinctId)) {
+        debugLog("identify call not allowed, distinctId is invalid: " + abbreviatedForLog(distinctId));
         return;
     }
     if (optOut_) {

@@ -3,6 +3,7 @@
 // replaced while events are being built.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 
 #include "DideDor/core/before_send_chain.h"
 #include "DideDor/core/uuid.h"
+#include "DideDor/platform/files.h"
 #include "DideDor/transport/event.h"
 #include "DideDor/transport/feature_configs.h"
 #include "DideDor/transport/http_request.h"
@@ -128,6 +130,9 @@ public:
     bool disableQueueTimerForTesting = false;
     bool disableFlushOnBackgroundForTesting = false;
     bool disableRemoteConfigForTesting = false;
+    // The largest file the SDK's stored values are read from and written to; lowered by tests that
+    // reach the limit without building values of this size.
+    size_t maxStoredFileBytesForTesting = kMaxReadBytes;
     std::shared_ptr<DideDorStorageManager> storageManager;
     const std::shared_ptr<BeforeSendChain<DideDorEvent>> beforeSend =
         std::make_shared<BeforeSendChain<DideDorEvent>>();

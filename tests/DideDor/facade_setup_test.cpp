@@ -114,31 +114,46 @@ TEST_F(FacadeSetupTest, AnIdentifiedBootstrapIdOfALaterLaunchNeverReplacesAnothe
     }
 }
 
-// A bootstrap id that is not UTF-8 could not be stored: taken as the identity, it would be lost at
-// the next launch while the identified flag stayed. It is ignored with a line, anonymous or not.
+// A bootstrap id that is not UTF-8, or too long for its file to be read back, could not be stored:
+// taken as the identity, it would be lost at the next launch while the identified flag stayed. It
+// is ignored with a line, anonymous or not.
 TEST_F(FacadeSetupTest, ABootstrapIdThatCannotBeStoredIsIgnoredWithALine) {
-    for (const bool identified : {false, true}) {
-        SCOPED_TRACE(identified ? "identified" : "anonymous");
-        const std::string token = std::string(kToken) + (identified ? "-identified" : "-anonymous");
-        auto config = makeConfig(token);
-        config->debug = true;
-        config->bootstrap = DideDorBootstrapConfig{"boot\xff", identified, std::nullopt, std::nullopt};
-        const auto sdk = std::make_shared<DideDorSDK>();
-        ::testing::internal::CaptureStderr();
-        sdk->setup(config, apiFactory());
-        const std::string lines = ::testing::internal::GetCapturedStderr();
-        const std::string distinctId = sdk->getDistinctId();
-        EXPECT_NE(distinctId, "boot\xff");
-        EXPECT_FALSE(config->storageManager->isIdentified());
-        EXPECT_NE(lines.find("[DideDor] DideDorConfig.bootstrap.distinctId is not valid UTF-8; the bootstrap "
-                             "identity is ignored."),
-                  std::string::npos)
-            << lines;
-        sdk->close();
+    constexpr size_t kFileLimit = 4096;
+    const std::pair<const char*, std::string> ids[] = {{"not UTF-8", "boot\xff"},
+                                                       {"too long", std::string(kFileLimit, 'b')}};
+    for (const auto& [kind, id] : ids) {
+        for (const bool identified : {false, true}) {
+            SCOPED_TRACE(std::string(kind) + (identified ? ", identified" : ", anonymous"));
+            const std::string token = std::string(kToken) + (identified ? "-identified-" : "-anonymous-") +
+                                      std::to_string(id.size());
+            const auto configured = [&] {
+                auto config = makeConfig(token);
+                config->maxStoredFileBytesForTesting = kFileLimit;
+                return config;
+            };
+            auto config = configured();
+            config->debug = true;
+            config->bootstrap = DideDorBootstrapConfig{id, identified, std::nullopt, std::nullopt};
+            const auto sdk = std::make_shared<DideDorSDK>();
+            ::testing::internal::CaptureStderr();
+            sdk->setup(config, apiFactory());
+            const std::string lines = ::testing::internal::GetCapturedStderr();
+            const std::string distinctId = sdk->getDistinctId();
+            EXPECT_NE(distinctId, id);
+            EXPECT_FALSE(config->storageManager->isIdentified());
+            EXPECT_NE(
+                lines.find("[DideDor] DideDorConfig.bootstrap.distinctId cannot be stored (not valid UTF-8, "
+                           "or too long); the bootstrap identity is ignored."),
+                std::string::npos)
+                << lines;
+            sdk->close();
 
-        sdk->setup(makeConfig(token), apiFactory());
-        EXPECT_EQ(sdk->getDistinctId(), distinctId) << "the identity the files tell";
-        sdk->close();
+            const auto later = configured();
+            sdk->setup(later, apiFactory());
+            EXPECT_EQ(sdk->getDistinctId(), distinctId) << "the identity the files tell";
+            EXPECT_FALSE(later->storageManager->isIdentified());
+            sdk->close();
+        }
     }
 }
 

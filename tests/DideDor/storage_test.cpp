@@ -67,6 +67,26 @@ TEST_F(StorageTest, MissingKeysReadAbsentAndUnreadableFilesAreRemoved) {
     EXPECT_FALSE(fs::exists(storage->url(StorageKey::registerProperties))) << "unserialisable values delete";
 }
 
+// A file larger than reads accept would be read as damage and lost with every value beside the
+// new one: such a value is refused and the stored one stays. One that fits exactly is kept.
+TEST_F(StorageTest, AValueWhoseFileReadsCouldNotTakeIsRefusedAndTheStoredOneStays) {
+    DideDorConfig config("project-small");
+    config.maxStoredFileBytesForTesting = 64;
+    const auto small = DideDorStorage::open(config);
+    ASSERT_TRUE(small->setJSON(StorageKey::registerProperties, json{{"keep", 1}}));
+    const size_t wrapping = json{{"a", ""}}.dump().size();
+    const json fits = {{"a", std::string(64 - wrapping, 'x')}};
+    const json tooLarge = {{"a", std::string(65 - wrapping, 'x')}};
+
+    EXPECT_FALSE(small->canStore(StorageKey::registerProperties, tooLarge));
+    EXPECT_FALSE(small->setJSON(StorageKey::registerProperties, tooLarge));
+    EXPECT_EQ(small->getJSON(StorageKey::registerProperties), (json{{"keep", 1}}));
+
+    EXPECT_TRUE(small->canStore(StorageKey::registerProperties, fits));
+    EXPECT_TRUE(small->setJSON(StorageKey::registerProperties, fits));
+    EXPECT_EQ(small->getJSON(StorageKey::registerProperties), fits);
+}
+
 TEST_F(StorageTest, ReadsTellAnAbsentFileFromOneThatCannotBeReadNow) {
     EXPECT_TRUE(storage->readString(StorageKey::distinctId).isAbsent());
     storage->setJSON(StorageKey::distinctId, "abc");
