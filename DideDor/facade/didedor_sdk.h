@@ -358,12 +358,13 @@ private:
     void releasePersonProperties(const std::string& fingerprint);
     static void setPersonPropertiesForFlagsIfNeeded(const Components& components, const nlohmann::json& set,
                                                     const nlohmann::json& setOnce);
-    // True when there were properties to merge.
+    // True when there were properties to merge and they were kept.
     static bool setGroupPropertiesForFlagsIfNeeded(const Components& components, const std::string& groupType,
                                                    const nlohmann::json& properties);
     static void reloadFeatureFlagsIf(const Components& components, bool reload);
-    // Merges into the stored groups and reloads flags when a group changed.
-    nlohmann::json groups(const Components& components, const std::map<std::string, std::string>& newGroups);
+    // Merges into the stored groups and reloads flags when a group changed. False, with a line, when
+    // the groups could not be stored: those stored before stay.
+    bool groups(const Components& components, const std::map<std::string, std::string>& newGroups);
     bool groupIdentify(const Components& components, const std::string& type, const std::string& key,
                        const nlohmann::json& groupProperties);
     void reportFeatureFlagCalled(const std::string& key, const nlohmann::json& value);

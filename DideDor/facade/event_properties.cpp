@@ -199,9 +199,12 @@ bool bringsItsSession(const nlohmann::json& properties) {
 
 }  // namespace
 
-nlohmann::json readStoredGroups(DideDorStorage& storage) {
-    std::optional<nlohmann::json> stored = storage.getJSON(StorageKey::groups);
-    return stored && isTextMap(*stored) ? std::move(*stored) : nlohmann::json::object();
+StoredValue<nlohmann::json> readStoredGroups(DideDorStorage& storage) {
+    StoredValue<nlohmann::json> stored = storage.readJSON(StorageKey::groups);
+    if (!stored.value || !isTextMap(*stored.value)) {
+        return {nlohmann::json::object(), stored.unreadable};
+    }
+    return stored;
 }
 
 EventPropertySnapshot snapshotEventProperties(const EventPropertySources& sources,

@@ -12,13 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "DideDor/core/storage.h"
 #include "DideDor/transport/context.h"
 
 namespace didedor {
 
 class DideDorRemoteConfig;
 class DideDorSessionManager;
-class DideDorStorage;
 class DideDorStorageManager;
 class SharedEventProperties;
 
@@ -49,9 +49,10 @@ struct PersonPropertyUpdates {
     std::map<std::string, std::string> groups;
 };
 
-// The stored groups (group type to key) as an object; an unreadable or malformed value (anything
-// but an object of texts) reads as none. The caller holds the groups lock.
-nlohmann::json readStoredGroups(DideDorStorage& storage);
+// The stored groups (group type to key) as an object; a malformed value (anything but an object of
+// texts) reads as none, a file that cannot be read now as unreadable. The caller holds the groups
+// lock.
+StoredValue<nlohmann::json> readStoredGroups(DideDorStorage& storage);
 
 // What an event's properties take from the SDK at the moment of its capture, so that they can be
 // put together later, away from the caller, and still say what held at that moment.

@@ -18,29 +18,39 @@ void DideDorSDK::group(const std::string& type, const std::string& key,
     // The stored groups are one file: a type or key that it could not hold would take the others
     // with it.
     if (!isValidUtf8(type) || !isValidUtf8(key)) {
-        debugLog("group call not allowed, type or key is invalid: " + type + " " + key);
+        debugLog("group call not allowed, type or key is invalid: " + abbreviatedForLog(type) + " " +
+                 abbreviatedForLog(key));
         return;
     }
     if (!requirePersonProcessing(*components, "group(type:key:groupProperties:)")) {
         return;
     }
-    groups(*components, {{type, key}});
+    if (!groups(*components, {{type, key}})) {
+        return;
+    }
     groupIdentify(*components, type, key, sanitizedObject(groupProperties));
     notifyEventContextChanged();
 }
 
-nlohmann::json DideDorSDK::groups(const Components& components,
-                                  const std::map<std::string, std::string>& newGroups) {
+bool DideDorSDK::groups(const Components& components, const std::map<std::string, std::string>& newGroups) {
     nlohmann::json previous;
-    nlohmann::json merged;
     {
         std::lock_guard lock(groupsLock_);
-        previous = readStoredGroups(*components.storage);
-        merged = previous;
+        StoredValue<nlohmann::json> stored = readStoredGroups(*components.storage);
+        // Written over, every stored membership would be lost.
+        if (stored.unreadable) {
+            debugLog("group call not allowed, the stored groups cannot be read now.");
+            return false;
+        }
+        previous = std::move(*stored.value);
+        nlohmann::json merged = previous;
         for (const auto& [type, key] : newGroups) {
             merged[type] = key;
         }
-        components.storage->setJSON(StorageKey::groups, merged);
+        if (!components.storage->setJSON(StorageKey::groups, merged)) {
+            debugLog("group call not allowed, the groups could not be stored with it; the stored ones stay.");
+            return false;
+        }
     }
     // Flags may depend on the groups: reload when a membership is new or its key changed.
     const bool changed = std::any_of(newGroups.begin(), newGroups.end(), [&previous](const auto& group) {
@@ -48,7 +58,7 @@ nlohmann::json DideDorSDK::groups(const Components& components,
         return stored == previous.end() || *stored != group.second;
     });
     reloadFeatureFlagsIf(components, changed);
-    return merged;
+    return true;
 }
 
 bool DideDorSDK::groupIdentify(const Components& components, const std::string& type, const std::string& key,
@@ -96,7 +106,8 @@ void DideDorSDK::setGroupPropertiesForFlags(const std::string& groupType, const 
     }
     // As for group(): every group's properties are kept in one file.
     if (!isValidUtf8(groupType)) {
-        debugLog("setGroupPropertiesForFlags call not allowed, groupType is invalid: " + groupType);
+        debugLog("setGroupPropertiesForFlags call not allowed, groupType is invalid: " +
+                 abbreviatedForLog(groupType));
         return;
     }
     if (setGroupPropertiesForFlagsIfNeeded(*components, groupType, properties)) {

@@ -7,6 +7,21 @@
 
 namespace didedor {
 
+namespace {
+
+// The stored super properties to change, or nothing when their file cannot be read now: written
+// over, every one of them would be lost.
+std::optional<nlohmann::json> readSuperProperties(DideDorStorage& storage, std::string_view caller) {
+    StoredValue<nlohmann::json> stored = storage.readJSON(StorageKey::registerProperties);
+    if (stored.unreadable) {
+        debugLog(std::string(caller) + " call not allowed, the stored super properties cannot be read now.");
+        return std::nullopt;
+    }
+    return stored.value && stored.value->is_object() ? std::move(*stored.value) : nlohmann::json::object();
+}
+
+}  // namespace
+
 void DideDorSDK::setPersonProperties(const nlohmann::json& userPropertiesToSet,
                                      const nlohmann::json& userPropertiesToSetOnce) {
     const auto components = gate();
@@ -87,8 +102,7 @@ bool DideDorSDK::setGroupPropertiesForFlagsIfNeeded(const Components& components
         return false;
     }
     std::lock_guard lock(components.remoteConfig->groupPropertiesForFlagsLock());
-    components.remoteConfig->setGroupPropertiesForFlagsLocked(groupType, sanitised);
-    return true;
+    return components.remoteConfig->setGroupPropertiesForFlagsLocked(groupType, sanitised);
 }
 
 void DideDorSDK::registerProperties(const nlohmann::json& properties) {
@@ -99,13 +113,18 @@ void DideDorSDK::registerProperties(const nlohmann::json& properties) {
     const nlohmann::json sanitised = sanitizedObject(properties);
     {
         std::lock_guard lock(personPropsLock_);
-        nlohmann::json stored =
-            components->storage->getJSON(StorageKey::registerProperties).value_or(nlohmann::json::object());
-        if (!stored.is_object()) {
-            stored = nlohmann::json::object();
+        std::optional<nlohmann::json> stored =
+            readSuperProperties(*components->storage, "registerProperties");
+        if (!stored) {
+            return;
         }
-        stored.update(sanitised);
-        components->storage->setJSON(StorageKey::registerProperties, stored);
+        stored->update(sanitised);
+        if (!components->storage->setJSON(StorageKey::registerProperties, *stored)) {
+            debugLog(
+                "registerProperties call not allowed, the super properties could not be stored with "
+                "them; the stored ones stay.");
+            return;
+        }
     }
     notifyEventContextChanged();
 }
@@ -117,12 +136,13 @@ void DideDorSDK::unregisterProperties(const std::string& key) {
     }
     {
         std::lock_guard lock(personPropsLock_);
-        nlohmann::json stored =
-            components->storage->getJSON(StorageKey::registerProperties).value_or(nlohmann::json::object());
-        if (stored.is_object()) {
-            stored.erase(key);
-            components->storage->setJSON(StorageKey::registerProperties, stored);
+        std::optional<nlohmann::json> stored =
+            readSuperProperties(*components->storage, "unregisterProperties");
+        if (!stored) {
+            return;
         }
+        stored->erase(key);
+        components->storage->setJSON(StorageKey::registerProperties, *stored);
     }
     notifyEventContextChanged();
 }

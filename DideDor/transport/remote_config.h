@@ -99,6 +99,9 @@ public:
     std::optional<nlohmann::json> flagDetailsLocked();
     std::optional<BootstrapCallMetadata> getBootstrappedValueLocked(const std::string& key) const;
 
+    // A change to the properties for flags is kept only when it is stored: one the storage refuses
+    // leaves them as they were, and while their file, unreadable at set-up, cannot be read, changes
+    // other than emptying them all are refused, as writing them would lose what the file holds.
     // Merges into the person properties for flags (new values win) and stores them.
     void setPersonPropertiesForFlags(const nlohmann::json& properties);
     void resetPersonPropertiesForFlags();
@@ -106,7 +109,8 @@ public:
     void resetGroupPropertiesForFlags();
     void resetGroupPropertiesForFlags(const std::string& groupType);
     // Merges into the group type's properties; the caller holds groupPropertiesForFlagsLock().
-    void setGroupPropertiesForFlagsLocked(const std::string& groupType, const nlohmann::json& properties);
+    // False when the change was refused.
+    bool setGroupPropertiesForFlagsLocked(const std::string& groupType, const nlohmann::json& properties);
     std::mutex& groupPropertiesForFlagsLock() { return groupPropertiesForFlagsLock_; }
 
     void clearFeatureFlags();
@@ -211,8 +215,11 @@ private:
 
     std::mutex personPropertiesForFlagsLock_;
     nlohmann::json personPropertiesForFlags_ = nlohmann::json::object();
+    // Their file could not be read at set-up, nor since.
+    bool personPropertiesForFlagsUnread_ = false;
     std::mutex groupPropertiesForFlagsLock_;
     nlohmann::json groupPropertiesForFlags_ = nlohmann::json::object();
+    bool groupPropertiesForFlagsUnread_ = false;
 
     std::atomic<bool> canReloadFlagsForTesting_{true};
     // Taken inside the field locks, never around another lock.

@@ -22,6 +22,50 @@ bool isObjectOfObjects(const nlohmann::json& value) {
     return true;
 }
 
+bool isObject(const nlohmann::json& value) {
+    return value.is_object();
+}
+
+// Reads the key's stored properties for flags into `properties` (none when the file is absent or
+// malformed); false, leaving them as they are, when the file cannot be read now.
+bool readPropertiesForFlags(DideDorStorage& storage, StorageKey key, bool (*isValid)(const nlohmann::json&),
+                            nlohmann::json& properties) {
+    StoredValue<nlohmann::json> stored = storage.readJSON(key);
+    if (stored.unreadable) {
+        return false;
+    }
+    properties = stored.value && isValid(*stored.value) ? std::move(*stored.value) : nlohmann::json::object();
+    return true;
+}
+
+// Before a change: properties whose file could not be read at set-up are read now. False, with a
+// line, while it still cannot be read.
+bool catchUpWithStoredPropertiesForFlags(DideDorStorage& storage, StorageKey key,
+                                         bool (*isValid)(const nlohmann::json&), nlohmann::json& properties,
+                                         bool& unread) {
+    if (unread && readPropertiesForFlags(storage, key, isValid, properties)) {
+        unread = false;
+    }
+    if (unread) {
+        debugLog(
+            "The stored properties for flags cannot be read now; they are not changed, as writing "
+            "them would lose the stored ones.");
+    }
+    return !unread;
+}
+
+// Stores the changed properties; when the storage refuses them, the ones before the change come
+// back, so memory and file tell the same.
+bool storePropertiesForFlags(DideDorStorage& storage, StorageKey key, nlohmann::json& properties,
+                             nlohmann::json before) {
+    if (storage.setJSON(key, properties)) {
+        return true;
+    }
+    properties = std::move(before);
+    debugLog("The properties for flags could not be stored with this change; the stored ones stay.");
+    return false;
+}
+
 }  // namespace
 
 std::optional<nlohmann::json> DideDorRemoteConfig::flags() {
@@ -250,31 +294,51 @@ void DideDorRemoteConfig::setPersonPropertiesForFlags(const nlohmann::json& prop
     if (!properties.is_object()) {
         return;
     }
+    constexpr StorageKey key = StorageKey::personPropertiesForFlags;
     std::lock_guard lock(personPropertiesForFlagsLock_);
+    if (!catchUpWithStoredPropertiesForFlags(*storage_, key, isObject, personPropertiesForFlags_,
+                                             personPropertiesForFlagsUnread_)) {
+        return;
+    }
+    nlohmann::json before = personPropertiesForFlags_;
     personPropertiesForFlags_.update(properties);
-    storage_->setJSON(StorageKey::personPropertiesForFlags, personPropertiesForFlags_);
+    storePropertiesForFlags(*storage_, key, personPropertiesForFlags_, std::move(before));
 }
 
 void DideDorRemoteConfig::resetPersonPropertiesForFlags() {
     std::lock_guard lock(personPropertiesForFlagsLock_);
     personPropertiesForFlags_ = nlohmann::json::object();
+    personPropertiesForFlagsUnread_ = false;
     storage_->setJSON(StorageKey::personPropertiesForFlags, personPropertiesForFlags_);
 }
 
 void DideDorRemoteConfig::resetGroupPropertiesForFlags() {
     std::lock_guard lock(groupPropertiesForFlagsLock_);
     groupPropertiesForFlags_ = nlohmann::json::object();
+    groupPropertiesForFlagsUnread_ = false;
     storage_->setJSON(StorageKey::groupPropertiesForFlags, groupPropertiesForFlags_);
 }
 
 void DideDorRemoteConfig::resetGroupPropertiesForFlags(const std::string& groupType) {
+    constexpr StorageKey key = StorageKey::groupPropertiesForFlags;
     std::lock_guard lock(groupPropertiesForFlagsLock_);
+    if (!catchUpWithStoredPropertiesForFlags(*storage_, key, isObjectOfObjects, groupPropertiesForFlags_,
+                                             groupPropertiesForFlagsUnread_)) {
+        return;
+    }
+    nlohmann::json before = groupPropertiesForFlags_;
     groupPropertiesForFlags_.erase(groupType);
-    storage_->setJSON(StorageKey::groupPropertiesForFlags, groupPropertiesForFlags_);
+    storePropertiesForFlags(*storage_, key, groupPropertiesForFlags_, std::move(before));
 }
 
-void DideDorRemoteConfig::setGroupPropertiesForFlagsLocked(const std::string& groupType,
+bool DideDorRemoteConfig::setGroupPropertiesForFlagsLocked(const std::string& groupType,
                                                            const nlohmann::json& properties) {
+    constexpr StorageKey key = StorageKey::groupPropertiesForFlags;
+    if (!catchUpWithStoredPropertiesForFlags(*storage_, key, isObjectOfObjects, groupPropertiesForFlags_,
+                                             groupPropertiesForFlagsUnread_)) {
+        return false;
+    }
+    nlohmann::json before = groupPropertiesForFlags_;
     nlohmann::json& group = groupPropertiesForFlags_[groupType];
     if (!group.is_object()) {
         group = nlohmann::json::object();
@@ -282,20 +346,18 @@ void DideDorRemoteConfig::setGroupPropertiesForFlagsLocked(const std::string& gr
     if (properties.is_object()) {
         group.update(properties);
     }
-    storage_->setJSON(StorageKey::groupPropertiesForFlags, groupPropertiesForFlags_);
+    return storePropertiesForFlags(*storage_, key, groupPropertiesForFlags_, std::move(before));
 }
 
 void DideDorRemoteConfig::loadPropertiesForFlags() {
-    if (const auto stored = storage_->getJSON(StorageKey::personPropertiesForFlags);
-        stored && stored->is_object()) {
+    {
         std::lock_guard lock(personPropertiesForFlagsLock_);
-        personPropertiesForFlags_ = *stored;
+        personPropertiesForFlagsUnread_ = !readPropertiesForFlags(
+            *storage_, StorageKey::personPropertiesForFlags, isObject, personPropertiesForFlags_);
     }
-    if (const auto stored = storage_->getJSON(StorageKey::groupPropertiesForFlags);
-        stored && isObjectOfObjects(*stored)) {
-        std::lock_guard lock(groupPropertiesForFlagsLock_);
-        groupPropertiesForFlags_ = *stored;
-    }
+    std::lock_guard lock(groupPropertiesForFlagsLock_);
+    groupPropertiesForFlagsUnread_ = !readPropertiesForFlags(*storage_, StorageKey::groupPropertiesForFlags,
+                                                             isObjectOfObjects, groupPropertiesForFlags_);
 }
 
 }  // namespace didedor

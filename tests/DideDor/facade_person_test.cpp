@@ -3,12 +3,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 
+#include "DideDor/core/storage.h"
 #include "DideDor/transport/bounded_json.h"
+#include "tests/DideDor/file_modes_bind_this_thread.h"
 #include "tests/DideDor/identity_test_support.h"
 
 namespace didedor::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 using FacadePersonTest = IdentityFacadeTest;
 
@@ -71,46 +76,127 @@ TEST_F(FacadePersonTest, AnIdentifyWhoseEventIsDroppedKeepsTheNewIdentity) {
     EXPECT_EQ(eventsNamed("after")[0].properties["$is_identified"], true);
 }
 
-// A value the SDK could not store, or could not read back once stored, is refused where the host
-// hands it over, with a line that says so: what was stored before stays, and after a restart the
-// identity is still the one the stored files tell, so a later identify works.
+// A value the SDK could not store, or could not read back once stored (nested too deep, text that
+// is not UTF-8, a file larger than reads accept), is refused where the host hands it over, with a
+// line that says so: what was stored before stays, and after a restart the identity is still the
+// one the stored files tell, so a later identify works.
 TEST_F(FacadePersonTest, AValueTheStorageCouldNotKeepIsRefusedAndWhatIsStoredStays) {
-    auto sdk = makeSdk();
+    constexpr size_t kFileLimit = 4096;
+    const std::string tooLong(kFileLimit, 'x');
+    const auto withSmallFiles = [&](DideDorConfig& config) {
+        config.maxStoredFileBytesForTesting = kFileLimit;
+    };
+    auto sdk = makeSdk(withSmallFiles);
     sdk->debug(true);
     const std::string anonymousId = sdk->getAnonymousId();
     ::testing::internal::CaptureStderr();
     sdk->registerProperties({{"keep", 1}});
     sdk->registerProperties({{"deep", nestedArrays(kMaxPropertyDepth + 1)}});
+    sdk->registerProperties({{"long", tooLong}});
     sdk->group("company", "acme");
     sdk->group("team", "key\xff");
+    sdk->group("team", tooLong);
     sdk->setGroupPropertiesForFlags("company", {{"size", 12}});
     sdk->setGroupPropertiesForFlags("team\xff", {{"size", 3}});
+    sdk->setGroupPropertiesForFlags("team", {{"motto", tooLong}});
+    sdk->setPersonPropertiesForFlags({{"plan", "pro"}});
+    sdk->setPersonPropertiesForFlags({{"motto", tooLong}});
     sdk->identify("user\xff\xfe");
+    sdk->identify(tooLong);
     const std::string log = ::testing::internal::GetCapturedStderr();
     sdk->close();
-    for (const char* line :
-         {"[DideDor] property: deep isn't serializable, dropping the item",
-          "[DideDor] group call not allowed, type or key is invalid: team key\xff",
-          "[DideDor] setGroupPropertiesForFlags call not allowed, groupType is invalid: team\xff",
-          "[DideDor] identify call not allowed, distinctId is invalid: user\xff\xfe"}) {
+    for (const std::string& line : std::vector<std::string>{
+             "[DideDor] property: deep isn't serializable, dropping the item",
+             "[DideDor] registerProperties call not allowed, the super properties could not be stored with "
+             "them; "
+             "the stored ones stay.",
+             "[DideDor] group call not allowed, type or key is invalid: team key\xff",
+             "[DideDor] group call not allowed, the groups could not be stored with it; the stored ones "
+             "stay.",
+             "[DideDor] setGroupPropertiesForFlags call not allowed, groupType is invalid: team\xff",
+             "[DideDor] The properties for flags could not be stored with this change; the stored ones stay.",
+             "[DideDor] identify call not allowed, distinctId is invalid: user\xff\xfe",
+             "[DideDor] identify call not allowed, distinctId is invalid: " + tooLong.substr(0, 64) +
+                 "... (4096 bytes)"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
     }
 
-    sdk = makeSdk();
+    sdk = makeSdk(withSmallFiles);
     sdk->capture("after a restart");
     loadFlags(*sdk);
     const auto after = eventsNamed("after a restart");
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].properties["keep"], 1);
     EXPECT_FALSE(after[0].properties.contains("deep"));
+    EXPECT_FALSE(after[0].properties.contains("long"));
     EXPECT_EQ(after[0].properties["$groups"], nlohmann::json({{"company", "acme"}}));
     EXPECT_EQ(after[0].distinctId, anonymousId);
     EXPECT_EQ(after[0].properties["$is_identified"], false);
     EXPECT_EQ(flagsRequests().back()["group_properties"], nlohmann::json({{"company", {{"size", 12}}}}));
+    EXPECT_EQ(flagsRequests().back()["person_properties"]["plan"], "pro");
+    EXPECT_FALSE(flagsRequests().back()["person_properties"].contains("motto"));
+    EXPECT_EQ(eventsNamed("$groupidentify").size(), 1u) << "none for the refused group";
 
     sdk->identify("good-user");
     EXPECT_EQ(sdk->getDistinctId(), "good-user");
     EXPECT_EQ(eventsNamed("$identify").size(), 1u);
+}
+
+// Stored values whose file cannot be read just now (its mode, here) are not written over by a
+// change that would lose them: the change is refused with a line while the file stays unreadable,
+// and made on top of the stored values once it can be read again.
+TEST_F(FacadePersonTest, AStoredValueThatCannotBeReadNowIsNotWrittenOver) {
+    auto sdk = makeSdk();
+    sdk->registerProperties({{"keep", 1}});
+    sdk->group("company", "acme");
+    sdk->setPersonPropertiesForFlags({{"plan", "pro"}});
+    sdk->setGroupPropertiesForFlags("company", {{"size", 12}});
+    sdk->close();
+    const fs::path folder = DideDorStorage::baseFolder() / kToken;
+    const StorageKey keys[] = {StorageKey::registerProperties, StorageKey::groups,
+                               StorageKey::personPropertiesForFlags, StorageKey::groupPropertiesForFlags};
+    for (const StorageKey key : keys) {
+        fs::permissions(folder / rawValue(key), fs::perms::none);
+    }
+    std::string log;
+    {
+        const FileModesBindThisThread modes;
+        sdk = makeSdk();
+        sdk->debug(true);
+        ::testing::internal::CaptureStderr();
+        sdk->registerProperties({{"other", 2}});
+        sdk->unregisterProperties("keep");
+        sdk->group("team", "blue");
+        sdk->setPersonPropertiesForFlags({{"seats", 3}});
+        sdk->setGroupPropertiesForFlags("company", {{"region", "eu"}});
+        log = ::testing::internal::GetCapturedStderr();
+    }
+    for (const char* line :
+         {"[DideDor] registerProperties call not allowed, the stored super properties cannot be read now.",
+          "[DideDor] unregisterProperties call not allowed, the stored super properties cannot be read now.",
+          "[DideDor] group call not allowed, the stored groups cannot be read now.",
+          "[DideDor] The stored properties for flags cannot be read now; they are not changed, as writing "
+          "them "
+          "would lose the stored ones."}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+    for (const StorageKey key : keys) {
+        fs::permissions(folder / rawValue(key), fs::perms::owner_read | fs::perms::owner_write);
+    }
+
+    sdk->setPersonPropertiesForFlags({{"seats", 4}});
+    sdk->setGroupPropertiesForFlags("company", {{"region", "us"}});
+    sdk->capture("readable again");
+    loadFlags(*sdk);
+    const auto after = eventsNamed("readable again");
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].properties["keep"], 1);
+    EXPECT_FALSE(after[0].properties.contains("other"));
+    EXPECT_EQ(after[0].properties["$groups"], nlohmann::json({{"company", "acme"}}));
+    EXPECT_EQ(flagsRequests().back()["person_properties"]["plan"], "pro");
+    EXPECT_EQ(flagsRequests().back()["person_properties"]["seats"], 4);
+    EXPECT_EQ(flagsRequests().back()["group_properties"],
+              nlohmann::json({{"company", {{"size", 12}, {"region", "us"}}}}));
 }
 
 TEST_F(FacadePersonTest, EmptyPersonPropertiesSendNothing) {
