@@ -122,16 +122,14 @@ TEST_F(FacadePersonTest, AValueTheStorageCouldNotKeepIsRefusedAndWhatIsStoredSta
     }
 
     sdk = makeSdk(withSmallFiles);
-    sdk->capture("after a restart");
-    loadFlags(*sdk);
-    const auto after = eventsNamed("after a restart");
-    ASSERT_EQ(after.size(), 1u);
-    EXPECT_EQ(after[0].properties["keep"], 1);
-    EXPECT_FALSE(after[0].properties.contains("deep"));
-    EXPECT_FALSE(after[0].properties.contains("long"));
-    EXPECT_EQ(after[0].properties["$groups"], nlohmann::json({{"company", "acme"}}));
-    EXPECT_EQ(after[0].distinctId, anonymousId);
-    EXPECT_EQ(after[0].properties["$is_identified"], false);
+    const auto after = captureAndLoadFlags(*sdk, "after a restart");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->properties["keep"], 1);
+    EXPECT_FALSE(after->properties.contains("deep"));
+    EXPECT_FALSE(after->properties.contains("long"));
+    EXPECT_EQ(after->properties["$groups"], nlohmann::json({{"company", "acme"}}));
+    EXPECT_EQ(after->distinctId, anonymousId);
+    EXPECT_EQ(after->properties["$is_identified"], false);
     EXPECT_EQ(flagsRequests().back()["group_properties"], nlohmann::json({{"company", {{"size", 12}}}}));
     EXPECT_EQ(flagsRequests().back()["person_properties"]["plan"], "pro");
     EXPECT_FALSE(flagsRequests().back()["person_properties"].contains("motto"));
@@ -186,13 +184,11 @@ TEST_F(FacadePersonTest, AStoredValueThatCannotBeReadNowIsNotWrittenOver) {
 
     sdk->setPersonPropertiesForFlags({{"seats", 4}});
     sdk->setGroupPropertiesForFlags("company", {{"region", "us"}});
-    sdk->capture("readable again");
-    loadFlags(*sdk);
-    const auto after = eventsNamed("readable again");
-    ASSERT_EQ(after.size(), 1u);
-    EXPECT_EQ(after[0].properties["keep"], 1);
-    EXPECT_FALSE(after[0].properties.contains("other"));
-    EXPECT_EQ(after[0].properties["$groups"], nlohmann::json({{"company", "acme"}}));
+    const auto after = captureAndLoadFlags(*sdk, "readable again");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->properties["keep"], 1);
+    EXPECT_FALSE(after->properties.contains("other"));
+    EXPECT_EQ(after->properties["$groups"], nlohmann::json({{"company", "acme"}}));
     EXPECT_EQ(flagsRequests().back()["person_properties"]["plan"], "pro");
     EXPECT_EQ(flagsRequests().back()["person_properties"]["seats"], 4);
     EXPECT_EQ(flagsRequests().back()["group_properties"],

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,15 @@ protected:
             }
         }
         return named;
+    }
+
+    // Captures an event and loads flags, so that the event and the last flags request tell what the
+    // SDK holds now; nothing when the event did not arrive once.
+    std::optional<DideDorEvent> captureAndLoadFlags(DideDorSDK& sdk, const std::string& name) {
+        sdk.capture(name);
+        loadFlags(sdk);
+        std::vector<DideDorEvent> named = eventsNamed(name);
+        return named.size() == 1 ? std::optional(std::move(named.front())) : std::nullopt;
     }
 
     std::vector<std::string> eventNames() {
