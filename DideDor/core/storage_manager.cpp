@@ -27,8 +27,10 @@ void DideDorStorageManager::applyBootstrap(const std::optional<DideDorBootstrapC
         }
         return;
     }
-    // An identity that is not stored is lost at the next launch.
-    if (!storage_->canStore(StorageKey::distinctId, *bootstrap->distinctId)) {
+    // An identity that is not stored is lost at the next launch. The key decides the file's size,
+    // so the id is measured as the key it is stored under.
+    const StorageKey storedAs = bootstrap->isIdentifiedId ? StorageKey::distinctId : StorageKey::anonymousId;
+    if (!storage_->canStore(storedAs, *bootstrap->distinctId)) {
         debugLog(
             "DideDorConfig.bootstrap.distinctId cannot be stored (not valid UTF-8, or too long); "
             "the bootstrap identity is ignored.");
@@ -202,6 +204,25 @@ bool DideDorStorageManager::isIdentified() {
         isIdentifiedValue_ = differ;
     }
     return *isIdentifiedValue_;
+}
+
+bool DideDorStorageManager::storedIdentityReadable() {
+    if (anonymousIdOrMake().provisional) {
+        return false;
+    }
+    {
+        std::lock_guard lock(distinctLock_);
+        if (!distinctId_ && !cachedDistinctId_) {
+            const auto stored = storage_->readString(StorageKey::distinctId);
+            if (stored.unreadable) {
+                return false;
+            }
+            cachedDistinctId_ = true;
+            distinctId_ = stored.value;
+        }
+    }
+    std::lock_guard lock(identifiedLock_);
+    return isIdentifiedValue_ || !storage_->readBool(StorageKey::isIdentified).unreadable;
 }
 
 void DideDorStorageManager::setIdentified(bool identified) {

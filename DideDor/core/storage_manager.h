@@ -39,6 +39,9 @@ public:
     void setDistinctId(const std::string& distinctId);
     bool isIdentified();
     void setIdentified(bool identified);
+    // Whether the stored anonymous id, distinct id and identified flag can be read now (or are
+    // known already). An identity change decided without them writes over the real identity.
+    bool storedIdentityReadable();
     bool isPersonProcessing();
     void setPersonProcessing(bool enabled);
 

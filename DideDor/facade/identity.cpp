@@ -93,6 +93,10 @@ void DideDorSDK::identify(const std::string& distinctId, const nlohmann::json& u
     IdentifyDecision decision;
     {
         std::lock_guard lock(identityLock_);
+        if (!identity.storedIdentityReadable()) {
+            debugLog("identify call not allowed, the stored identity cannot be read now.");
+            return;
+        }
         previous = identity.getDistinctId();
         decision = decideIdentify(previous, distinctId, identity.isIdentified(),
                                   !userProperties.empty() || !userPropertiesSetOnce.empty());

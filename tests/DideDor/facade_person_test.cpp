@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "DideDor/core/storage.h"
 #include "DideDor/transport/bounded_json.h"
@@ -193,6 +195,63 @@ TEST_F(FacadePersonTest, AStoredValueThatCannotBeReadNowIsNotWrittenOver) {
     EXPECT_EQ(flagsRequests().back()["person_properties"]["seats"], 4);
     EXPECT_EQ(flagsRequests().back()["group_properties"],
               nlohmann::json({{"company", {{"size", 12}, {"region", "us"}}}}));
+}
+
+// An identify decided while the stored identity cannot be read would take a provisional id or a
+// guessed "not identified" for the truth and write them over the real identity: the anonymous id
+// the earlier events carry, or another user, switched without reset(). It is refused with a line,
+// and the identity the files hold is the one of the next launch.
+TEST_F(FacadePersonTest, AnIdentifyWhileTheStoredIdentityCannotBeReadIsRefusedAndKeepsIt) {
+    struct Case {
+        const char* name;
+        const char* earlierUser;
+        std::vector<StorageKey> unreadable;
+    };
+    const Case cases[] = {
+        {"anonymous, its id unreadable", nullptr, {StorageKey::anonymousId}},
+        {"identified, its id and flag unreadable",
+         "alice",
+         {StorageKey::distinctId, StorageKey::isIdentified}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string token = std::string(kToken) + "-" + std::to_string(&c - cases);
+        auto sdk = makeSdk({}, token);
+        if (c.earlierUser) {
+            sdk->identify(c.earlierUser);
+        }
+        const std::string anonymousId = sdk->getAnonymousId();
+        const std::string distinctId = sdk->getDistinctId();
+        sdk->close();
+        const fs::path folder = DideDorStorage::baseFolder() / token;
+        for (const StorageKey key : c.unreadable) {
+            fs::permissions(folder / rawValue(key), fs::perms::none);
+        }
+        std::string log;
+        {
+            const FileModesBindThisThread modes;
+            sdk = makeSdk({}, token);
+            sdk->debug(true);
+            ::testing::internal::CaptureStderr();
+            sdk->identify("bob");
+            log = ::testing::internal::GetCapturedStderr();
+            sdk->close();
+        }
+        for (const StorageKey key : c.unreadable) {
+            fs::permissions(folder / rawValue(key), fs::perms::owner_read | fs::perms::owner_write);
+        }
+        EXPECT_NE(log.find("[DideDor] identify call not allowed, the stored identity cannot be read now."),
+                  std::string::npos)
+            << log;
+
+        sdk = makeSdk({}, token);
+        EXPECT_EQ(sdk->getAnonymousId(), anonymousId);
+        EXPECT_EQ(sdk->getDistinctId(), distinctId);
+        sdk->close();
+        for (const DideDorEvent& identify : eventsNamed("$identify")) {
+            EXPECT_NE(identify.distinctId, "bob");
+        }
+    }
 }
 
 TEST_F(FacadePersonTest, EmptyPersonPropertiesSendNothing) {

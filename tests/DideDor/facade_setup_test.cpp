@@ -157,6 +157,38 @@ TEST_F(FacadeSetupTest, ABootstrapIdThatCannotBeStoredIsIgnoredWithALine) {
     }
 }
 
+// A bootstrap id whose file would be just as large as reads accept when stored as the distinct id
+// is one byte over when stored as the anonymous id: whichever way it is taken, the identity of the
+// first launch is the one the next launch reads back.
+TEST_F(FacadeSetupTest, ABootstrapIdRightAtTheFileLimitIsTheIdentityOfTheNextLaunchToo) {
+    constexpr size_t kFileLimit = 4096;
+    const std::string wrapping = nlohmann::json{{std::string(rawValue(StorageKey::distinctId)), ""}}.dump();
+    const std::string id(kFileLimit - wrapping.size(), 'b');
+    for (const bool identified : {false, true}) {
+        SCOPED_TRACE(identified ? "identified" : "anonymous");
+        const std::string token =
+            std::string(kToken) + (identified ? "-at-limit-identified" : "-at-limit-anonymous");
+        const auto configured = [&] {
+            auto config = makeConfig(token);
+            config->maxStoredFileBytesForTesting = kFileLimit;
+            return config;
+        };
+        auto config = configured();
+        config->bootstrap = DideDorBootstrapConfig{id, identified, std::nullopt, std::nullopt};
+        const auto sdk = std::make_shared<DideDorSDK>();
+        sdk->setup(config, apiFactory());
+        const std::string distinctId = sdk->getDistinctId();
+        const bool wasIdentified = config->storageManager->isIdentified();
+        sdk->close();
+
+        const auto later = configured();
+        sdk->setup(later, apiFactory());
+        EXPECT_TRUE(sdk->getDistinctId() == distinctId) << "the identity of the first launch";
+        EXPECT_EQ(later->storageManager->isIdentified(), wasIdentified);
+        sdk->close();
+    }
+}
+
 // Collects what is posted to the SDK's main queue until the test runs it.
 class HeldMainQueue {
 public:
