@@ -207,8 +207,11 @@ bool DideDorStorageManager::isIdentified() {
 }
 
 bool DideDorStorageManager::storedIdentityReadable() {
-    if (anonymousIdOrMake().provisional) {
-        return false;
+    {
+        std::lock_guard lock(anonLock_);
+        if (loadAnonymousId().unreadable) {
+            return false;
+        }
     }
     {
         std::lock_guard lock(distinctLock_);

@@ -20,6 +20,11 @@ void DideDorSDK::applyBootstrapIdentity(const Components& components) {
     DideDorStorageManager& identity = *components.storageManager;
     {
         std::lock_guard lock(identityLock_);
+        // Without the stored identity, the user it holds could not be told from an anonymous one.
+        if (!identity.storedIdentityReadable()) {
+            debugLog("The stored identity cannot be read; the bootstrap identity is not applied.");
+            return;
+        }
         if (identity.getDistinctId() == distinctId) {
             if (!identity.isIdentified()) {
                 identity.setIdentified(true);

@@ -200,18 +200,32 @@ TEST_F(FacadePersonTest, AStoredValueThatCannotBeReadNowIsNotWrittenOver) {
 // An identify decided while the stored identity cannot be read would take a provisional id or a
 // guessed "not identified" for the truth and write them over the real identity: the anonymous id
 // the earlier events carry, or another user, switched without reset(). It is refused with a line,
-// and the identity the files hold is the one of the next launch.
+// as is an identified bootstrap id of an opted-out launch, and the identity the files hold is the
+// one of the next launch.
 TEST_F(FacadePersonTest, AnIdentifyWhileTheStoredIdentityCannotBeReadIsRefusedAndKeepsIt) {
     struct Case {
         const char* name;
         const char* earlierUser;
+        bool optedOutBootstrap;
         std::vector<StorageKey> unreadable;
+        const char* expectedLine;
     };
+    constexpr char kIdentifyLine[] =
+        "[DideDor] identify call not allowed, the stored identity cannot be read now.";
+    constexpr char kBootstrapLine[] =
+        "[DideDor] The stored identity cannot be read; the bootstrap identity is not applied.";
     const Case cases[] = {
-        {"anonymous, its id unreadable", nullptr, {StorageKey::anonymousId}},
+        {"anonymous, its id unreadable", nullptr, false, {StorageKey::anonymousId}, kIdentifyLine},
         {"identified, its id and flag unreadable",
          "alice",
-         {StorageKey::distinctId, StorageKey::isIdentified}},
+         false,
+         {StorageKey::distinctId, StorageKey::isIdentified},
+         kIdentifyLine},
+        {"identified and opted out, its id and flag unreadable, an identified bootstrap",
+         "alice",
+         true,
+         {StorageKey::distinctId, StorageKey::isIdentified},
+         kBootstrapLine},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,6 +233,9 @@ TEST_F(FacadePersonTest, AnIdentifyWhileTheStoredIdentityCannotBeReadIsRefusedAn
         auto sdk = makeSdk({}, token);
         if (c.earlierUser) {
             sdk->identify(c.earlierUser);
+        }
+        if (c.optedOutBootstrap) {
+            sdk->optOut();
         }
         const std::string anonymousId = sdk->getAnonymousId();
         const std::string distinctId = sdk->getDistinctId();
@@ -230,19 +247,25 @@ TEST_F(FacadePersonTest, AnIdentifyWhileTheStoredIdentityCannotBeReadIsRefusedAn
         std::string log;
         {
             const FileModesBindThisThread modes;
-            sdk = makeSdk({}, token);
-            sdk->debug(true);
             ::testing::internal::CaptureStderr();
-            sdk->identify("bob");
+            sdk = makeSdk(
+                [&](DideDorConfig& config) {
+                    config.debug = true;
+                    if (c.optedOutBootstrap) {
+                        config.bootstrap = DideDorBootstrapConfig{"bob", true, std::nullopt, std::nullopt};
+                    }
+                },
+                token);
+            if (!c.optedOutBootstrap) {
+                sdk->identify("bob");
+            }
             log = ::testing::internal::GetCapturedStderr();
             sdk->close();
         }
         for (const StorageKey key : c.unreadable) {
             fs::permissions(folder / rawValue(key), fs::perms::owner_read | fs::perms::owner_write);
         }
-        EXPECT_NE(log.find("[DideDor] identify call not allowed, the stored identity cannot be read now."),
-                  std::string::npos)
-            << log;
+        EXPECT_NE(log.find(c.expectedLine), std::string::npos) << log;
 
         sdk = makeSdk({}, token);
         EXPECT_EQ(sdk->getAnonymousId(), anonymousId);
