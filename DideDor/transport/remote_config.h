@@ -215,7 +215,7 @@ private:
 
     std::mutex personPropertiesForFlagsLock_;
     nlohmann::json personPropertiesForFlags_ = nlohmann::json::object();
-    // Their file could not be read at set-up, nor since.
+    // Their file could not be read at set-up, nor since; a flags request or a change reads it again.
     bool personPropertiesForFlagsUnread_ = false;
     std::mutex groupPropertiesForFlagsLock_;
     nlohmann::json groupPropertiesForFlags_ = nlohmann::json::object();

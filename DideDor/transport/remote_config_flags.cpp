@@ -38,14 +38,19 @@ bool readPropertiesForFlags(DideDorStorage& storage, StorageKey key, bool (*isVa
     return true;
 }
 
-// Before a change: properties whose file could not be read at set-up are read now. False, with a
-// line, while it still cannot be read.
-bool catchUpWithStoredPropertiesForFlags(DideDorStorage& storage, StorageKey key,
-                                         bool (*isValid)(const nlohmann::json&), nlohmann::json& properties,
-                                         bool& unread) {
+// Properties whose file could not be read at set-up are read now, when it can be.
+void readIfUnread(DideDorStorage& storage, StorageKey key, bool (*isValid)(const nlohmann::json&),
+                  nlohmann::json& properties, bool& unread) {
     if (unread && readPropertiesForFlags(storage, key, isValid, properties)) {
         unread = false;
     }
+}
+
+// Before a change: the same, and false, with a line, while the file still cannot be read.
+bool catchUpWithStoredPropertiesForFlags(DideDorStorage& storage, StorageKey key,
+                                         bool (*isValid)(const nlohmann::json&), nlohmann::json& properties,
+                                         bool& unread) {
+    readIfUnread(storage, key, isValid, properties, unread);
     if (unread) {
         debugLog(
             "The stored properties for flags cannot be read now; they are not changed, as writing "
@@ -196,6 +201,8 @@ nlohmann::json DideDorRemoteConfig::personPropertiesForRequest() {
     nlohmann::json stored;
     {
         std::lock_guard lock(personPropertiesForFlagsLock_);
+        readIfUnread(*storage_, StorageKey::personPropertiesForFlags, isObject, personPropertiesForFlags_,
+                     personPropertiesForFlagsUnread_);
         stored = personPropertiesForFlags_;
     }
     if (!config_->setDefaultPersonProperties || !getDefaultPersonProperties_) {
@@ -216,6 +223,8 @@ void DideDorRemoteConfig::sendFeatureFlagsRequest(PendingFeatureFlagsRequest req
     std::optional<nlohmann::json> groupProperties;
     {
         std::lock_guard lock(groupPropertiesForFlagsLock_);
+        readIfUnread(*storage_, StorageKey::groupPropertiesForFlags, isObjectOfObjects,
+                     groupPropertiesForFlags_, groupPropertiesForFlagsUnread_);
         if (!groupPropertiesForFlags_.empty()) {
             groupProperties = groupPropertiesForFlags_;
         }

@@ -183,6 +183,9 @@ TEST_F(FacadePersonTest, AStoredValueThatCannotBeReadNowIsNotWrittenOver) {
     for (const StorageKey key : keys) {
         fs::permissions(folder / rawValue(key), fs::perms::owner_read | fs::perms::owner_write);
     }
+    loadFlags(*sdk);
+    EXPECT_EQ(flagsRequests().back()["person_properties"]["plan"], "pro") << "read again for the request";
+    EXPECT_EQ(flagsRequests().back()["group_properties"], nlohmann::json({{"company", {{"size", 12}}}}));
 
     sdk->setPersonPropertiesForFlags({{"seats", 4}});
     sdk->setGroupPropertiesForFlags("company", {{"region", "us"}});
