@@ -211,6 +211,15 @@ StoredValue<nlohmann::json> DideDorStorage::readJSON(StorageKey key) {
     return {std::move(parsed.value)};
 }
 
+StoredValue<nlohmann::json> DideDorStorage::readObjectToChange(StorageKey key,
+                                                               bool (*accepts)(const nlohmann::json&)) {
+    StoredValue<nlohmann::json> stored = readJSON(key);
+    if (!stored.value || !accepts(*stored.value)) {
+        return {nlohmann::json::object(), stored.unreadable};
+    }
+    return stored;
+}
+
 std::shared_ptr<const nlohmann::json> DideDorStorage::sharedJSON(StorageKey key) {
     const StorageMemo::ParsedLookup known = memo_.lookupParsed(key);
     if (known.parsed) {

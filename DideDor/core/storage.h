@@ -48,6 +48,9 @@ public:
     StoredValue<std::string> readData(StorageKey key) const;
     // A file that cannot be parsed reads as absent and is removed.
     StoredValue<nlohmann::json> readJSON(StorageKey key);
+    // The value a caller is about to change and write back: as readJSON, but an absent file, or a
+    // value `accepts` refuses, reads as an empty object.
+    StoredValue<nlohmann::json> readObjectToChange(StorageKey key, bool (*accepts)(const nlohmann::json&));
     StoredValue<std::string> readString(StorageKey key);
     StoredValue<bool> readBool(StorageKey key);
 

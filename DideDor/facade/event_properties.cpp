@@ -200,11 +200,7 @@ bool bringsItsSession(const nlohmann::json& properties) {
 }  // namespace
 
 StoredValue<nlohmann::json> readStoredGroups(DideDorStorage& storage) {
-    StoredValue<nlohmann::json> stored = storage.readJSON(StorageKey::groups);
-    if (!stored.value || !isTextMap(*stored.value)) {
-        return {nlohmann::json::object(), stored.unreadable};
-    }
-    return stored;
+    return storage.readObjectToChange(StorageKey::groups, isTextMap);
 }
 
 EventPropertySnapshot snapshotEventProperties(const EventPropertySources& sources,

@@ -12,12 +12,13 @@ namespace {
 // The stored super properties to change, or nothing when their file cannot be read now: written
 // over, every one of them would be lost.
 std::optional<nlohmann::json> readSuperProperties(DideDorStorage& storage, std::string_view caller) {
-    StoredValue<nlohmann::json> stored = storage.readJSON(StorageKey::registerProperties);
+    StoredValue<nlohmann::json> stored = storage.readObjectToChange(
+        StorageKey::registerProperties, [](const nlohmann::json& value) { return value.is_object(); });
     if (stored.unreadable) {
         debugLog(std::string(caller) + " call not allowed, the stored super properties cannot be read now.");
         return std::nullopt;
     }
-    return stored.value && stored.value->is_object() ? std::move(*stored.value) : nlohmann::json::object();
+    return std::move(stored.value);
 }
 
 }  // namespace

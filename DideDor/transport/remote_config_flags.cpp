@@ -30,11 +30,11 @@ bool isObject(const nlohmann::json& value) {
 // malformed); false, leaving them as they are, when the file cannot be read now.
 bool readPropertiesForFlags(DideDorStorage& storage, StorageKey key, bool (*isValid)(const nlohmann::json&),
                             nlohmann::json& properties) {
-    StoredValue<nlohmann::json> stored = storage.readJSON(key);
+    StoredValue<nlohmann::json> stored = storage.readObjectToChange(key, isValid);
     if (stored.unreadable) {
         return false;
     }
-    properties = stored.value && isValid(*stored.value) ? std::move(*stored.value) : nlohmann::json::object();
+    properties = std::move(*stored.value);
     return true;
 }
 
