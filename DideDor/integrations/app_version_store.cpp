@@ -53,8 +53,19 @@ std::error_code DideDorAppVersionStore::save(const DideDorAppVersion& seen) cons
     return writeFileAtomically(file_, object.dump());
 }
 
+FolderLock DideDorAppVersionStore::lock() const {
+    // The folder is made first, or the first launches of all would go unguarded.
+    createPrivateDirectories(file_.parent_path());
+    return FolderLock(file_.parent_path());
+}
+
 std::optional<DideDorLifecycleEvent> checkInstallOrUpdate(const DideDorAppVersionStore& store,
                                                           const DideDorAppVersion& current) {
+    const FolderLock lock = store.lock();
+    if (lock.error()) {
+        debugLog("Cannot keep other processes from checking the application's version meanwhile: " +
+                 lock.error().message());
+    }
     const auto stored = store.load();
     if (!stored) {
         return std::nullopt;

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "DideDor/integrations/lifecycle_events.h"
+#include "DideDor/platform/file_lock.h"
 
 namespace didedor {
 
@@ -20,6 +21,9 @@ public:
     // cannot be read now, so that no caller takes a passing failure for a first install.
     std::optional<DideDorAppVersion> load() const;
     std::error_code save(const DideDorAppVersion& seen) const;
+    // Held from a load to its save: copies of the app started together take turns, so the later
+    // one reads what the earlier one stored.
+    FolderLock lock() const;
 
 private:
     std::filesystem::path file_;
@@ -27,7 +31,7 @@ private:
 
 // Decides "Application Installed" or "Application Updated" against the store and records the
 // current version and build when an event comes back. An unreadable store gives no event and is
-// left as it is.
+// left as it is. Checks made at once, by other processes too, decide one after the other.
 std::optional<DideDorLifecycleEvent> checkInstallOrUpdate(const DideDorAppVersionStore& store,
                                                           const DideDorAppVersion& current);
 

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
+#include <set>
+#include <vector>
 
 #include "DideDor/integrations/app_version_store.h"
 #include "DideDor/platform/files.h"
+#include "child_process.h"
 #include "temp_data_home.h"
 
 namespace didedor {
@@ -79,6 +83,38 @@ TEST_F(AppVersionStoreTest, AnAppWithoutABuildIsInstalledAndUpdatedOnceByItsVers
         EXPECT_EQ(event ? std::optional(event->name) : std::nullopt, launch.event) << "launch " << number++;
     }
     EXPECT_EQ(json::parse(stored()), (json{{"DDGVersionKey", "1.2"}, {"DDGBuildKeyV2", "12"}}));
+}
+
+// Copies of the app started at the same moment each make the check: the install, and then the
+// update, are told by one of them only.
+TEST_F(AppVersionStoreTest, CopiesStartedTogetherTellOfTheInstallAndOfTheUpdateOnce) {
+    constexpr int kRounds = 5;
+    constexpr int kCopies = 3;
+    const std::pair<std::string, std::string> launches[] = {{"41", "Application Installed"},
+                                                            {"42", "Application Updated"}};
+    for (int round = 0; round < kRounds; ++round) {
+        std::filesystem::remove(store.defaultFile());
+        for (const auto& [build, expected] : launches) {
+            std::vector<std::unique_ptr<testing::Child>> copies;
+            for (int copy = 0; copy < kCopies; ++copy) {
+                copies.push_back(std::make_unique<testing::Child>(
+                    std::vector<std::string>{"install-check", "1.0", build}, true, true));
+                ASSERT_EQ(copies.back()->readLine(), "ready");
+            }
+            for (const auto& copy : copies) {
+                ASSERT_TRUE(copy->writeLine("go"));
+            }
+            std::multiset<std::string> told;
+            for (const auto& copy : copies) {
+                const auto line = copy->readLine();
+                ASSERT_TRUE(line);
+                if (*line != "none") {
+                    told.insert(*line);
+                }
+            }
+            EXPECT_EQ(told, std::multiset<std::string>{expected}) << "round " << round << ", build " << build;
+        }
+    }
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 // "captured" once all are on disk and waits to be killed before anything was sent; "share <host>
 // <fd>" sets an event queue up on the folder the others use, writes "ready", then for each line
 // "flush" on its standard input flushes once and writes "sent <n>", n being the events the host
-// accepted (0 when nothing went), once the queue has dealt with the answer.
+// accepted (0 when nothing went), once the queue has dealt with the answer; "install-check
+// <version> <build>" writes "ready", waits for a line on its standard input, then runs the install
+// or update check as that version of the application and writes the event's name, or "none".
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 #include "DideDor/core/storage_manager.h"
 #include "DideDor/core/time_based_epoch_generator.h"
 #include "DideDor/facade/didedor_sdk.h"
+#include "DideDor/integrations/app_version_store.h"
 #include "DideDor/logs/logger.h"
 #include "DideDor/platform/temporary_files.h"
 #include "DideDor/transport/api.h"
@@ -302,6 +305,15 @@ int captureLogs(const std::string& host, int fd) {
     }
 }
 
+int checkInstall(const std::string& version, const std::string& build) {
+    std::string go;
+    if (std::puts("ready") < 0 || std::fflush(stdout) != 0 || !std::getline(std::cin, go)) {
+        return 1;
+    }
+    const auto event = checkInstallOrUpdate(DideDorAppVersionStore(), {version, build});
+    return std::puts(event ? event->name.c_str() : "none") >= 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -314,6 +326,9 @@ int main(int argc, char** argv) {
     setAppInfo(info);
     const DideDorConfig config(kProject);
     DideDorStorageManager identity(DideDorStorage::open(config), config);
+    if (mode == "install-check" && argc > 3) {
+        return checkInstall(argv[2], argv[3]);
+    }
     if (mode == "identity") {
         return printIdentity(identity);
     }
@@ -331,7 +346,7 @@ int main(int argc, char** argv) {
     }
     std::fputs(
         "usage: persistence_child identity | churn <fd> | upload <host> <fd> | lifecycle <host> <version> "
-        "<build> | logs <host> <fd> | share <host> <fd>\n",
+        "<build> | logs <host> <fd> | share <host> <fd> | install-check <version> <build>\n",
         stderr);
     return 2;
 }
