@@ -76,7 +76,12 @@ std::optional<DideDorLifecycleEvent> checkInstallOrUpdate(const DideDorAppVersio
         const DideDorAppVersion seen{current.version ? current.version : stored->version,
                                      current.build ? current.build : stored->build};
         if (const std::error_code error = store.save(seen)) {
-            debugLog("Cannot store the application's version: " + error.message());
+            // Told now, it would be told again at every launch until the store can be written.
+            debugLog(
+                "Cannot store the application's version; its install or update is told at a launch "
+                "that can store it: " +
+                error.message());
+            return std::nullopt;
         }
     }
     return event;

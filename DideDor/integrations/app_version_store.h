@@ -30,8 +30,10 @@ private:
 };
 
 // Decides "Application Installed" or "Application Updated" against the store and records the
-// current version and build when an event comes back. An unreadable store gives no event and is
-// left as it is. Checks made at once, by other processes too, decide one after the other.
+// current version and build; an event comes back only once they are recorded, so that a store
+// that cannot be written does not tell the same news at every launch. An unreadable store gives
+// no event and is left as it is. Checks made at once, by other processes too, decide one after
+// the other.
 std::optional<DideDorLifecycleEvent> checkInstallOrUpdate(const DideDorAppVersionStore& store,
                                                           const DideDorAppVersion& current);
 

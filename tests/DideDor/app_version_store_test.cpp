@@ -9,6 +9,7 @@
 #include "DideDor/integrations/app_version_store.h"
 #include "DideDor/platform/files.h"
 #include "child_process.h"
+#include "file_modes_bind_this_thread.h"
 #include "temp_data_home.h"
 
 namespace didedor {
@@ -83,6 +84,28 @@ TEST_F(AppVersionStoreTest, AnAppWithoutABuildIsInstalledAndUpdatedOnceByItsVers
         EXPECT_EQ(event ? std::optional(event->name) : std::nullopt, launch.event) << "launch " << number++;
     }
     EXPECT_EQ(json::parse(stored()), (json{{"DDGVersionKey", "1.2"}, {"DDGBuildKeyV2", "12"}}));
+}
+
+// While the store cannot be written, launch after launch tells nothing; the first launch that can
+// store the news tells it, once.
+TEST_F(AppVersionStoreTest, NewsIsToldOnceAtTheFirstLaunchThatCanStoreIt) {
+    namespace fs = std::filesystem;
+    const fs::path folder = store.defaultFile().parent_path();
+    fs::create_directories(folder);
+    const std::pair<DideDorAppVersion, std::string> launches[] = {{{"1.0", "41"}, "Application Installed"},
+                                                                  {{"1.1", "42"}, "Application Updated"}};
+    for (const auto& [app, news] : launches) {
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        {
+            testing::FileModesBindThisThread modesBind;
+            EXPECT_FALSE(checkInstallOrUpdate(store, app)) << news;
+            EXPECT_FALSE(checkInstallOrUpdate(store, app)) << news;
+        }
+        fs::permissions(folder, fs::perms::owner_all);
+        const auto told = checkInstallOrUpdate(store, app);
+        EXPECT_EQ(told ? std::optional(told->name) : std::nullopt, news);
+        EXPECT_FALSE(checkInstallOrUpdate(store, app)) << news;
+    }
 }
 
 // Copies of the app started at the same moment each make the check: the install, and then the
