@@ -169,12 +169,12 @@ StoredValue<std::string> DideDorStorage::readFile(StorageKey key) const {
     return {std::nullopt, !damaged};
 }
 
-bool DideDorStorage::setData(StorageKey key, const std::optional<std::string>& contents) {
+bool DideDorStorage::setData(StorageKey key, const std::optional<std::string>& contents, WriteMode mode) {
     if (!contents) {
         removeFile(key);
         return false;
     }
-    if (const auto error = writeFileAtomically(url(key), *contents)) {
+    if (const auto error = writeFileAtomically(url(key), *contents, mode)) {
         debugLog("Failed to write data for key '" + keyName(key) + "' error: " + error.message());
         if (StorageMemo::keeps(key)) {
             memo_.forget(key);
@@ -256,7 +256,7 @@ bool DideDorStorage::canStore(StorageKey key, const nlohmann::json& value) const
     return serialise(key, value).bytes.has_value();
 }
 
-bool DideDorStorage::setJSON(StorageKey key, const nlohmann::json& value) {
+bool DideDorStorage::setJSON(StorageKey key, const nlohmann::json& value, WriteMode mode) {
     Serialised serialised = serialise(key, value);
     if (serialised.unserialisable) {
         debugLog("Failed to serialize key '" + keyName(key) + "' error: " + serialised.error);
@@ -268,7 +268,7 @@ bool DideDorStorage::setJSON(StorageKey key, const nlohmann::json& value) {
                  "; the stored value stays");
         return false;
     }
-    return setData(key, serialised.bytes);
+    return setData(key, serialised.bytes, mode);
 }
 
 StoredValue<nlohmann::json> DideDorStorage::readWrapped(StorageKey key) {

@@ -15,6 +15,7 @@
 
 #include "DideDor/core/storage_key.h"
 #include "DideDor/core/storage_memo.h"
+#include "DideDor/platform/files.h"
 
 namespace didedor {
 
@@ -56,8 +57,10 @@ public:
 
     // The same reads where an unreadable file and an absent one both give nothing.
     std::optional<std::string> getData(StorageKey key) const { return readData(key).value; }
-    // Absent contents delete the key's file. True when the file holds the contents.
-    bool setData(StorageKey key, const std::optional<std::string>& contents);
+    // Absent contents delete the key's file. True when the file holds the contents; with
+    // keepExisting, false and nothing written when the key already has a file.
+    bool setData(StorageKey key, const std::optional<std::string>& contents,
+                 WriteMode mode = WriteMode::replace);
 
     std::optional<nlohmann::json> getJSON(StorageKey key) { return readJSON(key).value; }
     // The value of a key kept in memory (see StorageMemo), parsed once and shared, unchanged, until
@@ -67,7 +70,7 @@ public:
     // when the file now holds the value. A value that cannot be serialised removes the file, so no
     // stale value is read; one whose file would be larger than a read accepts is refused and leaves
     // the file as it was, as reading it back would fail and lose it with every value stored beside it.
-    bool setJSON(StorageKey key, const nlohmann::json& value);
+    bool setJSON(StorageKey key, const nlohmann::json& value, WriteMode mode = WriteMode::replace);
     // Whether setJSON would store the value.
     bool canStore(StorageKey key, const nlohmann::json& value) const;
 

@@ -79,7 +79,8 @@ DideDorStorageManager::AnonymousId DideDorStorageManager::anonymousIdOrMake() {
         }
     }
     // The host's mapping runs without the lock, so it may wait on a thread that uses this
-    // manager. A concurrent caller may make an id too; the first one stored wins.
+    // manager. A concurrent caller may make an id too, in this process or another one starting
+    // at the same moment; the first one stored wins.
     const std::string made = makeAnonymousId();
     std::lock_guard write(writeLock_);
     std::string anonymousId;
@@ -97,12 +98,29 @@ DideDorStorageManager::AnonymousId DideDorStorageManager::anonymousIdOrMake() {
             }
             return {*provisionalAnonymousId_, true};
         }
-        anonymousId_ = provisionalAnonymousId_.value_or(made);
-        provisionalAnonymousId_.reset();
-        anonymousId = *anonymousId_;
+        anonymousId = provisionalAnonymousId_.value_or(made);
     }
-    storage_->setJSON(StorageKey::anonymousId, anonymousId);
+    anonymousId = storeFirstAnonymousId(std::move(anonymousId));
+    std::lock_guard lock(anonLock_);
+    anonymousId_ = anonymousId;
+    provisionalAnonymousId_.reset();
     return {anonymousId, false};
+}
+
+std::string DideDorStorageManager::storeFirstAnonymousId(std::string made) {
+    if (storage_->setJSON(StorageKey::anonymousId, made, WriteMode::keepExisting)) {
+        return made;
+    }
+    // Another process stored its id since this one looked, or the file cannot be written now.
+    auto stored = storage_->readString(StorageKey::anonymousId);
+    if (stored.value) {
+        return std::move(*stored.value);
+    }
+    if (!stored.unreadable) {
+        // A file that holds no id is replaced.
+        storage_->setJSON(StorageKey::anonymousId, made);
+    }
+    return made;
 }
 
 std::string DideDorStorageManager::makeAnonymousId() const {

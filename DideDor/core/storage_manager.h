@@ -62,6 +62,9 @@ private:
     };
     // The stored anonymous id, made through the host's mapping when there is none.
     AnonymousId anonymousIdOrMake();
+    // Stores a new anonymous id unless another process stored one first, and answers the one
+    // stored; called with writeLock_ held.
+    std::string storeFirstAnonymousId(std::string made);
     // The cached or stored anonymous id; called with anonLock_ held.
     StoredValue<std::string> loadAnonymousId();
 

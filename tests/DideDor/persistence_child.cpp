@@ -1,4 +1,5 @@
-// A separate process for the persistence tests. "identity" prints the anonymous and device ids;
+// A separate process for the persistence tests. "identity" prints the anonymous and device ids,
+// "identity-on-cue" the same once a line comes on its standard input (see awaitCue());
 // "churn <fd>" adds queue records and rewrites key files until it is killed, writing the content
 // of every record that the queue has written to the descriptor <fd>; "upload <host> <fd>" queues
 // 1,000 events for <host>, writes "queued <uuid>" for each once all are on disk and "answered"
@@ -9,8 +10,8 @@
 // <fd>" sets an event queue up on the folder the others use, writes "ready", then for each line
 // "flush" on its standard input flushes once and writes "sent <n>", n being the events the host
 // accepted (0 when nothing went), once the queue has dealt with the answer; "install-check
-// <version> <build>" writes "ready", waits for a line on its standard input, then runs the install
-// or update check as that version of the application and writes the event's name, or "none".
+// <version> <build>" waits for its cue too, then runs the install or update check as that
+// version of the application and writes the event's name, or "none".
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -305,9 +306,15 @@ int captureLogs(const std::string& host, int fd) {
     }
 }
 
+// Writes "ready" and waits for a line on standard input, so that copies started one after the
+// other go on together.
+bool awaitCue() {
+    std::string cue;
+    return std::puts("ready") >= 0 && std::fflush(stdout) == 0 && std::getline(std::cin, cue);
+}
+
 int checkInstall(const std::string& version, const std::string& build) {
-    std::string go;
-    if (std::puts("ready") < 0 || std::fflush(stdout) != 0 || !std::getline(std::cin, go)) {
+    if (!awaitCue()) {
         return 1;
     }
     const auto event = checkInstallOrUpdate(DideDorAppVersionStore(), {version, build});
@@ -332,6 +339,9 @@ int main(int argc, char** argv) {
     if (mode == "identity") {
         return printIdentity(identity);
     }
+    if (mode == "identity-on-cue") {
+        return awaitCue() ? printIdentity(identity) : 1;
+    }
     if (mode == "churn" && argc > 2) {
         return churn(identity, std::atoi(argv[2]));
     }
@@ -345,7 +355,8 @@ int main(int argc, char** argv) {
         return share(*identity.storage(), argv[2], std::atoi(argv[3]));
     }
     std::fputs(
-        "usage: persistence_child identity | churn <fd> | upload <host> <fd> | lifecycle <host> <version> "
+        "usage: persistence_child identity | identity-on-cue | churn <fd> | upload <host> <fd> | lifecycle "
+        "<host> <version> "
         "<build> | logs <host> <fd> | share <host> <fd> | install-check <version> <build>\n",
         stderr);
     return 2;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -43,6 +44,37 @@ TEST(Persistence, TwoRunsShareTheSameStoredIdentity) {
     EXPECT_EQ(fileText(folder / "didedor.anonymousId"),
               R"({"didedor.anonymousId":")" + anonymousId + R"("})");
     EXPECT_EQ(fileText(folder / "didedor.deviceId"), R"({"didedor.deviceId":")" + deviceId + R"("})");
+}
+
+// Copies of the program started together on a new data folder: each uses the identity the folder
+// keeps, not one of its own that the files no longer hold.
+TEST(Persistence, CopiesStartedTogetherShareTheStoredIdentity) {
+    constexpr int kRounds = 5;
+    constexpr int kCopies = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        testing::TempDataHome home;
+        std::vector<std::unique_ptr<testing::Child>> copies;
+        for (int copy = 0; copy < kCopies; ++copy) {
+            copies.push_back(
+                std::make_unique<testing::Child>(std::vector<std::string>{"identity-on-cue"}, true, true));
+            ASSERT_EQ(copies.back()->readLine(), "ready");
+        }
+        for (const auto& copy : copies) {
+            ASSERT_TRUE(copy->writeLine("go"));
+        }
+        std::set<std::string> identities;
+        for (const auto& copy : copies) {
+            identities.insert(copy->readLine().value_or(""));
+        }
+        ASSERT_EQ(identities.size(), 1u) << "round " << round;
+        std::istringstream words(*identities.begin());
+        std::string anonymousId, deviceId;
+        words >> anonymousId >> deviceId;
+        const fs::path folder = home.base() / kProject;
+        EXPECT_EQ(fileText(folder / "didedor.anonymousId"),
+                  R"({"didedor.anonymousId":")" + anonymousId + R"("})");
+        EXPECT_EQ(fileText(folder / "didedor.deviceId"), R"({"didedor.deviceId":")" + deviceId + R"("})");
+    }
 }
 
 // Fifty kills, in five tests of ten on a data folder of their own: each kill starts a process and
