@@ -5,6 +5,7 @@
 #include "DideDor/core/storage.h"
 #include "DideDor/platform/debug_log.h"
 #include "DideDor/platform/files.h"
+#include "DideDor/platform/temporary_files.h"
 #include "DideDor/transport/json_utils.h"
 
 namespace didedor {
@@ -54,9 +55,13 @@ std::error_code DideDorAppVersionStore::save(const DideDorAppVersion& seen) cons
 }
 
 FolderLock DideDorAppVersionStore::lock() const {
+    const std::filesystem::path folder = file_.parent_path();
     // The folder is made first, or the first launches of all would go unguarded.
-    createPrivateDirectories(file_.parent_path());
-    return FolderLock(file_.parent_path());
+    createPrivateDirectories(folder);
+    FolderLock lock(folder);
+    // No per-token storage sweeps this folder, and a save cut short by a crash leaves its temporary.
+    removeTemporaryFiles(folder);
+    return lock;
 }
 
 std::optional<DideDorLifecycleEvent> checkInstallOrUpdate(const DideDorAppVersionStore& store,

@@ -22,7 +22,8 @@ public:
     std::optional<DideDorAppVersion> load() const;
     std::error_code save(const DideDorAppVersion& seen) const;
     // Held from a load to its save: copies of the app started together take turns, so the later
-    // one reads what the earlier one stored.
+    // one reads what the earlier one stored. Taking it removes the temporaries of saves whose
+    // process died.
     FolderLock lock() const;
 
 private:

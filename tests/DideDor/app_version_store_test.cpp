@@ -1,5 +1,7 @@
 // The install/update check against the stored version and build, on a private data home.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -84,6 +86,23 @@ TEST_F(AppVersionStoreTest, AnAppWithoutABuildIsInstalledAndUpdatedOnceByItsVers
         EXPECT_EQ(event ? std::optional(event->name) : std::nullopt, launch.event) << "launch " << number++;
     }
     EXPECT_EQ(json::parse(stored()), (json{{"DDGVersionKey", "1.2"}, {"DDGBuildKeyV2", "12"}}));
+}
+
+// A save cut short by a crash leaves its temporary beside the store: the next check removes it.
+TEST_F(AppVersionStoreTest, TheTemporaryOfASaveWhoseProcessDiedIsRemoved) {
+    // A child's id, once it has been reaped, belongs to no running process.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+    const auto folder = store.defaultFile().parent_path();
+    std::filesystem::create_directories(folder);
+    const auto temporary = folder / (".tmp-" + std::to_string(child) + "-app-version.json-Ab12Cd");
+    std::ofstream(temporary) << R"({"DDGVersionKey")";
+
+    EXPECT_TRUE(checkInstallOrUpdate(store, {"1.0", "41"}));
+    EXPECT_FALSE(std::filesystem::exists(temporary));
 }
 
 // While the store cannot be written, launch after launch tells nothing; the first launch that can
