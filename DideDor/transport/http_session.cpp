@@ -31,9 +31,12 @@ bool isRedirectStatus(int64_t status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// What a browser does: the method and body survive only 307 and 308.
+// Every body the SDK posts is data its target must get (an upload's records, a flags request's
+// identity), so 301 and 302 repeat the method and body as 307 and 308 do: a GET without them would
+// deliver nothing, yet its answer would settle the upload. Only 303 says the request was handled
+// and its answer is elsewhere.
 bool redirectBecomesGet(int64_t status, const std::string& method) {
-    return (status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST");
+    return status == 303 && method != "HEAD";
 }
 
 }  // namespace

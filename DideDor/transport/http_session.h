@@ -3,8 +3,7 @@
 //
 // Redirects are followed by hand (at most kMaxRedirects), so that the redirect filter sees each
 // new request before it is sent: the client uses it to keep its custom headers away from other
-// hosts. 307 and 308 repeat the method and body; 301 and 302 after a POST, and 303, continue as a
-// GET without a body.
+// hosts. 301, 302, 307 and 308 repeat the method and body; 303 continues as a GET without a body.
 #pragma once
 
 #include <chrono>

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "DideDor/transport/endpoint_url.h"
 #include "tests/DideDor/api_test_support.h"
 
@@ -66,6 +70,58 @@ TEST_F(ApiTest, LogsGoToTheLogsEndpointWithTheTokenInTheQuery) {
     const auto request = server.control().requests("/i/v1/logs").at(0);
     EXPECT_EQ(request.query.at("token"), kToken);
     EXPECT_EQ(server.control().analytics().uploads("logs").at(0).body, payload);
+}
+
+// The three uploads, each of one record, and where they go.
+struct Upload {
+    const char* kind;
+    std::string path;
+    std::string query;
+    std::function<void(DideDorApi&, DideDorApi::UploadCompletion)> send;
+};
+
+// `token`: the project token, which the logs endpoint takes in its query.
+std::vector<Upload> everyUpload(const std::string& token) {
+    return {
+        {"batch", "/batch", "",
+         [](DideDorApi& api, DideDorApi::UploadCompletion done) {
+             api.batch({makeEvent("e")}, std::move(done));
+         }},
+        {"snapshot", "/s/", "",
+         [](DideDorApi& api, DideDorApi::UploadCompletion done) {
+             api.snapshot({makeEvent("$snapshot")}, std::move(done));
+         }},
+        {"logs", "/i/v1/logs", "?token=" + token,
+         [](DideDorApi& api, DideDorApi::UploadCompletion done) {
+             api.logs({{"resourceLogs", nlohmann::json::array({{{"resource", {}}}})}}, std::move(done));
+         }},
+    };
+}
+
+DideDorUploadInfo uploadOnce(DideDorApi& api, const Upload& upload) {
+    const Awaited<DideDorUploadInfo> info;
+    upload.send(api, [info](DideDorUploadInfo result) { info.set(std::move(result)); });
+    return info.wait().value_or(DideDorUploadInfo{});
+}
+
+// A host that moved answers an upload 301 or 302: the records must reach where it points, since a
+// request without them there could answer 2xx (and the batch be deleted undelivered) or 4xx (and
+// the batch be dropped).
+TEST_F(ApiTest, AnUploadRedirectedBy301Or302ArrivesWithItsBody) {
+    const auto api = makeApi();
+    for (const int status : {301, 302}) {
+        for (const Upload& upload : everyUpload(kToken)) {
+            SCOPED_TRACE(std::string(upload.kind) + ", " + std::to_string(status));
+            server.control().reset();
+            script(upload.path, {redirectTo(server.baseUrl() + upload.path + upload.query, status)});
+            EXPECT_EQ(uploadOnce(*api, upload).statusCode, 200);
+            const auto requests = server.control().requests(upload.path);
+            ASSERT_EQ(requests.size(), 2u);
+            EXPECT_EQ(requests[1].method, "POST");
+            EXPECT_EQ(requests[1].header("Content-Encoding"), "gzip");
+            EXPECT_EQ(server.control().analytics().uploads(upload.kind).size(), 1u);
+        }
+    }
 }
 
 TEST(EndpointUrlTest, JoinsTheHostPathAndTheEndpointWithOneSlash) {
