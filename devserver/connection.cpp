@@ -72,6 +72,19 @@ void dropConnection(ConnectionPorts connection) {
     }
 }
 
+void answerRawly(ConnectionPorts connection, std::string_view bytes) {
+    if (const auto socket = connectionSocket(connection)) {
+        while (!bytes.empty()) {
+            const ssize_t sent = send(*socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (sent <= 0) {
+                break;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+        }
+        shutdown(*socket, SHUT_RDWR);
+    }
+}
+
 bool clientHasLeft(ConnectionPorts connection) {
     const auto socket = connectionSocket(connection);
     if (!socket) {

@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include <string_view>
+
 namespace tavlen::devserver {
 
 // A connection as the server sees it.
@@ -16,6 +18,8 @@ struct ConnectionPorts {
 ConnectionPorts portsOf(const httplib::Request& request);
 // Shuts the connection down in both directions: the client sees it closed with no answer.
 void dropConnection(ConnectionPorts connection);
+// Writes `bytes` on the connection and shuts it down: the client reads them instead of an answer.
+void answerRawly(ConnectionPorts connection, std::string_view bytes);
 // True when the client closed its side (or the connection is gone).
 bool clientHasLeft(ConnectionPorts connection);
 // Shuts down every connection accepted on this local port, so that threads waiting on idle

@@ -35,6 +35,10 @@ void answerAsScripted(const httplib::Request& request, httplib::Response& respon
         dropConnection(portsOf(request));
         return;
     }
+    if (script.raw) {
+        answerRawly(portsOf(request), *script.raw);
+        return;
+    }
     if (script.redirect) {
         response.status = script.status.value_or(302);
         response.set_header("Location", *script.redirect);

@@ -51,6 +51,7 @@ ScriptedResponse scriptedResponseFromJson(const nlohmann::json& json) {
     response.delay = std::chrono::milliseconds(delayMs);
     readMember(json, "hold", response.hold);
     readMember(json, "drop", response.drop);
+    readMember(json, "raw", response.raw);
     readMember(json, "redirect", response.redirect);
     readMember(json, "chunked", response.chunked);
     readMember(json, "cutAfter", response.cutAfter);

@@ -32,9 +32,9 @@ struct StreamQuirks {
     std::optional<std::vector<std::string>> lines;  // raw lines written instead of the generated events
 };
 
-// One scripted answer. status, body, drop or redirect replace the endpoint's own answer; without
-// them the endpoint answers as usual, after the delay and the hold, with the Retry-After header
-// and, for the rewrite stream, the quirks.
+// One scripted answer. status, body, drop, raw or redirect replace the endpoint's own answer;
+// without them the endpoint answers as usual, after the delay and the hold, with the Retry-After
+// header and, for the rewrite stream, the quirks.
 struct ScriptedResponse {
     std::optional<int> status;
     std::optional<std::string> body;
@@ -43,13 +43,14 @@ struct ScriptedResponse {
     std::chrono::milliseconds delay{0};
     bool hold = false;                    // answer only once released (after the delay)
     bool drop = false;                    // close the connection without answering
+    std::optional<std::string> raw;       // sent instead of any answer; then the connection closes
     std::optional<std::string> redirect;  // Location; the status defaults to 302
     bool chunked = false;                 // the body goes out in chunks, without a Content-Length
     // With chunked: the connection ends after this many bytes of the body, without its end.
     std::optional<std::size_t> cutAfter;
     StreamQuirks stream;
 
-    bool replacesAnswer() const { return status || body || drop || redirect; }
+    bool replacesAnswer() const { return status || body || drop || raw || redirect; }
 };
 
 // Throws nlohmann::json::exception for members of the wrong type.

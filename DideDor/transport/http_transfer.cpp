@@ -221,7 +221,21 @@ std::optional<DideDorApiError> DideDorHttpTransfer::error(CURLcode result) const
     if (errorText_[0] != '\0') {
         description += " (" + std::string(errorText_) + ")";
     }
-    return DideDorApiError::transport(urlErrorCode(result), std::move(description));
+    int code = urlErrorCode(result);
+    // An address of a scheme the transfer refuses fails before it connects. Refused once the host
+    // was reached, it is the answer no HTTP client reads (no status line, an HTTP version that does
+    // not exist): the service's answer gone wrong, worth another try, not a request that can never
+    // be formed.
+    if (code == DideDorUrlErrorCode::unsupportedURL && reachedHost()) {
+        code = DideDorUrlErrorCode::badServerResponse;
+    }
+    return DideDorApiError::transport(code, std::move(description));
+}
+
+bool DideDorHttpTransfer::reachedHost() const {
+    char* address = nullptr;
+    return curl_.easy_getinfo(easy_, CURLINFO_PRIMARY_IP, &address) == CURLE_OK && address != nullptr &&
+           address[0] != '\0';
 }
 
 std::optional<std::string> DideDorHttpTransfer::redirectTarget() const {

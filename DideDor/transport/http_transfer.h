@@ -63,6 +63,8 @@ private:
     bool announcesTooLargeBody() const;
     // The status of the answer last begun, 0 before any.
     long statusCode() const;
+    // Whether the transfer connected to the host, whatever happened after.
+    bool reachedHost() const;
     // A failed transfer's answer still counts: its caller acts on the status, which came whole.
     bool standsOnItsStatus() const { return answerUse_ == AnswerUse::status && finalHeadersEnded_; }
     // Ends the transfer once no byte moved for the request's timeout.

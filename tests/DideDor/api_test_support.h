@@ -115,6 +115,12 @@ inline tavlen::devserver::ScriptedResponse droppedConnection() {
     response.drop = true;
     return response;
 }
+// Text no HTTP client reads as an answer, after which the connection closes.
+inline tavlen::devserver::ScriptedResponse rawAnswer(std::string bytes) {
+    tavlen::devserver::ScriptedResponse response;
+    response.raw = std::move(bytes);
+    return response;
+}
 inline tavlen::devserver::ScriptedResponse redirectTo(std::string location, int status = 307) {
     auto response = answer(status);
     response.redirect = std::move(location);

@@ -124,6 +124,24 @@ TEST_F(ApiTest, AnUploadRedirectedBy301Or302ArrivesWithItsBody) {
     }
 }
 
+// A host that answers what no HTTP client reads (another service on the port, a broken proxy) has
+// not refused the request for its address: the records stay for another try rather than being
+// dropped as a request that can never be formed.
+TEST_F(ApiTest, AnAnswerThatIsNotHttpIsWorthAnotherTry) {
+    const auto api = makeApi();
+    for (const char* raw : {"hello\n", "HTTP/9.9 200 OK\r\n\r\n", "HTTP/1.1 abc\r\n\r\n"}) {
+        for (const Upload& upload : everyUpload(kToken)) {
+            SCOPED_TRACE(std::string(upload.kind) + ", " + raw);
+            script(upload.path, {rawAnswer(raw)});
+            const DideDorUploadInfo info = uploadOnce(*api, upload);
+            EXPECT_FALSE(info.statusCode);
+            ASSERT_TRUE(info.error);
+            EXPECT_EQ(info.error->code, DideDorUrlErrorCode::badServerResponse);
+            EXPECT_FALSE(info.error->isPermanent());
+        }
+    }
+}
+
 TEST(EndpointUrlTest, JoinsTheHostPathAndTheEndpointWithOneSlash) {
     struct Case {
         const char* host;
