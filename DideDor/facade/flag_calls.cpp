@@ -1,5 +1,6 @@
 // "$feature_flag_called": which flag values the application read, reported once per flag and
 // value, with what the service said about the flag's evaluation.
+#include "DideDor/errors/report_text.h"
 #include "DideDor/facade/didedor_sdk.h"
 #include "DideDor/facade/sdk_components.h"
 
@@ -28,10 +29,12 @@ void addEvaluationDetails(const nlohmann::json& details, nlohmann::json& propert
     }
 }
 
-// Each value is read under the remote configuration's flags lock on its own.
+// Each value is read under the remote configuration's flags lock on its own. The key is repaired
+// rather than left to the capture, which would drop a text that is not UTF-8 and send a report
+// naming no flag.
 nlohmann::json flagCallProperties(DideDorRemoteConfig& remoteConfig, const std::string& key,
                                   const nlohmann::json& value) {
-    nlohmann::json properties = {{"$feature_flag", key}, {"$feature_flag_response", value}};
+    nlohmann::json properties = {{"$feature_flag", repairedUtf8(key)}, {"$feature_flag_response", value}};
     std::mutex& lock = remoteConfig.featureFlagsLock();
     {
         std::lock_guard guard(lock);

@@ -193,6 +193,22 @@ TEST_F(FacadeFlagsTest, AnUnknownFlagIsReportedOnceWithANullResponseAndNoRequest
     EXPECT_FALSE(reported[0].properties.contains("$feature_flag_evaluated_at"));
 }
 
+// A flag key in another encoding (read from an old settings file) still names its flag in the
+// report, with U+FFFD for each bad byte, rather than leaving the service a report of no flag.
+TEST_F(FacadeFlagsTest, AFlagKeyThatIsNotUtf8IsReportedRepaired) {
+    auto sdk = makeSdk();
+    for (const char* key : {"caf\xE9-banner", "\xFF", "ok\xC3"}) {
+        sdk->getFeatureFlag(key);
+    }
+    sdk->flush();
+    answers->waitFor(1);
+    std::vector<std::string> reported;
+    for (const nlohmann::json& event : server.control().analytics().batchEvents()) {
+        reported.push_back(event["properties"].value("$feature_flag", "(none)"));
+    }
+    EXPECT_EQ(reported, (std::vector<std::string>{"caf\uFFFD-banner", "\uFFFD", "ok\uFFFD"}));
+}
+
 TEST_F(FacadeFlagsTest, IsFeatureEnabledFollowsTheFlagsValue) {
     serveFlags({{"empty-variant", {{"enabled", true}, {"variant", ""}}},
                 {"on", {{"enabled", true}}},
