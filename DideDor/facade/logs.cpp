@@ -48,7 +48,11 @@ void DideDorSDK::captureLog(const std::string& body, DideDorLogSeverity level,
     DideDorLogRecord record;
     record.body = body;
     record.level = level;
-    record.attributes = attributes.is_object() ? attributes : nlohmann::json::object();
+    if (attributes.is_object()) {
+        record.attributes = attributes;
+    } else if (!attributes.is_null()) {
+        debugLog("captureLog: attributes are not an object, sending the log without them");
+    }
     record.traceId = std::move(traceId);
     record.spanId = std::move(spanId);
     record.traceFlags = traceFlags;

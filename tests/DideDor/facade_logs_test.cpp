@@ -232,6 +232,29 @@ TEST_F(FacadeLogsTest, LevelsOutOfRangeAndBlankBodiesAreRefusedWithADebugLine) {
     EXPECT_EQ(bodies(flushedRecords(*sdk)), std::vector<std::string>{"kept"});
 }
 
+// Attributes that are not an object have no keys to send: the line still goes, and the debug log
+// says what was left out rather than losing it unseen. No attributes at all (null) say nothing.
+TEST_F(FacadeLogsTest, AttributesThatAreNotAnObjectAreLeftOutWithADebugLine) {
+    auto sdk = setUp(makeLogsConfig());
+    const nlohmann::json notObjects[] = {nlohmann::json::array({"user", 7}), "user=7", 7};
+    ::testing::internal::CaptureStderr();
+    setDebugLogEnabled(true);
+    for (const nlohmann::json& attributes : notObjects) {
+        sdk->captureLog("listed", DideDorLogSeverity::info, attributes);
+    }
+    sdk->captureLog("none", DideDorLogSeverity::info, nullptr);
+    setDebugLogEnabled(false);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string line =
+        "[DideDor] captureLog: attributes are not an object, sending the log without them";
+    size_t lines = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, std::size(notObjects)) << log;
+    EXPECT_EQ(bodies(flushedRecords(*sdk)), (std::vector<std::string>{"listed", "listed", "listed", "none"}));
+}
+
 // Log lines from other encodings (a file name, a message from a library) reach the service with
 // U+FFFD in place of each bad byte: neither thrown on the caller's thread nor dropped.
 TEST_F(FacadeLogsTest, TextsThatAreNotUtf8AreRepairedNotDropped) {
