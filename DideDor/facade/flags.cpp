@@ -1,5 +1,6 @@
 // The feature-flag reads of DideDorSDK, reloads and the two feature-usage events. The values
 // come from the remote configuration; reads report "$feature_flag_called" (flag_calls.cpp).
+#include "DideDor/errors/report_text.h"
 #include "DideDor/facade/didedor_sdk.h"
 #include "DideDor/facade/sdk_components.h"
 #include "DideDor/platform/debug_log.h"
@@ -88,11 +89,14 @@ void DideDorSDK::captureFeatureUsage(const std::string& event, std::string_view 
                  "' but no variant value is available. Event will not be captured.");
         return;
     }
-    nlohmann::json properties = {{"feature_flag", flag}};
+    // Repaired rather than left to the capture, which would drop a key that is not UTF-8 and send
+    // an event about no flag.
+    const std::string key = repairedUtf8(flag);
+    nlohmann::json properties = {{"feature_flag", key}};
     if (value->is_string()) {
         properties["feature_flag_variant"] = *value;
     }
-    const PersonUpdate person{{{event + "/" + flag, *value}}, nlohmann::json::object(), {}};
+    const PersonUpdate person{{{event + "/" + key, *value}}, nlohmann::json::object(), {}};
     captureEvent(event, std::move(properties), person, std::nullopt, std::nullopt);
 }
 

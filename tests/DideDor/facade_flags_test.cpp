@@ -194,19 +194,26 @@ TEST_F(FacadeFlagsTest, AnUnknownFlagIsReportedOnceWithANullResponseAndNoRequest
 }
 
 // A flag key in another encoding (read from an old settings file) still names its flag in the
-// report, with U+FFFD for each bad byte, rather than leaving the service a report of no flag.
-TEST_F(FacadeFlagsTest, AFlagKeyThatIsNotUtf8IsReportedRepaired) {
+// read's report and in a usage event, with U+FFFD for each bad byte, rather than leaving the
+// service an event about no flag.
+TEST_F(FacadeFlagsTest, AFlagKeyThatIsNotUtf8IsSentRepaired) {
     auto sdk = makeSdk();
     for (const char* key : {"caf\xE9-banner", "\xFF", "ok\xC3"}) {
         sdk->getFeatureFlag(key);
     }
+    sdk->captureFeatureView("caf\xE9-banner", "shown");
     sdk->flush();
     answers->waitFor(1);
+    const auto batch = server.control().analytics().batchEvents();
+    ASSERT_EQ(batch.size(), 4u);
     std::vector<std::string> reported;
-    for (const nlohmann::json& event : server.control().analytics().batchEvents()) {
-        reported.push_back(event["properties"].value("$feature_flag", "(none)"));
+    for (size_t index = 0; index < 3; ++index) {
+        reported.push_back(batch[index]["properties"].value("$feature_flag", "(none)"));
     }
     EXPECT_EQ(reported, (std::vector<std::string>{"caf\uFFFD-banner", "\uFFFD", "ok\uFFFD"}));
+    const nlohmann::json& view = batch[3]["properties"];
+    EXPECT_EQ(view.value("feature_flag", "(none)"), "caf\uFFFD-banner");
+    EXPECT_EQ(view["$set"], nlohmann::json({{"$feature_view/caf\uFFFD-banner", "shown"}}));
 }
 
 TEST_F(FacadeFlagsTest, IsFeatureEnabledFollowsTheFlagsValue) {
