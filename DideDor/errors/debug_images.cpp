@@ -2,6 +2,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "DideDor/errors/report_text.h"
 #include "DideDor/errors/stack_walker.h"
 #include "crashreporter/image/image_identity.h"
 
@@ -87,7 +88,7 @@ std::vector<DideDorBinaryImageInfo> loadedImages(const std::set<std::string>& im
             continue;
         }
         DideDorBinaryImageInfo image;
-        image.name = identity.path.empty() ? "unknown" : identity.path;
+        image.name = identity.path.empty() ? "unknown" : repairedUtf8(identity.path);
         if (!identity.debug_id.empty()) {
             image.uuid = identity.debug_id;
         }

@@ -34,8 +34,9 @@ std::optional<DideDorStackFrame> frameAt(uint64_t address, const DideDorErrorTra
     frame.instructionAddress = address;
     const std::optional<klcrash_image_identity> image = klcrash_image_identity_of_address(address);
     if (image && !image->path.empty()) {
-        frame.package = image->path;
-        frame.module = lastPathComponent(image->path);
+        // A folder's name need not be UTF-8; the event would lose its whole list for it.
+        frame.package = repairedUtf8(image->path);
+        frame.module = lastPathComponent(*frame.package);
         frame.imageAddress = image->load_address;
         frame.inApp = isInAppFrame(*frame.module, frame.package, config);
     }

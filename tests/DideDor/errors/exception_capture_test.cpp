@@ -1,9 +1,14 @@
 // Handled exceptions and exception steps through the SDK facade, against the service double.
 // The test code lives outside the SDK's namespace, so that a frame named "didedor::…" can only
 // be the SDK's own.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <system_error>
 
 #include "DideDor/errors/exception_steps.h"
@@ -77,6 +82,44 @@ TEST_F(ExceptionCaptureTest, AHandledSystemErrorAndANestedChainArriveWithTheirFr
         EXPECT_EQ(entry["mechanism"], (json{{"type", "generic"}, {"handled", true}, {"synthetic", true}}));
     }
     didedor::expectFramesAndImages(chain, kProgramModule);
+}
+
+// Linux names files in bytes: an application installed under a folder whose name is no UTF-8
+// still has its exceptions arrive whole, the library's path repaired like every other text.
+TEST_F(ExceptionCaptureTest, AFrameInALibraryUnderAFolderNamedOutsideUtf8ArrivesWithItsPathRepaired) {
+    const std::filesystem::path folder = home.path() / "caf\xE9";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / "libthrower_copy.so";
+    std::filesystem::copy_file(
+        didedor::pathOfImageContaining(reinterpret_cast<const void*>(&thrower::failWithSystemError)), copy);
+    const std::unique_ptr<void, int (*)(void*)> library(::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL),
+                                                        &::dlclose);
+    ASSERT_TRUE(library) << ::dlerror();
+    // thrower::failWithSystemError of the copy, not of the library the program is linked with.
+    using FailWithSystemError = void (*)(const std::function<void(const std::exception_ptr&)>&);
+    const auto failWithSystemError = reinterpret_cast<FailWithSystemError>(
+        ::dlsym(library.get(),
+                "_ZN7thrower19failWithSystemErrorERKSt8functionIFvRKNSt15__exception_ptr13exception_ptrEEE"));
+    ASSERT_NE(failWithSystemError, nullptr) << ::dlerror();
+
+    auto sdk = DideDorSDK::with(makeConfig(), apiFactory());
+    failWithSystemError([&](const std::exception_ptr& error) { sdk->captureException(error); });
+    sdk->flush();
+
+    const std::vector<json> received = receivedExceptions(1);
+    ASSERT_EQ(received.size(), 1U);
+    const json& properties = received[0]["properties"];
+    ASSERT_TRUE(properties.contains("$exception_list")) << properties.dump();
+    const std::string repairedPath = (home.path() / "caf\xEF\xBF\xBD" / "libthrower_copy.so").string();
+    const json& frames = properties["$exception_list"][0]["stacktrace"]["frames"];
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [&](const json& frame) {
+        return frame.value("package", "") == repairedPath &&
+               frame.value("module", "") == "libthrower_copy.so";
+    })) << frames.dump();
+    const json& images = properties["$debug_images"];
+    EXPECT_TRUE(std::any_of(images.begin(), images.end(), [&](const json& image) {
+        return image.value("code_file", "") == repairedPath;
+    })) << images.dump();
 }
 
 TEST_F(ExceptionCaptureTest, AnErrorCodeIsOneEntryAndTheCallersPropertiesReplaceTheSdks) {
