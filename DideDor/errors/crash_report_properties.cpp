@@ -1,7 +1,9 @@
 #include "DideDor/errors/crash_report_properties.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
-#include <regex>
+#include <string_view>
 
 #include "DideDor/errors/in_app_rules.h"
 #include "DideDor/errors/report_text.h"
@@ -10,6 +12,50 @@
 
 namespace didedor {
 namespace {
+
+bool equalIgnoringCase(std::string_view left, std::string_view right) {
+    return left.size() == right.size() &&
+           std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && equalIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+size_t indexIgnoringCase(std::string_view text, std::string_view part) {
+    for (size_t index = 0; index + part.size() <= text.size(); ++index) {
+        if (equalIgnoringCase(text.substr(index, part.size()), part)) {
+            return index;
+        }
+    }
+    return std::string_view::npos;
+}
+
+size_t lastIndexIgnoringCase(std::string_view text, std::string_view part) {
+    for (size_t end = text.size(); end >= part.size(); --end) {
+        if (equalIgnoringCase(text.substr(end - part.size(), part.size()), part)) {
+            return end - part.size();
+        }
+    }
+    return std::string_view::npos;
+}
+
+bool isDecimal(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The length of the failure kind the text starts with, 0 for none.
+size_t failureKindLength(std::string_view text) {
+    for (const std::string_view kind : {"Assertion failed", "Fatal error", "Precondition failed"}) {
+        if (startsWithIgnoringCase(text, kind)) {
+            return kind.size();
+        }
+    }
+    return 0;
+}
 
 const std::vector<KLCrashReportStackFrameInfo>* sourceFrames(const KLCrashReport& report,
                                                              const KLCrashReportThreadInfo* crashed) {
@@ -206,14 +252,40 @@ std::optional<std::string> signalDescription(const KLCrashReportSignalInfo& sign
 }
 
 std::optional<std::string> swiftFailureType(const std::string& message) {
-    static const std::regex kMessage(
-        R"(^(Assertion failed|Fatal error|Precondition failed): ((.+): )?file .+, line \d+$)",
-        std::regex::icase);
-    static const std::regex kLocation(
-        R"(^.+\.swift:\d+: (Assertion failed|Fatal error|Precondition failed): .+$)", std::regex::icase);
-    std::smatch match;
-    if (std::regex_match(message, match, kMessage) || std::regex_match(message, match, kLocation)) {
-        return match[1].str();
+    // Either "KIND: [DETAIL: ]file FILE, line N" or "FILE.swift:N: KIND: DETAIL", every part but
+    // the kind and N at least one character, on one line, the words in any case. Read in a few
+    // passes over the text: a pattern matcher's backtracking takes stack for every character,
+    // and a report's message may be as long as the report.
+    const std::string_view text = message;
+    if (text.find_first_of("\n\r") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    if (const size_t kind = failureKindLength(text); kind != 0 && text.substr(kind).starts_with(": ")) {
+        const std::string_view rest = text.substr(kind + 2);
+        const size_t line = lastIndexIgnoringCase(rest, ", line ");
+        if (line != std::string_view::npos && isDecimal(rest.substr(line + 7))) {
+            const std::string_view head = rest.substr(0, line);
+            const size_t file =
+                head.size() > 1 ? indexIgnoringCase(head.substr(1), ": file ") : std::string_view::npos;
+            if ((startsWithIgnoringCase(head, "file ") && head.size() > 5) ||
+                (file != std::string_view::npos && head.size() > file + 1 + 7)) {
+                return std::string(text.substr(0, kind));
+            }
+        }
+    }
+    // The longest file name first, as the pattern's greedy reading takes it.
+    for (size_t swift = lastIndexIgnoringCase(text, ".swift:"); swift != std::string_view::npos && swift != 0;
+         swift = lastIndexIgnoringCase(text.substr(0, swift + 6), ".swift:")) {
+        const std::string_view after = text.substr(swift + 7);
+        const size_t digits = std::min(after.find_first_not_of("0123456789"), after.size());
+        if (digits == 0 || !after.substr(digits).starts_with(": ")) {
+            continue;
+        }
+        const std::string_view failure = after.substr(digits + 2);
+        if (const size_t kind = failureKindLength(failure);
+            kind != 0 && failure.substr(kind).starts_with(": ") && failure.size() > kind + 2) {
+            return std::string(failure.substr(0, kind));
+        }
     }
     return std::nullopt;
 }

@@ -113,5 +113,42 @@ TEST(CrashReportProperties, SignalsAndRuntimeFailureMessagesAreDescribed) {
     EXPECT_EQ(debugIdOfImageUuid("not hex"), "not hex");
 }
 
+// A crash report's message can be as long as the report: one that hostile or damaged bytes
+// made long is described like a short one, and reading it takes no stack for each character.
+TEST(CrashReportProperties, AMessageAsLongAsAReportIsDescribedWithoutRunningOutOfStack) {
+    const std::string detail(size_t{1} << 20, 'x');
+    struct Case {
+        std::string message;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"Fatal error: " + detail + ": file Sync.swift, line 42", "Fatal error"},
+        {"Sync.swift:42: Precondition failed: " + detail, "Precondition failed"},
+        {"Fatal error: " + detail, "SIGABRT"},
+        {detail, "SIGABRT"},
+    };
+    for (const Case& item : cases) {
+        KLCrashReport::Sections sections{
+            .uuid = std::nullopt,
+            .systemInfo = KLCrashReportSystemInfo(KLCrashReportSystemInfo::Linux, "6.1", std::nullopt, 0,
+                                                  std::nullopt, std::nullopt),
+            .machineInfo = std::nullopt,
+            .applicationInfo = KLCrashReportApplicationInfo("org.example.app", "1", std::nullopt),
+            .processInfo = std::nullopt,
+            .signalInfo = KLCrashReportSignalInfo("SIGABRT", "#0", 0, item.message),
+            .machExceptionInfo = std::nullopt,
+            .threads = {},
+            .images = {},
+            .exceptionInfo = std::nullopt,
+            .customData = std::nullopt,
+        };
+        const nlohmann::json properties =
+            crashReportExceptionProperties(KLCrashReport(std::move(sections)), DideDorErrorTrackingConfig{});
+        const nlohmann::json& entry = properties["$exception_list"][0];
+        EXPECT_EQ(entry["type"], item.type) << item.message.substr(0, 40);
+        EXPECT_EQ(entry["mechanism"]["meta"]["signal"]["crash_info_message"], item.message);
+    }
+}
+
 }  // namespace
 }  // namespace didedor
