@@ -27,6 +27,18 @@ bool isListOfObjects(const nlohmann::json& value) {
                                            [](const nlohmann::json& item) { return item.is_object(); });
 }
 
+// The report's seconds on the system clock, which holds about 292 years either side of 1970 in
+// its finer unit: a damaged report's time beyond that would wrap around to another date.
+std::optional<std::chrono::system_clock::time_point> clockTimeOf(KLCrashDate time) {
+    using Clock = std::chrono::system_clock;
+    constexpr auto kLatest = std::chrono::floor<std::chrono::seconds>(Clock::duration::max());
+    constexpr auto kEarliest = std::chrono::ceil<std::chrono::seconds>(Clock::duration::min());
+    if (time.time_since_epoch() > kLatest || time.time_since_epoch() < kEarliest) {
+        return std::nullopt;
+    }
+    return std::chrono::time_point_cast<Clock::duration>(time);
+}
+
 }  // namespace
 
 std::optional<DideDorCrashEvent> crashEventFromReport(const KLCrashReport& report,
@@ -56,7 +68,10 @@ std::optional<DideDorCrashEvent> crashEventFromReport(const KLCrashReport& repor
         event.distinctId = distinctId->get<std::string>();
     }
     if (const auto& timestamp = report.systemInfo().timestamp()) {
-        event.timestamp = std::chrono::time_point_cast<std::chrono::system_clock::duration>(*timestamp);
+        event.timestamp = clockTimeOf(*timestamp);
+        if (!event.timestamp) {
+            debugLog("Crash report's time is out of range; the event carries the time it is sent");
+        }
     }
     return event;
 }

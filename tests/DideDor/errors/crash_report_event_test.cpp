@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <limits>
+
 #include "DideDor/errors/crash_report_event.h"
 
 namespace didedor {
@@ -9,11 +13,12 @@ using nlohmann::json;
 
 const KLCrashDate kCrashTime{std::chrono::seconds(1'800'000'000)};
 
-KLCrashReport segvReport(std::optional<std::string> customData) {
+KLCrashReport segvReport(std::optional<std::string> customData,
+                         std::optional<KLCrashDate> time = kCrashTime) {
     KLCrashReport::Sections sections{
         .uuid = std::nullopt,
         .systemInfo = KLCrashReportSystemInfo(KLCrashReportSystemInfo::Linux, "6.1", std::nullopt, 0,
-                                              std::nullopt, kCrashTime),
+                                              std::nullopt, time),
         .machineInfo = std::nullopt,
         .applicationInfo = KLCrashReportApplicationInfo("org.example.app", "1", std::nullopt),
         .processInfo = std::nullopt,
@@ -84,6 +89,35 @@ TEST(CrashReportEvent, AnIgnoredTypeGivesNoEventUnlessTheFilterIsEmpty) {
     EXPECT_TRUE(crashEventFromReport(segvReport(std::nullopt), config).has_value());
     config.ignoredExceptionTypes.clear();
     EXPECT_TRUE(crashEventFromReport(segvReport(std::nullopt), config).has_value());
+}
+
+// A report's time is whole seconds since 1970 as a 64-bit number; the event's clock holds only
+// about 292 years either side of 1970. A time beyond that, which only damaged bytes give, leaves
+// the event to carry the time it is sent rather than one wrapped around to another century.
+TEST(CrashReportEvent, ACrashTimeTheClockCannotHoldIsLeftOut) {
+    using std::chrono::seconds;
+    using std::chrono::system_clock;
+    const auto latest = std::chrono::floor<seconds>(system_clock::time_point::max());
+    struct Case {
+        std::optional<KLCrashDate> time;
+        std::optional<system_clock::time_point> expected;
+    };
+    const Case cases[] = {
+        {kCrashTime, system_clock::time_point(seconds(1'800'000'000))},
+        {std::nullopt, std::nullopt},
+        {KLCrashDate(latest.time_since_epoch()), latest},
+        {KLCrashDate(latest.time_since_epoch() + seconds(1)), std::nullopt},
+        {KLCrashDate(seconds(int64_t{1} << 40)), std::nullopt},
+        {KLCrashDate(-seconds(int64_t{1} << 40)), std::nullopt},
+        {KLCrashDate(seconds(std::numeric_limits<int64_t>::max())), std::nullopt},
+        {KLCrashDate(seconds(std::numeric_limits<int64_t>::min())), std::nullopt},
+    };
+    for (const Case& item : cases) {
+        const std::optional<DideDorCrashEvent> event =
+            crashEventFromReport(segvReport(std::nullopt, item.time), DideDorErrorTrackingConfig{});
+        ASSERT_TRUE(event.has_value());
+        EXPECT_EQ(event->timestamp, item.expected) << (item.time ? item.time->time_since_epoch().count() : 0);
+    }
 }
 
 }  // namespace
