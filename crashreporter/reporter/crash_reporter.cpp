@@ -88,6 +88,11 @@ std::optional<KLCrashReporter::Bytes> KLCrashReporter::loadPendingCrashReportDat
                               std::to_string(klcrash::report::kMaxReportBytes) + " bytes a report may hold",
                           0};
             return std::nullopt;
+        case klcrash::reporter::ReportFileRead::NotRegularFile:
+            if (error != nullptr)
+                *error = {KLCrashReporterErrorDomain, KLCrashReporterErrorCrashReportInvalid,
+                          crashReportPath() + " is not a regular file", 0};
+            return std::nullopt;
         case klcrash::reporter::ReportFileRead::Unreadable:
             break;
     }

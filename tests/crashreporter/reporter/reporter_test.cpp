@@ -10,13 +10,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -85,6 +89,44 @@ TEST(CrashReporterPendingReport, IsReadOnlyUpToTheSizeAReportMayHave) {
             EXPECT_FALSE(bytes.has_value());
             EXPECT_EQ(error.code, KLCrashReporterErrorCrashReportInvalid);
         }
+    }
+}
+
+// Whatever lies at the pending report's path, the next launch reads it without waiting: a pipe
+// there (which an open for reading waits on until something opens it for writing) or a folder is
+// refused as no report. Should the read wait all the same, the test opens the pipe for writing
+// once the guard runs out, which lets the read go on, and fails.
+TEST(CrashReporterPendingReport, ThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    constexpr auto kHangGuard = std::chrono::seconds(60);
+    struct Case {
+        const char* name;
+        bool (*make)(const std::string& path);
+    };
+    const Case cases[] = {
+        {"pipe", [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }},
+        {"folder", [](const std::string& path) { return mkdir(path.c_str(), 0700) == 0; }},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        const TemporaryDirectory base;
+        const KLCrashReporter reporter("app", "1", std::nullopt, config_at(base.path()));
+        KLCrashError error;
+        ASSERT_TRUE(reporter.populateCrashReportDirectory(&error)) << error.message;
+        ASSERT_TRUE(item.make(reporter.crashReportPath())) << errno;
+        ASSERT_TRUE(reporter.hasPendingCrashReport());
+
+        std::promise<std::optional<KLCrashReporter::Bytes>> loaded;
+        std::future<std::optional<KLCrashReporter::Bytes>> result = loaded.get_future();
+        std::thread reader([&] { loaded.set_value(reporter.loadPendingCrashReportData(&error)); });
+        if (result.wait_for(kHangGuard) != std::future_status::ready) {
+            ADD_FAILURE() << "the read waits on what lies at the path";
+            close(open(reporter.crashReportPath().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        }
+        reader.join();
+        EXPECT_FALSE(result.get().has_value());
+        EXPECT_EQ(error.code, KLCrashReporterErrorCrashReportInvalid) << error.message;
+        EXPECT_TRUE(reporter.purgePendingCrashReport(&error) ||
+                    rmdir(reporter.crashReportPath().c_str()) == 0);
     }
 }
 
