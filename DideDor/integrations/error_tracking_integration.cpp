@@ -95,16 +95,26 @@ void DideDorErrorTrackingAutoCaptureIntegration::start(DideDorSDK& sdk) {
 }
 
 void DideDorErrorTrackingAutoCaptureIntegration::processPendingCrashReport(DideDorSDK& sdk) {
+    // Taken whole or not at all: of copies of the application started together, one sends the
+    // report; and one that cannot be removed stays unsent rather than be sent at every launch.
+    // Consumed once taken, whatever becomes of it: a report that cannot be sent is never read
+    // again.
     KLCrashError error;
-    const std::optional<KLCrashReporter::Bytes> data = crashReporter_->loadPendingCrashReportData(&error);
+    const std::optional<KLCrashReporter::Bytes> data = crashReporter_->takePendingCrashReportData(&error);
     if (!data) {
-        debugLog("Failed to load crash report: " + error.message);
-        crashReporter_->purgePendingCrashReport(nullptr);
+        if (error.code == KLCrashReporterErrorNoPendingReport) {
+            debugLog("Crash report was taken by another process");
+        } else if (error.code == KLCrashReporterErrorOperatingSystem &&
+                   crashReporter_->hasPendingCrashReport()) {
+            debugLog(
+                "Crash report cannot be removed, so it is not sent: it would be sent again at every "
+                "launch; " +
+                error.message);
+        } else {
+            debugLog("Failed to load crash report: " + error.message);
+        }
         return;
     }
-    // Consumed from here on, whatever becomes of it: a report that cannot be sent is never
-    // read again.
-    crashReporter_->purgePendingCrashReport(nullptr);
     const std::unique_ptr<KLCrashReport> report = KLCrashReport::fromData(*data, &error);
     if (!report) {
         debugLog("Failed to process crash report: " + error.message);

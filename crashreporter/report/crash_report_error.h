@@ -18,4 +18,6 @@ enum KLCrashReporterErrorCode : int {
     KLCrashReporterErrorOperatingSystem = 1,
     KLCrashReporterErrorCrashReportInvalid = 2,
     KLCrashReporterErrorResourceBusy = 3,
+    // No pending report to take: none was left, or another process took it first.
+    KLCrashReporterErrorNoPendingReport = 4,
 };

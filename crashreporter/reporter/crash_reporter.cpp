@@ -4,8 +4,11 @@
 #include "crashreporter/reporter/report_file_read.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,6 +46,30 @@ bool make_directories(const std::string& path, KLCrashError* error) {
     }
 }
 
+std::optional<KLCrashReporter::Bytes> load_report(const std::string& path, KLCrashError* error) {
+    KLCrashReporter::Bytes bytes;
+    switch (klcrash::reporter::read_report_file(path, &bytes)) {
+        case klcrash::reporter::ReportFileRead::Read:
+            return bytes;
+        case klcrash::reporter::ReportFileRead::TooLarge:
+            if (error != nullptr)
+                *error = {KLCrashReporterErrorDomain, KLCrashReporterErrorCrashReportInvalid,
+                          "Crash report is larger than the " +
+                              std::to_string(klcrash::report::kMaxReportBytes) + " bytes a report may hold",
+                          0};
+            return std::nullopt;
+        case klcrash::reporter::ReportFileRead::NotRegularFile:
+            if (error != nullptr)
+                *error = {KLCrashReporterErrorDomain, KLCrashReporterErrorCrashReportInvalid,
+                          path + " is not a regular file", 0};
+            return std::nullopt;
+        case klcrash::reporter::ReportFileRead::Unreadable:
+            break;
+    }
+    fail(error, "Could not read " + path);
+    return std::nullopt;
+}
+
 }  // namespace
 
 KLCrashReporter::KLCrashReporter(std::string applicationIdentifier, std::string applicationVersion,
@@ -77,27 +104,28 @@ bool KLCrashReporter::hasPendingCrashReport() const {
 }
 
 std::optional<KLCrashReporter::Bytes> KLCrashReporter::loadPendingCrashReportData(KLCrashError* error) const {
-    Bytes bytes;
-    switch (klcrash::reporter::read_report_file(crashReportPath(), &bytes)) {
-        case klcrash::reporter::ReportFileRead::Read:
-            return bytes;
-        case klcrash::reporter::ReportFileRead::TooLarge:
-            if (error != nullptr)
-                *error = {KLCrashReporterErrorDomain, KLCrashReporterErrorCrashReportInvalid,
-                          "Crash report is larger than the " +
-                              std::to_string(klcrash::report::kMaxReportBytes) + " bytes a report may hold",
-                          0};
-            return std::nullopt;
-        case klcrash::reporter::ReportFileRead::NotRegularFile:
-            if (error != nullptr)
-                *error = {KLCrashReporterErrorDomain, KLCrashReporterErrorCrashReportInvalid,
-                          crashReportPath() + " is not a regular file", 0};
-            return std::nullopt;
-        case klcrash::reporter::ReportFileRead::Unreadable:
-            break;
+    return load_report(crashReportPath(), error);
+}
+
+std::optional<KLCrashReporter::Bytes> KLCrashReporter::takePendingCrashReportData(KLCrashError* error) const {
+    // Named after this process and this take: two takes at once never share a name.
+    static std::atomic<uint64_t> takes{0};
+    const std::string taken =
+        crashReportPath() + ".taken." + std::to_string(getpid()) + "." + std::to_string(++takes);
+    if (rename(crashReportPath().c_str(), taken.c_str()) != 0) {
+        if (errno != ENOENT) {
+            fail(error, "Could not take " + crashReportPath() + ", which stays unread");
+        } else if (error != nullptr) {
+            *error = {
+                KLCrashReporterErrorDomain, KLCrashReporterErrorNoPendingReport,
+                "No pending crash report at " + crashReportPath() + " (another process may have taken it)",
+                ENOENT};
+        }
+        return std::nullopt;
     }
-    fail(error, "Could not read " + crashReportPath());
-    return std::nullopt;
+    std::optional<Bytes> bytes = load_report(taken, error);
+    unlink(taken.c_str());
+    return bytes;
 }
 
 bool KLCrashReporter::purgePendingCrashReport(KLCrashError* error) const {

@@ -48,6 +48,14 @@ public:
     std::optional<Bytes> loadPendingCrashReportData(KLCrashError* error) const;
     /// False, with the error, also when there is no report.
     bool purgePendingCrashReport(KLCrashError* error) const;
+    /// The pending report's bytes, the report consumed: it is first moved aside under this
+    /// process's name, so that of several processes (copies of the application started together
+    /// on one crash directory) only one takes it, then read and removed, read or not. Nothing,
+    /// with the error: KLCrashReporterErrorNoPendingReport when there is none or another process
+    /// took it; an operating-system error, the report left where it is unread, when it cannot be
+    /// moved (a read-only file system), since a report that cannot be removed would be taken again
+    /// at every launch; the load's error when it is moved but cannot be read.
+    std::optional<Bytes> takePendingCrashReportData(KLCrashError* error) const;
 
     /// Installs the crash handlers. One attempt per process: every later call, on any reporter,
     /// fails with KLCrashReporterErrorResourceBusy.

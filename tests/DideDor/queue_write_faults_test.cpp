@@ -29,6 +29,7 @@
 #include "devserver/devserver.h"
 #include "tests/DideDor/child_process.h"
 #include "tests/DideDor/no_descriptors_left.h"
+#include "tests/DideDor/private_mounts.h"
 #include "tests/DideDor/recording_api.h"
 #include "tests/DideDor/temp_data_home.h"
 
@@ -38,55 +39,9 @@ namespace {
 namespace fs = std::filesystem;
 using EventQueue = DideDorQueue<DideDorEvent>;
 
-bool writeProcFile(const char* path, const std::string& text) {
-    std::ofstream file(path);
-    return static_cast<bool>(file << text << std::flush);
-}
+using testing::SmallFileSystem;
 
-// A mount namespace of this program's own. Root makes one at once; another user makes it inside a
-// user namespace of its own, where it may mount too, mapped to itself so that its files keep their
-// owner. Entered before any thread starts, which a user namespace requires, so that every thread
-// and child process of the program shares it.
-bool enterPrivateMounts() {
-    if (::unshare(CLONE_NEWNS) != 0) {
-        const std::string uid = std::to_string(::getuid());
-        const std::string gid = std::to_string(::getgid());
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !writeProcFile("/proc/self/setgroups", "deny") ||
-            !writeProcFile("/proc/self/uid_map", uid + " " + uid + " 1") ||
-            !writeProcFile("/proc/self/gid_map", gid + " " + gid + " 1")) {
-            return false;
-        }
-    }
-    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
-const bool kPrivateMounts = enterPrivateMounts();
-
-// A small file system of its own over a folder while it lives, made read-only or writable again
-// on demand.
-class SmallFileSystem {
-public:
-    explicit SmallFileSystem(fs::path folder) : folder_(std::move(folder)) {
-        mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m,mode=0700") == 0;
-        EXPECT_TRUE(mounted_) << errno;
-    }
-    ~SmallFileSystem() {
-        if (mounted_) {
-            ::umount2(folder_.c_str(), MNT_DETACH);
-        }
-    }
-    SmallFileSystem(const SmallFileSystem&) = delete;
-    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-
-    bool mounted() const { return mounted_; }
-    void remount(unsigned long flags) {
-        ASSERT_EQ(::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | flags, nullptr), 0) << errno;
-    }
-
-private:
-    const fs::path folder_;
-    bool mounted_ = false;
-};
+const bool kPrivateMounts = testing::enterPrivateMounts();
 
 class QueueFaultTest;
 

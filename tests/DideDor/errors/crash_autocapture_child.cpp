@@ -8,6 +8,8 @@
 // send: prints "captured <event>" for every event that set-up's crash processing captured, then
 //   "uploaded" once the host answered their upload, or "nothing to send". IGNORED_TYPE, when
 //   given, is the only exception type the configuration ignores.
+// send-together: prints "ready", waits for the end of its standard input, then does as send: copies
+//   given one pipe as their input start set-up together when it closes.
 #include <sys/ptrace.h>
 
 #include <atomic>
@@ -108,7 +110,13 @@ int main(int argc, char** argv) {
         std::fputs("usage: crash_autocapture_child MODE HOST [IGNORED_TYPE]\n", stderr);
         return 2;
     }
-    const std::string mode = argv[1];
+    std::string mode = argv[1];
+    if (mode == "send-together") {
+        printLine("ready");
+        while (std::fgetc(stdin) != EOF) {
+        }
+        mode = "send";
+    }
     if (mode == "traced-segv" && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
         std::perror("ptrace");
         return 2;

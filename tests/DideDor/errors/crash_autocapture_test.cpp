@@ -1,14 +1,23 @@
 // Crash autocapture end to end: a child program with autocapture on crashes, and the next run in
 // the same data folders sends the crash to the service double as one "$exception" and purges
 // the report.
+//
+// This program runs in a mount namespace of its own, so that it can put the crash directory on a
+// small file system and make it read-only (as root, as CI runs, or in a user namespace of its
+// own); the test that needs that is skipped where neither can be made.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -20,6 +29,7 @@
 #include "elf_build_id.h"
 #include "tests/DideDor/api_test_support.h"
 #include "tests/DideDor/errors/crash_autocapture_child.h"
+#include "tests/DideDor/private_mounts.h"
 #include "tests/DideDor/temp_data_home.h"
 #include "tests/crashreporter/support/child_environment.h"
 
@@ -27,6 +37,9 @@ namespace didedor::testing {
 namespace {
 
 using nlohmann::json;
+
+// The crash directory can be put on a small file system of its own and made read-only.
+const bool kPrivateMounts = enterPrivateMounts();
 
 struct ChildRun {
     int status = 0;
@@ -47,6 +60,27 @@ int waitForEnd(pid_t child, bool traced) {
         }
         return status;
     }
+}
+
+// One line of the child's output, read as it comes; empty at the end.
+std::string lineOf(int fd) {
+    std::string line;
+    char character = 0;
+    while (::read(fd, &character, 1) == 1 && character != '\n') {
+        line += character;
+    }
+    return line;
+}
+
+// The report grown by an unknown field (number 15, which the reader skips) to the size of the report
+// of a crash with many threads.
+void growReport(const std::string& path, size_t bytes) {
+    std::string field = {static_cast<char>((15 << 3) | 2)};
+    for (size_t length = bytes; length != 0; length >>= 7) {
+        field += static_cast<char>((length & 0x7F) | (length > 0x7F ? 0x80 : 0));
+    }
+    field.append(bytes, 'x');
+    std::ofstream(path, std::ios::binary | std::ios::app) << field;
 }
 
 std::vector<std::string> linesOf(int fd) {
@@ -83,9 +117,17 @@ protected:
     }
     void TearDown() override { ::unsetenv("XDG_CACHE_HOME"); }
 
-    ChildRun runChild(const std::string& mode, std::optional<std::string> ignoredType = std::nullopt) {
+    struct StartedChild {
+        pid_t pid = 0;
+        int output = -1;
+        bool traced = false;
+    };
+
+    // Starts the child in `mode`, its standard input `input` when given.
+    StartedChild startChild(const std::string& mode, std::optional<std::string> ignoredType = std::nullopt,
+                            int input = -1) {
         int fds[2];
-        EXPECT_EQ(::pipe(fds), 0);
+        EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
         std::vector<std::string> arguments = {CRASH_AUTOCAPTURE_CHILD, mode, server.baseUrl()};
         if (ignoredType) {
             arguments.push_back(*ignoredType);
@@ -103,22 +145,46 @@ protected:
         envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        pid_t child = 0;
-        EXPECT_EQ(posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+        if (input >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+        }
+        StartedChild child{0, fds[0], mode.starts_with("traced")};
+        EXPECT_EQ(posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
+        return child;
+    }
+
+    ChildRun finishChild(const StartedChild& child) {
         ChildRun run;
-        run.status = waitForEnd(child, mode.starts_with("traced"));
-        run.lines = linesOf(fds[0]);
-        ::close(fds[0]);
+        run.status = waitForEnd(child.pid, child.traced);
+        run.lines = linesOf(child.output);
+        ::close(child.output);
         return run;
     }
 
-    bool hasPendingReport() const {
-        return KLCrashReporter(crash_autocapture::kAppIdentifier, "210", "2.1.0", KLCrashReporterConfig(1, 0))
-            .hasPendingCrashReport();
+    ChildRun runChild(const std::string& mode, std::optional<std::string> ignoredType = std::nullopt) {
+        return finishChild(startChild(mode, std::move(ignoredType)));
+    }
+
+    static KLCrashReporter childsReporter() {
+        return KLCrashReporter(crash_autocapture::kAppIdentifier, "210", "2.1.0",
+                               KLCrashReporterConfig(1, 0));
+    }
+
+    bool hasPendingReport() const { return childsReporter().hasPendingCrashReport(); }
+
+    // What the crash directory holds besides its folder of queued reports.
+    std::set<std::string> crashDirectoryFiles() const {
+        std::set<std::string> names;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(childsReporter().crashReportDirectory())) {
+            if (entry.path().filename() != "queued_reports") {
+                names.insert(entry.path().filename().string());
+            }
+        }
+        return names;
     }
 
     std::vector<json> receivedExceptions() {
@@ -228,6 +294,66 @@ TEST_F(CrashAutocaptureTest, ACrashOfAnIgnoredTypeIsPurgedAndNotSent) {
     EXPECT_EQ(next.lines, std::vector<std::string>{"nothing to send"});
     EXPECT_FALSE(hasPendingReport());
     EXPECT_TRUE(receivedExceptions().empty());
+}
+
+// Copies of the application started together on one crash directory: one of them sends the crash,
+// whichever finds it first, and none leaves a file behind. The report is grown to the size of the
+// report of a crash with many threads, which copies that find it at once take long enough to read
+// that they meet there.
+TEST_F(CrashAutocaptureTest, CopiesStartedTogetherSendTheCrashOnce) {
+    constexpr int kRounds = 5;
+    constexpr int kCopies = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        crashChild({"segv", SIGSEGV, "SIGSEGV", "signal", "SIGSEGV"});
+        growReport(childsReporter().crashReportPath(), size_t{3} << 19);
+        const size_t sentBefore = receivedExceptions().size();
+
+        int input[2];
+        ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+        std::vector<StartedChild> copies;
+        for (int copy = 0; copy < kCopies; ++copy) {
+            copies.push_back(startChild("send-together", std::nullopt, input[0]));
+        }
+        for (const StartedChild& copy : copies) {
+            EXPECT_EQ(lineOf(copy.output), "ready");
+        }
+        ::close(input[0]);
+        ::close(input[1]);
+        int captured = 0;
+        for (const StartedChild& copy : copies) {
+            const std::vector<std::string> lines = finishChild(copy).lines;
+            captured += static_cast<int>(std::count(lines.begin(), lines.end(), "captured $exception"));
+        }
+        EXPECT_EQ(captured, 1);
+        EXPECT_EQ(receivedExceptions().size(), sentBefore + 1);
+        EXPECT_EQ(crashDirectoryFiles(), std::set<std::string>());
+    }
+}
+
+// A crash directory the launch cannot change (a read-only file system): its report would be read
+// at every launch, so it is not sent while it cannot be removed, and the first launch that can
+// remove it sends it once.
+TEST_F(CrashAutocaptureTest, ACrashThatCannotBeRemovedIsSentOnceByTheFirstLaunchThatCan) {
+    if (!kPrivateMounts) {
+        GTEST_SKIP() << "this program could make no mount namespace of its own";
+    }
+    std::filesystem::create_directories(home.path() / "cache");
+    SmallFileSystem fileSystem(home.path() / "cache");
+    crashChild({"segv", SIGSEGV, "SIGSEGV", "signal", "SIGSEGV"});
+
+    fileSystem.remount(MS_RDONLY);
+    for (int launch = 0; launch < 2; ++launch) {
+        EXPECT_EQ(runChild("send").lines, std::vector<std::string>{"nothing to send"}) << launch;
+        EXPECT_TRUE(hasPendingReport());
+    }
+    EXPECT_TRUE(receivedExceptions().empty());
+
+    fileSystem.remount(0);
+    EXPECT_EQ(runChild("send").lines, (std::vector<std::string>{"captured $exception", "uploaded"}));
+    EXPECT_EQ(receivedExceptions().size(), 1U);
+    EXPECT_FALSE(hasPendingReport());
+    EXPECT_EQ(runChild("send").lines, std::vector<std::string>{"nothing to send"});
 }
 
 TEST_F(CrashAutocaptureTest, UninstallingLeavesTheCrashReporterArmed) {

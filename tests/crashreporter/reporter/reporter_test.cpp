@@ -71,6 +71,30 @@ TEST(CrashReporterPendingReport, IsFoundLoadedAndPurged) {
     EXPECT_FALSE(reporter.hasPendingCrashReport());
 }
 
+// Taking the report moves it aside before it reads it: of two takes, one gets it, and the
+// directory is left with nothing of it.
+TEST(CrashReporterPendingReport, IsTakenOnceAndLeavesNothingBehind) {
+    const TemporaryDirectory base;
+    const KLCrashReporter reporter("app", "1", std::nullopt, config_at(base.path()));
+    KLCrashError error;
+    EXPECT_FALSE(reporter.takePendingCrashReportData(&error).has_value());
+    EXPECT_EQ(error.code, KLCrashReporterErrorNoPendingReport) << error.message;
+
+    ASSERT_TRUE(reporter.populateCrashReportDirectory(&error)) << error.message;
+    std::ofstream(reporter.crashReportPath()) << "klcrash";
+    EXPECT_EQ(reporter.takePendingCrashReportData(&error),
+              KLCrashReporter::Bytes({'k', 'l', 'c', 'r', 'a', 's', 'h'}))
+        << error.message;
+    EXPECT_FALSE(reporter.hasPendingCrashReport());
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(reporter.crashReportDirectory()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"queued_reports"});
+    error = {};
+    EXPECT_FALSE(reporter.takePendingCrashReportData(&error).has_value());
+    EXPECT_EQ(error.code, KLCrashReporterErrorNoPendingReport) << error.message;
+}
+
 TEST(CrashReporterPendingReport, IsReadOnlyUpToTheSizeAReportMayHave) {
     const TemporaryDirectory base;
     const KLCrashReporter reporter("app", "1", std::nullopt, config_at(base.path()));
