@@ -95,7 +95,16 @@ void AnalyticsService::identify(const QString& userId) {
         return;
     }
     post([userId](didedor::DideDorSDK& sdk) {
-        sdk.identify(userId.toStdString());
+        const std::string id = userId.toStdString();
+        // The SDK keeps its user across launches and refuses to switch to another without a
+        // reset, and a launch may find no session to end (one held in memory only, or one the
+        // service refused): the next user would go on as the previous one. Identified means the
+        // distinct id is no longer the anonymous one.
+        if (const std::string current = sdk.getDistinctId();
+            current != id && current != sdk.getAnonymousId()) {
+            sdk.reset();
+        }
+        sdk.identify(id);
         qCDebug(lcAnalytics) << "Identified analytics user with internal ID.";
     });
 }

@@ -52,7 +52,8 @@ public:
     void start();
 
     void capture(const QString& event, const QVariantMap& properties = {}) override;
-    // Ignored for an empty id.
+    // Ignored for an empty id. Another user than the one the SDK holds is switched to through a
+    // reset, so the two are never merged.
     void identify(const QString& userId) override;
     void reset() override;
 

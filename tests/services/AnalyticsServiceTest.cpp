@@ -165,6 +165,40 @@ TEST_F(AnalyticsServiceTest, IdentifyPassesTheFilterAndResetStartsANewAnonymousI
     EXPECT_EQ(events[2]["properties"]["$is_identified"], false);
 }
 
+// The SDK keeps its identity across launches, and a launch may find no session to end: one kept
+// in memory only, or refused by the service. The next user to sign in is still the one on the
+// events, and is not merged with the user before.
+TEST_F(AnalyticsServiceTest, AUserSigningInAfterAnotherNeverSignedOutGetsTheirOwnIdentity) {
+    {
+        AnalyticsService earlier(configuration("tok_service_switch"), sdk_);
+        earlier.start();
+        earlier.identify(QStringLiteral("user-a"));
+        earlier.capture(QStringLiteral("app_opened"));
+    }
+    AnalyticsService analytics(configuration("tok_service_switch"), std::make_shared<didedor::DideDorSDK>());
+    analytics.start();
+    analytics.identify(QStringLiteral("user-a"));
+    analytics.identify(QStringLiteral("user-b"));
+    analytics.capture(QStringLiteral("rewrite_completed"));
+    sendByLeavingTheForeground(analytics);
+
+    const Events events =
+        eventsOnceArrived([](const Events& events) { return find(events, "rewrite_completed") != nullptr; });
+    const nlohmann::json* rewrite = find(events, "rewrite_completed");
+    EXPECT_EQ((*rewrite)["distinct_id"], "user-b") << nlohmann::json(events).dump();
+    std::vector<std::pair<std::string, std::string>> identified;
+    for (const nlohmann::json& event : events) {
+        if (event["event"] == "$identify") {
+            identified.emplace_back(event["distinct_id"], event["properties"].value("$anon_distinct_id", ""));
+        }
+    }
+    ASSERT_EQ(identified.size(), 2u) << nlohmann::json(events).dump();
+    EXPECT_EQ(identified[0].first, "user-a");
+    EXPECT_EQ(identified[1].first, "user-b");
+    EXPECT_NE(identified[1].second, "user-a") << "the two users merged";
+    EXPECT_NE(identified[1].second, identified[0].second) << "user-b took user-a's anonymous past";
+}
+
 TEST_F(AnalyticsServiceTest, EventsCarryThePrimaryScreensSize) {
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
