@@ -176,6 +176,9 @@ QCoro::Task<> AuthStore::forgetStoredSession() {
     setUser(std::nullopt);
     setShouldShowOnboarding(false);
     setIsOffline(false);
+    // Before the keyring is waited for: a quit meanwhile ends the store, and the SDK would keep
+    // the user for the next launch.
+    analytics_.reset();
     try {
         co_await vault_.remove();
     } catch (const KeychainError& error) {
@@ -232,11 +235,7 @@ QCoro::Task<> AuthStore::endSessionHere() {
     restoreRetryTask_.cancel();
     userRefreshTask_.cancel();
     ++sessionGeneration_;
-    const QPointer<AuthStore> self(this);
     co_await forgetStoredSession();
-    if (self) {
-        analytics_.reset();
-    }
 }
 
 QCoro::Task<> AuthStore::signOut() {

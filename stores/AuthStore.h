@@ -108,9 +108,10 @@ private:
     // Checks the kept session again after `delay`, doubling the wait after each failed check.
     void startRestoreRetries(std::chrono::seconds delay);
     QCoro::Task<> retryRestore(std::chrono::seconds firstDelay, CancellationToken cancel);
+    // Forgets the token, also in the keyring, and resets the analytics identity: a kept session
+    // the service refused ends as a sign-out does.
     QCoro::Task<> forgetStoredSession();
-    // The local part of every sign-out: ends the session's tasks, forgets the token and resets the
-    // analytics identity.
+    // The local part of every sign-out: ends the session's tasks and forgets the session.
     QCoro::Task<> endSessionHere();
     QCoro::Task<> fetchUser(QString token, CancellationToken cancel);
     void browserDidNotOpen(const QString& state);

@@ -189,10 +189,13 @@ TEST_F(AuthStoreTest, OnlyARejectedTokenEndsTheStoredSession) {
         vault.stored = token;
         service.control().script("/api/native/me", c.meAnswers);
         store = makeStore();
+        const int resetsBefore = analytics.resets;
         QCoro::waitFor(store->restoreInitialSession());
         EXPECT_FALSE(store->hasSession()) << c.name;
         EXPECT_EQ(store->errorMessage(), std::nullopt) << c.name;
         EXPECT_EQ(vault.stored.has_value(), !c.signedOut) << c.name;
+        // The analytics identity was the refused session's user's, kept by the SDK since then.
+        EXPECT_EQ(analytics.resets - resetsBefore, c.signedOut ? 1 : 0) << c.name;
         EXPECT_EQ(store->isOffline(), !c.signedOut) << c.name;
         if (c.signedOut) {
             continue;
@@ -361,6 +364,21 @@ TEST_F(AuthStoreTest, SignOutForgetsTheSessionEvenWhenTheServiceIsUnreachable) {
     store = makeStore();
     QCoro::waitFor(store->restoreInitialSession());
     EXPECT_FALSE(store->hasSession());
+}
+
+// A quit while the keyring still deletes the token ends the store: the next launch must not go on
+// as the user who signed out.
+TEST_F(AuthStoreTest, ASignOutCutShortByAQuitHasResetTheAnalyticsIdentity) {
+    vault.stored = QString::fromStdString(service.control().issueSession().token);
+    QCoro::waitFor(store->restoreInitialSession());
+    ASSERT_TRUE(store->hasSession());
+
+    vault.holdRemoves = true;
+    auto signOut = store->signOut();
+    store.reset();
+    EXPECT_EQ(analytics.resets, 1);
+    vault.releaseRemoves();
+    QCoro::waitFor(std::move(signOut));
 }
 
 TEST_F(AuthStoreTest, AnAnswerArrivingAfterSignOutOrCancelIsNotApplied) {

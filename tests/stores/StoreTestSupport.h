@@ -49,8 +49,8 @@ public:
 };
 
 // Keeps the token in memory. `failReads` and `failSaves` make reads and saves fail like an
-// unavailable secret store; `holdSaves` keeps each save waiting until releaseSaves(), to stage
-// what happens meanwhile.
+// unavailable secret store; `holdSaves` and `holdRemoves` keep each save or removal waiting until
+// releaseSaves() or releaseRemoves(), to stage what happens meanwhile.
 class MemoryTokenVault : public QObject, public TokenVault {
     Q_OBJECT
 public:
@@ -75,19 +75,27 @@ public:
         return [token = stored, fails = failReads] { return answer(token, fails); };
     }
     QCoro::Task<> remove() override {
+        if (holdRemoves) {
+            co_await qCoro(this, &MemoryTokenVault::removesReleased);
+        }
         stored.reset();
-        co_return;
+    }
+    void releaseRemoves() {
+        holdRemoves = false;
+        emit removesReleased();
     }
 
     std::optional<QString> stored;
     bool failReads = false;
     bool failSaves = false;
     bool holdSaves = false;
+    bool holdRemoves = false;
     int heldSaves = 0;
     int finishedSaves = 0;
 
 signals:
     void savesReleased();
+    void removesReleased();
 
 private:
     static QCoro::Task<std::optional<QString>> answer(std::optional<QString> token, bool fails) {
