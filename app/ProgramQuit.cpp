@@ -17,8 +17,8 @@ void quitProgram() {
 QuitRequests::QuitRequests() {
     auto* termination = new TerminationSignals(this);
     if (!termination->isActive())
-        qCWarning(lcQuit)
-            << "SIGTERM and SIGINT end the program without saving: their handlers could not be set up";
+        qCWarning(lcQuit) << "SIGTERM, SIGINT and SIGHUP end the program without saving: their handlers "
+                             "could not be set up";
     connect(termination, &TerminationSignals::received, this, [](int signalNumber) {
         qCInfo(lcQuit) << "Quitting on signal" << signalNumber;
         quitProgram();

@@ -12,8 +12,9 @@ namespace tavlen {
 // Nothing is lost by not closing them: the sheet comes back at the next start while set-up is due.
 void quitProgram();
 
-// Turns SIGTERM (logout, `kill`), SIGINT (Ctrl+C in a terminal) and the session manager's quit
-// (a Quit event on the application) into quitProgram(). One per process, made in main().
+// Turns SIGTERM (logout, `kill`), SIGINT (Ctrl+C in a terminal), SIGHUP (the terminal closed) and
+// the session manager's quit (a Quit event on the application) into quitProgram(). One per
+// process, made in main().
 class QuitRequests : public QObject {
     Q_OBJECT
 public:

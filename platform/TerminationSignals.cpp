@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int handledSignals[] = {SIGTERM, SIGINT};
+constexpr int handledSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // The pipe's ends, shared with the handler, which may only call async-signal-safe functions.
 int pipeEnds[2] = {-1, -1};
@@ -23,9 +23,18 @@ void onSignal(int signalNumber) {
     errno = savedErrno;
 }
 
+// A program started with SIGHUP ignored (nohup) was asked to outlive its terminal: it keeps it so.
+bool hangUpIgnored = false;
+
+bool leftAsStarted(int signalNumber) {
+    return signalNumber == SIGHUP && hangUpIgnored;
+}
+
 void restoreDefaults() {
-    for (const int signalNumber : handledSignals)
-        std::signal(signalNumber, SIG_DFL);
+    for (const int signalNumber : handledSignals) {
+        if (!leftAsStarted(signalNumber))
+            std::signal(signalNumber, SIG_DFL);
+    }
 }
 
 }  // namespace
@@ -37,7 +46,11 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
     action.sa_handler = &onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
+    struct sigaction hangUp {};
+    hangUpIgnored = ::sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler == SIG_IGN;
     for (const int signalNumber : handledSignals) {
+        if (leftAsStarted(signalNumber))
+            continue;
         if (::sigaction(signalNumber, &action, nullptr) != 0) {
             restoreDefaults();
             return;

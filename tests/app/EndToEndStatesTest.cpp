@@ -61,11 +61,12 @@ TEST_F(EndToEndTest, QuittingEndsTheProgramWhileTheFirstRunSheetRefusesToClose) 
     }
 }
 
-// The desktop ends the program at logout with SIGTERM, a terminal with SIGINT: it quits as from its
-// menu, with its rewrite kept and its instance socket removed, so the next start finds no stale one.
+// The desktop ends the program at logout with SIGTERM, a terminal with SIGINT, or with SIGHUP when
+// it closes: it quits as from its menu, with its rewrite kept and its instance socket removed, so the
+// next start finds no stale one.
 TEST_F(EndToEndTest, TerminationSignalsQuitAsTheMenuDoes) {
     signInDirectly();
-    for (const int signalNumber : {SIGTERM, SIGINT}) {
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
         RunningProgram program(serviceUrl());
         startProgram(program);
         ASSERT_TRUE(QFile::exists(program.instanceSocket()));
