@@ -119,9 +119,7 @@ std::shared_ptr<const std::string> DideDorSessionManager::decideForEventLocked(
         if (isAppInBackground_) {
             return sessionId_;
         }
-        // A back-dated event starts the session now: stamped at the event's time it would be
-        // idle already and replaced by the very next event.
-        return replaceLocked(std::max(eventSeconds, nowSeconds()), Reason::sessionIdEmpty, change);
+        return replaceLocked(sessionStartFor(eventSeconds), Reason::sessionIdEmpty, change);
     }
     std::optional<Reason> expiry;
     if (sessionActivityTimestamp_ && eventSeconds - *sessionActivityTimestamp_ > idleLimitSeconds) {
@@ -135,13 +133,19 @@ std::shared_ptr<const std::string> DideDorSessionManager::decideForEventLocked(
         return nullptr;
     }
     if (expiry) {
-        return replaceLocked(eventSeconds, *expiry, change);
+        return replaceLocked(sessionStartFor(eventSeconds), *expiry, change);
     }
     // The event is activity of the kept session; an older event never moves it back.
     if (!sessionActivityTimestamp_ || eventSeconds > *sessionActivityTimestamp_) {
         sessionActivityTimestamp_ = eventSeconds;
     }
     return sessionId_;
+}
+
+double DideDorSessionManager::sessionStartFor(double eventSeconds) const {
+    // A back-dated event starts its session now: stamped at the event's time the session would be
+    // idle already and replaced by the very next event.
+    return std::max(eventSeconds, nowSeconds());
 }
 
 std::shared_ptr<const std::string> DideDorSessionManager::replaceLocked(double seconds,

@@ -88,6 +88,8 @@ private:
     // same expiry make one new identifier; the change is announced by the caller after unlocking.
     std::shared_ptr<const std::string> decideForEventLocked(double eventSeconds,
                                                             std::optional<Change>& change);
+    // When a session an event starts or replaces begins.
+    double sessionStartFor(double eventSeconds) const;
     std::shared_ptr<const std::string> replaceLocked(double seconds, SessionIdChangeReason reason,
                                                      std::optional<Change>& change);
     void storeLocked(std::optional<std::string> sessionId, std::optional<double> seconds);

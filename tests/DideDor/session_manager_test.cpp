@@ -148,6 +148,19 @@ TEST_F(SessionManagerTest, ABackDatedFirstEventStartsASessionThatTheNextEventKee
     EXPECT_EQ(changes, 1);
 }
 
+// An event captured late with the time it happened (after a pause the session did not survive)
+// starts the next session now: stamped at its own time, the new session would already be idle,
+// and the very next event would replace it again.
+TEST_F(SessionManagerTest, ABackDatedEventThatEndsTheSessionStartsTheNextOneNow) {
+    startAtKStart();
+    now = kStart + 7200;
+    const auto replacement = manager->getSessionId(at(kStart + 3600), false);
+    ASSERT_TRUE(replacement);
+    EXPECT_NE(*replacement, "first");
+    EXPECT_EQ(manager->getSessionId(at(kStart + 7200), false), replacement);
+    EXPECT_EQ(changes, 1);
+}
+
 TEST_F(SessionManagerTest, ThreadsCrossingAnExpiryTogetherMakeOneNewSession) {
     startAtKStart();
     std::vector<std::optional<std::string>> seen(8);
