@@ -115,11 +115,18 @@ std::shared_ptr<const std::string> DideDorSessionManager::sharedSessionId(TimePo
 
 std::shared_ptr<const std::string> DideDorSessionManager::decideForEventLocked(
     double eventSeconds, std::optional<Change>& change) {
+    const double now = nowSeconds();
+    followClockBackLocked(now);
+    // An event stamped ahead of the clock counts as captured now: its own time would carry the
+    // session's activity ahead of every later event, and none could find the session idle.
+    eventSeconds = std::min(eventSeconds, now);
+    // A session an event starts or replaces begins now, also for a back-dated event: stamped at
+    // the event's time it would be idle already and replaced by the very next event.
     if (!hasSessionLocked()) {
         if (isAppInBackground_) {
             return sessionId_;
         }
-        return replaceLocked(sessionStartFor(eventSeconds), Reason::sessionIdEmpty, change);
+        return replaceLocked(now, Reason::sessionIdEmpty, change);
     }
     std::optional<Reason> expiry;
     if (sessionActivityTimestamp_ && eventSeconds - *sessionActivityTimestamp_ > idleLimitSeconds) {
@@ -133,7 +140,7 @@ std::shared_ptr<const std::string> DideDorSessionManager::decideForEventLocked(
         return nullptr;
     }
     if (expiry) {
-        return replaceLocked(sessionStartFor(eventSeconds), *expiry, change);
+        return replaceLocked(now, *expiry, change);
     }
     // The event is activity of the kept session; an older event never moves it back.
     if (!sessionActivityTimestamp_ || eventSeconds > *sessionActivityTimestamp_) {
@@ -142,10 +149,16 @@ std::shared_ptr<const std::string> DideDorSessionManager::decideForEventLocked(
     return sessionId_;
 }
 
-double DideDorSessionManager::sessionStartFor(double eventSeconds) const {
-    // A back-dated event starts its session now: stamped at the event's time the session would be
-    // idle already and replaced by the very next event.
-    return std::max(eventSeconds, nowSeconds());
+void DideDorSessionManager::followClockBackLocked(double now) {
+    if (!sessionActivityTimestamp_ || *sessionActivityTimestamp_ <= now) {
+        return;
+    }
+    // The session keeps the length it had; the time the clock was set back counts as no pause.
+    const double setBack = *sessionActivityTimestamp_ - now;
+    sessionActivityTimestamp_ = now;
+    if (sessionStartTimestamp_) {
+        *sessionStartTimestamp_ -= setBack;
+    }
 }
 
 std::shared_ptr<const std::string> DideDorSessionManager::replaceLocked(double seconds,
@@ -217,10 +230,11 @@ void DideDorSessionManager::touchSession() {
             return;
         }
         const double now = nowSeconds();
+        followClockBackLocked(now);
         if (sessionActivityTimestamp_ && now - *sessionActivityTimestamp_ > idleLimitSeconds) {
             replaceLocked(now, Reason::sessionTimeout, change);
         } else {
-            sessionActivityTimestamp_ = std::max(now, sessionActivityTimestamp_.value_or(now));
+            sessionActivityTimestamp_ = now;
         }
     }
     announce(change);

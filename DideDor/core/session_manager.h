@@ -1,7 +1,8 @@
 // The current session identifier stamped on events as "$session_id". A session ends after 1800 s
 // without activity or 86400 s after it started (both strictly longer); in the foreground an
 // expired session is replaced, in the background it is cleared and events carry none until the
-// application comes back. Every capture counts as activity.
+// application comes back. Every capture counts as activity, at its own time when that lies behind
+// the clock and now otherwise; a session an event starts or replaces begins now.
 //
 // A library that wraps the SDK and names itself "didedor-react-native" (library_name.h) manages
 // sessions itself: the manager then never creates, rotates or clears an identifier on its own,
@@ -88,8 +89,9 @@ private:
     // same expiry make one new identifier; the change is announced by the caller after unlocking.
     std::shared_ptr<const std::string> decideForEventLocked(double eventSeconds,
                                                             std::optional<Change>& change);
-    // When a session an event starts or replaces begins.
-    double sessionStartFor(double eventSeconds) const;
+    // A clock set back would leave the session's times ahead of it, where no event finds the
+    // session idle or too long until the clock catches up: they move back with the clock.
+    void followClockBackLocked(double now);
     std::shared_ptr<const std::string> replaceLocked(double seconds, SessionIdChangeReason reason,
                                                      std::optional<Change>& change);
     void storeLocked(std::optional<std::string> sessionId, std::optional<double> seconds);

@@ -3,6 +3,7 @@
 // and one rotation when many threads cross an expiry together.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <set>
@@ -42,6 +43,12 @@ protected:
         manager->setSessionId(std::string("first"), at(kStart), Reason::customSessionId);
         changes = 0;
         return "first";
+    }
+
+    // A capture `seconds` after kStart, the clock moved there too (never back).
+    std::optional<std::string> captureAt(double seconds) {
+        now = std::max(now.load(), kStart + seconds);
+        return manager->getSessionId(at(kStart + seconds), false);
     }
 
     std::atomic<double> now{kStart};
@@ -96,16 +103,17 @@ TEST_F(SessionManagerTest, EventsKeepRotateOrClearTheSessionAsTheTableSays) {
     };
     for (const SessionCase& c : cases) {
         SCOPED_TRACE(c.name);
+        now = kStart;
         manager->setSessionId(c.hasSession ? std::optional<std::string>("first") : std::nullopt, at(kStart),
                               Reason::customSessionId);
         c.inBackground ? publisher.appDidEnterBackground() : publisher.appDidBecomeActive();
         for (const double earlier : c.earlierEvents) {
-            ASSERT_EQ(manager->getSessionId(at(kStart + earlier), false), "first");
+            ASSERT_EQ(captureAt(earlier), "first");
         }
         changes = 0;
         setDebugLogEnabled(true);
         ::testing::internal::CaptureStderr();
-        const auto sessionId = manager->getSessionId(at(kStart + c.event), false);
+        const auto sessionId = captureAt(c.event);
         const std::string log = ::testing::internal::GetCapturedStderr();
         setDebugLogEnabled(false);
 
@@ -137,7 +145,7 @@ TEST_F(SessionManagerTest, AReadOnlyReadNeverChangesAnything) {
     EXPECT_EQ(manager->getSessionId(at(kStart + 100000), true), "first");
     EXPECT_EQ(changes, 0);
     // Nor does it count as activity: the session still ends 1800 s after the last capture.
-    EXPECT_NE(manager->getSessionId(at(kStart + 1800.001), false), "first");
+    EXPECT_NE(captureAt(1800.001), "first");
 }
 
 TEST_F(SessionManagerTest, ABackDatedFirstEventStartsASessionThatTheNextEventKeeps) {
@@ -161,8 +169,36 @@ TEST_F(SessionManagerTest, ABackDatedEventThatEndsTheSessionStartsTheNextOneNow)
     EXPECT_EQ(changes, 1);
 }
 
+// Session times never stay ahead of the clock, where no event could find the session idle until
+// the clock caught up with them: an event stamped ahead counts as captured now, and a clock set
+// back takes the session's times back with it.
+TEST_F(SessionManagerTest, TheSessionStillEndsAfterAPauseWhenTimesLieAheadOfTheClock) {
+    struct Case {
+        const char* name;
+        double clock;  // seconds after kStart, when the odd event is captured
+        double event;  // its time
+    };
+    const std::vector<Case> cases = {
+        {"an event stamped ten days ahead", 60, 60 + 10 * 86400},
+        {"the clock set back a day", -86400, -86400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        now = kStart;
+        startAtKStart();
+        now = kStart + c.clock;
+        EXPECT_EQ(manager->getSessionId(at(kStart + c.event), false), "first");
+        now = kStart + c.clock + 1800.001;
+        const auto afterThePause = manager->getSessionId(at(now), false);
+        EXPECT_NE(afterThePause, "first");
+        EXPECT_TRUE(afterThePause);
+        EXPECT_EQ(changes, 1);
+    }
+}
+
 TEST_F(SessionManagerTest, ThreadsCrossingAnExpiryTogetherMakeOneNewSession) {
     startAtKStart();
+    now = kStart + 2000;
     std::vector<std::optional<std::string>> seen(8);
     std::vector<std::thread> threads;
     for (auto& result : seen) {
@@ -198,9 +234,9 @@ TEST_F(SessionManagerTest, AResetSessionStillFollowsTheLifecycle) {
     manager->resetSession();
     EXPECT_EQ(changes, 1);
     publisher.appDidEnterBackground();
-    EXPECT_EQ(manager->getSessionId(at(kStart + 1800.001), false), std::nullopt);
+    EXPECT_EQ(captureAt(1800.001), std::nullopt);
     publisher.appDidBecomeActive();
-    EXPECT_TRUE(manager->getSessionId(at(kStart + 1801), false));
+    EXPECT_TRUE(captureAt(1801));
 }
 
 TEST_F(SessionManagerTest, AReleasedManagerIgnoresTheLifecycleFeed) {
