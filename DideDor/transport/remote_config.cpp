@@ -278,6 +278,7 @@ void DideDorRemoteConfig::reset() {
         bootstrappedFlags_ = nlohmann::json::object();
         bootstrappedPayloads_ = nlohmann::json::object();
         flagsLoadedFromRemote_ = false;
+        ++resets_;
     }
     {
         std::lock_guard lock(sessionReplayLock_);

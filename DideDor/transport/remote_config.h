@@ -114,7 +114,8 @@ public:
     std::mutex& groupPropertiesForFlagsLock() { return groupPropertiesForFlagsLock_; }
 
     void clearFeatureFlags();
-    // Forgets flags, bootstrap values and properties for flags; the remote configuration stays.
+    // Forgets flags, bootstrap values and properties for flags; the remote configuration stays. A
+    // flags request already out is answered to its caller with the flags as reset left them.
     void reset();
 
     bool autoCaptureExceptions();
@@ -131,6 +132,9 @@ private:
         std::optional<std::string> deviceId;
         std::map<std::string, std::string> groups;
         FlagsCallback callback;
+        // reset() calls made before the ids were read: an answer asked for before a later reset
+        // belongs to the user before it.
+        uint64_t resetsBefore = 0;
     };
 
     DideDorRemoteConfig(std::shared_ptr<DideDorConfig> config, std::shared_ptr<DideDorStorage> storage,
@@ -167,8 +171,10 @@ private:
     void publishFlagPropertiesLocked();
 
     // remote_config_response.cpp
-    void processFeatureFlagsResponse(std::optional<nlohmann::json> response, const FlagsCallback& callback);
-    void applyFlagsResponse(const nlohmann::json& response, std::optional<nlohmann::json>& result);
+    void processFeatureFlagsResponse(std::optional<nlohmann::json> response, const FlagsCallback& callback,
+                                     uint64_t resetsBefore);
+    void applyFlagsResponse(const nlohmann::json& response, uint64_t resetsBefore,
+                            std::optional<nlohmann::json>& result);
     void filterBootstrap();
     // Fills the field from its key file when it is still unset; the caller holds its lock.
     // The field, read from storage on first use. A key found absent is not looked for again: every
@@ -206,6 +212,8 @@ private:
     nlohmann::json bootstrappedFlags_ = nlohmann::json::object();
     nlohmann::json bootstrappedPayloads_ = nlohmann::json::object();
     bool flagsLoadedFromRemote_ = false;
+    // How many times reset() ran: a flags answer asked for before the last one is not applied.
+    uint64_t resets_ = 0;
 
     std::mutex remoteConfigLock_;
     std::optional<nlohmann::json> remoteConfig_;

@@ -160,6 +160,9 @@ void DideDorRemoteConfig::reloadFeatureFlags(FlagsCallback callback) {
     PendingFeatureFlagsRequest request;
     {
         std::lock_guard lock(featureFlagsLock_);
+        // Counted before the ids are read, so an answer for ids from before a reset is never
+        // taken for the user after it.
+        request.resetsBefore = resets_;
         const auto groups = storage_->getJSON(StorageKey::groups);
         if (groups && groups->is_object() &&
             std::all_of(groups->begin(), groups->end(),
@@ -230,20 +233,21 @@ void DideDorRemoteConfig::sendFeatureFlagsRequest(PendingFeatureFlagsRequest req
         }
     }
     std::weak_ptr<DideDorRemoteConfig> weakSelf = weak_from_this();
-    api_->flags(request.distinctId, request.anonymousId, request.deviceId, request.groups, personProperties,
-                groupProperties,
-                [weakSelf, callback = std::move(request.callback)](std::optional<nlohmann::json> response,
-                                                                   std::optional<DideDorApiError>) {
-                    const auto self = weakSelf.lock();
-                    if (!self) {
-                        return;
-                    }
-                    self->dispatchQueue_.async([weakSelf, callback, response = std::move(response)] {
-                        if (const auto self = weakSelf.lock()) {
-                            self->processFeatureFlagsResponse(response, callback);
-                        }
-                    });
-                });
+    api_->flags(
+        request.distinctId, request.anonymousId, request.deviceId, request.groups, personProperties,
+        groupProperties,
+        [weakSelf, callback = std::move(request.callback), resetsBefore = request.resetsBefore](
+            std::optional<nlohmann::json> response, std::optional<DideDorApiError>) {
+            const auto self = weakSelf.lock();
+            if (!self) {
+                return;
+            }
+            self->dispatchQueue_.async([weakSelf, callback, resetsBefore, response = std::move(response)] {
+                if (const auto self = weakSelf.lock()) {
+                    self->processFeatureFlagsResponse(response, callback, resetsBefore);
+                }
+            });
+        });
 }
 
 void DideDorRemoteConfig::notifyFeatureFlagsLoaded(std::optional<nlohmann::json> flags) {

@@ -109,7 +109,7 @@ std::optional<nlohmann::json>& DideDorRemoteConfig::loadCached(std::optional<nlo
 }
 
 void DideDorRemoteConfig::processFeatureFlagsResponse(std::optional<nlohmann::json> response,
-                                                      const FlagsCallback& callback) {
+                                                      const FlagsCallback& callback, uint64_t resetsBefore) {
     std::optional<nlohmann::json> result;
     if (!response) {
         debugLog("Error: Flags response data is nil");
@@ -119,7 +119,7 @@ void DideDorRemoteConfig::processFeatureFlagsResponse(std::optional<nlohmann::js
         updateErrorTracking(std::nullopt);
     } else {
         normalizeFlagsResponse(*response);
-        applyFlagsResponse(*response, result);
+        applyFlagsResponse(*response, resetsBefore, result);
     }
     finishFeatureFlagsLoad(result);
     if (callback) {
@@ -127,7 +127,7 @@ void DideDorRemoteConfig::processFeatureFlagsResponse(std::optional<nlohmann::js
     }
 }
 
-void DideDorRemoteConfig::applyFlagsResponse(const nlohmann::json& response,
+void DideDorRemoteConfig::applyFlagsResponse(const nlohmann::json& response, uint64_t resetsBefore,
                                              std::optional<nlohmann::json>& result) {
     const auto answered = response.find("featureFlags");
     const auto payloads = response.find("featureFlagPayloads");
@@ -146,6 +146,13 @@ void DideDorRemoteConfig::applyFlagsResponse(const nlohmann::json& response,
     const bool evaluationErrors = errors != response.end() && errors->is_boolean() && errors->get<bool>();
 
     std::lock_guard lock(featureFlagsLock_);
+    if (resetsBefore != resets_) {
+        debugLog(
+            "Flags response ignored: it was asked for the user before reset(); the flags stay as reset left "
+            "them");
+        result = cachedFlagValuesLocked();
+        return;
+    }
     // Flags the service failed to evaluate are missing from the answer: keep their cached values.
     nlohmann::json newValues = evaluationErrors ? merged(cachedFlagValuesLocked(), values) : values;
     if (newValues.size() > kMaxFeatureFlags) {

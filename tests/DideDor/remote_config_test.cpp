@@ -154,6 +154,31 @@ TEST_F(RemoteConfigTest, ThreeQuickReloadsSendTwoRequestsTheSecondWithTheIdsOfTh
     EXPECT_EQ(nlohmann::json::parse(requests[1].body)["distinct_id"], "third-user");
 }
 
+// Signing out while a flags request of the signed-in user is out: its answer, coming after the
+// reset, is not the new user's, in memory or in the files the next launch reads.
+TEST_F(RemoteConfigTest, AnAnswerAskedForBeforeAResetIsNotKeptForTheUserAfterIt) {
+    config->disableRemoteConfigForTesting = true;
+    server.control().analytics().setFlagsAnswer({{"featureFlags", {{"signed-in-users-flag", true}}},
+                                                 {"featureFlagPayloads", nlohmann::json::object()},
+                                                 {"requestId", "signed-in-request"}});
+    const auto api = std::make_shared<FirstFlagsAnswerHeldApi>(config, 10, standingClock);
+    const auto remoteConfig = makeRemoteConfig({}, api);
+
+    identity->setDistinctId("signed-in");
+    const Awaited<FlagsValue> answered;
+    remoteConfig->reloadFeatureFlags([answered](FlagsValue flags) { answered.set(std::move(flags)); });
+    const auto releaseAnswer = api->release.wait();
+    ASSERT_TRUE(releaseAnswer);
+    remoteConfig->reset();
+    (*releaseAnswer)();
+
+    EXPECT_EQ(answered.wait().value_or(std::nullopt), nlohmann::json::object());
+    EXPECT_EQ(remoteConfig->featureFlags(), nlohmann::json::object());
+    EXPECT_EQ(storage->getJSON(StorageKey::enabledFeatureFlags), nlohmann::json::object());
+    std::lock_guard lock(remoteConfig->featureFlagsLock());
+    EXPECT_EQ(remoteConfig->requestIdLocked(), std::nullopt);
+}
+
 TEST_F(RemoteConfigTest, AQuotaLimitedAnswerKeepsTheCacheAndItsMetadata) {
     config->disableRemoteConfigForTesting = true;
     const auto remoteConfig = makeRemoteConfig();
