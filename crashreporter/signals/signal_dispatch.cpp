@@ -1,6 +1,7 @@
 // Inside the signal handler: async-signal-safe only. No locks, no allocation, no stdio; the
 // lists are walked as readers, and crash ownership and the crash-time work marks are atomic words.
 
+#include "crashreporter/signals/signal_address.h"
 #include "crashreporter/signals/signal_chain.h"
 
 #include <linux/futex.h>
@@ -79,8 +80,10 @@ bool run_previous_action(int signo, siginfo_t* info, void* uap, Dispatch* dispat
     const struct sigaction* action = previous_action(signo);
     if (action == nullptr || action->sa_handler == SIG_DFL)
         return false;
+    // An ignored fault the kernel raised would only fault again when the thread goes on, over
+    // and over; without us the kernel ends the process with the default action instead.
     if (!runs_code(*action))
-        return true;
+        return !klcrash_signal_raised_by_kernel(info);
     // Code that is not ours: it may return, wait for other threads, or fault in its turn.
     unmark_crash_time_work(dispatch->work_slot);
     if ((action->sa_flags & SA_SIGINFO) != 0)

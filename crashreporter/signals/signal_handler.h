@@ -20,7 +20,9 @@
 // crash-time code: while one runs, a fault of its own reaches the chain again, as it would
 // without us. After the callbacks, the previous actions run even when a callback ended the
 // chain without reaching the pass-through; when nothing handled the signal it is raised again
-// with its default action.
+// with its default action. A previous action that ignores the signal handles it, unless the
+// kernel raised it for a fault: the thread would fault again at once, and the kernel ends a
+// process whose fault is ignored.
 //
 // An earlier handler that changes its signal's action while it runs and returns (to pass the
 // signal on, as handlers commonly do by putting back the action before theirs and letting the

@@ -20,6 +20,7 @@
 //                                     descriptor that comes free, as accept loops do
 //   disk-full               the file system takes no more than 1 KiB of the report (a file-size
 //                           limit stands in for a full disk)
+//   fault-ignored-before    SIGSEGV was ignored before the reporter was enabled
 //   abort-with-earlier-handler  main aborts; a handler installed before ours waits for a lock a
 //                               worker holds, then returns
 // Modes that repair the fault they make; the child checks its workers still run and exits 0:
@@ -256,7 +257,7 @@ void crash_while_a_live_report_stops_the_threads(const KLCrashReporter& reporter
 bool crashes_through_null(const std::string& mode) {
     for (const char* scene : {"many-threads", "signal-blocking-thread", "descriptors-full",
                               "fault-in-post-crash", "passed-on-by-earlier-handler", "live-report-running",
-                              "descriptors-taken-by-dup-threads", "disk-full"}) {
+                              "descriptors-taken-by-dup-threads", "disk-full", "fault-ignored-before"}) {
         if (mode == scene)
             return true;
     }
@@ -366,6 +367,8 @@ int main(int argc, char** argv) {
         crash_child::install_abort_handler_under_lock();
     if (mode == "signal-blocking-thread")
         std::thread(crash_child_silent_park).detach();
+    if (mode == "fault-ignored-before")
+        signal(SIGSEGV, SIG_IGN);
     KLCrashReporter reporter(klcrash::test::kCrashChildIdentifier, "3.1", "3.1.0",
                              KLCrashReporterConfig(std::stoull(argv[3]), 1, true, argv[2]));
     reporter.setCustomData(KLCrashReporter::Bytes(klcrash::test::kCrashChildCustomData.begin(),

@@ -172,6 +172,28 @@ TEST(SignalHandler, AnIgnoredPreviousActionOrAHandlingCallbackLetsTheProcessGoOn
     EXPECT_EQ(handled.output, "front front alive");
 }
 
+// The faulting instruction would fault again at once, so the kernel ends a process whose fault
+// is ignored; the same signal sent by a process is ignored as asked.
+TEST(SignalHandler, AnIgnoredPreviousActionStillEndsTheProcessOnAFaultTheKernelRaised) {
+    const ChildResult fault = run_child([] {
+        alarm(kHangGuardSeconds);
+        std::signal(SIGSEGV, SIG_IGN);
+        must_register(SIGSEGV, mark_and_continue);
+        crash_on_bad_address();
+    });
+    EXPECT_TRUE(fault.killedBy(SIGSEGV)) << fault.status;
+    EXPECT_EQ(fault.output, "cb ");
+
+    const ChildResult sent = run_child([] {
+        std::signal(SIGSEGV, SIG_IGN);
+        must_register(SIGSEGV, mark_and_continue);
+        raise(SIGSEGV);
+        mark("alive");
+    });
+    EXPECT_TRUE(sent.exitedWith(0)) << sent.status;
+    EXPECT_EQ(sent.output, "cb alive");
+}
+
 // Set in the child before the crash: a page past the end of its empty file, whose reading the
 // callback then faults on with SIGBUS; null for a fault of the same kind as the one it handles.
 volatile const char* truncated_page = nullptr;
