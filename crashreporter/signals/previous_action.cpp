@@ -17,6 +17,9 @@ struct sigaction adopted_records[kAdoptedRecords];
 std::atomic<int> adopted_records_used{0};
 std::atomic<const struct sigaction*> adopted_actions[kLastSignal + 1];
 
+// Zeroed: the default action, with no flags and an empty mask.
+const struct sigaction default_action {};
+
 bool is_ours(const struct sigaction& action) {
     return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == handle_signal;
 }
@@ -62,6 +65,11 @@ void adopt_changed_action(int signo) {
     adopted_actions[signo].store(&adopted_records[record], std::memory_order_release);
     const struct sigaction ours = installed_action();
     sigaction(signo, &ours, nullptr);
+}
+
+void adopt_default_action(int signo) {
+    if (signo > 0 && signo <= kLastSignal)
+        adopted_actions[signo].store(&default_action, std::memory_order_release);
 }
 
 void forget_adopted_actions() {

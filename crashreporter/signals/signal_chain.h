@@ -51,6 +51,11 @@ bool runs_code(const struct sigaction& action);
 /// action takes its place before ours, and ours goes back in. Async-signal-safe.
 void adopt_changed_action(int signo);
 
+/// Before an earlier one-shot handler (SA_RESETHAND) for signo runs: the default action takes its
+/// place, as the kernel puts it back when it delivers a signal to such a handler.
+/// Async-signal-safe.
+void adopt_default_action(int signo);
+
 /// Forgets the actions earlier handlers put in place of theirs while they ran.
 void forget_adopted_actions();
 

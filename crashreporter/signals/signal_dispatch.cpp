@@ -84,12 +84,17 @@ bool run_previous_action(int signo, siginfo_t* info, void* uap, Dispatch* dispat
     // and over; without us the kernel ends the process with the default action instead.
     if (!runs_code(*action))
         return !klcrash_signal_raised_by_kernel(info);
+    const struct sigaction earlier = *action;
+    // A fault that comes again after a one-shot handler returned must end the process, not run
+    // that handler again.
+    if ((earlier.sa_flags & SA_RESETHAND) != 0)
+        adopt_default_action(signo);
     // Code that is not ours: it may return, wait for other threads, or fault in its turn.
     unmark_crash_time_work(dispatch->work_slot);
-    if ((action->sa_flags & SA_SIGINFO) != 0)
-        action->sa_sigaction(signo, info, uap);
+    if ((earlier.sa_flags & SA_SIGINFO) != 0)
+        earlier.sa_sigaction(signo, info, uap);
     else
-        action->sa_handler(signo);
+        earlier.sa_handler(signo);
     adopt_changed_action(signo);
     dispatch->work_slot = mark_crash_time_work(current_thread_id());
     return true;

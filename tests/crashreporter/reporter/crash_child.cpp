@@ -21,6 +21,7 @@
 //   disk-full               the file system takes no more than 1 KiB of the report (a file-size
 //                           limit stands in for a full disk)
 //   fault-ignored-before    SIGSEGV was ignored before the reporter was enabled
+//   passed-on-by-one-shot-handler  a handler installed before ours with SA_RESETHAND returns
 //   abort-with-earlier-handler  main aborts; a handler installed before ours waits for a lock a
 //                               worker holds, then returns
 // Modes that repair the fault they make; the child checks its workers still run and exits 0:
@@ -255,9 +256,10 @@ void crash_while_a_live_report_stops_the_threads(const KLCrashReporter& reporter
 }
 
 bool crashes_through_null(const std::string& mode) {
-    for (const char* scene : {"many-threads", "signal-blocking-thread", "descriptors-full",
-                              "fault-in-post-crash", "passed-on-by-earlier-handler", "live-report-running",
-                              "descriptors-taken-by-dup-threads", "disk-full", "fault-ignored-before"}) {
+    for (const char* scene :
+         {"many-threads", "signal-blocking-thread", "descriptors-full", "fault-in-post-crash",
+          "passed-on-by-earlier-handler", "live-report-running", "descriptors-taken-by-dup-threads",
+          "disk-full", "fault-ignored-before", "passed-on-by-one-shot-handler"}) {
         if (mode == scene)
             return true;
     }
@@ -363,6 +365,8 @@ int main(int argc, char** argv) {
         crash_child::install_repairing_handler(mode == "repaired-under-lock");
     if (mode == "passed-on-by-earlier-handler")
         crash_child::install_handler_that_passes_the_fault_on();
+    if (mode == "passed-on-by-one-shot-handler")
+        crash_child::install_one_shot_handler();
     if (mode == "abort-with-earlier-handler")
         crash_child::install_abort_handler_under_lock();
     if (mode == "signal-blocking-thread")

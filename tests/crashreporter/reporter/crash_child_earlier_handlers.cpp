@@ -38,10 +38,10 @@ void take_the_runtime_lock_then(void (*work)()) {
     work();
 }
 
-void install(int signo, void (*handler)(int, siginfo_t*, void*)) {
+void install(int signo, void (*handler)(int, siginfo_t*, void*), int flags = 0) {
     struct sigaction action {};
     action.sa_sigaction = handler;
-    action.sa_flags = SA_SIGINFO;
+    action.sa_flags = SA_SIGINFO | flags;
     sigemptyset(&action.sa_mask);
     sigaction(signo, &action, nullptr);
 }
@@ -68,6 +68,8 @@ void pass_the_fault_on(int signo, siginfo_t*, void*) {
     signal(signo, SIG_DFL);
 }
 
+void do_nothing(int, siginfo_t*, void*) {}
+
 }  // namespace
 
 void install_repairing_handler(bool under_lock) {
@@ -82,6 +84,10 @@ void install_abort_handler_under_lock() {
 
 void install_handler_that_passes_the_fault_on() {
     install(SIGSEGV, pass_the_fault_on);
+}
+
+void install_one_shot_handler() {
+    install(SIGSEGV, do_nothing, static_cast<int>(SA_RESETHAND));
 }
 
 void start_lock_holder() {

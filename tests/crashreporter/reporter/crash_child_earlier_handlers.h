@@ -20,6 +20,10 @@ void install_abort_handler_under_lock();
 /// On SIGSEGV, puts back the default action and returns, so that the fault comes again.
 void install_handler_that_passes_the_fault_on();
 
+/// On SIGSEGV, returns; installed one-shot (SA_RESETHAND), so that the fault comes again to the
+/// default action.
+void install_one_shot_handler();
+
 /// Starts a thread that takes the lock and holds it until an earlier handler asks for it, as a
 /// worker of a runtime holds the lock its fault handler takes; returns once the lock is held.
 void start_lock_holder();

@@ -310,17 +310,36 @@ void mark_and_put_back_the_default_action(int signo, siginfo_t*, void*) {
     std::signal(signo, SIG_DFL);
 }
 
+void mark_and_return(int, siginfo_t*, void*) {
+    mark("prev ");
+}
+
+// A one-shot handler has the kernel put back the default action as the signal is delivered.
+struct EarlierPassingHandler {
+    void (*handler)(int, siginfo_t*, void*);
+    unsigned flags;
+};
+constexpr EarlierPassingHandler kEarlierPassingHandlers[] = {
+    {mark_and_put_back_the_default_action, SA_SIGINFO},
+    {mark_and_return, SA_SIGINFO | SA_RESETHAND},
+};
+const EarlierPassingHandler* earlier_passing_handler = nullptr;
+
 TEST(SignalHandler, AnEarlierHandlerThatPutsBackTheDefaultActionSendsTheFaultThroughTheChainAgain) {
-    const ChildResult result = run_child([] {
-        struct sigaction action {};
-        action.sa_sigaction = mark_and_put_back_the_default_action;
-        action.sa_flags = SA_SIGINFO;
-        sigaction(SIGSEGV, &action, nullptr);
-        must_register(SIGSEGV, mark_and_continue);
-        crash_on_bad_address();
-    });
-    EXPECT_TRUE(result.killedBy(SIGSEGV)) << result.status;
-    EXPECT_EQ(result.output, "cb prev cb ");
+    for (const EarlierPassingHandler& earlier : kEarlierPassingHandlers) {
+        earlier_passing_handler = &earlier;
+        const ChildResult result = run_child([] {
+            alarm(kHangGuardSeconds);
+            struct sigaction action {};
+            action.sa_sigaction = earlier_passing_handler->handler;
+            action.sa_flags = static_cast<int>(earlier_passing_handler->flags);
+            sigaction(SIGSEGV, &action, nullptr);
+            must_register(SIGSEGV, mark_and_continue);
+            crash_on_bad_address();
+        });
+        EXPECT_TRUE(result.killedBy(SIGSEGV)) << "flags " << earlier.flags << " status " << result.status;
+        EXPECT_EQ(result.output, "cb prev cb ") << "flags " << earlier.flags;
+    }
 }
 
 volatile int never = 0;
