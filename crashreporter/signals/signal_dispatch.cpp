@@ -5,6 +5,8 @@
 #include "crashreporter/signals/signal_chain.h"
 
 #include <linux/futex.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <atomic>
@@ -74,6 +76,21 @@ void wait_while_another_thread_owns_crash_handling(int self) {
     }
 }
 
+// The signals the kernel would block while it ran the earlier handler itself: its mask, and its
+// own signal unless it asked for SA_NODEFER (ours always blocks it). A handler that jumps out of
+// a fault relies on that to take the next one. Returns the mask to put back after it.
+sigset_t block_as_for_earlier_handler(int signo, const struct sigaction& earlier) {
+    sigset_t before{};
+    pthread_sigmask(SIG_BLOCK, &earlier.sa_mask, &before);
+    if ((earlier.sa_flags & SA_NODEFER) != 0) {
+        sigset_t own{};
+        sigemptyset(&own);
+        sigaddset(&own, signo);
+        pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+    }
+    return before;
+}
+
 bool run_previous_action(int signo, siginfo_t* info, void* uap, Dispatch* dispatch) {
     dispatch->previous_action_ran = true;
     const PreviousActions::Reading reading(previous_actions);
@@ -91,10 +108,12 @@ bool run_previous_action(int signo, siginfo_t* info, void* uap, Dispatch* dispat
         adopt_default_action(signo);
     // Code that is not ours: it may return, wait for other threads, or fault in its turn.
     unmark_crash_time_work(dispatch->work_slot);
+    const sigset_t before = block_as_for_earlier_handler(signo, earlier);
     if ((earlier.sa_flags & SA_SIGINFO) != 0)
         earlier.sa_sigaction(signo, info, uap);
     else
         earlier.sa_handler(signo);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     adopt_changed_action(signo);
     dispatch->work_slot = mark_crash_time_work(current_thread_id());
     return true;

@@ -18,7 +18,9 @@
 // thread doing crash-time work for another (beginCrashTimeWork), falls to the signal's default
 // action: crash-time code that faulted cannot be trusted to run again. Earlier handlers are not
 // crash-time code: while one runs, a fault of its own reaches the chain again, as it would
-// without us. After the callbacks, the previous actions run even when a callback ended the
+// without us, and the signals the kernel would block for it are blocked (its mask, and its own
+// signal unless it asked for SA_NODEFER); a one-shot one (SA_RESETHAND) leaves the default
+// action in its place. After the callbacks, the previous actions run even when a callback ended the
 // chain without reaching the pass-through; when nothing handled the signal it is raised again
 // with its default action. A previous action that ignores the signal handles it, unless the
 // kernel raised it for a fault: the thread would fault again at once, and the kernel ends a

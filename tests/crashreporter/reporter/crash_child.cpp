@@ -24,10 +24,13 @@
 //   passed-on-by-one-shot-handler  a handler installed before ours with SA_RESETHAND returns
 //   abort-with-earlier-handler  main aborts; a handler installed before ours waits for a lock a
 //                               worker holds, then returns
-// Modes that repair the fault they make; the child checks its workers still run and exits 0:
+// Modes that repair the fault they make or jump out of it; the child checks its workers still
+// run and exits 0:
 //   repaired-by-earlier-handler  a handler installed before ours makes the page writable and
 //                                returns
 //   repaired-under-lock     the same, once it holds a lock a worker holds
+//   probed-by-earlier-handler  main probes the inaccessible page twice; a handler installed
+//                              before ours with SA_NODEFER jumps out of each fault
 // Every run ends within a minute: a hang ends in SIGALRM.
 
 #include "tests/crashreporter/reporter/crash_child.h"
@@ -318,9 +321,8 @@ void on_post_crash(siginfo_t* info, void*, void*) {
     }
 }
 
-// After the fault was repaired the process goes on: a parked worker must still take work.
-int write_repaired_page_and_unpark_a_worker() {
-    *static_cast<volatile int*>(crash_child::guarded_page) = 1;
+// After the fault was dealt with the process goes on: a parked worker must still take work.
+int unpark_a_worker() {
     const char byte = 1;
     if (write(park_fds[1], &byte, 1) != 1)
         return 6;
@@ -365,6 +367,8 @@ int main(int argc, char** argv) {
         crash_child::install_repairing_handler(mode == "repaired-under-lock");
     if (mode == "passed-on-by-earlier-handler")
         crash_child::install_handler_that_passes_the_fault_on();
+    if (mode == "probed-by-earlier-handler")
+        crash_child::install_probing_handler();
     if (mode == "passed-on-by-one-shot-handler")
         crash_child::install_one_shot_handler();
     if (mode == "abort-with-earlier-handler")
@@ -397,8 +401,12 @@ int main(int argc, char** argv) {
         return crash_child_fork_and_crash();
     if (mode == "repaired-under-lock" || mode == "abort-with-earlier-handler")
         crash_child::start_lock_holder();
-    if (mode == "repaired-by-earlier-handler" || mode == "repaired-under-lock")
-        return write_repaired_page_and_unpark_a_worker();
+    if (mode == "repaired-by-earlier-handler" || mode == "repaired-under-lock") {
+        *static_cast<volatile int*>(crash_child::guarded_page) = 1;
+        return unpark_a_worker();
+    }
+    if (mode == "probed-by-earlier-handler")
+        return crash_child::probe_guarded_page() && crash_child::probe_guarded_page() ? unpark_a_worker() : 7;
     if (mode == "exit-time") {
         exit_time_crash.armed = true;
         return 0;

@@ -1,5 +1,6 @@
 #include "tests/crashreporter/reporter/crash_child_earlier_handlers.h"
 
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -70,6 +71,12 @@ void pass_the_fault_on(int signo, siginfo_t*, void*) {
 
 void do_nothing(int, siginfo_t*, void*) {}
 
+jmp_buf probe_return;
+
+void leave_the_probe(int, siginfo_t*, void*) {
+    longjmp(probe_return, 1);
+}
+
 }  // namespace
 
 void install_repairing_handler(bool under_lock) {
@@ -88,6 +95,18 @@ void install_handler_that_passes_the_fault_on() {
 
 void install_one_shot_handler() {
     install(SIGSEGV, do_nothing, static_cast<int>(SA_RESETHAND));
+}
+
+void install_probing_handler() {
+    guarded_page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    install(SIGSEGV, leave_the_probe, SA_NODEFER);
+}
+
+bool probe_guarded_page() {
+    if (setjmp(probe_return) != 0)
+        return true;
+    *static_cast<volatile int*>(guarded_page) = 1;
+    return false;
 }
 
 void start_lock_holder() {

@@ -24,6 +24,13 @@ void install_handler_that_passes_the_fault_on();
 /// default action.
 void install_one_shot_handler();
 
+/// On SIGSEGV, jumps back into probe_guarded_page; installed with SA_NODEFER, as probing code
+/// does, so that the signal stays open for the next probe.
+void install_probing_handler();
+
+/// Writes to the guarded page; true when the write faulted and the probing handler came back.
+bool probe_guarded_page();
+
 /// Starts a thread that takes the lock and holds it until an earlier handler asks for it, as a
 /// worker of a runtime holds the lock its fault handler takes; returns once the lock is held.
 void start_lock_holder();

@@ -361,7 +361,8 @@ TEST_P(RepairedFault, LeavesThePendingReportAndEveryThreadAsTheyWere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, RepairedFault,
-    ::testing::Combine(::testing::Values("repaired-by-earlier-handler", "repaired-under-lock"),
+    ::testing::Combine(::testing::Values("repaired-by-earlier-handler", "repaired-under-lock",
+                                         "probed-by-earlier-handler"),
                        ::testing::Values(kSignals, kExceptionServer)),
     [](const auto& info) { return case_name(std::get<0>(info.param), std::get<1>(info.param)); });
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <setjmp.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -340,6 +341,45 @@ TEST(SignalHandler, AnEarlierHandlerThatPutsBackTheDefaultActionSendsTheFaultThr
         EXPECT_TRUE(result.killedBy(SIGSEGV)) << "flags " << earlier.flags << " status " << result.status;
         EXPECT_EQ(result.output, "cb prev cb ") << "flags " << earlier.flags;
     }
+}
+
+jmp_buf probe_return;
+
+bool blocked(int signo) {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    return sigismember(&mask, signo) == 1;
+}
+
+// Leaves the fault as probing code does, with longjmp, which keeps the signal mask as it is.
+void mark_the_mask_and_leave_the_probe(int) {
+    mark(blocked(SIGUSR1) && !blocked(SIGSEGV) ? "prev " : "prev with the wrong mask ");
+    longjmp(probe_return, 1);
+}
+
+bool probe_faults() {
+    if (setjmp(probe_return) != 0)
+        return true;
+    crash_on_bad_address();
+    return false;
+}
+
+// The earlier handler runs with the mask the kernel would give it: its own, and its signal left
+// open for SA_NODEFER, so that a probe that jumps out of one fault takes the next one as well.
+TEST(SignalHandler, AnEarlierHandlerRunsWithItsMaskAndItsSignalOpenForSaNodefer) {
+    const ChildResult result = run_child([] {
+        struct sigaction action {};
+        action.sa_handler = mark_the_mask_and_leave_the_probe;
+        action.sa_flags = SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        sigaddset(&action.sa_mask, SIGUSR1);
+        sigaction(SIGSEGV, &action, nullptr);
+        must_register(SIGSEGV, mark_and_continue);
+        if (probe_faults() && probe_faults())
+            mark("alive");
+    });
+    EXPECT_TRUE(result.exitedWith(0)) << result.status;
+    EXPECT_EQ(result.output, "cb prev cb prev alive");
 }
 
 volatile int never = 0;
