@@ -71,7 +71,7 @@ bool on_crash_signal(int signo, siginfo_t* info, void* uap, void* context,
         return KLCrashSignalHandler::callNext(next, signo, info, uap);
     if (signo == SIGABRT) {
         report_crash(*handler, info, uap);
-        if (KLCrashSignalHandler::previousActionRunsCode(signo)) {
+        if (!KLCrashSignalHandler::previousActionIsDefault(signo)) {
             klcrash_log_writer_release_threads(&handler->writer);
             KLCrashSignalHandler::releaseCrashOwnership();
         }

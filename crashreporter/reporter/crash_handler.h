@@ -55,7 +55,9 @@ klcrash_error_t write_crash_report(HandlerContext& context, pid_t crashed_thread
 /// report is written (by the exception server on its road) and the post-crash callback runs;
 /// the process then ends with the threads still stopped. An abort is a crash whatever comes
 /// after us (abort() raises it again with the default action once the handlers return), so it
-/// is reported first; the threads run again only if code that is not ours runs after.
+/// is reported first; the threads run again unless the default action comes after us (code
+/// that is not ours may run, or an ignored abort that was raised, not called, lets the process
+/// go on).
 bool on_crash_signal(int signo, siginfo_t* info, void* uap, void* context,
                      const KLCrashSignalContinuation* next);
 

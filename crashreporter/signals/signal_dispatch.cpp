@@ -174,11 +174,11 @@ bool KLCrashSignalHandler::callNext(const KLCrashSignalContinuation* next, int s
     return dispatch_from(CallbackChain::next(next->node), signo, info, uap, next->dispatch);
 }
 
-bool KLCrashSignalHandler::previousActionRunsCode(int signo) {
+bool KLCrashSignalHandler::previousActionIsDefault(int signo) {
     using namespace klcrash::signals;
     const PreviousActions::Reading reading(previous_actions);
     const struct sigaction* action = previous_action(signo);
-    return action != nullptr && runs_code(*action);
+    return action == nullptr || (!runs_code(*action) && action->sa_handler == SIG_DFL);
 }
 
 void KLCrashSignalHandler::takeCrashOwnership() {

@@ -59,10 +59,11 @@ public:
     /// Runs the rest of the chain; false for a null continuation.
     static bool callNext(const KLCrashSignalContinuation* next, int signo, siginfo_t* info, void* uap);
 
-    /// Whether the action installed before ours for signo runs code of its own (code that may
-    /// return, and may need the other threads), rather than ending the process or ignoring the
-    /// signal. Async-signal-safe.
-    static bool previousActionRunsCode(int signo);
+    /// Whether the action installed before ours for signo is the default action, or there is
+    /// none: then nothing after us lets the process go on, unless a callback handles the signal.
+    /// Code of another's that may return (and may need the other threads), or an ignored signal,
+    /// may. Async-signal-safe.
+    static bool previousActionIsDefault(int signo);
 
     /// From a callback that found the signal fatal: the calling thread owns crash handling until
     /// the process ends or it calls releaseCrashOwnership; threads that take a signal meanwhile

@@ -31,6 +31,8 @@
 //   repaired-under-lock     the same, once it holds a lock a worker holds
 //   probed-by-earlier-handler  main probes the inaccessible page twice; a handler installed
 //                              before ours with SA_NODEFER jumps out of each fault
+// A mode that ends with the same check:
+//   abort-ignored-before    SIGABRT was ignored before the reporter was enabled; main raises it
 // Every run ends within a minute: a hang ends in SIGALRM.
 
 #include "tests/crashreporter/reporter/crash_child.h"
@@ -369,6 +371,8 @@ int main(int argc, char** argv) {
         crash_child::install_handler_that_passes_the_fault_on();
     if (mode == "probed-by-earlier-handler")
         crash_child::install_probing_handler();
+    if (mode == "abort-ignored-before")
+        signal(SIGABRT, SIG_IGN);
     if (mode == "passed-on-by-one-shot-handler")
         crash_child::install_one_shot_handler();
     if (mode == "abort-with-earlier-handler")
@@ -403,6 +407,10 @@ int main(int argc, char** argv) {
         crash_child::start_lock_holder();
     if (mode == "repaired-by-earlier-handler" || mode == "repaired-under-lock") {
         *static_cast<volatile int*>(crash_child::guarded_page) = 1;
+        return unpark_a_worker();
+    }
+    if (mode == "abort-ignored-before") {
+        raise(SIGABRT);
         return unpark_a_worker();
     }
     if (mode == "probed-by-earlier-handler")

@@ -380,6 +380,14 @@ TEST_P(CrashChildOnEitherRoad, AReportTheDiskHasNoRoomForLeavesTheEarlierOneAsIt
     EXPECT_EQ(file_bytes(pending), earlier_report);
 }
 
+// An abort is reported as it comes, since abort() ends the process once the handlers return;
+// one that was raised and is ignored lets the process go on, every thread with it.
+TEST_P(CrashChildOnEitherRoad, AnAbortIgnoredBeforeTheReporterLetsEveryThreadRunOn) {
+    const int status = runChild("abort-ignored-before", GetParam());
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, CrashChildOnEitherRoad, ::testing::Values(kSignals, kExceptionServer),
                          [](const auto& info) {
                              return info.param == kSignals ? "signals" : "exception_server";
