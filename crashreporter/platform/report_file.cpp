@@ -12,6 +12,7 @@ namespace {
 
 // Reports carry the application's event context: only the user may read them.
 constexpr mode_t kReportMode = 0600;
+constexpr mode_t kDirectoryMode = 0700;
 
 int open_at(const char* path, int flags) {
     return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, kReportMode));
@@ -23,6 +24,25 @@ void close_fd(int fd) {
 
 void unlink_path(const char* path) {
     syscall(SYS_unlinkat, AT_FDCWD, path, 0);
+}
+
+// After a call that failed for want of the report's directory: makes it again, with any folder
+// above it that went too, user-only (the cache may have been emptied while the program ran).
+// True when the directory is there now.
+bool made_directory_again(const klcrash_report_file* file) {
+    if (errno != ENOENT)
+        return false;
+    char buffer[PATH_MAX];
+    klcrash_async_path directory = klcrash_async_path_in(buffer, sizeof buffer);
+    klcrash_async_path_append(&directory, file->directory);
+    for (size_t i = 1; i < directory.length; ++i) {
+        if (buffer[i] != '/')
+            continue;
+        buffer[i] = '\0';
+        syscall(SYS_mkdirat, AT_FDCWD, buffer, kDirectoryMode);
+        buffer[i] = '/';
+    }
+    return syscall(SYS_mkdirat, AT_FDCWD, buffer, kDirectoryMode) == 0 || errno == EEXIST;
 }
 
 int open_unnamed(const klcrash_report_file* file) {
@@ -98,12 +118,15 @@ int klcrash_report_file_open(klcrash_report_file* file) {
     char aside[PATH_MAX];
     if (!aside_path(file, aside))
         return -1;
-    return open_at(aside, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+    const int fd = open_at(aside, kFlags);
+    return fd < 0 && made_directory_again(file) ? open_at(aside, kFlags) : fd;
 }
 
 bool klcrash_report_file_publish(klcrash_report_file* file, int fd) {
     char aside[PATH_MAX];
-    const bool named = aside_path(file, aside) && (!file->writing_unnamed || name_unnamed(fd, aside));
+    const bool named = aside_path(file, aside) && (!file->writing_unnamed || name_unnamed(fd, aside) ||
+                                                   (made_directory_again(file) && name_unnamed(fd, aside)));
     close_fd(fd);
     const bool published = named && syscall(SYS_renameat2, AT_FDCWD, aside, AT_FDCWD, file->path, 0) == 0;
     if (named && !published)

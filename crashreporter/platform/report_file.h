@@ -14,7 +14,8 @@
 // stopped. Aside files are named after the pending report and the process writing them, so that
 // a parent and its forked children crashing at once never write into one file. The file is
 // made ready once: a report leaves its slot free for the post-crash callback, and a later crash
-// (after an abort that did not end the process) opens its aside file by name.
+// (after an abort that did not end the process) opens its aside file by name. A directory
+// removed since it was made ready is made again.
 struct klcrash_report_file {
     char path[PATH_MAX];
     char directory[PATH_MAX];

@@ -83,6 +83,21 @@ TEST_F(ReportFileTest, IsWrittenAndPublishedWithTheDescriptorTableFull) {
     EXPECT_EQ(pending(), "report");
 }
 
+// The cache may be emptied while the program runs: the report makes its folder again, through
+// the file made ready ahead and, once that was used, through one opened by name.
+TEST_F(ReportFileTest, AReportWhoseFolderWasRemovedMakesItAgainUserOnly) {
+    for (const char* report : {"first report", "second report"}) {
+        std::filesystem::remove_all(directory_.path());
+        const int fd = writeReport(report);
+        ASSERT_GE(fd, 0) << report;
+        EXPECT_TRUE(klcrash_report_file_publish(&file_, fd)) << report;
+        EXPECT_EQ(pending(), report);
+        struct stat info {};
+        ASSERT_EQ(stat(directory_.path().c_str(), &info), 0) << report;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << report;
+    }
+}
+
 // A forked child shares its parent's descriptors: its report must go into a file of its own.
 TEST_F(ReportFileTest, AForkedChildsReportNeverWritesIntoItsParentsFile) {
     const pid_t child = fork();

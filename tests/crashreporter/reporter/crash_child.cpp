@@ -21,6 +21,7 @@
 //   disk-full               the file system takes no more than 1 KiB of the report (a file-size
 //                           limit stands in for a full disk)
 //   fault-ignored-before    SIGSEGV was ignored before the reporter was enabled
+//   report-folder-removed   the crash reporter's folder is removed, as a cache cleaner does
 //   passed-on-by-one-shot-handler  a handler installed before ours with SA_RESETHAND returns
 //   abort-with-earlier-handler  main aborts; a handler installed before ours waits for a lock a
 //                               worker holds, then returns
@@ -52,6 +53,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -264,7 +266,7 @@ bool crashes_through_null(const std::string& mode) {
     for (const char* scene :
          {"many-threads", "signal-blocking-thread", "descriptors-full", "fault-in-post-crash",
           "passed-on-by-earlier-handler", "live-report-running", "descriptors-taken-by-dup-threads",
-          "disk-full", "fault-ignored-before", "passed-on-by-one-shot-handler"}) {
+          "disk-full", "fault-ignored-before", "passed-on-by-one-shot-handler", "report-folder-removed"}) {
         if (mode == scene)
             return true;
     }
@@ -429,6 +431,8 @@ int main(int argc, char** argv) {
         crash_while_a_live_report_stops_the_threads(reporter);
     if (mode == "disk-full")
         limit_files_to_1_kib();
+    if (mode == "report-folder-removed")
+        std::filesystem::remove_all(std::filesystem::path(reporter.crashReportDirectory()).parent_path());
     fault_after_post_crash = mode == "fault-in-post-crash";
     if (mode == "worker-crash-main-runs") {
         wait_for_main_after_post_crash = true;
