@@ -47,9 +47,10 @@ const struct sigaction* previous_action(int signo) {
     return nullptr;
 }
 
+// SA_SIGINFO says nothing about it: an action is read back with the flags it was installed
+// with, and the default action or ignoring can be installed with that flag too.
 bool runs_code(const struct sigaction& action) {
-    return (action.sa_flags & SA_SIGINFO) != 0 ||
-           (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
+    return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
 }
 
 void adopt_changed_action(int signo) {

@@ -178,7 +178,7 @@ bool KLCrashSignalHandler::previousActionIsDefault(int signo) {
     using namespace klcrash::signals;
     const PreviousActions::Reading reading(previous_actions);
     const struct sigaction* action = previous_action(signo);
-    return action == nullptr || (!runs_code(*action) && action->sa_handler == SIG_DFL);
+    return action == nullptr || action->sa_handler == SIG_DFL;
 }
 
 void KLCrashSignalHandler::takeCrashOwnership() {

@@ -150,15 +150,30 @@ TEST(SignalHandler, RegisteringASignalTwiceKeepsTheFirstPreviousActionAndOneCall
     EXPECT_EQ(result.output, "cb prev");
 }
 
+// An action is read back with the flags it was installed with: SA_SIGINFO does not make an
+// ignored signal's action a handler.
+void ignore_with_flags(int signo, int flags) {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    sigaction(signo, &action, nullptr);
+}
+
+int ignoring_flags = 0;
+
 TEST(SignalHandler, AnIgnoredPreviousActionOrAHandlingCallbackLetsTheProcessGoOn) {
-    const ChildResult ignored = run_child([] {
-        std::signal(SIGUSR1, SIG_IGN);
-        must_register(SIGUSR1, mark_and_continue);
-        raise(SIGUSR1);
-        mark("alive");
-    });
-    EXPECT_TRUE(ignored.exitedWith(0)) << ignored.status;
-    EXPECT_EQ(ignored.output, "cb alive");
+    for (int flags : {0, SA_SIGINFO}) {
+        ignoring_flags = flags;
+        const ChildResult ignored = run_child([] {
+            ignore_with_flags(SIGUSR1, ignoring_flags);
+            must_register(SIGUSR1, mark_and_continue);
+            raise(SIGUSR1);
+            mark("alive");
+        });
+        EXPECT_TRUE(ignored.exitedWith(0)) << "flags " << flags << " status " << ignored.status;
+        EXPECT_EQ(ignored.output, "cb alive") << "flags " << flags;
+    }
 
     // The newest callback handles the signal without running the rest of the chain.
     const ChildResult handled = run_child([] {
