@@ -10,10 +10,13 @@ namespace {
 
 // Actions earlier handlers put in place of theirs while they ran, by signal: records of a fixed
 // pool, each written once before it is published, so that a reader never sees one half-written.
-// Once the pool is used up, an earlier handler's change stays installed.
+// An action already recorded is not recorded again, so that a handler that installs itself
+// again every time it runs takes one record. Once the pool is used up, an earlier handler's
+// change stays installed.
 constexpr int kLastSignal = 64;
 constexpr int kAdoptedRecords = 32;
 struct sigaction adopted_records[kAdoptedRecords];
+std::atomic<bool> adopted_record_written[kAdoptedRecords];
 std::atomic<int> adopted_records_used{0};
 std::atomic<const struct sigaction*> adopted_actions[kLastSignal + 1];
 
@@ -22,6 +25,33 @@ const struct sigaction default_action {};
 
 bool is_ours(const struct sigaction& action) {
     return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == handle_signal;
+}
+
+bool same_action(const struct sigaction& a, const struct sigaction& b) {
+    if (a.sa_handler != b.sa_handler || a.sa_flags != b.sa_flags)
+        return false;
+    for (int signo = 1; signo <= kLastSignal; ++signo) {
+        if (sigismember(&a.sa_mask, signo) != sigismember(&b.sa_mask, signo))
+            return false;
+    }
+    return true;
+}
+
+// The record that holds action already, or a new one; null once the pool is used up.
+const struct sigaction* record_of(const struct sigaction& action) {
+    for (int record = 0; record < kAdoptedRecords; ++record) {
+        if (adopted_record_written[record].load(std::memory_order_acquire) &&
+            same_action(adopted_records[record], action))
+            return &adopted_records[record];
+    }
+    int record = adopted_records_used.load();
+    while (record < kAdoptedRecords && !adopted_records_used.compare_exchange_weak(record, record + 1)) {
+    }
+    if (record >= kAdoptedRecords)
+        return nullptr;
+    adopted_records[record] = action;
+    adopted_record_written[record].store(true, std::memory_order_release);
+    return &adopted_records[record];
 }
 
 }  // namespace
@@ -57,13 +87,13 @@ void adopt_changed_action(int signo) {
     struct sigaction now {};
     if (signo < 1 || signo > kLastSignal || sigaction(signo, nullptr, &now) != 0 || is_ours(now))
         return;
-    int record = adopted_records_used.load();
-    while (record < kAdoptedRecords && !adopted_records_used.compare_exchange_weak(record, record + 1)) {
+    const struct sigaction* previous = previous_action(signo);
+    if (previous == nullptr || !same_action(*previous, now)) {
+        const struct sigaction* record = record_of(now);
+        if (record == nullptr)
+            return;
+        adopted_actions[signo].store(record, std::memory_order_release);
     }
-    if (record >= kAdoptedRecords)
-        return;
-    adopted_records[record] = now;
-    adopted_actions[signo].store(&adopted_records[record], std::memory_order_release);
     const struct sigaction ours = installed_action();
     sigaction(signo, &ours, nullptr);
 }

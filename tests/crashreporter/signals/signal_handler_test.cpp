@@ -358,6 +358,50 @@ TEST(SignalHandler, AnEarlierHandlerThatPutsBackTheDefaultActionSendsTheFaultThr
     }
 }
 
+std::atomic<int> chain_runs{0};
+
+bool count_and_continue(int signo, siginfo_t* info, void* uap, void*, const KLCrashSignalContinuation* next) {
+    chain_runs.fetch_add(1);
+    return KLCrashSignalHandler::callNext(next, signo, info, uap);
+}
+
+void install_rearming_repair();
+
+// Installs itself again every time, as handlers written for one-shot signal semantics do, then
+// makes the page writable; any other fault is passed on.
+void rearm_and_repair(int signo, siginfo_t* info, void*) {
+    install_rearming_repair();
+    if (info->si_addr != shared_page || mprotect(shared_page, 4096, PROT_READ | PROT_WRITE) != 0)
+        std::signal(signo, SIG_DFL);
+}
+
+void install_rearming_repair() {
+    struct sigaction action {};
+    action.sa_sigaction = rearm_and_repair;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, nullptr);
+}
+
+// However often an earlier handler puts itself back in place, every fault reaches the chain.
+TEST(SignalHandler, AnEarlierHandlerThatInstallsItselfAgainEachTimeKeepsTheChainInFront) {
+    const ChildResult result = run_child([] {
+        alarm(kHangGuardSeconds);
+        shared_page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        install_rearming_repair();
+        must_register(SIGSEGV, count_and_continue);
+        constexpr int kFaults = 100;
+        for (int i = 0; i < kFaults; ++i) {
+            mprotect(shared_page, 4096, PROT_NONE);
+            *static_cast<volatile int*>(shared_page) = i;
+        }
+        mark(chain_runs.load() == kFaults ? "every fault reached the chain " : "faults passed the chain by ");
+        crash_on_bad_address();
+    });
+    EXPECT_TRUE(result.killedBy(SIGSEGV)) << result.status;
+    EXPECT_EQ(result.output, "every fault reached the chain ");
+}
+
 jmp_buf probe_return;
 
 bool blocked(int signo) {
