@@ -23,10 +23,6 @@ std::atomic<const struct sigaction*> adopted_actions[kLastSignal + 1];
 // Zeroed: the default action, with no flags and an empty mask.
 const struct sigaction default_action {};
 
-bool is_ours(const struct sigaction& action) {
-    return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == handle_signal;
-}
-
 bool same_action(const struct sigaction& a, const struct sigaction& b) {
     if (a.sa_handler != b.sa_handler || a.sa_flags != b.sa_flags)
         return false;
@@ -55,6 +51,10 @@ const struct sigaction* record_of(const struct sigaction& action) {
 }
 
 }  // namespace
+
+bool is_ours(const struct sigaction& action) {
+    return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == handle_signal;
+}
 
 struct sigaction installed_action() {
     struct sigaction action {};

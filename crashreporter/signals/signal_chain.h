@@ -36,6 +36,9 @@ struct Dispatch {
 /// The action of ours installed for every watched signal.
 struct sigaction installed_action();
 
+/// Whether action is ours.
+bool is_ours(const struct sigaction& action);
+
 /// The handler installed for every watched signal.
 void handle_signal(int signo, siginfo_t* info, void* uap);
 

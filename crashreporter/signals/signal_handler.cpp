@@ -58,6 +58,12 @@ bool register_locked(int signo, KLCrashError* error) {
     struct sigaction previous {};
     if (sigaction(signo, &action, &previous) != 0)
         return fail(error, "Failed to register signal handler");
+    // Ours is still installed after a reset, which forgot the action before it; taking ours for
+    // that action would run the chain from its own end, over and over.
+    if (is_ours(previous)) {
+        previous = {};
+        previous.sa_handler = SIG_DFL;
+    }
     previous_actions.append({signo, previous});
     return true;
 }

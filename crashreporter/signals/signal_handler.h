@@ -53,7 +53,8 @@ public:
     bool registerHandlerForSignal(int signo, KLCrashSignalCallback callback, void* context,
                                   KLCrashError* error);
 
-    /// Empties the chain and forgets the previous actions; installed actions stay.
+    /// Empties the chain and forgets the previous actions; installed actions stay, so that a
+    /// later registration finds ours installed and takes the default action for the one before.
     static void resetHandlers();
 
     /// Runs the rest of the chain; false for a null continuation.

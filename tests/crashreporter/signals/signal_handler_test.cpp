@@ -138,6 +138,19 @@ TEST(SignalHandler, ThePreviousActionRunsAfterTheCallbacksWhetherOrNotTheyContin
     EXPECT_EQ(continuing.output, "cb prev");
 }
 
+// After a reset our own action is the one installed: registering again must not take it for
+// the action before ours, which would run the chain again from its own end.
+TEST(SignalHandler, RegisteringAgainAfterAResetRunsTheChainOnce) {
+    const ChildResult result = run_child([] {
+        must_register(SIGSEGV, mark_and_continue);
+        KLCrashSignalHandler::resetHandlers();
+        must_register(SIGSEGV, mark_and_continue);
+        crash_on_bad_address();
+    });
+    EXPECT_TRUE(result.killedBy(SIGSEGV)) << result.status;
+    EXPECT_EQ(result.output, "cb ");
+}
+
 TEST(SignalHandler, RegisteringASignalTwiceKeepsTheFirstPreviousActionAndOneCallback) {
     const ChildResult result = run_child([] {
         install_previous(SIGBUS);
