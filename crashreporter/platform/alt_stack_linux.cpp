@@ -1,5 +1,6 @@
 #include "crashreporter/platform/alt_stack.h"
 
+#include "crashreporter/platform/own_signal.h"
 #include "crashreporter/platform/thread_signal_outlook.h"
 #include "crashreporter/platform/thread_start.h"
 
@@ -20,10 +21,9 @@
 namespace {
 
 constexpr size_t kSmallestStack = 64 * 1024;
-// Far from the signals the C library and the thread-suspension code use.
-const int kPrepareSignal = SIGRTMAX - 3;
 constexpr long kAnswerTimeoutNanoseconds = 1000L * 1000 * 1000;
 
+klcrash_own_signal prepare_signal;
 std::atomic<bool> enabled{false};
 std::mutex alt_stack_enable_lock;
 
@@ -119,6 +119,8 @@ struct PrepareRequest {
 // returns, so the new stack is written there as well as set: a runtime that calls handlers
 // later from a context of its own (a sanitizer's) hands over a copy that nothing restores.
 void on_prepare_signal(int, siginfo_t* info, void* uap) {
+    if (!klcrash_own_signal_take(prepare_signal, info, uap))
+        return;
     auto* request = static_cast<PrepareRequest*>(info->si_value.sival_ptr);
     if (request == nullptr || !request->sent.load(std::memory_order_acquire))
         return;
@@ -134,13 +136,8 @@ void on_prepare_signal(int, siginfo_t* info, void* uap) {
 }
 
 bool ask_thread(pid_t tid, PrepareRequest* request) {
-    siginfo_t info{};
-    info.si_signo = kPrepareSignal;
-    info.si_code = SI_QUEUE;
-    info.si_pid = getpid();
-    info.si_uid = getuid();
-    info.si_value.sival_ptr = request;
-    return syscall(SYS_rt_tgsigqueueinfo, getpid(), tid, kPrepareSignal, &info) == 0;
+    return klcrash_own_signal_send(klcrash_own_signal_info(prepare_signal, sigval{.sival_ptr = request}),
+                                   tid);
 }
 
 bool wait_for_answer(PrepareRequest* request, const timespec& deadline) {
@@ -172,11 +169,10 @@ std::vector<pid_t> other_threads() {
 }
 
 void prepare_existing_threads() {
-    struct sigaction action {};
-    action.sa_sigaction = on_prepare_signal;
-    action.sa_flags = SA_SIGINFO | SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    if (sigaction(kPrepareSignal, &action, nullptr) != 0)
+    sigset_t none{};
+    sigemptyset(&none);
+    // Far from the signals the C library and the thread-suspension code use.
+    if (!klcrash_own_signal_install(&prepare_signal, SIGRTMAX - 3, on_prepare_signal, SA_RESTART, none))
         return;
     std::vector<PrepareRequest*> requests;
     for (pid_t tid : other_threads()) {
@@ -200,7 +196,7 @@ void prepare_existing_threads() {
     static auto* const awaiting_late_answers = new std::vector<PrepareRequest*>;
     for (PrepareRequest* request : requests) {
         const bool silent = request->answered.load(std::memory_order_acquire) == 0 &&
-                            klcrash_thread_signal_outlook(request->tid, kPrepareSignal) ==
+                            klcrash_thread_signal_outlook(request->tid, prepare_signal.signo) ==
                                 klcrash_signal_outlook::never_handled;
         if (silent || !wait_for_answer(request, deadline)) {
             awaiting_late_answers->push_back(request);

@@ -1,6 +1,7 @@
 #include "crashreporter/platform/thread_suspend.h"
 
 #include "crashreporter/platform/futex.h"
+#include "crashreporter/platform/own_signal.h"
 #include "crashreporter/platform/thread_stop_wait.h"
 #include "crashreporter/thread/thread_capture.h"
 
@@ -17,9 +18,7 @@ using klcrash::platform::futex_wait;
 using klcrash::platform::futex_wait_until;
 using klcrash::platform::futex_wake_all;
 
-int suspend_signal() {
-    return SIGRTMAX - 4;
-}
+klcrash_own_signal suspend_signal;
 
 klcrash_thread_list thread_list;
 // The kernel id of the thread whose suspension uses the list, 0 when none does. Also a futex word.
@@ -47,6 +46,8 @@ klcrash_listed_thread* slot_of(pid_t tid) {
 }
 
 void on_suspend_signal(int, siginfo_t* info, void* uap) {
+    if (!klcrash_own_signal_take(suspend_signal, info, uap))
+        return;
     const auto id = static_cast<uint32_t>(info->si_value.sival_int);
     if (id == 0 || active_suspension.load(std::memory_order_acquire) != id)
         return;
@@ -125,22 +126,6 @@ bool list_threads() {
     return complete;
 }
 
-// The suspension signal as this process sends it for suspension id, made once per suspension:
-// each call of getpid and getuid is a system call, and a crash may have hundreds of threads.
-siginfo_t suspend_signal_info(uint32_t id) {
-    siginfo_t info{};
-    info.si_signo = suspend_signal();
-    info.si_code = SI_QUEUE;
-    info.si_pid = getpid();
-    info.si_uid = getuid();
-    info.si_value.sival_int = static_cast<int>(id);
-    return info;
-}
-
-bool send_suspend_signal(pid_t tid, const siginfo_t& info) {
-    return syscall(SYS_rt_tgsigqueueinfo, info.si_pid, tid, info.si_signo, &info) == 0;
-}
-
 // Takes the list for the calling thread, waiting while another thread's suspension (a live
 // report's) uses it; false when the caller's own does (a fault inside its own report).
 bool take_list(pid_t self) {
@@ -172,11 +157,10 @@ bool klcrash_thread_suspension_prepare() {
         else if (fd >= 0)
             task_directory_owner.store(getpid());
     }
-    struct sigaction action {};
-    action.sa_sigaction = on_suspend_signal;
-    action.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
-    sigfillset(&action.sa_mask);
-    return sigaction(suspend_signal(), &action, nullptr) == 0;
+    sigset_t all{};
+    sigfillset(&all);
+    return klcrash_own_signal_install(&suspend_signal, SIGRTMAX - 4, on_suspend_signal,
+                                      SA_RESTART | SA_ONSTACK, all);
 }
 
 klcrash_thread_list* klcrash_threads_suspend(pid_t except_tid, long timeout_ms) {
@@ -191,12 +175,14 @@ klcrash_thread_list* klcrash_threads_suspend(pid_t except_tid, long timeout_ms) 
 
     // Every thread is asked before any is waited for, so that they all stop at once and one that
     // is slow to answer holds up no other.
-    const siginfo_t signal_info = suspend_signal_info(id);
+    // Made once per suspension: a crash may have hundreds of threads.
+    const siginfo_t signal_info =
+        klcrash_own_signal_info(suspend_signal, sigval{.sival_int = static_cast<int>(id)});
     for (uint32_t i = 0; i < thread_list.count; ++i) {
         klcrash_listed_thread& slot = thread_list.threads[i];
         if (slot.tid == self || slot.tid == except_tid)
             continue;
-        if (!send_suspend_signal(slot.tid, signal_info))
+        if (!klcrash_own_signal_send(signal_info, slot.tid))
             slot.stopped.store(klcrash_thread_stop_given_up, std::memory_order_relaxed);
     }
     const klcrash_stop_deadlines deadlines = klcrash_stop_deadlines_from_now(timeout_ms);
@@ -212,7 +198,7 @@ klcrash_thread_list* klcrash_threads_suspend(pid_t except_tid, long timeout_ms) 
     }
     for (uint32_t i = 0; i < thread_list.count; ++i) {
         if (asked(thread_list.threads[i]))
-            klcrash_await_thread_stop(&thread_list.threads[i], suspend_signal(), deadlines);
+            klcrash_await_thread_stop(&thread_list.threads[i], suspend_signal.signo, deadlines);
     }
     return &thread_list;
 }

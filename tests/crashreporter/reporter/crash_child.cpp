@@ -32,8 +32,10 @@
 //   repaired-under-lock     the same, once it holds a lock a worker holds
 //   probed-by-earlier-handler  main probes the inaccessible page twice; a handler installed
 //                              before ours with SA_NODEFER jumps out of each fault
-// A mode that ends with the same check:
+// Modes that end with the same check:
 //   abort-ignored-before    SIGABRT was ignored before the reporter was enabled; main raises it
+//   real-time-signals-in-use  every real-time signal has a handler installed before ours; main
+//                             raises and queues each, and exits 8 when a handler missed one
 // Every run ends within a minute: a hang ends in SIGALRM.
 
 #include "tests/crashreporter/reporter/crash_child.h"
@@ -325,6 +327,36 @@ void on_post_crash(siginfo_t* info, void*, void*) {
     }
 }
 
+// Counts of each real-time signal's deliveries to the program's own handler.
+// Signal numbers end at 64 on Linux.
+std::atomic<int> real_time_deliveries[65];
+
+void count_delivery(int signo, siginfo_t*, void*) {
+    real_time_deliveries[signo].fetch_add(1);
+}
+
+void handle_every_real_time_signal() {
+    struct sigaction action {};
+    action.sa_sigaction = count_delivery;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo)
+        sigaction(signo, &action, nullptr);
+}
+
+// Each is raised, then queued with a value, as a program's timers queue them.
+bool every_real_time_signal_reaches_its_handler() {
+    for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) {
+        raise(signo);
+        sigqueue(getpid(), signo, sigval{.sival_int = 12345});
+    }
+    for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) {
+        if (real_time_deliveries[signo].load() != 2)
+            return false;
+    }
+    return true;
+}
+
 // After the fault was dealt with the process goes on: a parked worker must still take work.
 int unpark_a_worker() {
     const char byte = 1;
@@ -375,6 +407,8 @@ int main(int argc, char** argv) {
         crash_child::install_probing_handler();
     if (mode == "abort-ignored-before")
         signal(SIGABRT, SIG_IGN);
+    if (mode == "real-time-signals-in-use")
+        handle_every_real_time_signal();
     if (mode == "passed-on-by-one-shot-handler")
         crash_child::install_one_shot_handler();
     if (mode == "abort-with-earlier-handler")
@@ -415,6 +449,8 @@ int main(int argc, char** argv) {
         raise(SIGABRT);
         return unpark_a_worker();
     }
+    if (mode == "real-time-signals-in-use")
+        return every_real_time_signal_reaches_its_handler() ? unpark_a_worker() : 8;
     if (mode == "probed-by-earlier-handler")
         return crash_child::probe_guarded_page() && crash_child::probe_guarded_page() ? unpark_a_worker() : 7;
     if (mode == "exit-time") {

@@ -393,6 +393,13 @@ TEST_P(CrashChildOnEitherRoad, AnAbortIgnoredBeforeTheReporterLetsEveryThreadRun
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// The reporter keeps real-time signals of its own; a program's handlers for them stay its own.
+TEST_P(CrashChildOnEitherRoad, TheProgramsHandlersOfRealTimeSignalsStillTakeThem) {
+    const int status = runChild("real-time-signals-in-use", GetParam());
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, CrashChildOnEitherRoad, ::testing::Values(kSignals, kExceptionServer),
                          [](const auto& info) {
                              return info.param == kSignals ? "signals" : "exception_server";
