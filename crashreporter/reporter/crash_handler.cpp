@@ -36,6 +36,29 @@ void report_crash(HandlerContext& context, siginfo_t* info, void* uap) {
         context.post_crash_callback(info, uap, context.post_crash_context);
 }
 
+// A write past the file-size limit raises SIGXFSZ, whose default action ends the process at
+// once: in the middle of its report, and with that signal instead of the crash's. While the
+// report is written the signal is ignored, so that such a write fails as a full disk's does.
+class FileSizeSignalIgnored {
+public:
+    FileSizeSignalIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        held_ = sigaction(SIGXFSZ, &ignore, &before_) == 0;
+    }
+    ~FileSizeSignalIgnored() {
+        if (held_)
+            sigaction(SIGXFSZ, &before_, nullptr);
+    }
+    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+private:
+    struct sigaction before_ {};
+    bool held_ = false;
+};
+
 }  // namespace
 
 HandlerContext& handler_context() {
@@ -49,6 +72,7 @@ klcrash_error_t write_crash_report(HandlerContext& context, pid_t crashed_thread
                                    const klcrash_async_thread_state* current_state) {
     // Stopped first, no other thread can take the descriptor the report needs.
     klcrash_log_writer_stop_threads(&context.writer, crashed_thread, crashed_state);
+    const FileSizeSignalIgnored file_size_signal_ignored;
     const int fd = klcrash_report_file_open(&context.report_file);
     if (fd < 0)
         return KLCRASH_EINTERNAL;

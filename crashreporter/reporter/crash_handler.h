@@ -40,8 +40,9 @@ HandlerContext& handler_context();
 
 /// Writes a report (the writer's arguments) aside and moves it over the pending report once it
 /// is whole; the other threads are stopped before the file is opened and stay stopped.
-/// KLCRASH_EINTERNAL when the file cannot be had or written, in which case the pending report
-/// stays as it was. Async-signal-safe.
+/// KLCRASH_EINTERNAL when the file cannot be had or written (also past the file-size limit,
+/// whose SIGXFSZ is ignored meanwhile), in which case the pending report stays as it was.
+/// Async-signal-safe.
 klcrash_error_t write_crash_report(HandlerContext& context, pid_t crashed_thread,
                                    const klcrash_async_thread_state* crashed_state,
                                    const klcrash_log_signal_info* signal,

@@ -20,6 +20,7 @@
 //                                     descriptor that comes free, as accept loops do
 //   disk-full               the file system takes no more than 1 KiB of the report (a file-size
 //                           limit stands in for a full disk)
+//   file-size-limit         the same limit, with SIGXFSZ left at its default action
 //   fault-ignored-before    SIGSEGV was ignored before the reporter was enabled
 //   report-folder-removed   the crash reporter's folder is removed, as a cache cleaner does
 //   passed-on-by-one-shot-handler  a handler installed before ours with SA_RESETHAND returns
@@ -228,7 +229,6 @@ void take_every_descriptor_that_comes_free() {
 }
 
 void limit_files_to_1_kib() {
-    signal(SIGXFSZ, SIG_IGN);
     rlimit limit{};
     getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = 1024;
@@ -268,7 +268,8 @@ bool crashes_through_null(const std::string& mode) {
     for (const char* scene :
          {"many-threads", "signal-blocking-thread", "descriptors-full", "fault-in-post-crash",
           "passed-on-by-earlier-handler", "live-report-running", "descriptors-taken-by-dup-threads",
-          "disk-full", "fault-ignored-before", "passed-on-by-one-shot-handler", "report-folder-removed"}) {
+          "disk-full", "file-size-limit", "fault-ignored-before", "passed-on-by-one-shot-handler",
+          "report-folder-removed"}) {
         if (mode == scene)
             return true;
     }
@@ -466,6 +467,8 @@ int main(int argc, char** argv) {
     if (mode == "live-report-running")
         crash_while_a_live_report_stops_the_threads(reporter);
     if (mode == "disk-full")
+        signal(SIGXFSZ, SIG_IGN);
+    if (mode == "disk-full" || mode == "file-size-limit")
         limit_files_to_1_kib();
     if (mode == "report-folder-removed")
         std::filesystem::remove_all(std::filesystem::path(reporter.crashReportDirectory()).parent_path());

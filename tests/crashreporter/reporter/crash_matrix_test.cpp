@@ -373,16 +373,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 class CrashChildOnEitherRoad : public CrashChild, public ::testing::WithParamInterface<HandlerType> {};
 
+// Also under a file-size limit whose signal (SIGXFSZ) ends the process by default: the crash
+// still ends it with its own signal.
 TEST_P(CrashChildOnEitherRoad, AReportTheDiskHasNoRoomForLeavesTheEarlierOneAsItWas) {
     ASSERT_TRUE(WIFSIGNALED(runChild("null", GetParam())));
     const std::string pending = reporter().crashReportPath();
     const std::vector<uint8_t> earlier_report = file_bytes(pending);
     ASSERT_GT(earlier_report.size(), 1024u);
 
-    const int status = runChild("disk-full", GetParam());
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
-    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-    EXPECT_EQ(file_bytes(pending), earlier_report);
+    for (const char* mode : {"disk-full", "file-size-limit"}) {
+        const int status = runChild(mode, GetParam());
+        ASSERT_TRUE(WIFSIGNALED(status)) << mode << " exit status " << status;
+        EXPECT_EQ(WTERMSIG(status), SIGSEGV) << mode;
+        EXPECT_EQ(file_bytes(pending), earlier_report) << mode;
+    }
 }
 
 // An abort is reported as it comes, since abort() ends the process once the handlers return;
