@@ -68,7 +68,8 @@ int on_exception(klcrash_exception_kind kind, pid_t task, pid_t thread, uint64_t
                  const int64_t* codes, uint32_t code_count, const klcrash_async_thread_state* thread_state,
                  void* context);
 
-/// Installs the terminate handler that records an uncaught C++ exception and aborts.
+/// Installs the terminate handler that records an uncaught C++ exception, runs the terminate
+/// handler it replaced and aborts.
 void install_uncaught_exception_handler();
 
 }  // namespace klcrash::reporter

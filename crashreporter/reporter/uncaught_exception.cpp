@@ -1,7 +1,8 @@
 // An uncaught C++ exception ends in std::terminate while the throwing frames are still on the
 // stack. Our terminate handler records the exception's type and message in the crash-time
-// writer and aborts; the SIGABRT handler then writes the report, whose crashed thread still
-// shows where the exception was thrown.
+// writer, then runs the terminate handler it replaced (the C++ library's prints the exception)
+// and aborts; the SIGABRT handler then writes the report, whose crashed thread still shows
+// where the exception was thrown.
 
 #include "crashreporter/reporter/crash_handler.h"
 #include "crashreporter/reporter/exception_description.h"
@@ -16,6 +17,7 @@ namespace {
 
 // 0: none yet; 1: being recorded; 2: recorded.
 std::atomic<int> exception_recorded{0};
+std::terminate_handler previous_terminate_handler = nullptr;
 
 void record_current_exception() {
     const std::exception_ptr exception = std::current_exception();
@@ -35,13 +37,17 @@ void record_current_exception() {
     }
     while (exception_recorded.load() != 2)
         sched_yield();
+    if (previous_terminate_handler != nullptr)
+        previous_terminate_handler();
     std::abort();
 }
 
 }  // namespace
 
 void install_uncaught_exception_handler() {
-    std::set_terminate(on_terminate);
+    const std::terminate_handler previous = std::set_terminate(on_terminate);
+    if (previous != on_terminate)
+        previous_terminate_handler = previous;
 }
 
 }  // namespace klcrash::reporter

@@ -24,6 +24,8 @@
 //   fault-ignored-before    SIGSEGV was ignored before the reporter was enabled
 //   report-folder-removed   the crash reporter's folder is removed, as a cache cleaner does
 //   passed-on-by-one-shot-handler  a handler installed before ours with SA_RESETHAND returns
+//   terminate-handler-before  a terminate handler installed before ours leaves a note in
+//                             BASE_PATH/terminate and aborts; main throws an uncaught exception
 //   abort-with-earlier-handler  main aborts; a handler installed before ours waits for a lock a
 //                               worker holds, then returns
 // Modes that repair the fault they make or jump out of it; the child checks its workers still
@@ -294,6 +296,14 @@ void clone_and_overflow() {
 
 // Runs after the report is written: leaves the signal number in BASE_PATH/post_crash.
 char post_crash_path[4096];
+char terminate_note_path[4096];
+
+[[noreturn]] void note_and_abort() {
+    const int fd = open(terminate_note_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0)
+        close(fd);
+    abort();
+}
 // fault-in-post-crash: the callback faults once its note is written.
 bool fault_after_post_crash = false;
 // worker-crash-main-runs: main exits 42 as soon as it sees this, if it can run at all.
@@ -416,6 +426,9 @@ int main(int argc, char** argv) {
         crash_child::install_abort_handler_under_lock();
     if (mode == "signal-blocking-thread")
         std::thread(crash_child_silent_park).detach();
+    std::snprintf(terminate_note_path, sizeof terminate_note_path, "%s/terminate", argv[2]);
+    if (mode == "terminate-handler-before")
+        std::set_terminate(note_and_abort);
     if (mode == "fault-ignored-before")
         signal(SIGSEGV, SIG_IGN);
     KLCrashReporter reporter(klcrash::test::kCrashChildIdentifier, "3.1", "3.1.0",
@@ -483,6 +496,7 @@ int main(int argc, char** argv) {
     if (mode == "raw-clone-overflow")
         clone_and_overflow();
     crash_child_enter(mode == "abort-with-earlier-handler" ? "abort"
+                      : mode == "terminate-handler-before" ? "uncaught-exception"
                       : crashes_through_null(mode)         ? "null"
                                                            : argv[1]);
     return 0;  // the mode did not crash

@@ -153,6 +153,13 @@ std::vector<CrashCase> crash_cases() {
          .signal_name = "SIGSEGV",
          .codes = {"SEGV_MAPERR"},
          .frames = with_descent({"crash_child_null_dereference"})},
+        {.mode = "terminate-handler-before",
+         .signo = SIGABRT,
+         .signal_name = "SIGABRT",
+         .codes = {"SI_TKILL"},
+         .frames = with_descent({"crash_child_throw"}),
+         .exception_name = "std::runtime_error",
+         .exception_reason = "the child went wrong"},
         {.mode = "abort-with-earlier-handler",
          .signo = SIGABRT,
          .signal_name = "SIGABRT",
@@ -319,6 +326,10 @@ TEST_P(CrashMatrix, EachCrashEndsWithItsSignalAndLeavesAReport) {
     std::string post_crash_signal;
     post_crash >> post_crash_signal;
     EXPECT_EQ(std::stoi(post_crash_signal.empty() ? "0" : post_crash_signal), c.signo);
+
+    // A terminate handler installed before ours still runs after the exception is recorded.
+    EXPECT_EQ(std::filesystem::exists(base_ + "/terminate"),
+              std::string(c.mode) == "terminate-handler-before");
 
     EXPECT_TRUE(reporter.purgePendingCrashReport(&error)) << error.message;
     EXPECT_FALSE(reporter.hasPendingCrashReport());
