@@ -86,6 +86,7 @@ void AppContainer::captureSelection(std::function<void(const QString&)> then) {
 
 QCoro::Task<> AppContainer::runCapture(std::function<void(const QString&)> then) {
     QPointer<AppContainer> self(this);
+    const quint64 request = captureRequests_;
     QString text;
     std::optional<QString> failure;
     try {
@@ -93,7 +94,9 @@ QCoro::Task<> AppContainer::runCapture(std::function<void(const QString&)> then)
     } catch (const std::exception& error) {
         failure = messageOf(error);
     }
-    if (!self) {
+    // The shortcut pressed again while this capture ran has started over: what this one found
+    // would open a panel (or a rewrite) beside the newer one's.
+    if (!self || request != captureRequests_) {
         co_return;
     }
     if (failure) {

@@ -1,7 +1,7 @@
 // The container inside this process on the test desktop: a rewrite the service refuses for want
-// of quota or for an ended session, sign-in callbacks that are refused or accepted, a Copy that must not cut
-// short the claim of the account's first rewrite, a kept session the service cannot check, and history
-// changes that cannot be saved.
+// of quota or for an ended session, a shortcut pressed again during a capture, sign-in callbacks
+// that are refused or accepted, a Copy that must not cut short the claim of the account's first
+// rewrite, a kept session the service cannot check, and history changes that cannot be saved.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -23,6 +23,7 @@
 #include "app/AppMenuCommands.h"
 #include "app/HUD.h"
 #include "app/HUDView.h"
+#include "app/KeyablePanel.h"
 #include "app/PopupController.h"
 #include "app/UpdateService.h"
 #include "devserver/devserver.h"
@@ -89,6 +90,24 @@ TEST_F(AppContainerTest, AClipboardLostToAHungOwnerIsToldInTheHud) {
 
     EXPECT_EQ(rewriteQuickly(*container).kind(), RewriteState::Kind::success);
     EXPECT_EQ(hudMessage(), QStringLiteral("Your clipboard was lost: the app holding it did not answer."));
+}
+
+// The picker's shortcut, then at once the quick rewrite's, before the first capture is over: only
+// the second request goes on, with no tone picker left open beside its preview.
+TEST_F(AppContainerTest, AShortcutPressedWhileTheLastOneCapturesStartsOver) {
+    storeSession();
+    auto container = startContainer();
+    desktoptest::TestEditor editor(QStringLiteral("asked for twice in a row"));
+    ASSERT_TRUE(editor.waitUntilActive());
+
+    container->rewriteSelection();
+    const RewriteState state = rewriteQuickly(*container);
+    EXPECT_EQ(state.kind(), RewriteState::Kind::success);
+    const KeyablePanel* picker = container->popupController().tonePickerPanel();
+    EXPECT_FALSE(picker && picker->isVisible());
+    ASSERT_TRUE(container->popupController().previewView());
+    EXPECT_TRUE(container->popupController().previewView()->isVisible());
+    EXPECT_EQ(analytics_.names().count(QStringLiteral("rewrite_started")), 1);
 }
 
 // A token the service stops accepting mid-session (it expired, or was revoked elsewhere) ends the
