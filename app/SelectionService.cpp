@@ -257,7 +257,10 @@ QCoro::Task<std::optional<QString>> SelectionService::copyThroughClipboard(X11Wi
                                 std::min(m_timings.copyPollInterval, remainingOf(deadline)));
             if (m_changes->count() == cleared)
                 continue;
-            if (const QString text = m_clipboard->text(QClipboard::Clipboard); !text.isEmpty())
+            // Read as the snapshot is: an application that hangs when asked holds up only this copy.
+            const ClipboardSnapshot copy = co_await ClipboardSnapshot::takePlainText(
+                *m_clipboard, *m_reader, m_timings.clipboardAnswerTimeout);
+            if (const QString text = copy.text(); !text.isEmpty())
                 copied = text;
         }
     }

@@ -19,6 +19,16 @@ bool isContentFormat(const QString& format) {
     return format.contains(QLatin1Char('/')) && format != QLatin1String("application/x-qt-image");
 }
 
+bool isPlainText(const QString& format) {
+    return format.startsWith(QLatin1String("text/plain"));
+}
+
+// Plain text in the encoding a copy's text is read in (the X text targets are kept as this too).
+bool isUtf8PlainText(const QString& format) {
+    return format == QLatin1String("text/plain") ||
+           format.compare(QLatin1String("text/plain;charset=utf-8"), Qt::CaseInsensitive) == 0;
+}
+
 void logTooLarge(const QString& format) {
     qCWarning(lcClipboard) << "Clipboard format" << format << "is too large to keep";
 }
@@ -40,9 +50,8 @@ QList<WantedFormat> wantedFormats(const QList<ClipboardReader::Target>& offered)
         if (isContentFormat(target.name))
             (target.name.startsWith(QLatin1String("text/")) ? text : others).append({target, target.name});
     }
-    const bool hasPlainText = std::any_of(text.cbegin(), text.cend(), [](const WantedFormat& wanted) {
-        return wanted.format.startsWith(QLatin1String("text/plain"));
-    });
+    const bool hasPlainText = std::any_of(
+        text.cbegin(), text.cend(), [](const WantedFormat& wanted) { return isPlainText(wanted.format); });
     for (const auto& [name, latin1] : {std::pair{"UTF8_STRING", false}, std::pair{"STRING", true}}) {
         if (hasPlainText)
             break;
@@ -62,9 +71,21 @@ QList<WantedFormat> wantedFormats(const QList<ClipboardReader::Target>& offered)
 QCoro::Task<ClipboardSnapshot> ClipboardSnapshot::take(const QClipboard& clipboard, ClipboardReader& reader,
                                                        std::chrono::milliseconds answerTimeout,
                                                        qsizetype byteLimit) {
+    return take(clipboard, reader, answerTimeout, byteLimit, Kept::everything);
+}
+
+QCoro::Task<ClipboardSnapshot> ClipboardSnapshot::takePlainText(const QClipboard& clipboard,
+                                                                ClipboardReader& reader,
+                                                                std::chrono::milliseconds answerTimeout) {
+    return take(clipboard, reader, answerTimeout, defaultByteLimit, Kept::plainText);
+}
+
+QCoro::Task<ClipboardSnapshot> ClipboardSnapshot::take(const QClipboard& clipboard, ClipboardReader& reader,
+                                                       std::chrono::milliseconds answerTimeout,
+                                                       qsizetype byteLimit, Kept kept) {
     // What we own ourselves Qt hands over from memory, without asking X.
     if (clipboard.ownsClipboard() || !reader.isAvailable())
-        co_return ofOwnContent(clipboard.mimeData(QClipboard::Clipboard), byteLimit);
+        co_return ofOwnContent(clipboard.mimeData(QClipboard::Clipboard), byteLimit, kept);
     // Nothing to wait for on a clipboard nobody holds, so whoever took the copy goes on at once.
     ClipboardSnapshot snapshot;
     if (!reader.hasOwner())
@@ -75,7 +96,9 @@ QCoro::Task<ClipboardSnapshot> ClipboardSnapshot::take(const QClipboard& clipboa
         snapshot.m_complete = false;
         co_return snapshot;
     }
-    const QList<WantedFormat> wanted = wantedFormats(*offered);
+    QList<WantedFormat> wanted = wantedFormats(*offered);
+    if (kept == Kept::plainText)
+        wanted.removeIf([](const WantedFormat& format) { return !isUtf8PlainText(format.format); });
     for (qsizetype i = 0; i < wanted.size(); ++i) {
         const ClipboardReader::Answer answer =
             co_await reader.read(wanted[i].target.atom, answerTimeout, byteLimit - snapshot.m_bytes);
@@ -103,12 +126,13 @@ QCoro::Task<ClipboardSnapshot> ClipboardSnapshot::take(const QClipboard& clipboa
     co_return snapshot;
 }
 
-ClipboardSnapshot ClipboardSnapshot::ofOwnContent(const QMimeData* content, qsizetype byteLimit) {
+ClipboardSnapshot ClipboardSnapshot::ofOwnContent(const QMimeData* content, qsizetype byteLimit, Kept kept) {
     ClipboardSnapshot snapshot;
     if (!content)
         return snapshot;
     for (const QString& format : content->formats()) {
-        const QByteArray bytes = isContentFormat(format) ? content->data(format) : QByteArray();
+        const bool wanted = kept == Kept::plainText ? isUtf8PlainText(format) : isContentFormat(format);
+        const QByteArray bytes = wanted ? content->data(format) : QByteArray();
         if (!bytes.isNull())
             snapshot.keep(format, bytes, byteLimit);
     }
@@ -129,6 +153,14 @@ QStringList ClipboardSnapshot::formats() const {
     for (const auto& [format, bytes] : m_formats)
         names << format;
     return names;
+}
+
+QString ClipboardSnapshot::text() const {
+    for (const auto& [format, bytes] : m_formats) {
+        if (isUtf8PlainText(format))
+            return QString::fromUtf8(bytes);
+    }
+    return {};
 }
 
 QByteArray ClipboardSnapshot::data(const QString& format) const {

@@ -29,8 +29,13 @@ public:
     static QCoro::Task<ClipboardSnapshot> take(const QClipboard& clipboard, ClipboardReader& reader,
                                                std::chrono::milliseconds answerTimeout,
                                                qsizetype byteLimit = defaultByteLimit);
+    // The same for the plain text alone, as a copy is read: its other formats are not asked for.
+    static QCoro::Task<ClipboardSnapshot> takePlainText(const QClipboard& clipboard, ClipboardReader& reader,
+                                                        std::chrono::milliseconds answerTimeout);
 
     bool isEmpty() const { return m_formats.isEmpty(); }
+    // The UTF-8 plain text it holds, empty when it holds none.
+    QString text() const;
     // False when the owner did not answer in time, so putting this back loses what it held.
     bool isComplete() const { return m_complete; }
     QStringList formats() const;
@@ -40,7 +45,11 @@ public:
     void restore(QClipboard& clipboard) const;
 
 private:
-    static ClipboardSnapshot ofOwnContent(const QMimeData* content, qsizetype byteLimit);
+    enum class Kept { everything, plainText };
+    static QCoro::Task<ClipboardSnapshot> take(const QClipboard& clipboard, ClipboardReader& reader,
+                                               std::chrono::milliseconds answerTimeout, qsizetype byteLimit,
+                                               Kept kept);
+    static ClipboardSnapshot ofOwnContent(const QMimeData* content, qsizetype byteLimit, Kept kept);
     // Adds a format unless it would pass the limit.
     void keep(const QString& format, const QByteArray& bytes, qsizetype byteLimit);
 

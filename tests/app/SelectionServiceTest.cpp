@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -239,6 +240,28 @@ TEST_F(SelectionServiceTest, ACaptureReadsTheCopyWhenTheClipboardChanges) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return capture.isReady(); }, conditionTimeoutMs));
     EXPECT_EQ(QCoro::waitFor(capture), QStringLiteral("read on the change"));
     expectUserClipboard();
+}
+
+// The application that took the copy hangs once asked for its text. The event loop goes on
+// meanwhile (here it wakes the application), and the capture takes the text when it comes.
+TEST_F(SelectionServiceTest, ACopyWhoseOwnerHangsOnItsTextLeavesTheEventLoopRunning) {
+    // Shorter than the 5 s that Qt's own clipboard read waits on the thread: such a read outlasts it.
+    SelectionService copying(patientDesktopTimingsBut(&DesktopTimings::copyTimeout, std::chrono::seconds(4)));
+    TestEditor editor(QStringLiteral("the selection the copy does not come from"),
+                      {QStringLiteral("--ignore-copy")});
+    ASSERT_TRUE(editor.waitUntilActive());
+    QCoro::Task<std::optional<QString>> capture = copying.captureSelectedText();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.keyLog().contains(QStringLiteral("Ctrl+C")); },
+                                conditionTimeoutMs));
+    ClipboardOwner copied({{QStringLiteral("text/plain"), QByteArray("the copied text")}},
+                          QStringLiteral("text/plain"));
+    QTimer waker;
+    QObject::connect(&waker, &QTimer::timeout, [&] {
+        if (copied.isStopped())
+            copied.resume();
+    });
+    waker.start(std::chrono::milliseconds(5));
+    EXPECT_EQ(QCoro::waitFor(capture), QStringLiteral("the copied text"));
 }
 
 TEST_F(SelectionServiceTest, ReplaceThenUndoInAThirdPartyEditor) {

@@ -228,6 +228,16 @@ void ClipboardOwner::stop() {
     ::kill(static_cast<pid_t>(m_process.processId()), SIGSTOP);
 }
 
+bool ClipboardOwner::isStopped() const {
+    // The state follows the name in parentheses, which may itself hold spaces.
+    const QString status = readFile(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
+    return status.mid(status.lastIndexOf(QLatin1Char(')')) + 2, 1) == QLatin1String("T");
+}
+
+void ClipboardOwner::resume() {
+    ::kill(static_cast<pid_t>(m_process.processId()), SIGCONT);
+}
+
 bool ClipboardOwner::waitUntilReady() {
     return QTest::qWaitFor([&] { return m_process.readAllStandardOutput().contains("ready"); },
                            conditionTimeoutMs);

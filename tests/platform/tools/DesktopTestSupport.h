@@ -118,6 +118,9 @@ public:
     bool waitUntilReady();
     // Stops the owner (SIGSTOP), as a hung application: it answers nothing from now on.
     void stop();
+    // Whether it is stopped (by `stop` or by itself), and letting it go on again.
+    bool isStopped() const;
+    void resume();
 
 private:
     QTemporaryDir m_folder;
