@@ -133,11 +133,19 @@ QCoro::Task<> AuthStore::handleCallback(QUrl url) {
         co_return;
     }
 
+    // The same link handed over again (a reloaded page, a second copy passing it on) while its
+    // code is being exchanged: the service grants a code once, so a second exchange would fail
+    // and replacing the first would lose the session it brings.
+    if (exchangingCode_ == *code) {
+        co_return;
+    }
+
     setIsLoading(true);
     setErrorMessage(std::nullopt);
     const QPointer<AuthStore> self(this);
     const quint64 generation = sessionGeneration_;
     const CancellationToken cancel = exchangeTask_.renew();
+    exchangingCode_ = *code;
     std::optional<QString> failure;
     try {
         const NativeSessionPayload session = co_await client_.exchange(*code, *state, *verifier, cancel);
@@ -154,6 +162,9 @@ QCoro::Task<> AuthStore::handleCallback(QUrl url) {
     }
     if (!self) {
         co_return;
+    }
+    if (exchangingCode_ == *code) {
+        exchangingCode_.reset();
     }
     if (failure) {
         setErrorMessage(failure);

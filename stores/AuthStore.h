@@ -153,6 +153,8 @@ private:
     CancellableTask pollTask_;
     // The code exchange of a callback; it belongs to the browser sign-in and ends with it.
     CancellableTask exchangeTask_;
+    // The callback's code that exchange is spending, until it ends.
+    std::optional<QString> exchangingCode_;
     CancellableTask restoreRetryTask_;
     CancellableTask userRefreshTask_;
     // Bumped by every sign-in and sign-out, so that an answer to an older request is dropped.

@@ -80,6 +80,27 @@ TEST_F(AuthStoreTest, SignInCompletesThroughTheCallback) {
     EXPECT_EQ(store->errorMessage(), std::nullopt);
 }
 
+// The desktop may hand over the same link twice (a reloaded page, a second copy passing it on):
+// the code can be exchanged only once, so the copy must not replace the exchange already running.
+TEST_F(AuthStoreTest, ACallbackDeliveredAgainDuringItsExchangeSignsInOnce) {
+    service.control().script("/api/native/poll", stillPending());
+    vault.holdSaves = true;
+    const QUrl callback = visit(startSignIn());
+    QCoro::Task<> first = store->handleCallback(callback);
+    ASSERT_TRUE(waitUntil([&] { return vault.heldSaves > 0; }));  // the service has granted it
+
+    QCoro::Task<> again = store->handleCallback(callback);
+    vault.releaseSaves();
+    QCoro::waitFor(std::move(first));
+    QCoro::waitFor(std::move(again));
+
+    EXPECT_TRUE(store->hasSession());
+    EXPECT_EQ(vault.stored, store->token());
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+    EXPECT_FALSE(store->isLoading());
+    EXPECT_EQ(requestsTo("/api/native/exchange"), 1u);
+}
+
 TEST_F(AuthStoreTest, SignInCompletesThroughPollingAlone) {
     service.control().script("/api/native/poll", {answer(500)});
     const QUrl page = startSignIn();
