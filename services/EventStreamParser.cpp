@@ -21,6 +21,12 @@ QByteArrayView trimSpacesAndTabs(QByteArrayView text) {
     return text;
 }
 
+// The line as text: bytes that are not UTF-8 become the replacement character, which the JSON
+// reader accepts, where it would refuse the whole line and the piece it holds would be lost.
+QByteArray asUtf8Text(QByteArrayView bytes) {
+    return bytes.isValidUtf8() ? bytes.toByteArray() : QString::fromUtf8(bytes).toUtf8();
+}
+
 StreamLine lineOf(StreamLine::Kind kind, QString piece = {}) {
     StreamLine line;
     line.kind = kind;
@@ -63,7 +69,7 @@ StreamLine parseStreamLine(const QByteArray& line) {
     if (payload == "[DONE]") {
         return lineOf(StreamLine::Kind::done);
     }
-    const QJsonObject chunk = QJsonDocument::fromJson(payload.toByteArray()).object();
+    const QJsonObject chunk = QJsonDocument::fromJson(asUtf8Text(payload)).object();
     if (const QJsonValue error = chunk.value(QLatin1StringView("error"));
         !error.isUndefined() && !error.isNull()) {
         return failureOf(error);

@@ -2,7 +2,8 @@
 // of spaces and tabs) is the end marker "[DONE]", an object with an "error" member (the service
 // gave up part way: {"error": {"code": ..., "message": ...}}), or a JSON chunk whose first choice
 // holds the next piece of text in "delta.content" (preferred) or "message.content". Every other
-// line, and every payload that does not fit, means nothing.
+// line, and every payload that does not fit, means nothing. Bytes that are not UTF-8 read as the
+// replacement character.
 #pragma once
 
 #include <QByteArray>

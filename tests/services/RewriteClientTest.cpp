@@ -151,6 +151,19 @@ TEST_F(RewriteClientTest, RawLinesFromTheService) {
     EXPECT_EQ(outcome.pieces, (QStringList{"One", " two", " three"}));
 }
 
+TEST_F(RewriteClientTest, APieceWithBytesThatAreNotUtf8KeepsItsText) {
+    scriptStream(quirks([](StreamQuirks& q) {
+        q.lines = std::vector<std::string>{
+            R"(data: {"choices":[{"delta":{"content":"One"}}]})",
+            "data: {\"choices\":[{\"delta\":{\"content\":\" t\xFFo\"}}]}",
+            "data: [DONE]",
+        };
+    }));
+    const Outcome outcome = stream(kInput, RewriteTone::concise);
+    EXPECT_FALSE(outcome.transferError || outcome.networkError);
+    EXPECT_EQ(outcome.pieces, (QStringList{"One", QStringLiteral(u" t\uFFFDo")}));
+}
+
 TEST_F(RewriteClientTest, LineLongerThanTheLimitFailsClearly) {
     scriptStream(
         quirks([](StreamQuirks& q) { q.oversizeLineBytes = static_cast<std::size_t>(kMaxStreamLineBytes); }));

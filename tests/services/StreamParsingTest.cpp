@@ -102,10 +102,24 @@ TEST(EventStreamParserTest, ReadsDataLines) {
     }
 }
 
+// Bytes that are not UTF-8 stand for the replacement character: the rest of the piece is kept,
+// not the whole piece dropped from a rewrite that still ends as complete.
 TEST(EventStreamParserTest, PiecesAreUtf8) {
-    const StreamLine parsed = parseStreamLine(
-        QByteArray("data: {\"choices\":[{\"delta\":{\"content\":\"Gr\xC3\xBC\xC3\x9F\x65\"}}]}"));
-    EXPECT_EQ(parsed.piece, QStringLiteral(u"Grüße"));
+    struct Case {
+        QByteArray content;
+        QString piece;
+    };
+    const Case cases[] = {
+        {"Gr\xC3\xBC\xC3\x9F\x65", QStringLiteral(u"Grüße")},
+        {"Gr\xFF\x65", QStringLiteral(u"Gr\uFFFDe")},
+        {"K\xC3", QStringLiteral(u"K\uFFFD")},
+    };
+    for (const Case& c : cases) {
+        const StreamLine parsed =
+            parseStreamLine("data: {\"choices\":[{\"delta\":{\"content\":\"" + c.content + "\"}}]}");
+        EXPECT_EQ(parsed.kind, StreamLine::Kind::piece) << c.content.toHex().toStdString();
+        EXPECT_EQ(parsed.piece, c.piece) << c.content.toHex().toStdString();
+    }
 }
 
 }  // namespace
