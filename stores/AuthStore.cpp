@@ -219,6 +219,9 @@ QCoro::Task<> AuthStore::applySession(NativeSessionPayload session, Cancellation
     setShouldShowOnboarding(session.shouldShowOnboarding);
     setIsOffline(false);
     setIsKeyringUnavailable(!kept);
+    // The poll and a callback race for one grant, and the loser's refusal may come in while this
+    // session is being kept: no failure of the sign-in is left behind.
+    setErrorMessage(std::nullopt);
     clearPendingSignIn();
     endSessionTasks();
 }

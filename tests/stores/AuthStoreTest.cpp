@@ -101,6 +101,27 @@ TEST_F(AuthStoreTest, ACallbackDeliveredAgainDuringItsExchangeSignsInOnce) {
     EXPECT_EQ(requestsTo("/api/native/exchange"), 1u);
 }
 
+// The poll and the callback race for the same grant; the one that loses has not failed the sign-in.
+TEST_F(AuthStoreTest, AnExchangeThatLosesToThePollShowsNoError) {
+    const QUrl page = startSignIn();
+    ASSERT_TRUE(waitUntil([&] { return clock.sleepers() > 0; }));
+    const QUrl callback = visit(page);
+    vault.holdSaves = true;
+    clock.advance(AuthStore::pendingPollInterval);
+    ASSERT_TRUE(waitUntil([&] { return vault.heldSaves > 0; }));  // the poll has the session
+
+    QCoro::Task<> exchange = store->handleCallback(callback);
+    ASSERT_TRUE(waitUntil([&] { return !store->isLoading(); }));  // refused: the grant is spent
+    vault.releaseSaves();
+    QCoro::waitFor(std::move(exchange));
+    ASSERT_TRUE(waitUntil([&] { return store->hasSession(); }));
+
+    EXPECT_EQ(requestsTo("/api/native/exchange"), 1u);
+    EXPECT_EQ(store->errorMessage(), std::nullopt);
+    QCoro::waitFor(store->signOut());
+    EXPECT_EQ(store->errorMessage(), std::nullopt);  // nothing stale on the sign-in screen
+}
+
 TEST_F(AuthStoreTest, SignInCompletesThroughPollingAlone) {
     service.control().script("/api/native/poll", {answer(500)});
     const QUrl page = startSignIn();
