@@ -21,12 +21,6 @@ QByteArrayView trimSpacesAndTabs(QByteArrayView text) {
     return text;
 }
 
-// The line as text: bytes that are not UTF-8 become the replacement character, which the JSON
-// reader accepts, where it would refuse the whole line and the piece it holds would be lost.
-QByteArray asUtf8Text(QByteArrayView bytes) {
-    return bytes.isValidUtf8() ? bytes.toByteArray() : QString::fromUtf8(bytes).toUtf8();
-}
-
 StreamLine lineOf(StreamLine::Kind kind, QString piece = {}) {
     StreamLine line;
     line.kind = kind;
@@ -60,6 +54,12 @@ std::optional<QString> contentOf(const QJsonObject& choice, QLatin1StringView me
 }
 
 }  // namespace
+
+// The JSON reader refuses a whole text for one byte that is not UTF-8, and the piece or the
+// service's error in it would be lost.
+QByteArray asUtf8Text(QByteArrayView bytes) {
+    return bytes.isValidUtf8() ? bytes.toByteArray() : QString::fromUtf8(bytes).toUtf8();
+}
 
 StreamLine parseStreamLine(const QByteArray& line) {
     if (!line.startsWith("data:")) {

@@ -15,10 +15,10 @@
 namespace tavlen {
 namespace {
 
-// The service reads error bodies as lines joined without separators.
+// The service's error bodies are read as lines of text joined without separators.
 QByteArray withoutLineBreaks(QByteArray body) {
     body.removeIf([](char c) { return c == '\n' || c == '\r'; });
-    return body;
+    return asUtf8Text(body);
 }
 
 // Only "[DONE]" says the answer is complete. Qt reports a connection that the service closed part

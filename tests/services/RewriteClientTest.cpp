@@ -319,6 +319,9 @@ TEST_F(RewriteClientTest, FailedAnswersMapToTheirErrors) {
         {"500 empty", 500, "", NetworkError::server("Rewrite failed with status 500.")},
         {"413 empty", 413, "", NetworkError::inputTooLarge("Rewrite failed with status 413.")},
         {"402 empty", 402, "", NetworkError::paymentRequired("Rewrite failed with status 402.")},
+        {"bytes that are not UTF-8", 400,
+         "{\"error\":{\"code\":\"input_too_large\",\"message\":\"Too \xFFlong.\"}}",
+         NetworkError::inputTooLarge(QStringLiteral(u"Too \uFFFDlong."))},
         {"body over the limit", 402, R"({"error":{"code":"x","message":")" + hugeMessage + R"("}})",
          NetworkError::paymentRequired("Rewrite failed with status 402.")},
     };
