@@ -96,6 +96,9 @@ QUrl endpointUrl(const QUrl& base, const QString& path) {
 QNetworkRequest makeRequest(const QUrl& url, std::chrono::milliseconds transferTimeout) {
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(transferTimeout.count()));
+    // The calls carry the session's token or a sign-in's code and verifier, which Qt would send on
+    // to wherever a redirect points: only the service's own scheme, host and port are followed.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     return request;
 }
 

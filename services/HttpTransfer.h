@@ -37,6 +37,7 @@ QNetworkAccessManager& networkAccessManagerOfThisThread();
 QUrl endpointUrl(const QUrl& base, const QString& path);
 
 // A request with the given inactivity time-out: a transfer that moves no byte for that long fails.
+// It follows redirects only to the same scheme, host and port; one elsewhere fails the call.
 QNetworkRequest makeRequest(const QUrl& url, std::chrono::milliseconds transferTimeout);
 void setBearerToken(QNetworkRequest& request, const QString& token);
 

@@ -5,6 +5,7 @@
 #include "services/NativeAuthClient.h"
 #include "services/NetworkError.h"
 #include "services/Pkce.h"
+#include "services/RewriteClient.h"
 #include "services/TransferError.h"
 
 #include <QJsonDocument>
@@ -107,6 +108,45 @@ TEST_F(NativeAuthClientTest, AccountCallsWithTheToken) {
     } catch (const NetworkError& error) {
         EXPECT_EQ(error.kind(), NetworkError::Kind::server);
     }
+}
+
+// A redirect must not hand the session's token, or a sign-in's code and verifier, to another host;
+// one on the service's own host is still followed.
+TEST_F(NativeAuthClientTest, ARedirectToAnotherHostReceivesNoSecret) {
+    devserver::DevServer otherHost({.address = "127.0.0.2"});
+    otherHost.start();
+    const auto redirectTo = [](const std::string& location) {
+        ScriptedResponse redirect;
+        redirect.status = 307;
+        redirect.redirect = location;
+        return redirect;
+    };
+    const QString verifier = pkce::randomUrlSafeString(32);
+    struct Call {
+        std::string path;
+        std::function<QCoro::Task<>()> run;
+    };
+    const std::vector<Call> calls = {
+        {"/api/native/me", [&]() -> QCoro::Task<> { co_await client().me(token()); }},
+        {"/api/native/exchange",
+         [&]() -> QCoro::Task<> { co_await client().exchange("code", "state", verifier); }},
+        {"/api/rewrite",
+         [&]() -> QCoro::Task<> {
+             co_await RewriteClient(baseUrl()).streamRewrite("text", RewriteTone::casual, token(),
+                                                             [](const QString&) {});
+         }},
+    };
+    for (const Call& call : calls) {
+        control().script(call.path, {redirectTo(otherHost.baseUrl() + call.path)});
+        EXPECT_THROW(awaitTask(call.run()), std::exception) << call.path;
+        for (const devserver::RecordedRequest& arrived : otherHost.control().requests(call.path)) {
+            EXPECT_EQ(arrived.header("Authorization"), "") << call.path;
+            EXPECT_EQ(arrived.body.find(verifier.toStdString()), std::string::npos) << call.path;
+        }
+    }
+
+    control().script("/api/native/me", {redirectTo(baseUrl().toString().toStdString() + "/api/native/me")});
+    EXPECT_EQ(awaitTask(client().me(token())).user.id, "user-1");
 }
 
 TEST_F(NativeAuthClientTest, UsageSendsTheTimeZoneAndReadsBothDateForms) {
