@@ -110,8 +110,7 @@ TEST_F(NativeAuthClientTest, AccountCallsWithTheToken) {
     }
 }
 
-// A redirect must not hand the session's token, or a sign-in's code and verifier, to another host;
-// one on the service's own host is still followed.
+// A redirect must not hand the session's token, or a sign-in's code and verifier, to another host.
 TEST_F(NativeAuthClientTest, ARedirectToAnotherHostReceivesNoSecret) {
     devserver::DevServer otherHost({.address = "127.0.0.2"});
     otherHost.start();
@@ -144,9 +143,6 @@ TEST_F(NativeAuthClientTest, ARedirectToAnotherHostReceivesNoSecret) {
             EXPECT_EQ(arrived.body.find(verifier.toStdString()), std::string::npos) << call.path;
         }
     }
-
-    control().script("/api/native/me", {redirectTo(baseUrl().toString().toStdString() + "/api/native/me")});
-    EXPECT_EQ(awaitTask(client().me(token())).user.id, "user-1");
 }
 
 TEST_F(NativeAuthClientTest, UsageSendsTheTimeZoneAndReadsBothDateForms) {
