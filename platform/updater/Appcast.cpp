@@ -44,7 +44,7 @@ Enclosure readEnclosure(const QXmlStreamAttributes& attributes) {
 
 bool isUsable(const Enclosure& enclosure) {
     return enclosure.url.isValid() && isAllowedUpdateUrl(enclosure.url) && enclosure.length > 0 &&
-           enclosure.signature.size() == kSignatureBytes;
+           enclosure.length <= kMaxPackageBytes && enclosure.signature.size() == kSignatureBytes;
 }
 
 // Reads one <item>; the reader stands on its start element and ends on its end element.

@@ -13,8 +13,8 @@
 //
 // The signature is an Ed25519 signature of the whole package file. Items without a version or an
 // enclosure are left out. Items whose package could never be installed (no https or loopback
-// address, no positive length, no 64-byte signature) are kept, marked, so that a user's check can
-// say that a newer version exists but cannot be verified.
+// address, no positive length or one beyond kMaxPackageBytes, no 64-byte signature) are kept,
+// marked, so that a user's check can say that a newer version exists but cannot be verified.
 #pragma once
 
 #include <QByteArray>
@@ -28,6 +28,10 @@
 namespace tavlen::updater {
 
 inline constexpr auto kAppcastNamespace = "https://tavlentext.com/xmlns/appcast";
+
+// No package of the program comes near this; one announced larger would fill the disk before its
+// signature could be checked, so it is never downloaded.
+inline constexpr qint64 kMaxPackageBytes = 512LL * 1024 * 1024;
 
 struct AppcastItem {
     QString title;

@@ -189,6 +189,8 @@ TEST_F(UpdaterTest, UserCheckSaysThatANewerVersionCannotBeVerifiedAndDownloadsNo
         {"signature not base64", [](devserver::Release& release) { release.signature.replace(4, 2, "!*"); }},
         {"length 0", [](devserver::Release& release) { release.length = 0; }},
         {"negative length", [](devserver::Release& release) { release.length = -5; }},
+        {"length beyond what a package may have",
+         [](devserver::Release& release) { release.length = kMaxPackageBytes + 1; }},
     };
     for (const Case& c : cases) {
         server.control().clearReleases();
