@@ -1,5 +1,7 @@
 #include "services/EventStreamParser.h"
 
+#include "services/Utf8Text.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -54,12 +56,6 @@ std::optional<QString> contentOf(const QJsonObject& choice, QLatin1StringView me
 }
 
 }  // namespace
-
-// The JSON reader refuses a whole text for one byte that is not UTF-8, and the piece or the
-// service's error in it would be lost.
-QByteArray asUtf8Text(QByteArrayView bytes) {
-    return bytes.isValidUtf8() ? bytes.toByteArray() : QString::fromUtf8(bytes).toUtf8();
-}
 
 StreamLine parseStreamLine(const QByteArray& line) {
     if (!line.startsWith("data:")) {

@@ -24,7 +24,4 @@ struct StreamLine {
 
 StreamLine parseStreamLine(const QByteArray& line);
 
-// The stream's bytes as text: bytes that are not UTF-8 become the replacement character.
-QByteArray asUtf8Text(QByteArrayView bytes);
-
 }  // namespace tavlen

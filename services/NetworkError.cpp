@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "model/JsonDecoding.h"
+#include "services/Utf8Text.h"
 
 namespace tavlen {
 namespace {
@@ -14,7 +15,7 @@ struct ErrorBody {
 
 std::optional<ErrorBody> decodeErrorBody(const QByteArray& body) {
     try {
-        const JsonObjectReader payload(parseJson(body), QString());
+        const JsonObjectReader payload(parseJson(asUtf8Text(body)), QString());
         const JsonObjectReader error(payload.required("error"), payload.pathOf("error"));
         return ErrorBody{error.optionalString("code"), error.string("message")};
     } catch (const DecodingError&) {

@@ -27,7 +27,8 @@ public:
     // "payment_required", then status 413, then the code "input_too_large", else server.
     static NetworkError from(int statusCode, const std::optional<QString>& code, const QString& message);
 
-    // The error of a failed answer from its body: {"error": {"code": ..., "message": ...}}. A body
+    // The error of a failed answer from its body: {"error": {"code": ..., "message": ...}}, whose
+    // bytes that are not UTF-8 read as the replacement character. A body
     // that is absent (unreadable or too large) or does not decode gives no code and the message
     // `fallbackPrefix` + status + ".", e.g. "Request failed with status 503.".
     static NetworkError fromFailedResponse(int statusCode, const std::optional<QByteArray>& body,

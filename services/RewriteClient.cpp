@@ -18,7 +18,7 @@ namespace {
 // The service's error bodies are read as lines of text joined without separators.
 QByteArray withoutLineBreaks(QByteArray body) {
     body.removeIf([](char c) { return c == '\n' || c == '\r'; });
-    return asUtf8Text(body);
+    return body;
 }
 
 // Only "[DONE]" says the answer is complete. Qt reports a connection that the service closed part

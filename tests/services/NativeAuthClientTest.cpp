@@ -188,6 +188,9 @@ TEST_F(NativeAuthClientTest, FailuresAndDecodingErrors) {
          NetworkError::server("Sign in again.")},
         {"payment code", answer(403, R"({"error":{"code":"payment_required","message":"Upgrade."}})"),
          NetworkError::paymentRequired("Upgrade.")},
+        {"bytes that are not UTF-8",
+         answer(400, "{\"error\":{\"code\":\"bad_request\",\"message\":\"caf\xE9\"}}"),
+         NetworkError::server(QStringLiteral(u"caf\uFFFD"))},
     };
     for (const Case& c : cases) {
         control().script("/api/native/me", {c.response});
