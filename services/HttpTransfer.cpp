@@ -99,6 +99,10 @@ QNetworkRequest makeRequest(const QUrl& url, std::chrono::milliseconds transferT
     // The calls carry the session's token or a sign-in's code and verifier, which Qt would send on
     // to wherever a redirect points: only the service's own scheme, host and port are followed.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    // Answers come as they are, without content encoding: Qt 6.4 crashes now and then while it
+    // decompresses an answer reached through a redirect. Naming the encoding also turns Qt's own
+    // decompression off.
+    request.setRawHeader("Accept-Encoding", "identity");
     return request;
 }
 
@@ -158,6 +162,11 @@ std::optional<int> httpStatus(const QNetworkReply& reply) {
 QCoro::Task<int> awaitStatus(QNetworkReply* reply, CancellationToken cancel) {
     while (true) {
         if (auto status = httpStatus(*reply)) {
+            // The redirects the requests follow end in the answer of the address they lead to, so
+            // a redirect's own status means one that was not followed.
+            if (isRedirect(*status)) {
+                throw TransferError::redirectNotFollowed();
+            }
             co_return *status;
         }
         if (reply->isFinished()) {

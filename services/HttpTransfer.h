@@ -37,7 +37,8 @@ QNetworkAccessManager& networkAccessManagerOfThisThread();
 QUrl endpointUrl(const QUrl& base, const QString& path);
 
 // A request with the given inactivity time-out: a transfer that moves no byte for that long fails.
-// It follows redirects only to the same scheme, host and port; one elsewhere fails the call.
+// It follows redirects only to the same scheme, host and port; one elsewhere fails the call. It
+// asks for answers without content encoding.
 QNetworkRequest makeRequest(const QUrl& url, std::chrono::milliseconds transferTimeout);
 void setBearerToken(QNetworkRequest& request, const QString& token);
 
@@ -77,9 +78,13 @@ bool isTransportFailure(QNetworkReply::NetworkError error);
 inline bool isSuccess(int status) {
     return status >= 200 && status <= 299;
 }
+inline bool isRedirect(int status) {
+    return status >= 300 && status <= 399;
+}
 
 // Waits for the headers. Throws TaskCancelled, a TransferError when the transfer failed before
-// any answer, or NetworkError::invalidResponse when the answer is not HTTP.
+// any answer or the answer is a redirect that was not followed, or NetworkError::invalidResponse
+// when the answer is not HTTP.
 QCoro::Task<int> awaitStatus(QNetworkReply* reply, CancellationToken cancel);
 
 // Reads the rest of the body. Throws TaskCancelled, a TransferError when the transfer fails or

@@ -2,7 +2,8 @@
 // main thread or the service thread (ServiceThread.h) and resumes on the thread that made it; a
 // cancellation token belongs to that thread. Failures: NetworkError for a failed answer (with the
 // fallback "Request failed with status N."), DecodingError for a success body of the wrong shape,
-// TransferError for a failed transfer, TaskCancelled once `cancel` is cancelled.
+// TransferError for a failed transfer or a redirect that is not followed, TaskCancelled once
+// `cancel` is cancelled.
 // A client holds only its address and time-out; it may be destroyed while a call runs.
 #pragma once
 

@@ -27,7 +27,8 @@ public:
     // POST /api/rewrite as an event stream. Returns only when "[DONE]" arrives: the answer is
     // complete. The text itself reaches the caller only through onChunk. Throws NetworkError for a
     // failed answer (with the fallback "Rewrite failed with status N.") or an error the stream
-    // reports part way, TransferError for a failed transfer, a body that ends without "[DONE]"
+    // reports part way, TransferError for a failed transfer, a redirect that is not followed
+    // (redirectNotFollowed), a body that ends without "[DONE]"
     // (incompleteAnswer, however the connection closed) or a line longer than 1 MiB, and
     // TaskCancelled once `cancel` is cancelled (the transfer is aborted; onChunk is not called
     // again). Pieces already handed over stay handed over.

@@ -9,6 +9,13 @@ namespace tavlen {
 TransferError::TransferError(Kind kind, QString description)
     : kind_(kind), description_(std::move(description)) {}
 
+TransferError TransferError::redirectNotFollowed() {
+    return {
+        Kind::redirectNotFollowed,
+        QCoreApplication::translate("tavlen::TransferError",
+                                    "The server redirected to an address that Tavlen Text does not follow.")};
+}
+
 TransferError TransferError::fromReply(const QNetworkReply& reply) {
     switch (reply.error()) {
         case QNetworkReply::ConnectionRefusedError:

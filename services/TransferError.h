@@ -1,6 +1,6 @@
 // A transfer that failed below the level of the service's answers: no connection, a lost
-// connection, the inactivity time-out, an answer larger than the client accepts, or one that
-// ended before its end marker. Callers
+// connection, the inactivity time-out, an answer larger than the client accepts, one that ended
+// before its end marker, or a redirect to an address the requests do not follow. Callers
 // word these for the user themselves where they need to; errorDescription() is a plain sentence.
 #pragma once
 
@@ -13,9 +13,19 @@ namespace tavlen {
 
 class TransferError : public LocalizedError {
 public:
-    enum class Kind { cannotConnect, connectionLost, timedOut, responseTooLarge, incompleteAnswer, other };
+    enum class Kind {
+        cannotConnect,
+        connectionLost,
+        timedOut,
+        responseTooLarge,
+        incompleteAnswer,
+        redirectNotFollowed,
+        other
+    };
 
     TransferError(Kind kind, QString description);
+    // The service answered with a redirect that was not followed (see makeRequest, HttpTransfer.h).
+    static TransferError redirectNotFollowed();
     // The failure of a finished reply that was not cancelled by us.
     static TransferError fromReply(const QNetworkReply& reply);
 

@@ -110,15 +110,59 @@ TEST_F(NativeAuthClientTest, AccountCallsWithTheToken) {
     }
 }
 
-// A redirect must not hand the session's token, or a sign-in's code and verifier, to another host.
-TEST_F(NativeAuthClientTest, ARedirectToAnotherHostReceivesNoSecret) {
+ScriptedResponse redirectTo(const std::string& location, int status = 307) {
+    ScriptedResponse redirect;
+    redirect.status = status;
+    redirect.redirect = location;
+    return redirect;
+}
+
+// Redirects on the service's own host are followed, again and again, with several calls in flight
+// at once. The answers come without content encoding: Qt 6.4's decompression of an answer reached
+// through a redirect crashed the process now and then.
+TEST_F(NativeAuthClientTest, RedirectsOnTheServicesOwnHostAreFollowedAgainAndAgain) {
+    const std::string me = baseUrl().toString().toStdString() + "/api/native/me";
+    constexpr int rounds = 25;
+    constexpr int callsAtOnce = 8;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<ScriptedResponse> redirects;
+        for (int call = 0; call < callsAtOnce; ++call) {
+            redirects.push_back(redirectTo(me, call % 2 == 0 ? 302 : 307));
+        }
+        control().script("/api/native/me", redirects);
+        std::vector<QCoro::Task<NativeUserPayload>> calls;
+        for (int call = 0; call < callsAtOnce; ++call) {
+            calls.push_back(client().me(token()));
+        }
+        for (QCoro::Task<NativeUserPayload>& call : calls) {
+            ASSERT_EQ(awaitTask(std::move(call)).user.id, "user-1") << "round " << round;
+        }
+    }
+    const std::vector<devserver::RecordedRequest> arrived = control().requests("/api/native/me");
+    EXPECT_GE(arrived.size(), std::size_t{2 * rounds * callsAtOnce});
+    for (const devserver::RecordedRequest& request : arrived) {
+        ASSERT_EQ(request.header("Accept-Encoding"), "identity");
+    }
+}
+
+// A redirect must not hand the session's token, or a sign-in's code and verifier, to another
+// place, and the call says why it failed: another host, another port, https instead of http, or
+// the same machine by another name all count as another place.
+TEST_F(NativeAuthClientTest, ARedirectElsewhereIsRefusedAndReceivesNoSecret) {
     devserver::DevServer otherHost({.address = "127.0.0.2"});
     otherHost.start();
-    const auto redirectTo = [](const std::string& location) {
-        ScriptedResponse redirect;
-        redirect.status = 307;
-        redirect.redirect = location;
-        return redirect;
+    devserver::DevServer otherPort;
+    otherPort.start();
+    const std::string port = std::to_string(baseUrl().port());
+    const struct Place {
+        const char* name;
+        std::string root;
+        devserver::DevServer* server;  // none where nothing can receive the call
+    } places[] = {
+        {"another host", otherHost.baseUrl(), &otherHost},
+        {"another port", otherPort.baseUrl(), &otherPort},
+        {"https on the same host", "https://127.0.0.1:" + port, nullptr},
+        {"the same machine by another name", "http://localhost:" + port, nullptr},
     };
     const QString verifier = pkce::randomUrlSafeString(32);
     struct Call {
@@ -135,12 +179,25 @@ TEST_F(NativeAuthClientTest, ARedirectToAnotherHostReceivesNoSecret) {
                                                              [](const QString&) {});
          }},
     };
-    for (const Call& call : calls) {
-        control().script(call.path, {redirectTo(otherHost.baseUrl() + call.path)});
-        EXPECT_THROW(awaitTask(call.run()), std::exception) << call.path;
-        for (const devserver::RecordedRequest& arrived : otherHost.control().requests(call.path)) {
-            EXPECT_EQ(arrived.header("Authorization"), "") << call.path;
-            EXPECT_EQ(arrived.body.find(verifier.toStdString()), std::string::npos) << call.path;
+    for (const Place& place : places) {
+        for (const Call& call : calls) {
+            SCOPED_TRACE(place.name + (" " + call.path));
+            control().script(call.path, {redirectTo(place.root + call.path, 301)});
+            try {
+                awaitTask(call.run());
+                ADD_FAILURE() << "the redirected call succeeded";
+            } catch (const TransferError& error) {
+                EXPECT_EQ(error.kind(), TransferError::Kind::redirectNotFollowed);
+                EXPECT_EQ(error.errorDescription(),
+                          "The server redirected to an address that Tavlen Text does not follow.");
+            }
+            if (place.server) {
+                for (const devserver::RecordedRequest& arrived :
+                     place.server->control().requests(call.path)) {
+                    EXPECT_EQ(arrived.header("Authorization"), "");
+                    EXPECT_EQ(arrived.body.find(verifier.toStdString()), std::string::npos);
+                }
+            }
         }
     }
 }
