@@ -36,8 +36,8 @@ AppContainer::AppContainer(AppEnvironment environment, QObject* parent)
       events_(environment_.analytics),
       popupController_(std::make_unique<PopupController>()),
       statusMenuController_(std::make_unique<StatusMenuController>(environment_.isTrayAvailable)),
-      throttle_(systemUiClock(), [this](const QString& text) {
-          updatePreview(RewriteState::streaming(text));
+      throttle_(systemUiClock(), [this] {
+          updatePreview(RewriteState::streaming(rewriteStore_->rewrittenText()));
           roadTrace_.end("first text in the preview");
       }) {
     const QUrl root = environment_.serviceRoot;

@@ -119,7 +119,8 @@ public:
     void startRewrite(const QString& text, RewriteTone tone, RewriteGenerationReason reason);
     void presentPreview(const RewriteState& state);
     void updatePreview(const RewriteState& state);
-    void handleStreamedText(const QString& wholeText, const QString& piece);
+    // A piece of the rewrite came: the throttle shows the text so far when it is due.
+    void handleStreamedText(const QString& piece);
 
     // What the preview and the menus do with a result and with the history.
     void replaceSelection(const QString& text);

@@ -188,9 +188,9 @@ QCoro::Task<> AppContainer::runRewrite(QString text, RewriteTone tone, RewriteGe
         co_return;
     }
     QPointer<AppContainer> self(this);
-    auto onPartial = [self, cancel](const QString& whole, const QString& piece) {
+    auto onPartial = [self, cancel](const QString&, const QString& piece) {
         if (self && !cancel.isCancelled()) {
-            self->handleStreamedText(whole, piece);
+            self->handleStreamedText(piece);
         }
     };
     QString finalText;
@@ -253,8 +253,8 @@ QCoro::Task<> AppContainer::claimFirstRewrite(RewriteEventContext context, qint6
     }
 }
 
-void AppContainer::handleStreamedText(const QString& wholeText, const QString& piece) {
-    throttle_.offer(wholeText, piece);
+void AppContainer::handleStreamedText(const QString& piece) {
+    throttle_.offer(piece);
 }
 
 RewritePreviewView::Content AppContainer::previewContent(const RewriteState& state) const {

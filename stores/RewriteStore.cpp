@@ -190,7 +190,7 @@ QCoro::Task<QString> RewriteStore::rewrite(QString text, RewriteTone tone, QUuid
     // Built here rather than inside the co_await: g++ 12 destroys temporaries of an awaited call twice.
     const std::function<void(const QString&)> onChunk = [self, onPartial](const QString& piece) {
         if (self) {
-            self->setRewrittenText(self->rewrittenText_ + piece);
+            self->appendRewrittenText(piece);
             if (onPartial) {
                 onPartial(self->rewrittenText_, piece);
             }
@@ -248,6 +248,13 @@ void RewriteStore::setSelectedText(QString text) {
 
 void RewriteStore::setRewrittenText(QString text) {
     rewrittenText_ = std::move(text);
+    emit rewrittenTextChanged();
+}
+
+// In place: a long rewrite arrives in thousands of pieces, and a copy of the text so far for each
+// would cost more with every piece.
+void RewriteStore::appendRewrittenText(const QString& piece) {
+    rewrittenText_ += piece;
     emit rewrittenTextChanged();
 }
 

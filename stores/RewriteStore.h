@@ -102,6 +102,7 @@ private:
 
     void setSelectedText(QString text);
     void setRewrittenText(QString text);
+    void appendRewrittenText(const QString& piece);
     void setIsStreaming(bool value);
     void setErrorMessage(std::optional<QString> message);
     void setHasAccessibilityPermission(bool value);

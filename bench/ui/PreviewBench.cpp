@@ -70,15 +70,13 @@ void BM_ThrottleRefreshesPerSecond(benchmark::State& state) {
     for (auto _ : state) {
         ManualUiClock clock;
         int refreshes = 0;
-        PreviewRefreshThrottle throttle(clock, [&](const QString&) { ++refreshes; });
+        PreviewRefreshThrottle throttle(clock, [&] { ++refreshes; });
         throttle.restart();
-        QString whole;
         for (int piece = 1; piece <= 1000; ++piece) {
             clock.advance(10ms);
             const QString text = lineBreakEvery > 0 && piece % lineBreakEvery == 0 ? QStringLiteral("w\n")
                                                                                    : QStringLiteral("w ");
-            whole += text;
-            throttle.offer(whole, text);
+            throttle.offer(text);
         }
         clock.advance(100ms);
         perSecond = refreshes / 10.0;

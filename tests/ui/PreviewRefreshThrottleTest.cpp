@@ -19,11 +19,11 @@ struct ThrottleFixture : ::testing::Test {
     // Since the rewrite started.
     std::vector<UiClock::Duration> shownAt;
     UiClock::Duration started{};
-    PreviewRefreshThrottle throttle{clock, [this](const QString& text) {
-                                        shown << text;
+    QString whole;
+    PreviewRefreshThrottle throttle{clock, [this] {
+                                        shown << whole;
                                         shownAt.push_back(clock.now() - started);
                                     }};
-    QString whole;
 
     void start() {
         throttle.restart();
@@ -32,8 +32,11 @@ struct ThrottleFixture : ::testing::Test {
 
     void piece(const QString& text) {
         whole += text;
-        throttle.offer(whole, text);
+        throttle.offer(text);
     }
+
+    // The event loop's next turn, with no time passing.
+    void nextTurn() { clock.advance(0ms); }
 };
 
 TEST_F(ThrottleFixture, FirstPieceWithin33msShowsWhenThe33msFromTheStartRunOut) {
@@ -52,6 +55,7 @@ TEST_F(ThrottleFixture, StalledStreamShowsItsTailWithin33ms) {
     start();
     clock.advance(40ms);
     piece("One ");  // 40 ms after start: shown at once
+    nextTurn();
     clock.advance(5ms);
     piece("two ");  // held back
     clock.advance(5ms);
@@ -70,10 +74,31 @@ TEST_F(ThrottleFixture, LineFeedRefreshesAtOnceEvenRightAfterARefresh) {
     start();
     clock.advance(34ms);
     piece("a");
+    nextTurn();
     clock.advance(1ms);
     piece("b\n");
+    nextTurn();
     EXPECT_EQ(shown, (QStringList{"a", "ab\n"}));
     EXPECT_FALSE(throttle.holdsBackText());
+}
+
+// However many pieces the stream's reader hands over in a row, none is shown inside offer(): the
+// refresh waits for the event loop, and then shows every piece that arrived before it.
+TEST_F(ThrottleFixture, RefreshesOnlyFromTheEventLoopNeverInsideOffer) {
+    start();
+    clock.advance(100ms);
+    for (const char* text : {"one\n", "two ", "three\n", "four"}) {
+        piece(text);
+        EXPECT_TRUE(shown.isEmpty()) << "a refresh ran inside offer()";
+    }
+    nextTurn();
+    EXPECT_EQ(shown, QStringList{"one\ntwo three\nfour"});
+    EXPECT_FALSE(throttle.holdsBackText());
+
+    piece("five\n");
+    EXPECT_EQ(shown.size(), 1);
+    nextTurn();
+    EXPECT_EQ(shown.last(), "one\ntwo three\nfourfive\n");
 }
 
 TEST_F(ThrottleFixture, TenMillisecondStreamRefreshesAboutEvery33ms) {

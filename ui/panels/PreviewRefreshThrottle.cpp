@@ -1,5 +1,7 @@
 #include "ui/panels/PreviewRefreshThrottle.h"
 
+#include <algorithm>
+
 namespace tavlen {
 
 PreviewRefreshThrottle::PreviewRefreshThrottle(UiClock& clock, Refresh refresh)
@@ -10,30 +12,23 @@ void PreviewRefreshThrottle::restart() {
     lastRefresh_ = clock_.now();
 }
 
-void PreviewRefreshThrottle::offer(const QString& wholeText, const QString& piece) {
+void PreviewRefreshThrottle::offer(const QString& piece) {
     const auto now = clock_.now();
-    if (piece.contains(QLatin1Char('\n')) || now - lastRefresh_ >= interval) {
-        refreshNow(wholeText);
-        return;
+    const auto dueAt = piece.contains(QLatin1Char('\n')) ? now : std::max(now, lastRefresh_ + interval);
+    if (due_.pending() && dueAt_ <= dueAt) {
+        return;  // the refresh already due shows this piece too
     }
-    heldBack_ = wholeText;
-    if (trailing_.pending()) {
-        return;  // already due when the interval runs out
-    }
-    trailing_ = clock_.schedule(lastRefresh_ + interval - now, [this] { refreshNow(heldBack_); });
+    dueAt_ = dueAt;
+    due_ = clock_.schedule(dueAt - now, [this] { refresh(); });
 }
 
 void PreviewRefreshThrottle::stop() {
-    trailing_.reset();
-    heldBack_.clear();
+    due_.reset();
 }
 
-void PreviewRefreshThrottle::refreshNow(const QString& text) {
-    trailing_.reset();
+void PreviewRefreshThrottle::refresh() {
     lastRefresh_ = clock_.now();
-    const QString shown = text;  // the callback may offer more text re-entrantly
-    heldBack_.clear();
-    refresh_(shown);
+    refresh_();
 }
 
 }  // namespace tavlen
