@@ -13,7 +13,6 @@
 #include "ui/main/HistoryDetailView.h"
 #include "ui/main/LongTextView.h"
 #include "ui/main/TextPanel.h"
-#include "ui/main/TextPieces.h"
 
 namespace tavlen {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <QPlainTextEdit>
 
+#include "ui/kit/TextPieces.h"
 #include "ui/kit/ThemeAppearance.h"
-#include "ui/main/TextPieces.h"
 
 namespace tavlen {
 
