@@ -1,4 +1,6 @@
-// The preview's cost per streamed update, and how often the refresh throttle lets updates through.
+// The preview's cost per streamed refresh against the length of the answer and of the original
+// text, and how often the refresh throttle lets updates through.
+//   build/release/bench/ui/bench_ui_preview
 #include "tests/ui/ManualUiClock.h"
 #include "ui/panels/PreviewRefreshThrottle.h"
 #include "ui/panels/RewritePreviewView.h"
@@ -26,24 +28,65 @@ QString words(qsizetype length) {
     return text;
 }
 
-// One streamed update of a preview that already shows 10,000 characters: a new piece arrives.
-void BM_PreviewUpdateAppend10k(benchmark::State& state) {
+// `count` words in one paragraph, as a long answer or selection holds them.
+QString paragraphOfWords(qsizetype count) {
+    const QStringList vocabulary{"rewrite", "the", "quick", "brown", "fox", "jumps", "over", "lazy", "dogs"};
+    QString text;
+    for (qsizetype word = 0; word < count; ++word) {
+        text += (word == 0 ? QString() : QStringLiteral(" ")) + vocabulary.at(word % vocabulary.size());
+    }
+    return text;
+}
+
+// One refresh of a streaming preview, as the throttle runs it every 33 ms: the answer has grown by
+// about what a fast service sends in that time (ten words), the preview shows the whole text so
+// far, its animations move on by 33 ms and what changed is painted. `answerWords` is the
+// one-paragraph answer already shown, `selectionWords` the one-paragraph original; the cost should
+// be the same for every length.
+void previewRefresh(benchmark::State& state, qsizetype answerWords, qsizetype selectionWords) {
     const QList<RewriteTone> tones{RewriteTone::polish, RewriteTone::casual};
-    QString text = words(10'000);
-    RewritePreviewView view({words(2'000), RewriteTone::casual, RewriteState::streaming(text), tones},
-                            noCallbacks());
+    const QString original = paragraphOfWords(selectionWords);
+    QString text = paragraphOfWords(answerWords);
+    ManualUiClock clock;
+    RewritePreviewView view({original, RewriteTone::casual, RewriteState::streaming({}), tones},
+                            noCallbacks(), nullptr, clock);
     view.show();
+    view.apply({original, RewriteTone::casual, RewriteState::streaming(text), tones});
+    clock.advance(1s);  // the card has appeared
     QApplication::processEvents();
+    const QString tenWords = QStringLiteral(" quick brown fox jumps over the lazy dogs again now");
     for (auto _ : state) {
-        text += QStringLiteral("word ");
-        view.apply({words(2'000), RewriteTone::casual, RewriteState::streaming(text), tones});
+        text += tenWords;
+        view.apply({original, RewriteTone::casual, RewriteState::streaming(text), tones});
+        clock.advance(PreviewRefreshThrottle::interval);
         QApplication::sendPostedEvents();
     }
-    state.counters["final_chars"] = static_cast<double>(text.size());
+    state.counters["answer_words"] = static_cast<double>(answerWords);
+    state.counters["selection_words"] = static_cast<double>(selectionWords);
 }
-BENCHMARK(BM_PreviewUpdateAppend10k)->Unit(benchmark::kMicrosecond);
 
-// The same update when the new text is not a continuation (the whole 10,000 characters are laid out).
+void BM_PreviewRefreshByAnswerLength(benchmark::State& state) {
+    previewRefresh(state, state.range(0), 20);
+}
+BENCHMARK(BM_PreviewRefreshByAnswerLength)
+    ->Arg(100)
+    ->Arg(1'000)
+    ->Arg(5'000)
+    ->Arg(20'000)
+    ->Arg(50'000)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_PreviewRefreshBySelectionLength(benchmark::State& state) {
+    previewRefresh(state, 100, state.range(0));
+}
+BENCHMARK(BM_PreviewRefreshBySelectionLength)
+    ->Arg(100)
+    ->Arg(1'000)
+    ->Arg(5'000)
+    ->Arg(20'000)
+    ->Unit(benchmark::kMicrosecond);
+
+// The same update when the new text is not a continuation: the whole 10,000 characters are set again.
 void BM_PreviewUpdateReplace10k(benchmark::State& state) {
     const QList<RewriteTone> tones{RewriteTone::polish, RewriteTone::casual};
     const QString first = words(10'000);

@@ -1,3 +1,4 @@
+#include "model/CharacterCount.h"
 #include "tests/ui/KeyRecorder.h"
 #include "tests/ui/ManualUiClock.h"
 #include "ui/kit/CTButton.h"
@@ -5,6 +6,7 @@
 #include "ui/kit/Shimmer.h"
 #include "ui/kit/ShortcutLabel.h"
 #include "ui/kit/SymbolLabel.h"
+#include "ui/kit/TextPieces.h"
 #include "ui/panels/RetoneChip.h"
 #include "ui/panels/RewritePreviewView.h"
 #include "ui/panels/StreamingText.h"
@@ -12,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 
 namespace tavlen {
 namespace {
@@ -238,6 +243,13 @@ TEST(RewritePreviewView, StreamingUpdatesGrowTheSameTextAndTheFinalStateReplaces
     EXPECT_EQ(preview.view->resultContent(), stream) << "streamed updates change the text in place";
     EXPECT_EQ(stream->toPlainText(), "Hello");
     EXPECT_EQ(preview.view->resultCaption(), "5 chars");
+    update(RewriteState::streaming("Hello\r"));
+    update(RewriteState::streaming("Hello\r\nWorld"));  // a Windows line end across two updates
+    EXPECT_EQ(stream->toPlainText(), "Hello\nWorld");
+    EXPECT_EQ(preview.view->resultCaption(), "11 chars");
+    stream->selectAll();
+    stream->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Hello\r\nWorld");
     update(RewriteState::success("Hello!"));
     EXPECT_EQ(static_cast<TextPane*>(preview.view->resultContent())->plainText(), "Hello!");
     EXPECT_TRUE(preview.view->resultContent()->isVisible()) << "content built after opening is shown";
@@ -246,6 +258,86 @@ TEST(RewritePreviewView, StreamingUpdatesGrowTheSameTextAndTheFinalStateReplaces
     EXPECT_TRUE(preview.view->actionButtons().at(2)->isVisible());
     update(RewriteState::streaming({}));
     EXPECT_STREQ(preview.view->resultContent()->metaObject()->className(), "tavlen::ShimmerLines");
+}
+
+// Words as a long answer brings them, in one paragraph: the first bare, each later one with the
+// space before it.
+QStringList wordPieces(int count) {
+    const QStringList words{"rewrite", "the", "quick", "brown", "fox", "jumps", "over", "lazy", "dogs"};
+    QStringList pieces{"Start"};
+    for (int word = 1; word < count; ++word) {
+        pieces << " " + words.at(word % words.size());
+    }
+    return pieces;
+}
+
+// A long answer in one paragraph streams into the preview as the throttle refreshes it. Each
+// update adds what is new and lays out only the last part of the paragraph: the view holds the
+// text in pieces of a few thousand characters, never the whole paragraph as one. Characters that
+// join across pieces count once, the end stays in view, and what the user copies is the text.
+TEST(RewritePreviewView, ALongAnswerInOneParagraphIsLaidOutAPieceAtATime) {
+    Preview preview(RewriteState::streaming({}));
+    QStringList pieces = wordPieces(20'000);
+    pieces.insert(5'000, QStringLiteral(" Cafe"));
+    pieces.insert(5'001, QStringLiteral("\u0301"));  // the accent joins the "e" of the piece before
+    pieces.insert(9'000, QStringLiteral(" 👍"));
+    pieces.insert(9'001, QStringLiteral("🏽"));
+    QString whole;
+    for (qsizetype piece = 0; piece < pieces.size(); ++piece) {
+        whole += pieces.at(piece);
+        if (piece % 50 == 1 || piece == pieces.size() - 1) {  // a refresh after some pieces
+            preview.view->apply({original, Tone::casual, RewriteState::streaming(whole), previewTones});
+            ASSERT_EQ(preview.view->resultCaption(), QString::number(characterCount(whole)) + " chars");
+        }
+    }
+    auto* stream = qobject_cast<StreamingText*>(preview.view->resultContent());
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->text(), whole);
+    QStringList blocks;
+    for (QTextBlock block = stream->document()->begin(); block.isValid(); block = block.next()) {
+        ASSERT_LE(block.length(), TextPieces::defaultLimit + 1) << "a paragraph laid out whole";
+        blocks << block.text();
+    }
+    EXPECT_EQ(blocks, TextPieces(whole).pieces()) << "cut as the whole text would be";
+    preview.clock.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(stream->verticalScrollBar()->value(), stream->verticalScrollBar()->maximum());
+    EXPECT_GT(stream->verticalScrollBar()->maximum(), 0);
+    EXPECT_LE(stream->caretRect().bottom(), stream->viewport()->height()) << "the end is in view";
+    stream->selectAll();
+    stream->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), whole);
+}
+
+// The original text is shown once for a rewrite: streamed updates leave it as the user scrolled
+// and selected it and do not count it again, also when it is long and holds what the pane shows
+// otherwise (non-breaking spaces, Windows line ends).
+TEST(RewritePreviewView, StreamedUpdatesLeaveTheOriginalTextAsTheUserHasIt) {
+    const QString longOriginal =
+        QStringLiteral("A long\u00A0selection, a line of the text the user picked.\r\n").repeated(3000);
+    Preview preview({longOriginal, Tone::casual, RewriteState::streaming({}), previewTones});
+    auto* pane = preview.view->findChild<TextPane*>("originalText");
+    ASSERT_NE(pane, nullptr);
+    QTextCursor selection = pane->textCursor();
+    selection.setPosition(5);
+    selection.setPosition(40, QTextCursor::KeepAnchor);
+    pane->setTextCursor(selection);
+    QScrollBar* bar = pane->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 10);
+    bar->setValue(10);
+    const QString caption = preview.view->originalCaption();
+
+    QString answer;
+    for (const QString& piece : wordPieces(200)) {
+        answer += piece;
+        preview.view->apply({longOriginal, Tone::casual, RewriteState::streaming(answer), previewTones});
+    }
+    EXPECT_EQ(bar->value(), 10);
+    EXPECT_EQ(pane->textCursor().selectionStart(), 5);
+    EXPECT_EQ(pane->textCursor().selectionEnd(), 40);
+    EXPECT_EQ(preview.view->originalCaption(), caption);
+    EXPECT_EQ(caption, QString::number(characterCount(longOriginal)) + " chars");
+    pane->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), longOriginal.mid(5, 35));
 }
 
 // Everything the view shows, in the order it is laid out: each shown widget's kind and accessible
@@ -261,7 +353,7 @@ std::string shown(RewritePreviewView* view) {
             QString::fromLatin1(widget->metaObject()->className()) + "|" + widget->accessibleName();
         if (auto* label = qobject_cast<QLabel*>(widget)) {
             line += "|" + label->text();
-        } else if (auto* pane = qobject_cast<QTextEdit*>(widget)) {
+        } else if (auto* pane = qobject_cast<QPlainTextEdit*>(widget)) {
             line += QStringLiteral("|%1|scrolled %2|selected %3")
                         .arg(pane->toPlainText())
                         .arg(pane->verticalScrollBar()->value())

@@ -53,6 +53,10 @@ PreviewResultArea::PreviewResultArea(UiClock& clock, QWidget* parent)
     layout_->setContentsMargins(12, 12, 12, 12);
 }
 
+qsizetype PreviewResultArea::streamedCharacterCount() const {
+    return streaming_ ? streaming_->characterCount() : 0;
+}
+
 QColor PreviewResultArea::tint() const {
     return kind_ == Kind::failure ? themed(CTTheme::danger()) : tavlen::tint(tone_);
 }
@@ -119,7 +123,7 @@ QWidget* PreviewResultArea::makeContent(const RewriteState& state, RewriteTone t
             return streaming_;
         case Kind::success: {
             auto* pane = new TextPane(CTTheme::body(), CTTheme::primaryText(), 0, 160);
-            pane->setPlainText(state.text());
+            pane->setText(state.text());
             return pane;
         }
         case Kind::failure:

@@ -28,6 +28,8 @@ public:
     // Forgets what it shows: the next state builds its content anew.
     void clear();
     QWidget* content() const { return content_; }
+    // The user-perceived characters of the streamed text shown; 0 while none is.
+    qsizetype streamedCharacterCount() const;
     QColor tint() const;
     // The section title's colour: the danger colour for a failure, the tone's text colour otherwise.
     ThemeColor titleColour() const;

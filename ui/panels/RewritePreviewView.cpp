@@ -35,8 +35,8 @@ protected:
     }
 };
 
-QString count(const QString& text) {
-    return QString::number(characterCount(text));
+QString characters(qsizetype count) {
+    return QString::number(count) + QStringLiteral(" chars");
 }
 
 }  // namespace
@@ -109,6 +109,8 @@ void RewritePreviewView::buildResult() {
 
 void RewritePreviewView::apply(Content content) {
     const bool first = !applied_;
+    // The host hands over the same shared text with every update: comparing it costs nothing.
+    const bool originalChanged = first || content.originalText != content_.originalText;
     const bool toneChanged = first || content.tone != content_.tone;
     const bool finalChanged = !first && content.state.isFinal() != content_.state.isFinal();
     const bool tonesChanged = toneChanged || content.enabledTones != content_.enabledTones;
@@ -120,16 +122,13 @@ void RewritePreviewView::apply(Content content) {
     if (toneChanged) {
         showTone();
     }
-    if (first) {
-        originalText_->setPlainText(content_.originalText);  // back at the top, nothing selected
-    } else {
-        originalText_->setPlainTextIfChanged(content_.originalText);
+    if (originalChanged) {
+        showOriginal();
     }
-    originalLabel_->setCaption(originalCaption());
     result_->showState(content_.state, content_.tone,
                        finalChanged && !ThemeAppearance::instance().reduceMotion());
     resultLabel_->setTint(result_->titleColour());
-    resultLabel_->setCaption(captionFor(content_.originalText, content_.state));
+    resultLabel_->setCaption(resultCaptionFor(content_.state));
     if (tonesChanged) {
         retone_->setTones(content_.enabledTones, content_.tone);
     }
@@ -149,6 +148,13 @@ void RewritePreviewView::open(Content content, Callbacks callbacks) {
     }
 }
 
+// Set once for a rewrite, not with each streamed update: back at the top, nothing selected.
+void RewritePreviewView::showOriginal() {
+    originalText_->setText(content_.originalText);
+    originalCharacters_ = characterCount(content_.originalText);
+    originalLabel_->setCaption(originalCaption());
+}
+
 void RewritePreviewView::showTone() {
     headerChip_->setTone(content_.tone);
     headerChip_->setAccessibleName(tr("%1 tone").arg(title(content_.tone)));
@@ -156,17 +162,17 @@ void RewritePreviewView::showTone() {
     headerSubtitle_->setText(subtitle(content_.tone));
 }
 
-std::optional<QString> RewritePreviewView::captionFor(const QString& originalText,
-                                                      const RewriteState& state) {
+// The streamed text is counted as it comes; the final text once, when it arrives.
+std::optional<QString> RewritePreviewView::resultCaptionFor(const RewriteState& state) const {
     switch (state.kind()) {
         case Kind::streaming:
             if (state.text().isEmpty()) {
                 return std::nullopt;
             }
-            return count(state.text()) + QStringLiteral(" chars");
+            return characters(result_->streamedCharacterCount());
         case Kind::success:
-            return count(originalText) + QStringLiteral(" -> ") + count(state.text()) +
-                   QStringLiteral(" chars");
+            return QString::number(originalCharacters_) + QStringLiteral(" -> ") +
+                   characters(characterCount(state.text()));
         case Kind::loading:
         case Kind::failure:
             return std::nullopt;
@@ -179,7 +185,7 @@ std::optional<QString> RewritePreviewView::resultCaption() const {
 }
 
 QString RewritePreviewView::originalCaption() const {
-    return count(content_.originalText) + QStringLiteral(" chars");
+    return characters(originalCharacters_);
 }
 
 QWidget* RewritePreviewView::resultContent() const {

@@ -58,8 +58,6 @@ public:
 
     bool handleKey(const QKeyEvent& event);
 
-    static std::optional<QString> captionFor(const QString& originalText, const RewriteState& state);
-
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -68,7 +66,9 @@ private:
     void buildHeader();
     void buildOriginal();
     void buildResult();
+    void showOriginal();
     void showTone();
+    std::optional<QString> resultCaptionFor(const RewriteState& state) const;
 
     Content content_;
     Callbacks callbacks_;
@@ -80,6 +80,7 @@ private:
     CTButton* closeButton_ = nullptr;
     SectionLabel* originalLabel_ = nullptr;
     TextPane* originalText_ = nullptr;
+    qsizetype originalCharacters_ = 0;
     SectionLabel* resultLabel_ = nullptr;
     PreviewResultArea* result_;
     RetoneSection* retone_;

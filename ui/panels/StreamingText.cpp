@@ -1,30 +1,53 @@
 #include "ui/panels/StreamingText.h"
 
-#include "model/CharacterCount.h"
 #include "ui/kit/CTTheme.h"
 #include "ui/kit/Painting.h"
 
 #include <QPainter>
 #include <QScrollBar>
-#include <QTextCursor>
-#include <QTextFrame>
-
-#include <cmath>
+#include <QTextBlock>
 
 namespace tavlen {
 namespace {
 constexpr MotionCurve followEnd{UiClock::Duration(120), QEasingCurve::OutCubic};
 constexpr qreal caretWidth = 2;
 constexpr qreal caretHeight = 14;
+// The strip beside the viewport where the caret stands: the text wraps short of it.
+constexpr int caretRoom = 8;
 }  // namespace
+
+// The caret itself, a bar of the colour it is given, in the strip beside the viewport.
+class StreamCaret final : public QWidget {
+public:
+    explicit StreamCaret(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+    void setColour(const QColor& colour) {
+        colour_ = colour;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        paintRounded(painter, QRectF(rect()), 1, colour_);
+    }
+
+private:
+    QColor colour_;
+};
 
 StreamingText::StreamingText(RewriteTone tone, int minimumHeight, int maximumHeight, QWidget* parent,
                              UiClock& clock)
     : TextPane(CTTheme::body(), CTTheme::primaryText(), minimumHeight, maximumHeight, parent),
       tone_(tone),
       clock_(clock),
+      caret_(new StreamCaret(this)),
       scroll_(clock) {
-    reserveCaretRoom();
+    setViewportMargins(0, 0, caretRoom, 0);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &StreamingText::placeCaret);
     // The caret blinks again when the user turns motion back on while it is shown.
     connect(&ThemeAppearance::instance(), &ThemeAppearance::changed, this, [this] {
         if (isVisible() && !blinkFrame_.pending()) {
@@ -33,38 +56,30 @@ StreamingText::StreamingText(RewriteTone tone, int minimumHeight, int maximumHei
     });
 }
 
-void StreamingText::reserveCaretRoom() {
-    // The text wraps short of the trailing edge, where the caret sits.
-    QTextFrameFormat format = document()->rootFrame()->frameFormat();
-    format.setRightMargin(8);
-    document()->rootFrame()->setFrameFormat(format);
-}
-
 void StreamingText::setTone(RewriteTone tone) {
     tone_ = tone;
-    viewport()->update();
+    blink();
 }
 
 void StreamingText::setText(const QString& text) {
-    if (text == text_ && hasText_) {
+    const QString& shown = plainText();
+    if (hasText_ && text.size() == shown.size() && text == shown) {
         return;
     }
-    if (hasText_ && text.startsWith(text_)) {
-        QTextCursor cursor(document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(text.mid(text_.size()));
+    const qsizetype before = count_.count();
+    if (hasText_ && text.size() > shown.size() && QStringView(text).startsWith(shown)) {
+        appendText(QStringView(text).sliced(shown.size()));
     } else {
-        setPlainText(text);
-        reserveCaretRoom();
+        TextPane::setText(text);
+        count_ = GrowingCharacterCount();
     }
-    text_ = text;
-    const qsizetype count = characterCount(text);
+    count_.grow(text);
     const bool first = !hasText_;
     hasText_ = true;
-    if (!first && count != shownCount_) {
+    if (!first && count_.count() != before) {
         scrollToEnd();
     }
-    shownCount_ = count;
+    placeCaret();
 }
 
 void StreamingText::scrollToEnd() {
@@ -80,11 +95,16 @@ void StreamingText::scrollToEnd() {
 }
 
 QRectF StreamingText::caretRect() const {
-    const qreal bottom =
-        std::min<qreal>(document()->size().height() - verticalScrollBar()->value(), viewport()->height());
+    const QRectF lastBlock = blockBoundingGeometry(document()->lastBlock()).translated(contentOffset());
+    const qreal bottom = std::min<qreal>(lastBlock.bottom(), viewport()->height());
     const QFontMetricsF metrics(font());
     const qreal lineBottom = bottom - std::max<qreal>(0, (metrics.height() - caretHeight) / 2);
-    return {viewport()->width() - caretWidth - 1, lineBottom - caretHeight, caretWidth, caretHeight};
+    return {viewport()->width() + caretRoom - caretWidth - 1, lineBottom - caretHeight, caretWidth,
+            caretHeight};
+}
+
+void StreamingText::placeCaret() {
+    caret_->setGeometry(caretRect().translated(viewport()->pos()).toAlignedRect());
 }
 
 qreal StreamingText::caretOpacity() const {
@@ -99,15 +119,15 @@ qreal StreamingText::caretOpacity() const {
     return 1.0 - QEasingCurve(QEasingCurve::InOutQuad).valueForProgress(linear);
 }
 
-void StreamingText::paintEvent(QPaintEvent* event) {
-    TextPane::paintEvent(event);
-    QPainter painter(viewport());
-    paintRounded(painter, caretRect(), 1, withOpacity(tint(tone_), caretOpacity()));
+void StreamingText::resizeEvent(QResizeEvent* event) {
+    TextPane::resizeEvent(event);
+    placeCaret();
 }
 
 void StreamingText::showEvent(QShowEvent* event) {
     TextPane::showEvent(event);
     blinkStart_ = clock_.now();
+    placeCaret();
     blink();
 }
 
@@ -117,8 +137,8 @@ void StreamingText::hideEvent(QHideEvent* event) {
 }
 
 void StreamingText::blink() {
-    viewport()->update();
-    if (!ThemeAppearance::instance().reduceMotion()) {
+    caret_->setColour(withOpacity(tint(tone_), caretOpacity()));
+    if (isVisible() && !ThemeAppearance::instance().reduceMotion()) {
         blinkFrame_ = clock_.schedule(UiClock::Duration(33), [this] { blink(); });
     }
 }

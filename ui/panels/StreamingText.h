@@ -1,13 +1,18 @@
 // The rewritten text while it streams in: the text so far, a caret at the bottom-trailing corner
 // that blinks (steady with reduced motion), and a scroll position that follows the end each time
-// the number of characters changes. Growing text is appended, not laid out again from the start.
+// the number of characters changes. Growing text is appended and only its last paragraph laid out
+// again, and its characters are counted as they come, so an update costs what it adds, however
+// long the text already is.
 #pragma once
 
+#include "model/CharacterCount.h"
 #include "model/RewriteTone.h"
 #include "ui/kit/Motion.h"
 #include "ui/panels/TextPane.h"
 
 namespace tavlen {
+
+class StreamCaret;
 
 class StreamingText : public TextPane {
     Q_OBJECT
@@ -19,8 +24,11 @@ public:
     StreamingText(RewriteTone tone, int minimumHeight, int maximumHeight = 160, QWidget* parent = nullptr,
                   UiClock& clock = systemUiClock());
 
+    // Shows `text`: what it adds to the text shown so far is appended; any other text replaces it.
     void setText(const QString& text);
-    QString text() const { return text_; }
+    const QString& text() const { return plainText(); }
+    // The user-perceived characters of the text.
+    qsizetype characterCount() const { return count_.count(); }
     void setTone(RewriteTone tone);
 
     // The caret's rectangle in viewport coordinates and its current opacity.
@@ -30,20 +38,20 @@ public:
     int scrollTarget() const { return scrollTarget_; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void reserveCaretRoom();
     void scrollToEnd();
+    void placeCaret();
     void blink();
 
     RewriteTone tone_;
     UiClock& clock_;
-    QString text_;
+    StreamCaret* caret_;
     bool hasText_ = false;
-    qsizetype shownCount_ = 0;
+    GrowingCharacterCount count_;
     int scrollTarget_ = 0;
     UiClock::Duration blinkStart_{};
     ScheduledCall blinkFrame_;
