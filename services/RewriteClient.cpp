@@ -74,14 +74,14 @@ QCoro::Task<> RewriteClient::streamRewrite(QString input, RewriteTone tone, QStr
     }
 
     LineSplitter lines(kMaxStreamLineBytes);
-    // Hands one line to the caller; true when the line ends the stream.
+    enum class Delivered { nothing, piece, end };
+    // Hands one line to the caller and says what it was.
     const auto deliver = [&](const QByteArray& line) {
         StreamLine parsed = parseStreamLine(line);
         switch (parsed.kind) {
             case StreamLine::Kind::piece:
                 onChunk(parsed.piece);
-                cancel.throwIfCancelled();
-                return false;
+                return Delivered::piece;
             case StreamLine::Kind::failure:
                 // The service's own word on why it stopped, read as a failed answer is.
                 throw NetworkError::from(
@@ -89,23 +89,33 @@ QCoro::Task<> RewriteClient::streamRewrite(QString input, RewriteTone tone, QStr
                     parsed.errorMessage.value_or(QCoreApplication::translate(
                         "tavlen::RewriteClient", "The rewrite service stopped with an error.")));
             case StreamLine::Kind::done:
-                return true;
+                return Delivered::end;
             case StreamLine::Kind::nothing:
-                return false;
+                return Delivered::nothing;
         }
-        return false;
+        return Delivered::nothing;
     };
+    int piecesSinceTurn = 0;
     while (true) {
         co_await replyProgress(reply.get());
         cancel.throwIfCancelled();
         lines.append(reply->readAll());
         while (const std::optional<QByteArray> line = lines.nextLine()) {
-            if (deliver(*line)) {
+            const Delivered delivered = deliver(*line);
+            if (delivered == Delivered::end) {
                 co_return;
+            }
+            // However many pieces arrived at once, the event loop takes its turn every few of
+            // them: what the caller makes of the pieces, a quit and a cancel are never held up by
+            // the pieces still to come.
+            if (delivered == Delivered::piece && ++piecesSinceTurn == kPiecesBetweenTurns) {
+                co_await cancel.sleep(std::chrono::milliseconds(0));
+                piecesSinceTurn = 0;
             }
         }
         if (reply->isFinished() && reply->bytesAvailable() == 0) {
-            if (const std::optional<QByteArray> last = lines.finish(); last && deliver(*last)) {
+            if (const std::optional<QByteArray> last = lines.finish();
+                last && deliver(*last) == Delivered::end) {
                 co_return;
             }
             throw endedBeforeDone(*reply);

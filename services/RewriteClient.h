@@ -1,7 +1,7 @@
 // Sends one text and one tone to the service's rewrite endpoint and hands each piece of the
 // rewritten text to the caller as soon as its line arrives. Runs on the main thread: every line
-// resumes there, and onChunk is called there; the transfer itself runs on the service thread
-// (StreamTransfer.h).
+// resumes there, and onChunk is called there, with a turn of the event loop at least every
+// kPiecesBetweenTurns pieces; the transfer itself runs on the service thread (StreamTransfer.h).
 // A client holds only its address and time-out; it may be destroyed while a call runs.
 #pragma once
 
@@ -20,6 +20,9 @@ namespace tavlen {
 
 class RewriteClient {
 public:
+    // The most pieces handed over without a turn of the event loop in between.
+    static constexpr int kPiecesBetweenTurns = 32;
+
     explicit RewriteClient(QUrl baseUrl, std::chrono::milliseconds transferTimeout = kDefaultTransferTimeout);
 
     const QUrl& baseUrl() const { return baseUrl_; }

@@ -1,6 +1,7 @@
 #include "AwaitTask.h"
 #include "ServiceDoubleFixture.h"
 
+#include "devserver/event_stream.h"
 #include "devserver/rewriter.h"
 #include "services/NetworkError.h"
 #include "services/RewriteClient.h"
@@ -290,6 +291,61 @@ TEST_F(RewriteClientTest, CancelMidStreamStopsThePieces) {
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(pieces.size(), 2);
     EXPECT_FALSE(task.isRunning());
+}
+
+// A long answer that arrives all at once is handed over with a turn of the event loop every few
+// pieces: what the caller does with them, a quit and a cancel are not held up until the last
+// one, and a cancel stops the stream within those few pieces.
+TEST_F(RewriteClientTest, PiecesThatArriveTogetherLeaveTheEventLoopATurnEveryFewPieces) {
+    constexpr int pieceCount = 2000;
+    std::string body;
+    for (int piece = 0; piece < pieceCount; ++piece) {
+        body += "data: " + devserver::pieceEvent(" word") + "\n\n";
+    }
+    body += "data: [DONE]\n\n";
+    ScriptedResponse atOnce;
+    atOnce.body = body;
+    atOnce.contentType = "text/event-stream";
+    const RewriteClient client(baseUrl());
+
+    control().script("/api/rewrite", {atOnce});
+    // Each piece posts a probe to the event loop; pieces that come with no probe run since the one
+    // before are counted as one run.
+    int pieces = 0;
+    int turns = 0;
+    int turnsAtLastPiece = -1;
+    int piecesInARow = 0;
+    int mostPiecesInARow = 0;
+    awaitTask(client.streamRewrite(kInput, RewriteTone::casual, token(), [&](const QString&) {
+        ++pieces;
+        piecesInARow = turns == turnsAtLastPiece ? piecesInARow + 1 : 1;
+        mostPiecesInARow = std::max(mostPiecesInARow, piecesInARow);
+        turnsAtLastPiece = turns;
+        QTimer::singleShot(0, [&turns] { ++turns; });
+    }));
+    EXPECT_EQ(pieces, pieceCount);
+    EXPECT_LE(mostPiecesInARow, RewriteClient::kPiecesBetweenTurns);
+
+    control().script("/api/rewrite", {atOnce});
+    CancellableTask task;
+    pieces = 0;
+    bool cancelled = false;
+    runTask(task, [&](CancellationToken cancel) -> QCoro::Task<> {
+        try {
+            co_await client.streamRewrite(
+                kInput, RewriteTone::casual, token(),
+                [&](const QString&) {
+                    if (++pieces == 10) {
+                        QTimer::singleShot(0, [&task] { task.cancel(); });
+                    }
+                },
+                cancel);
+        } catch (const TaskCancelled&) {
+            cancelled = true;
+        }
+    });
+    EXPECT_TRUE(cancelled);
+    EXPECT_LT(pieces, 10 + RewriteClient::kPiecesBetweenTurns);
 }
 
 TEST_F(RewriteClientTest, FailedAnswersMapToTheirErrors) {
