@@ -40,6 +40,15 @@ bool admit(const User& user, const std::string& input, httplib::Response& respon
     return true;
 }
 
+// `count` pieces: `pieces` again and again, each time after a space, or only the first of them.
+std::vector<std::string> repeatedTo(const std::vector<std::string>& pieces, int count) {
+    std::vector<std::string> repeated;
+    for (std::size_t next = 0; std::ssize(repeated) < count; next = (next + 1) % pieces.size()) {
+        repeated.push_back(next == 0 && !repeated.empty() ? " " + pieces[0] : pieces[next]);
+    }
+    return repeated;
+}
+
 RewriteRecord recordOf(const std::string& tone, const std::string& input,
                        const std::vector<std::string>& pieces, TimePoint now) {
     std::string output;
@@ -83,6 +92,9 @@ void rewrite(const ServiceContext& context, const httplib::Request& request, htt
     }
     EventStreamPlan plan;
     plan.pieces = rewritePieces(*tone, *input);
+    if (quirks.words) {
+        plan.pieces = repeatedTo(plan.pieces, *quirks.words);
+    }
     plan.quirks = quirks;
     plan.pace = context.pace;
     plan.onAllPiecesWritten = [&state = context.state, userId = user->id,

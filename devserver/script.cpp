@@ -26,6 +26,7 @@ StreamQuirks quirksFromJson(const nlohmann::json& json) {
     readMember(json, "oversizeLineBytes", quirks.oversizeLineBytes);
     readMember(json, "stallAfter", quirks.stallAfter);
     readMember(json, "truncateAfter", quirks.truncateAfter);
+    readMember(json, "words", quirks.words);
     readMember(json, "lines", quirks.lines);
     return quirks;
 }

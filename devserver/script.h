@@ -29,6 +29,7 @@ struct StreamQuirks {
     std::size_t oversizeLineBytes = 0;  // one extra event first, whose content is this many "x"
     std::optional<int> stallAfter;      // stop after this many pieces until released or the client leaves
     std::optional<int> truncateAfter;   // cut the connection after this many pieces
+    std::optional<int> words;           // this many pieces: the rewrite's own, again and again, or its first
     std::optional<std::vector<std::string>> lines;  // raw lines written instead of the generated events
 };
 

@@ -89,6 +89,8 @@ TEST_F(ControlTest, StreamQuirksBendTheWireButNotWhatACorrectReaderGets) {
         {"malformed", {{"malformedLines", true}}, full.c_str(), true, "data: {\"choices\": [\n", ""},
         {"no done", {{"omitDone", true}}, full.c_str(), false, "", "[DONE]"},
         {"done mid-stream", {{"doneAfter", 2}}, "Hey café", true, "crème.", ""},
+        {"more words", {{"words", 7}}, "Hey café crème. Hey café crème. Hey", true, "", ""},
+        {"fewer words", {{"words", 2}}, "Hey café", true, "", "crème"},
         {"split character", {{"splitUtf8", true}}, full.c_str(), true, "", ""},
         {"oversize line", {{"oversizeLineBytes", 3000}}, oversize.c_str(), true, "", ""},
         {"raw lines",
