@@ -1,7 +1,7 @@
 // The container inside this process on the test desktop: a rewrite the service refuses for want
-// of quota or for an ended session, a shortcut pressed again during a capture, sign-in callbacks
-// that are refused or accepted, a Copy that must not cut short the claim of the account's first
-// rewrite, a kept session the service cannot check, and history changes that cannot be saved.
+// of quota or for an ended session, a long answer streamed and stopped, a shortcut pressed again during a
+// capture, sign-in callbacks that are refused or accepted, a Copy that must not cut short the claim of the
+// account's first rewrite, a kept session the service cannot check, and history changes that cannot be saved.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -27,7 +27,10 @@
 #include "app/PopupController.h"
 #include "app/UpdateService.h"
 #include "devserver/devserver.h"
+#include "services/RewriteClient.h"
 #include "stores/AuthStore.h"
+#include "stores/HistoryStore.h"
+#include "stores/RewriteStore.h"
 #include "stores/TokenVault.h"
 #include "tests/app/support/ContainerFixture.h"
 #include "tests/platform/tools/DesktopTestSupport.h"
@@ -139,6 +142,81 @@ TEST_F(AppContainerTest, ARefusedSessionDuringARewriteSignsOutAndThePreviewOffer
     EXPECT_EQ(browser_.opened.last().path(), QStringLiteral("/login"));
     EXPECT_TRUE(container->authStore().pendingAuthMessage().has_value());
     EXPECT_FALSE(container->popupController().previewView()->isVisible());
+}
+
+// A long answer in one paragraph that arrives faster than it can be shown streams through the
+// container and its preview with the event loop turning all along, every few pieces: the preview
+// grows as the pieces come, and Escape in the middle of such a stream stops it at once, with
+// nothing recorded for it.
+TEST_F(AppContainerTest, ALongAnswerStreamsWithTheEventLoopTurningAndStopsAtOnceOnEscape) {
+    storeSession();
+    auto container = startContainer();
+    desktoptest::TestEditor editor(QStringLiteral("a short selection answered at length"));
+    ASSERT_TRUE(editor.waitUntilActive());
+    container->rewriteStore().selectTone(RewriteTone::casual);  // whose answer keeps to one paragraph
+    devserver::ScriptedResponse longAnswer;
+    longAnswer.stream.words = 10'000;
+    server_.control().script("/api/rewrite", {longAnswer, longAnswer});
+
+    // Each piece posts a probe to the event loop; pieces that come with no probe run since the one
+    // before are counted as one run.
+    int pieces = 0;
+    int turns = 0;
+    int turnsAtLastPiece = -1;
+    int piecesInARow = 0;
+    int mostPiecesInARow = 0;
+    QStringList shownWhileStreaming;
+    std::function<void()> onPiece;
+    const auto connection =
+        QObject::connect(&container->rewriteStore(), &RewriteStore::rewrittenTextChanged, [&] {
+            if (container->rewriteStore().rewrittenText().isEmpty()) {
+                return;  // a new rewrite starts
+            }
+            ++pieces;
+            piecesInARow = turns == turnsAtLastPiece ? piecesInARow + 1 : 1;
+            mostPiecesInARow = std::max(mostPiecesInARow, piecesInARow);
+            turnsAtLastPiece = turns;
+            QTimer::singleShot(0, [&turns] { ++turns; });
+            const RewritePreviewView* preview = container->popupController().previewView();
+            if (preview && preview->content().state.kind() == RewriteState::Kind::streaming &&
+                !shownWhileStreaming.contains(preview->content().state.text())) {
+                shownWhileStreaming << preview->content().state.text();
+            }
+            if (onPiece) {
+                onPiece();
+            }
+        });
+
+    const RewriteState finished = rewriteQuickly(*container);
+    EXPECT_EQ(finished.kind(), RewriteState::Kind::success);
+    EXPECT_EQ(finished.text().count(QLatin1Char(' ')), 10'000 - 1);
+    EXPECT_EQ(pieces, 10'000);
+    EXPECT_LE(mostPiecesInARow, RewriteClient::kPiecesBetweenTurns);
+    EXPECT_GT(shownWhileStreaming.size(), 3) << "the preview did not grow while the answer streamed in";
+
+    // Escape after the hundredth piece of a second such answer.
+    pieces = 0;
+    int piecesAfterEscape = -1;
+    onPiece = [&] {
+        if (piecesAfterEscape >= 0) {
+            ++piecesAfterEscape;
+        } else if (pieces == 100) {
+            piecesAfterEscape = 0;
+            QTimer::singleShot(0, [&container] {
+                const QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                container->popupController().previewView()->handleKey(escape);
+            });
+        }
+    };
+    const qsizetype completed = analytics_.names().count(QStringLiteral("rewrite_completed"));
+    container->quickRewriteSelection();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return piecesAfterEscape >= 0 && !container->isRewriting(); }, timeoutMs));
+    EXPECT_LE(piecesAfterEscape, RewriteClient::kPiecesBetweenTurns);
+    EXPECT_FALSE(container->popupController().previewView()->isVisible());
+    QObject::disconnect(connection);
+    EXPECT_EQ(analytics_.names().count(QStringLiteral("rewrite_completed")), completed);
+    EXPECT_EQ(container->historyStore().sessions().size(), 1);
 }
 
 TEST_F(AppContainerTest, OnlyACallbackThatSignsInShowsSignedIn) {
