@@ -44,6 +44,14 @@ private:
     qint64 position_ = 0;
 };
 
+int portOf(const QUrl& url) {
+    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+bool isSameOrigin(const QUrl& from, const QUrl& to) {
+    return from.scheme() == to.scheme() && from.host() == to.host() && portOf(from) == portOf(to);
+}
+
 }  // namespace
 
 QNetworkAccessManager& sharedNetworkAccessManager() {
@@ -96,12 +104,9 @@ QUrl endpointUrl(const QUrl& base, const QString& path) {
 QNetworkRequest makeRequest(const QUrl& url, std::chrono::milliseconds transferTimeout) {
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(transferTimeout.count()));
-    // The calls carry the session's token or a sign-in's code and verifier, which Qt would send on
-    // to wherever a redirect points: only the service's own scheme, host and port are followed.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    // Answers come as they are, without content encoding: Qt 6.4 crashes now and then while it
-    // decompresses an answer reached through a redirect. Naming the encoding also turns Qt's own
-    // decompression off.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Answers come as they are: naming the encoding turns Qt's own decompression off, which
+    // crashed now and then on answers that a redirect led to.
     request.setRawHeader("Accept-Encoding", "identity");
     return request;
 }
@@ -162,11 +167,6 @@ std::optional<int> httpStatus(const QNetworkReply& reply) {
 QCoro::Task<int> awaitStatus(QNetworkReply* reply, CancellationToken cancel) {
     while (true) {
         if (auto status = httpStatus(*reply)) {
-            // The redirects the requests follow end in the answer of the address they lead to, so
-            // a redirect's own status means one that was not followed.
-            if (isRedirect(*status)) {
-                throw TransferError::redirectNotFollowed();
-            }
             co_return *status;
         }
         if (reply->isFinished()) {
@@ -177,6 +177,27 @@ QCoro::Task<int> awaitStatus(QNetworkReply* reply, CancellationToken cancel) {
         }
         co_await replyProgress(reply);
         cancel.throwIfCancelled();
+    }
+}
+
+QCoro::Task<AnsweredReply> sendFollowingRedirects(QNetworkRequest request, QByteArray method,
+                                                  StartRequest start, CancellationToken cancel) {
+    for (int redirects = 0;; ++redirects) {
+        ReplyPtr reply(start(request));
+        cancel.abortOnCancel(reply.get());
+        const int status = co_await awaitStatus(reply.get(), cancel);
+        if (!isRedirect(status)) {
+            co_return AnsweredReply{std::move(reply), status};
+        }
+        const QUrl target = request.url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
+        const bool keepsMethod = method == "GET" || status == 307 || status == 308;
+        if (redirects == kMaxRedirects || !target.isValid() || !isSameOrigin(request.url(), target) ||
+            !keepsMethod) {
+            throw TransferError::redirectNotFollowed();
+        }
+        // Read to its end, the redirect leaves its connection to the next request.
+        co_await readErrorBody(reply.get(), cancel);
+        request.setUrl(target);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <coroutine>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,8 +38,8 @@ QNetworkAccessManager& networkAccessManagerOfThisThread();
 QUrl endpointUrl(const QUrl& base, const QString& path);
 
 // A request with the given inactivity time-out: a transfer that moves no byte for that long fails.
-// It follows redirects only to the same scheme, host and port; one elsewhere fails the call. It
-// asks for answers without content encoding.
+// Qt follows none of its redirects (sendFollowingRedirects does), and it asks for answers without
+// content encoding.
 QNetworkRequest makeRequest(const QUrl& url, std::chrono::milliseconds transferTimeout);
 void setBearerToken(QNetworkRequest& request, const QString& token);
 
@@ -83,9 +84,30 @@ inline bool isRedirect(int status) {
 }
 
 // Waits for the headers. Throws TaskCancelled, a TransferError when the transfer failed before
-// any answer or the answer is a redirect that was not followed, or NetworkError::invalidResponse
-// when the answer is not HTTP.
+// any answer, or NetworkError::invalidResponse when the answer is not HTTP.
 QCoro::Task<int> awaitStatus(QNetworkReply* reply, CancellationToken cancel);
+
+// The most redirects one call follows.
+inline constexpr int kMaxRedirects = 10;
+
+// Puts a request on its way: the first of a call, and each one a redirect leads to.
+using StartRequest = std::function<QNetworkReply*(const QNetworkRequest&)>;
+
+// A reply whose status is in.
+struct AnsweredReply {
+    ReplyPtr reply;
+    int status = 0;
+};
+
+// Sends `request` (`method` is its verb) with `start` and follows its redirects by hand: only to
+// the request's own scheme, host and port, since the calls carry the session's token or a
+// sign-in's code and verifier; only where the method stays as it was (any redirect of a GET, 307
+// and 308 of a POST); at most kMaxRedirects. Qt 6.4, left to follow redirects itself, mixes up the
+// answers of calls that run at the same time, which stalled a call for good or crashed the process
+// in its decompression. Returns the reply of the first request not answered with a redirect.
+// Throws what awaitStatus throws, and TransferError::redirectNotFollowed for any other redirect.
+QCoro::Task<AnsweredReply> sendFollowingRedirects(QNetworkRequest request, QByteArray method,
+                                                  StartRequest start, CancellationToken cancel);
 
 // Reads the rest of the body. Throws TaskCancelled, a TransferError when the transfer fails or
 // the body exceeds `maxBytes`.

@@ -63,30 +63,31 @@ QCoro::Task<NativeAuthClient::Answer> NativeAuthClient::send(QNetworkRequest req
     // A POST without a body still carries an empty one ("Content-Length: 0"): servers may refuse a
     // POST that states no length at all.
     const QByteArray payload = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray("");
-    const auto start = [&]() -> QNetworkReply* {
+    const StartRequest start = [&network, method, payload](const QNetworkRequest& next) -> QNetworkReply* {
         switch (method) {
             case Method::get:
-                return network.get(request);
+                return network.get(next);
             case Method::post:
-                return network.sendCustomRequest(request, "POST", payload);
+                return network.sendCustomRequest(next, "POST", payload);
             case Method::postOnce:
-                return postOnce(request, payload);
+                return postOnce(next, payload);
         }
         return nullptr;
     };
-    const ReplyPtr reply(start());
-    cancel.abortOnCancel(reply.get());
-    const int status = co_await awaitStatus(reply.get(), cancel);
-    if (!isSuccess(status)) {
-        const std::optional<QByteArray> errorBody = co_await readErrorBody(reply.get(), cancel);
+    const AnsweredReply answered = co_await sendFollowingRedirects(
+        std::move(request), method == Method::get ? QByteArrayLiteral("GET") : QByteArrayLiteral("POST"),
+        start, cancel);
+    QNetworkReply* reply = answered.reply.get();
+    if (!isSuccess(answered.status)) {
+        const std::optional<QByteArray> errorBody = co_await readErrorBody(reply, cancel);
         throw NetworkError::fromFailedResponse(
-            status, errorBody,
+            answered.status, errorBody,
             QCoreApplication::translate("tavlen::NativeAuthClient", "Request failed with status "));
     }
     // Awaited into a variable of its own: g++ 12 frees the result of a co_await written inside a
     // braced initialiser before the initialised object is used.
-    QByteArray answerBody = co_await readBody(reply.get(), kMaxResponseBodyBytes, cancel);
-    co_return Answer{status, std::move(answerBody)};
+    QByteArray answerBody = co_await readBody(reply, kMaxResponseBodyBytes, cancel);
+    co_return Answer{answered.status, std::move(answerBody)};
 }
 
 QCoro::Task<NativeSessionPayload> NativeAuthClient::exchange(QString code, QString state,

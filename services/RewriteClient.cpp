@@ -56,15 +56,18 @@ QCoro::Task<> RewriteClient::streamRewrite(QString input, RewriteTone tone, QStr
                            {QStringLiteral("tone"), rawValue(tone)},
                            {QStringLiteral("stream"), true}};
 
-    // Every rewrite counts against the user's quota: it is never sent twice. It leaves from the
-    // service thread, without waiting for this thread to draw the preview first.
-    const ReplyPtr reply(
-        postOnceFromStreamThread(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
-    cancel.abortOnCancel(reply.get());
-
-    const int status = co_await awaitStatus(reply.get(), cancel);
+    // Every rewrite counts against the user's quota: it is never sent twice, but for a redirect
+    // (307 or 308) that sends it on to where the service takes it. It leaves from the service
+    // thread, without waiting for this thread to draw the preview first.
+    const StartRequest start =
+        [payload = QJsonDocument(body).toJson(QJsonDocument::Compact)](const QNetworkRequest& next) {
+            return postOnceFromStreamThread(next, payload);
+        };
+    const AnsweredReply answered = co_await sendFollowingRedirects(request, "POST", start, cancel);
+    QNetworkReply* reply = answered.reply.get();
+    const int status = answered.status;
     if (!isSuccess(status)) {
-        std::optional<QByteArray> errorBody = co_await readErrorBody(reply.get(), cancel);
+        std::optional<QByteArray> errorBody = co_await readErrorBody(reply, cancel);
         if (errorBody) {
             errorBody = withoutLineBreaks(std::move(*errorBody));
         }
@@ -97,7 +100,7 @@ QCoro::Task<> RewriteClient::streamRewrite(QString input, RewriteTone tone, QStr
     };
     int piecesSinceTurn = 0;
     while (true) {
-        co_await replyProgress(reply.get());
+        co_await replyProgress(reply);
         cancel.throwIfCancelled();
         lines.append(reply->readAll());
         while (const std::optional<QByteArray> line = lines.nextLine()) {

@@ -118,10 +118,12 @@ ScriptedResponse redirectTo(const std::string& location, int status = 307) {
 }
 
 // Redirects on the service's own host are followed, again and again, with several calls in flight
-// at once. The answers come without content encoding: Qt 6.4's decompression of an answer reached
-// through a redirect crashed the process now and then.
+// at once: Qt 6.4, left to follow them itself, mixed up the answers of such calls, which stalled a
+// call for good or crashed the process in its decompression. The answers come without content
+// encoding. A POST keeps its method and body through a 307 or 308, the rewrite's stream included.
 TEST_F(NativeAuthClientTest, RedirectsOnTheServicesOwnHostAreFollowedAgainAndAgain) {
-    const std::string me = baseUrl().toString().toStdString() + "/api/native/me";
+    const std::string root = baseUrl().toString().toStdString();
+    const std::string me = root + "/api/native/me";
     constexpr int rounds = 25;
     constexpr int callsAtOnce = 8;
     for (int round = 0; round < rounds; ++round) {
@@ -143,11 +145,30 @@ TEST_F(NativeAuthClientTest, RedirectsOnTheServicesOwnHostAreFollowedAgainAndAga
     for (const devserver::RecordedRequest& request : arrived) {
         ASSERT_EQ(request.header("Accept-Encoding"), "identity");
     }
+
+    control().script("/api/native/poll", {redirectTo(root + "/api/native/poll", 307),
+                                          redirectTo(root + "/api/native/poll", 308)});
+    EXPECT_FALSE(awaitTask(client().poll("state", "verifier")).has_value()) << "pending";
+    control().script("/api/rewrite", {redirectTo(root + "/api/rewrite", 307)});
+    QString rewritten;
+    awaitTask(
+        RewriteClient(baseUrl()).streamRewrite("make this better", RewriteTone::casual, token(),
+                                               [&rewritten](const QString& piece) { rewritten += piece; }));
+    EXPECT_EQ(rewritten, "make this better");
+    for (const char* path : {"/api/native/poll", "/api/rewrite"}) {
+        const std::vector<devserver::RecordedRequest> posts = control().requests(path);
+        ASSERT_FALSE(posts.empty());
+        for (const devserver::RecordedRequest& post : posts) {
+            EXPECT_EQ(post.method, "POST") << path;
+            EXPECT_EQ(post.body, posts.front().body) << path;
+        }
+    }
 }
 
 // A redirect must not hand the session's token, or a sign-in's code and verifier, to another
 // place, and the call says why it failed: another host, another port, https instead of http, or
-// the same machine by another name all count as another place.
+// the same machine by another name all count as another place. A POST that a redirect would turn
+// into a GET, and redirects without end, are not followed either.
 TEST_F(NativeAuthClientTest, ARedirectElsewhereIsRefusedAndReceivesNoSecret) {
     devserver::DevServer otherHost({.address = "127.0.0.2"});
     otherHost.start();
@@ -179,18 +200,21 @@ TEST_F(NativeAuthClientTest, ARedirectElsewhereIsRefusedAndReceivesNoSecret) {
                                                              [](const QString&) {});
          }},
     };
+    const auto expectNotFollowed = [](const Call& call) {
+        try {
+            awaitTask(call.run());
+            ADD_FAILURE() << "the redirected call succeeded";
+        } catch (const TransferError& error) {
+            EXPECT_EQ(error.kind(), TransferError::Kind::redirectNotFollowed);
+            EXPECT_EQ(error.errorDescription(),
+                      "The server redirected to an address that Tavlen Text does not follow.");
+        }
+    };
     for (const Place& place : places) {
         for (const Call& call : calls) {
             SCOPED_TRACE(place.name + (" " + call.path));
             control().script(call.path, {redirectTo(place.root + call.path, 301)});
-            try {
-                awaitTask(call.run());
-                ADD_FAILURE() << "the redirected call succeeded";
-            } catch (const TransferError& error) {
-                EXPECT_EQ(error.kind(), TransferError::Kind::redirectNotFollowed);
-                EXPECT_EQ(error.errorDescription(),
-                          "The server redirected to an address that Tavlen Text does not follow.");
-            }
+            expectNotFollowed(call);
             if (place.server) {
                 for (const devserver::RecordedRequest& arrived :
                      place.server->control().requests(call.path)) {
@@ -200,6 +224,13 @@ TEST_F(NativeAuthClientTest, ARedirectElsewhereIsRefusedAndReceivesNoSecret) {
             }
         }
     }
+
+    const std::string root = baseUrl().toString().toStdString();
+    control().script("/api/native/exchange", {redirectTo(root + "/api/native/exchange", 302)});
+    expectNotFollowed(calls.at(1));
+    control().script("/api/native/me",
+                     std::vector<ScriptedResponse>(kMaxRedirects + 1, redirectTo(root + "/api/native/me")));
+    expectNotFollowed(calls.at(0));
 }
 
 TEST_F(NativeAuthClientTest, UsageSendsTheTimeZoneAndReadsBothDateForms) {
