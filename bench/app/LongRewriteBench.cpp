@@ -26,6 +26,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QGuiApplication>
+#include <QSettings>
 #include <QTest>
 
 #include <sys/socket.h>
@@ -182,6 +183,11 @@ private:
                                          QStringLiteral("native-session-token"));
         QCoro::waitFor(keychain.save(QString::fromStdString(server_.control().issueSession().token)));
         program_.emplace(QString::fromStdString(server_.baseUrl()));
+        {
+            // The quick rewrite's tone, whose answer keeps to one paragraph.
+            QSettings settings(program_->settingsFile(), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("rewrite.lastTone"), QStringLiteral("casual"));
+        }
         program_->start();
         if (!program_->waitForState([](const QJsonObject& state) {
                 return state.value(QStringLiteral("page")).toString() == QLatin1String("signedIn");
