@@ -68,8 +68,8 @@ bool DideDorSDK::groupIdentify(const Components& components, const std::string& 
         properties["$group_set"] = groupProperties;
     }
     setGroupPropertiesForFlagsIfNeeded(components, type, groupProperties);
-    return sendOwnEvent(components, std::string(rawValue(CoreEventName::groupIdentify)),
-                        components.storageManager->getDistinctId(), properties, {});
+    return sendOwnEvent(components, std::string(rawValue(CoreEventName::groupIdentify)), std::nullopt,
+                        properties, {});
 }
 
 void DideDorSDK::reloadFeatureFlagsIf(const Components& components, bool reload) {
