@@ -76,7 +76,8 @@ void DideDorSDK::identify(const std::string& distinctId, const nlohmann::json& u
     // An id the storage cannot keep (not UTF-8, or too long to read back) would leave the user
     // identified without a stored id after a restart.
     if (distinctId.empty() || !components->storage->canStore(StorageKey::distinctId, distinctId)) {
-        debugLog("identify call not allowed, distinctId is invalid: " + abbreviatedForLog(distinctId));
+        debugLog("identify call not allowed, distinctId is invalid: " +
+                 excerptForLog(distinctId, kKeyBytesInLog));
         return;
     }
     if (optOut_) {
