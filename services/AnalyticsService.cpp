@@ -29,6 +29,16 @@ nlohmann::json toJson(const QVariantMap& properties) {
     return nlohmann::json::parse(json.constData(), json.constData() + json.size());
 }
 
+// The SDK holds a user: its distinct id is no longer the anonymous one.
+bool identifiesAUser(didedor::DideDorSDK& sdk) {
+    return sdk.getDistinctId() != sdk.getAnonymousId();
+}
+
+void resetIdentity(didedor::DideDorSDK& sdk) {
+    sdk.reset();
+    qCDebug(lcAnalytics) << "Reset analytics identity.";
+}
+
 }  // namespace
 
 AnalyticsService::AnalyticsService(const AnalyticsConfiguration& configuration,
@@ -98,10 +108,8 @@ void AnalyticsService::identify(const QString& userId) {
         const std::string id = userId.toStdString();
         // The SDK keeps its user across launches and refuses to switch to another without a
         // reset, and a launch may find no session to end (one held in memory only, or one the
-        // service refused): the next user would go on as the previous one. Identified means the
-        // distinct id is no longer the anonymous one.
-        if (const std::string current = sdk.getDistinctId();
-            current != id && current != sdk.getAnonymousId()) {
+        // service refused): the next user would go on as the previous one.
+        if (sdk.getDistinctId() != id && identifiesAUser(sdk)) {
             sdk.reset();
         }
         sdk.identify(id);
@@ -110,9 +118,14 @@ void AnalyticsService::identify(const QString& userId) {
 }
 
 void AnalyticsService::reset() {
+    post(resetIdentity);
+}
+
+void AnalyticsService::forgetUserIfAny() {
     post([](didedor::DideDorSDK& sdk) {
-        sdk.reset();
-        qCDebug(lcAnalytics) << "Reset analytics identity.";
+        if (identifiesAUser(sdk)) {
+            resetIdentity(sdk);
+        }
     });
 }
 

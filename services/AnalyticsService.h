@@ -56,6 +56,7 @@ public:
     // reset, so the two are never merged.
     void identify(const QString& userId) override;
     void reset() override;
+    void forgetUserIfAny() override;
 
     // The host's lifecycle: "finished launching" is told once; leaving the active state is
     // entering the background (the SDK flushes then), returning to it is becoming active.

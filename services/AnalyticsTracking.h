@@ -17,6 +17,10 @@ public:
     virtual void identify(const QString& userId) = 0;
     // Forgets the identified user.
     virtual void reset() = 0;
+    // Forgets the identified user, if the analytics identity holds one: no session is kept, so
+    // none may go on in the events. An anonymous identity is left as it is, so that somebody who
+    // never signs in stays one person.
+    virtual void forgetUserIfAny() = 0;
 };
 
 }  // namespace tavlen

@@ -71,6 +71,12 @@ AuthStore::AuthStore(NativeAuthClient client, TokenVault& vault, UrlOpener openU
       pending_(settings),
       clock_(clock) {}
 
+AuthStore::~AuthStore() {
+    if (hasSession() && isKeyringUnavailable_) {
+        analytics_.reset();
+    }
+}
+
 QString AuthStore::expiredSessionMessage() {
     return tr("Your session has expired. Log in again.");
 }
@@ -118,6 +124,12 @@ QCoro::Task<AuthStore::Restore> AuthStore::restoreStoredSession(CancellationToke
     }
     if (!check.token) {
         setIsOffline(false);
+        if (!hasSession()) {
+            // No session is kept, or none can be read: this launch is signed out, and so must its
+            // events be. The analytics identity may still hold a user whose session ended unseen,
+            // held in memory only by a program that was killed.
+            analytics_.forgetUserIfAny();
+        }
         co_return Restore::nothingStored;
     }
     if (check.answer) {

@@ -49,6 +49,9 @@ public:
     // `openUrl` shows the sign-in page in the browser.
     AuthStore(NativeAuthClient client, TokenVault& vault, UrlOpener openUrl, AnalyticsTracking& analytics,
               QSettings& settings, StoreClock& clock = StoreClock::system(), QObject* parent = nullptr);
+    // A session held in memory only ends here, and so does its user in the analytics identity,
+    // which `analytics` keeps across launches.
+    ~AuthStore() override;
 
     // What the sign-in screen says when the service answered that the session is no longer valid.
     static QString expiredSessionMessage();

@@ -51,8 +51,7 @@ void DideDorStorageManager::applyBootstrap(const std::optional<DideDorBootstrapC
         setAnonymousId(*bootstrap->distinctId);
         return;
     }
-    setDistinctId(*bootstrap->distinctId);
-    setIdentified(true);
+    setIdentifiedUser(*bootstrap->distinctId, std::nullopt);
 }
 
 StoredValue<std::string> DideDorStorageManager::loadAnonymousId() {
@@ -64,18 +63,22 @@ StoredValue<std::string> DideDorStorageManager::loadAnonymousId() {
     return stored;
 }
 
+std::optional<DideDorStorageManager::AnonymousId> DideDorStorageManager::knownAnonymousId() {
+    const auto known = loadAnonymousId();
+    if (known.value) {
+        return AnonymousId{*known.value, false};
+    }
+    if (known.unreadable && provisionalAnonymousId_) {
+        return AnonymousId{*provisionalAnonymousId_, true};
+    }
+    return std::nullopt;
+}
+
 DideDorStorageManager::AnonymousId DideDorStorageManager::anonymousIdOrMake() {
     {
-        std::lock_guard lock(anonLock_);
-        if (anonymousId_) {
-            return {*anonymousId_, false};
-        }
-        const auto known = loadAnonymousId();
-        if (known.value) {
-            return {*known.value, false};
-        }
-        if (known.unreadable && provisionalAnonymousId_) {
-            return {*provisionalAnonymousId_, true};
+        std::lock_guard lock(identityLock_);
+        if (std::optional<AnonymousId> known = knownAnonymousId()) {
+            return std::move(*known);
         }
     }
     // The host's mapping runs without the lock, so it may wait on a thread that uses this
@@ -85,7 +88,7 @@ DideDorStorageManager::AnonymousId DideDorStorageManager::anonymousIdOrMake() {
     std::lock_guard write(writeLock_);
     std::string anonymousId;
     {
-        std::lock_guard lock(anonLock_);
+        std::lock_guard lock(identityLock_);
         const auto known = loadAnonymousId();
         if (known.value) {
             return {*known.value, false};
@@ -101,7 +104,7 @@ DideDorStorageManager::AnonymousId DideDorStorageManager::anonymousIdOrMake() {
         anonymousId = provisionalAnonymousId_.value_or(made);
     }
     anonymousId = storeFirstAnonymousId(std::move(anonymousId));
-    std::lock_guard lock(anonLock_);
+    std::lock_guard lock(identityLock_);
     anonymousId_ = anonymousId;
     provisionalAnonymousId_.reset();
     return {anonymousId, false};
@@ -134,7 +137,7 @@ std::string DideDorStorageManager::getAnonymousId() {
 void DideDorStorageManager::setAnonymousId(const std::string& anonymousId) {
     std::lock_guard write(writeLock_);
     {
-        std::lock_guard lock(anonLock_);
+        std::lock_guard lock(identityLock_);
         anonymousId_ = anonymousId;
         provisionalAnonymousId_.reset();
     }
@@ -172,16 +175,21 @@ std::string DideDorStorageManager::getDeviceId() {
     return anonymousId.id;
 }
 
+StoredValue<std::string> DideDorStorageManager::loadDistinctId() {
+    if (distinctId_ || cachedDistinctId_) {
+        return {distinctId_};
+    }
+    auto stored = storage_->readString(StorageKey::distinctId);
+    cachedDistinctId_ = !stored.unreadable;
+    distinctId_ = stored.value;
+    return stored;
+}
+
 std::string DideDorStorageManager::getDistinctId() {
     {
-        std::lock_guard lock(distinctLock_);
-        if (!distinctId_ && !cachedDistinctId_) {
-            const auto stored = storage_->readString(StorageKey::distinctId);
-            cachedDistinctId_ = !stored.unreadable;
-            distinctId_ = stored.value;
-        }
-        if (distinctId_) {
-            return *distinctId_;
+        std::lock_guard lock(identityLock_);
+        if (std::optional<std::string> stored = loadDistinctId().value) {
+            return std::move(*stored);
         }
     }
     return anonymousIdOrMake().id;
@@ -190,69 +198,96 @@ std::string DideDorStorageManager::getDistinctId() {
 void DideDorStorageManager::setDistinctId(const std::string& distinctId) {
     std::lock_guard write(writeLock_);
     {
-        std::lock_guard lock(distinctLock_);
+        std::lock_guard lock(identityLock_);
         distinctId_ = distinctId;
     }
     storage_->setJSON(StorageKey::distinctId, distinctId);
     noteEventPropertySourceChange();
 }
 
-bool DideDorStorageManager::isIdentified() {
-    bool unreadable = false;
-    {
-        std::lock_guard lock(identifiedLock_);
-        if (!isIdentifiedValue_) {
-            const auto stored = storage_->readBool(StorageKey::isIdentified);
-            isIdentifiedValue_ = stored.value;
-            unreadable = stored.unreadable;
-        }
-        if (isIdentifiedValue_) {
-            return *isIdentifiedValue_;
-        }
+StoredValue<bool> DideDorStorageManager::loadIdentified() {
+    if (isIdentifiedValue_) {
+        return {isIdentifiedValue_};
     }
-    const std::string distinctId = getDistinctId();
-    const bool differ = distinctId != anonymousIdOrMake().id;
-    if (unreadable) {
+    auto stored = storage_->readBool(StorageKey::isIdentified);
+    isIdentifiedValue_ = stored.value;
+    return stored;
+}
+
+std::optional<DideDorIdentity> DideDorStorageManager::knownIdentity() {
+    std::optional<std::string> distinctId = loadDistinctId().value;
+    const StoredValue<bool> identified = loadIdentified();
+    if (distinctId && identified.value) {
+        return DideDorIdentity{std::move(*distinctId), *identified.value};
+    }
+    const std::optional<AnonymousId> anonymousId = knownAnonymousId();
+    if (!anonymousId) {
+        return std::nullopt;
+    }
+    DideDorIdentity identity{distinctId.value_or(anonymousId->id), false};
+    if (identified.value) {
+        identity.isIdentified = *identified.value;
+        return identity;
+    }
+    identity.isIdentified = identity.distinctId != anonymousId->id;
+    if (identified.unreadable) {
         // A guess for now: the next event asks again.
         noteEventPropertySourceChange();
-        return differ;
+    } else {
+        isIdentifiedValue_ = identity.isIdentified;
     }
-    std::lock_guard lock(identifiedLock_);
-    if (!isIdentifiedValue_) {
-        isIdentifiedValue_ = differ;
+    return identity;
+}
+
+DideDorIdentity DideDorStorageManager::identity() {
+    while (true) {
+        {
+            std::lock_guard lock(identityLock_);
+            if (std::optional<DideDorIdentity> known = knownIdentity()) {
+                return std::move(*known);
+            }
+        }
+        // The host's mapping runs without the lock; the identity is read again with the id made.
+        anonymousIdOrMake();
     }
-    return *isIdentifiedValue_;
+}
+
+bool DideDorStorageManager::isIdentified() {
+    return identity().isIdentified;
 }
 
 bool DideDorStorageManager::storedIdentityReadable() {
-    {
-        std::lock_guard lock(anonLock_);
-        if (loadAnonymousId().unreadable) {
-            return false;
-        }
-    }
-    {
-        std::lock_guard lock(distinctLock_);
-        if (!distinctId_ && !cachedDistinctId_) {
-            const auto stored = storage_->readString(StorageKey::distinctId);
-            if (stored.unreadable) {
-                return false;
-            }
-            cachedDistinctId_ = true;
-            distinctId_ = stored.value;
-        }
-    }
-    std::lock_guard lock(identifiedLock_);
-    return isIdentifiedValue_ || !storage_->readBool(StorageKey::isIdentified).unreadable;
+    std::lock_guard lock(identityLock_);
+    return !loadAnonymousId().unreadable && !loadDistinctId().unreadable && !loadIdentified().unreadable;
 }
 
 void DideDorStorageManager::setIdentified(bool identified) {
     std::lock_guard write(writeLock_);
     {
-        std::lock_guard lock(identifiedLock_);
+        std::lock_guard lock(identityLock_);
         isIdentifiedValue_ = identified;
     }
     storage_->setJSON(StorageKey::isIdentified, identified);
+    noteEventPropertySourceChange();
+}
+
+void DideDorStorageManager::setIdentifiedUser(const std::string& distinctId,
+                                              const std::optional<std::string>& anonymousId) {
+    std::lock_guard write(writeLock_);
+    {
+        std::lock_guard lock(identityLock_);
+        if (anonymousId) {
+            anonymousId_ = anonymousId;
+            provisionalAnonymousId_.reset();
+        }
+        distinctId_ = distinctId;
+        isIdentifiedValue_ = true;
+    }
+    if (anonymousId) {
+        storage_->setJSON(StorageKey::anonymousId, *anonymousId);
+    }
+    storage_->setJSON(StorageKey::distinctId, distinctId);
+    storage_->setJSON(StorageKey::isIdentified, true);
     noteEventPropertySourceChange();
 }
 
@@ -290,34 +325,31 @@ void DideDorStorageManager::setPersonProcessing(bool enabled) {
 }
 
 void DideDorStorageManager::reset(bool keepAnonymousId, bool removeFiles) {
-    {
-        std::lock_guard lock(distinctLock_);
-        distinctId_.reset();
-        cachedDistinctId_ = false;
-        if (removeFiles) {
-            deleteSafely(storage_->url(StorageKey::distinctId));
-        }
-    }
-    if (!keepAnonymousId) {
-        std::lock_guard lock(anonLock_);
-        anonymousId_.reset();
-        provisionalAnonymousId_.reset();
-        if (removeFiles) {
-            deleteSafely(storage_->url(StorageKey::anonymousId));
-        }
-    }
-    {
-        std::lock_guard lock(identifiedLock_);
-        isIdentifiedValue_.reset();
-        if (removeFiles) {
-            deleteSafely(storage_->url(StorageKey::isIdentified));
-        }
-    }
+    // Person processing first, as in startOver().
     {
         std::lock_guard lock(personProcessingLock_);
         personProcessingEnabled_.reset();
         if (removeFiles) {
             deleteSafely(storage_->url(StorageKey::personProcessingEnabled));
+        }
+    }
+    {
+        std::lock_guard lock(identityLock_);
+        distinctId_.reset();
+        cachedDistinctId_ = false;
+        if (removeFiles) {
+            deleteSafely(storage_->url(StorageKey::distinctId));
+        }
+        if (!keepAnonymousId) {
+            anonymousId_.reset();
+            provisionalAnonymousId_.reset();
+            if (removeFiles) {
+                deleteSafely(storage_->url(StorageKey::anonymousId));
+            }
+        }
+        isIdentifiedValue_.reset();
+        if (removeFiles) {
+            deleteSafely(storage_->url(StorageKey::isIdentified));
         }
     }
     noteEventPropertySourceChange();
@@ -327,22 +359,20 @@ void DideDorStorageManager::startOver(bool keepAnonymousId) {
     const std::optional<std::string> made = keepAnonymousId ? std::nullopt : std::optional(makeAnonymousId());
     std::lock_guard write(writeLock_);
     {
-        std::lock_guard lock(distinctLock_);
-        distinctId_.reset();
-        cachedDistinctId_ = true;
-    }
-    if (made) {
-        std::lock_guard lock(anonLock_);
-        anonymousId_ = made;
-        provisionalAnonymousId_.reset();
-    }
-    {
-        std::lock_guard lock(identifiedLock_);
-        isIdentifiedValue_ = false;
-    }
-    {
+        // Before the identity: a reader in between finds the user still identified, whom person
+        // processing follows anyway.
         std::lock_guard lock(personProcessingLock_);
         personProcessingEnabled_ = false;
+    }
+    {
+        std::lock_guard lock(identityLock_);
+        distinctId_.reset();
+        cachedDistinctId_ = true;
+        if (made) {
+            anonymousId_ = made;
+            provisionalAnonymousId_.reset();
+        }
+        isIdentifiedValue_ = false;
     }
     if (made) {
         storage_->setJSON(StorageKey::anonymousId, *made);

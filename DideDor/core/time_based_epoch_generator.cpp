@@ -47,11 +47,15 @@ std::array<uint8_t, 16> TimeBasedEpochGenerator::nextBytes() {
     const auto sinceEpoch = clock_().time_since_epoch();
     const auto now =
         static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count());
+    const std::optional<uint64_t> generation = currentForkGeneration();
     // A wall clock that steps back keeps counting in the last millisecond, so identifiers never
-    // go backwards.
+    // go backwards. A forked child starts from its parent's last identifier: counting on from it
+    // would give the identifiers its parent gives next, so its first draws afresh.
     if (now > lastTimestamp_) {
         lastTimestamp_ = now;
-        drawEntropy();
+        drawEntropy(generation);
+    } else if (generation != entropyForkGeneration_) {
+        drawEntropy(generation);
     } else {
         incrementEntropy();
     }
@@ -67,13 +71,13 @@ std::array<uint8_t, 16> TimeBasedEpochGenerator::nextBytes() {
     return bytes;
 }
 
-void TimeBasedEpochGenerator::drawEntropy() {
-    const std::optional<uint64_t> generation = currentForkGeneration();
+void TimeBasedEpochGenerator::drawEntropy(std::optional<uint64_t> generation) {
     if (!generation || *generation != poolForkGeneration_ || poolUsed_ + lastEntropy_.size() > pool_.size()) {
         refillPool();
         poolUsed_ = 0;
         poolForkGeneration_ = generation.value_or(0);
     }
+    entropyForkGeneration_ = generation;
     std::copy_n(pool_.begin() + static_cast<std::ptrdiff_t>(poolUsed_), lastEntropy_.size(),
                 lastEntropy_.begin());
     poolUsed_ += lastEntropy_.size();

@@ -1,5 +1,6 @@
 // Version-7 UUIDs: 48 bits of Unix milliseconds, then 80 bits that start random in each new
-// millisecond and count up within it, so identifiers sort by creation time.
+// millisecond and count up within it, so identifiers sort by creation time. A forked child's first
+// identifier starts random too, as its parent counts on from the same bits.
 #pragma once
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include "DideDor/core/uuid.h"
 
@@ -24,7 +26,8 @@ public:
 
 private:
     std::array<uint8_t, 16> nextBytes();
-    void drawEntropy();
+    // `generation`: the forks this process descends from, when they can be counted.
+    void drawEntropy(std::optional<uint64_t> generation);
     void refillPool();
     void incrementEntropy();
 
@@ -32,6 +35,8 @@ private:
     std::mutex lock_;
     std::array<uint8_t, 10> lastEntropy_{};
     uint64_t lastTimestamp_ = 0;
+    // The fork generation `lastEntropy_` was drawn in.
+    std::optional<uint64_t> entropyForkGeneration_;
     // Random bytes fetched from the kernel 400 draws at a time: one identifier per millisecond
     // would otherwise cost its caller a system call each, and with fewer draws a refill would
     // still fall on more than one capture in a hundred. Refilled after a fork, so parent and child

@@ -20,12 +20,31 @@ std::optional<std::string> getAppVersion() {
     return version;
 }
 
-std::string abbreviatedForLog(std::string_view text) {
-    constexpr size_t kShownBytes = 64;
-    if (text.size() <= kShownBytes) {
-        return std::string(text);
+std::string excerptForLog(std::string_view text, size_t maxBytes) {
+    constexpr char kHexDigits[] = "0123456789ABCDEF";
+    std::string excerpt;
+    size_t taken = 0;
+    while (taken < text.size()) {
+        const std::string_view rest = text.substr(taken);
+        const size_t length = validUtf8SequenceLength(rest);
+        const size_t step = std::max<size_t>(length, 1);
+        if (taken + step > maxBytes) {
+            break;
+        }
+        const auto first = static_cast<unsigned char>(rest.front());
+        if (length == 0 || first < 0x20 || first == 0x7f) {
+            excerpt += "\\x";
+            excerpt += kHexDigits[first >> 4];
+            excerpt += kHexDigits[first & 0x0f];
+        } else {
+            excerpt.append(rest.substr(0, length));
+        }
+        taken += step;
     }
-    return std::string(text.substr(0, kShownBytes)) + "... (" + std::to_string(text.size()) + " bytes)";
+    if (taken < text.size()) {
+        excerpt += "… (" + std::to_string(text.size() - taken) + " more bytes)";
+    }
+    return excerpt;
 }
 
 bool isBlank(std::string_view text) {

@@ -35,8 +35,13 @@ size_t validUtf8SequenceLength(std::string_view text);
 // Whether the whole text is well-formed UTF-8, as JSON text must be.
 bool isValidUtf8(std::string_view text);
 
-// The text for a log line: as it is, or its first bytes and its length when it is longer.
-std::string abbreviatedForLog(std::string_view text);
+// Text from outside quoted in a debug line: whole when short, else its first `maxBytes` bytes (never
+// part of a character) and how many more there were. A byte that is not part of valid UTF-8, or a
+// control character, is written as \xHH, so the line stays one line of text and shows what was
+// refused.
+std::string excerptForLog(std::string_view text, size_t maxBytes = 200);
+// How much of an id or a key a debug line quotes.
+inline constexpr size_t kKeyBytesInLog = 64;
 
 // Removes the file or folder when something exists there.
 void deleteSafely(const std::filesystem::path& path);

@@ -25,13 +25,14 @@ void DideDorSDK::applyBootstrapIdentity(const Components& components) {
             debugLog("The stored identity cannot be read; the bootstrap identity is not applied.");
             return;
         }
-        if (identity.getDistinctId() == distinctId) {
-            if (!identity.isIdentified()) {
+        const DideDorIdentity current = identity.identity();
+        if (current.distinctId == distinctId) {
+            if (!current.isIdentified) {
                 identity.setIdentified(true);
             }
             return;
         }
-        if (identity.isIdentified()) {
+        if (current.isIdentified) {
             debugLog(
                 "Bootstrap distinctId differs from an already-identified user. The existing identity is "
                 "preserved. Call reset() before reinitializing to switch users.");
@@ -49,8 +50,7 @@ void DideDorSDK::applyBootstrapIdentity(const Components& components) {
     // Opted out, the user is still known: later events after opting in belong to them, but no
     // "$identify" tells the service about it.
     std::lock_guard lock(identityLock_);
-    identity.setDistinctId(distinctId);
-    identity.setIdentified(true);
+    identity.setIdentifiedUser(distinctId, std::nullopt);
 }
 
 }  // namespace didedor

@@ -60,9 +60,6 @@ bool DideDorSDK::captureEvent(std::string event, nlohmann::json properties, Pers
     }
     const bool appendSharedProps = event != rawValue(CoreEventName::snapshot);
     const auto eventTime = timestamp.value_or(std::chrono::system_clock::now());
-    const bool distinctIdGiven = distinctId.has_value();
-    std::string eventDistinctId =
-        distinctId ? std::move(*distinctId) : components->storageManager->getDistinctId();
     // Without person processing the event still counts; only what it says about the person goes.
     if (hasPersonData(person) && !requirePersonProcessing(*components, kCaptureCaller)) {
         person = PersonUpdate{};
@@ -70,14 +67,15 @@ bool DideDorSDK::captureEvent(std::string event, nlohmann::json properties, Pers
     if (const CaptureRoad road = captureRoad(*components, event, person, answer);
         road != CaptureRoad::caller) {
         return queueAssembledOnWorker(*components, road, std::move(event), std::move(properties),
-                                      std::move(person), std::move(eventDistinctId), distinctIdGiven,
-                                      timestamp, eventTime);
+                                      std::move(person), std::move(distinctId), timestamp, eventTime);
     }
     const PersonPropertyUpdates updates{sanitizeDictionary(person.userProperties),
                                         sanitizeDictionary(person.userPropertiesSetOnce), person.groups};
     nlohmann::json sanitised = sanitizedObject(std::move(properties));
     EventPropertySnapshot snapshot =
         snapshotEventProperties(propertySources(*components), sanitised, appendSharedProps, timestamp);
+    // Not read before the snapshot: the user must be the one its identity flags describe.
+    std::string eventDistinctId = distinctIdFor(std::move(distinctId), snapshot);
     // Measured from its parts: walking the whole event on this thread would cost more than the rest.
     const size_t approximateBytes = approximateEventRecordBytes(
         event, eventDistinctId,

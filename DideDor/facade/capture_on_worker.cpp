@@ -43,20 +43,23 @@ DideDorSDK::CaptureRoad DideDorSDK::captureRoad(const Components& components, co
 
 bool DideDorSDK::queueAssembledOnWorker(const Components& components, CaptureRoad road, std::string event,
                                         nlohmann::json properties, PersonUpdate person,
-                                        std::string distinctId, bool distinctIdGiven,
+                                        std::optional<std::string> givenDistinctId,
                                         std::optional<std::chrono::system_clock::time_point> timestamp,
                                         std::chrono::system_clock::time_point eventTime) {
+    EventPropertySnapshot snapshot = snapshotEventProperties(propertySources(components), properties, true,
+                                                             timestamp, SharedPartCopy::later);
+    const bool distinctIdGiven = givenDistinctId.has_value();
+    std::string distinctId = distinctIdFor(std::move(givenDistinctId), snapshot);
+    // The user at the snapshot, when the event names another: the one an empty id is replaced by.
+    std::string current = distinctIdGiven ? std::move(snapshot.distinctId) : std::string();
     std::optional<BeforeSendOnWorker> beforeSend;
     if (road == CaptureRoad::workerWithBeforeSend) {
         // The name and distinct id are judged as before-send leaves them, on the worker.
-        beforeSend = BeforeSendOnWorker{
-            components.config->beforeSend, components.replayQueue,
-            distinctIdGiven ? std::optional(components.storageManager->getDistinctId()) : std::nullopt};
-    } else if (!acceptableNaming(components, event, distinctId)) {
+        beforeSend = BeforeSendOnWorker{components.config->beforeSend, components.replayQueue,
+                                        distinctIdGiven ? std::optional(std::move(current)) : std::nullopt};
+    } else if (!acceptableNaming(event, distinctId, [&current] { return current; })) {
         return false;
     }
-    EventPropertySnapshot snapshot = snapshotEventProperties(propertySources(components), properties, true,
-                                                             timestamp, SharedPartCopy::later);
     setPersonPropertiesForFlagsIfNeeded(components, person.userProperties, person.userPropertiesSetOnce);
     // What the event adds to the SDK's shared properties, which wait with it only as the one map
     // all events share.

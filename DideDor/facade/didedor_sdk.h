@@ -246,8 +246,9 @@ private:
     std::shared_ptr<const Components> gate() const;
     // True when this call set the SDK up.
     bool setupLocked(std::shared_ptr<DideDorConfig> config, const ApiFactory& makeApi);
-    // What "$process_person_profile" says under the configuration's person profiles.
-    static bool isPersonProcessing(const Components& components);
+    // What "$process_person_profile" says under the configuration's person profiles, for events of
+    // an identity whose identified flag is `identified`.
+    static bool isPersonProcessing(const Components& components, bool identified);
     // Records that a person operation ran; false (with a debug line) when profiles are "never".
     static bool requirePersonProcessing(const Components& components, std::string_view caller);
     std::shared_ptr<const Components> makeComponents(std::shared_ptr<DideDorConfig> config,
@@ -328,8 +329,8 @@ private:
     // the event queue, whose worker sanitises and assembles it, and runs before-send when asked;
     // true when it was handed over.
     bool queueAssembledOnWorker(const Components& components, CaptureRoad road, std::string event,
-                                nlohmann::json properties, PersonUpdate person, std::string distinctId,
-                                bool distinctIdGiven,
+                                nlohmann::json properties, PersonUpdate person,
+                                std::optional<std::string> givenDistinctId,
                                 std::optional<std::chrono::system_clock::time_point> timestamp,
                                 std::chrono::system_clock::time_point eventTime);
     // What the queue's worker needs to run before-send on an event as the caller's road runs it.
@@ -343,9 +344,11 @@ private:
     // `approximateBytes`: about what the event's record takes, when the caller knows it.
     void queueEvent(const Components& components, DideDorEvent event,
                     std::optional<size_t> approximateBytes = std::nullopt);
-    // Assembles, builds and queues one of the SDK's own events; true when it was queued.
-    bool sendOwnEvent(const Components& components, const std::string& event, const std::string& distinctId,
-                      const nlohmann::json& properties, const PersonPropertyUpdates& person);
+    // Assembles, builds and queues one of the SDK's own events, for the user `distinctId` names or
+    // the current one; true when it was queued.
+    bool sendOwnEvent(const Components& components, const std::string& event,
+                      std::optional<std::string> distinctId, const nlohmann::json& properties,
+                      const PersonPropertyUpdates& person);
     // Sends "$set" for `distinctId` unless it repeats the last person-properties call (then logs
     // `duplicateMessage`); a "$set" that was not queued does not count as the last call.
     void sendSetEvent(const Components& components, const std::string& distinctId, const nlohmann::json& set,

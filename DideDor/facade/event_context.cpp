@@ -18,7 +18,8 @@ EventPropertySources DideDorSDK::propertySources(const Components& components, b
         .sessionManager = sessionManager_.get(),
         .remoteConfig = components.remoteConfig.get(),
         .shared = components.sharedProperties.get(),
-        .processPersonProfile = [&components] { return isPersonProcessing(components); },
+        .processPersonProfile =
+            [&components](bool identified) { return isPersonProcessing(components, identified); },
         .readOnlySession = readOnlySession,
         .lastScreenName = std::move(lastScreenName)};
 }
@@ -28,11 +29,11 @@ void DideDorSDK::notifyEventContextChanged() {
     if (!components) {
         return;
     }
-    const std::string distinctId = components->storageManager->getDistinctId();
     // Read-only: announcing the context is no activity and must not start or rotate a session.
-    nlohmann::json properties = buildEventProperties(propertySources(*components, true), distinctId,
-                                                     nlohmann::json::object(), true, std::nullopt);
-    onEventContextChanged.invoke({{"distinct_id", distinctId}, {"event_properties", std::move(properties)}});
+    EventIdentityAndProperties context = buildEventProperties(
+        propertySources(*components, true), std::nullopt, nlohmann::json::object(), true, std::nullopt);
+    onEventContextChanged.invoke({{"distinct_id", std::move(context.distinctId)},
+                                  {"event_properties", std::move(context.properties)}});
 }
 
 void DideDorSDK::setScreenSize(std::optional<DideDorScreenSize> size) {

@@ -110,8 +110,8 @@ nlohmann::json mergeSharedProperties(DideDorContext* context, const SharedProper
     if (parts.measuredContext) {
         DideDorContext::addMeasuredContext(*parts.measuredContext, result);
     }
-    if (parts.isIdentified) {
-        result["$is_identified"] = *parts.isIdentified;
+    if (parts.identity) {
+        result["$is_identified"] = parts.identity->isIdentified;
     }
     result["$process_person_profile"] = parts.processPersonProfile;
     // Last, as nothing an event adds later replaces it.
@@ -135,22 +135,30 @@ SharedPropertyParts currentParts(const EventPropertySources& sources,
         parts.measuredContext = sources.context->measure();
     }
     if (sources.storageManager) {
-        parts.isIdentified = sources.storageManager->isIdentified();
+        parts.identity = sources.storageManager->identity();
     }
-    parts.processPersonProfile = sources.processPersonProfile && sources.processPersonProfile();
+    parts.processPersonProfile = sources.processPersonProfile &&
+                                 sources.processPersonProfile(parts.identity && parts.identity->isIdentified);
     parts.sessionId = std::move(sessionId);
     return parts;
 }
 
-// Sets the snapshot's shared part, with the event's session when it brings none of its own, and
-// what it takes.
+void takeDistinctId(const SharedPropertyParts& parts, EventPropertySnapshot& snapshot) {
+    if (parts.identity) {
+        snapshot.distinctId = parts.identity->distinctId;
+    }
+}
+
+// Sets the snapshot's shared part, with the event's session when it brings none of its own, what
+// it takes, and the distinct id its identity flags belong to.
 void takeSharedProperties(const EventPropertySources& sources, SharedPartCopy copy,
                           std::shared_ptr<const std::string> sessionId, EventPropertySnapshot& snapshot) {
     if (!sources.shared) {
-        nlohmann::json merged =
-            mergeSharedProperties(sources.context, currentParts(sources, std::move(sessionId)));
+        const SharedPropertyParts parts = currentParts(sources, std::move(sessionId));
+        nlohmann::json merged = mergeSharedProperties(sources.context, parts);
         snapshot.approximateBytes = approximateJsonBytes(merged);
         snapshot.shared = std::move(merged);
+        takeDistinctId(parts, snapshot);
         return;
     }
     const auto merge = [context = sources.context](const SharedPropertyParts& merged) {
@@ -164,10 +172,12 @@ void takeSharedProperties(const EventPropertySources& sources, SharedPartCopy co
         SharedEventProperties::Merged merged = sources.shared->mergedFor(reading, merge);
         snapshot.approximateBytes = merged.approximateBytes;
         snapshot.shared = std::move(merged.properties);
+        takeDistinctId(*merged.parts, snapshot);
     } else {
         SharedEventProperties::Copy own = sources.shared->copyFor(reading, merge);
         snapshot.approximateBytes = own.approximateBytes;
         snapshot.shared = std::move(own.properties);
+        takeDistinctId(*own.parts, snapshot);
     }
 }
 
@@ -224,6 +234,10 @@ EventPropertySnapshot snapshotEventProperties(const EventPropertySources& source
         if (sessionId) {
             snapshot.sessionId = *sessionId;
         }
+        // Such an event carries no identity flags to agree with.
+        if (sources.storageManager) {
+            snapshot.distinctId = sources.storageManager->getDistinctId();
+        }
     }
     // The library's pair, the session id and the screen's name, with room for their keys.
     constexpr size_t kOwnKeys = 96;
@@ -251,13 +265,20 @@ nlohmann::json assembleEventProperties(EventPropertySnapshot snapshot, const std
     return result;
 }
 
-nlohmann::json buildEventProperties(const EventPropertySources& sources, const std::string& distinctId,
-                                    nlohmann::json properties, bool appendSharedProps,
-                                    std::optional<std::chrono::system_clock::time_point> timestamp,
-                                    const PersonPropertyUpdates& person) {
+std::string distinctIdFor(std::optional<std::string> given, EventPropertySnapshot& snapshot) {
+    return given ? std::move(*given) : std::move(snapshot.distinctId);
+}
+
+EventIdentityAndProperties buildEventProperties(
+    const EventPropertySources& sources, std::optional<std::string> distinctId, nlohmann::json properties,
+    bool appendSharedProps, std::optional<std::chrono::system_clock::time_point> timestamp,
+    const PersonPropertyUpdates& person) {
     EventPropertySnapshot snapshot =
         snapshotEventProperties(sources, properties, appendSharedProps, timestamp);
-    return assembleEventProperties(std::move(snapshot), distinctId, std::move(properties), person);
+    std::string eventId = distinctIdFor(std::move(distinctId), snapshot);
+    nlohmann::json assembled =
+        assembleEventProperties(std::move(snapshot), eventId, std::move(properties), person);
+    return {std::move(eventId), std::move(assembled)};
 }
 
 }  // namespace didedor

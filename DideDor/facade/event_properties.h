@@ -31,9 +31,9 @@ struct EventPropertySources {
     DideDorRemoteConfig* remoteConfig = nullptr;
     // Keeps the merged rarely-changing part between events; without it each event merges anew.
     SharedEventProperties* shared = nullptr;
-    // Whether the events are processed as a person's; asked only when the shared part is read
-    // anew (none: they are not).
-    std::function<bool()> processPersonProfile = nullptr;
+    // Whether the events of a user, identified or not, are processed as a person's; asked only
+    // when the shared part is read anew (none: they are not).
+    std::function<bool(bool isIdentified)> processPersonProfile = nullptr;
     // Reads the session without starting or rotating one: for property maps that describe the
     // context rather than an event, which must not count as activity.
     bool readOnlySession = false;
@@ -62,6 +62,10 @@ struct EventPropertySnapshot {
     // map, to be copied when the properties are put together (a null one: none).
     std::variant<nlohmann::json, std::shared_ptr<const nlohmann::json>> shared =
         std::shared_ptr<const nlohmann::json>();
+    // The distinct id at the moment of the snapshot, the one the identity flags of the shared part
+    // belong to: an event that names no user of its own is sent under it. Empty without a storage
+    // manager.
+    std::string distinctId;
     // The session of a "$snapshot" event; the other events carry theirs in the shared part.
     std::optional<std::string> sessionId;
     bool appendSharedProps = true;
@@ -89,10 +93,19 @@ EventPropertySnapshot snapshotEventProperties(const EventPropertySources& source
 nlohmann::json assembleEventProperties(EventPropertySnapshot snapshot, const std::string& distinctId,
                                        nlohmann::json properties, const PersonPropertyUpdates& person = {});
 
-// Both steps at once.
-nlohmann::json buildEventProperties(const EventPropertySources& sources, const std::string& distinctId,
-                                    nlohmann::json properties, bool appendSharedProps,
-                                    std::optional<std::chrono::system_clock::time_point> timestamp,
-                                    const PersonPropertyUpdates& person = {});
+// The distinct id an event is sent under: the one its caller gave, else the snapshot's (moved out).
+std::string distinctIdFor(std::optional<std::string> given, EventPropertySnapshot& snapshot);
+
+// An event's distinct id and the properties assembled for it.
+struct EventIdentityAndProperties {
+    std::string distinctId;
+    nlohmann::json properties;
+};
+
+// Both steps at once, for the user `distinctId` names, or the one at the snapshot when none does.
+EventIdentityAndProperties buildEventProperties(
+    const EventPropertySources& sources, std::optional<std::string> distinctId, nlohmann::json properties,
+    bool appendSharedProps, std::optional<std::chrono::system_clock::time_point> timestamp,
+    const PersonPropertyUpdates& person = {});
 
 }  // namespace didedor

@@ -1,5 +1,6 @@
 // The feature-flag reads of DideDorSDK, reloads and the two feature-usage events. The values
 // come from the remote configuration; reads report "$feature_flag_called" (flag_calls.cpp).
+#include "DideDor/core/utilities.h"
 #include "DideDor/errors/report_text.h"
 #include "DideDor/facade/didedor_sdk.h"
 #include "DideDor/facade/sdk_components.h"
@@ -85,7 +86,7 @@ void DideDorSDK::captureFeatureUsage(const std::string& event, std::string_view 
     const std::optional<nlohmann::json> value =
         flagVariant ? std::optional<nlohmann::json>(*flagVariant) : getFeatureFlag(flag, false);
     if (!value) {
-        debugLog(std::string(function) + " called for flag '" + flag +
+        debugLog(std::string(function) + " called for flag '" + excerptForLog(flag, kKeyBytesInLog) +
                  "' but no variant value is available. Event will not be captured.");
         return;
     }

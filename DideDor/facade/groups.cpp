@@ -18,8 +18,8 @@ void DideDorSDK::group(const std::string& type, const std::string& key,
     // The stored groups are one file: a type or key that it could not hold would take the others
     // with it.
     if (!isValidUtf8(type) || !isValidUtf8(key)) {
-        debugLog("group call not allowed, type or key is invalid: " + abbreviatedForLog(type) + " " +
-                 abbreviatedForLog(key));
+        debugLog("group call not allowed, type or key is invalid: " + excerptForLog(type, kKeyBytesInLog) +
+                 " " + excerptForLog(key, kKeyBytesInLog));
         return;
     }
     if (!requirePersonProcessing(*components, "group(type:key:groupProperties:)")) {
@@ -68,8 +68,8 @@ bool DideDorSDK::groupIdentify(const Components& components, const std::string& 
         properties["$group_set"] = groupProperties;
     }
     setGroupPropertiesForFlagsIfNeeded(components, type, groupProperties);
-    return sendOwnEvent(components, std::string(rawValue(CoreEventName::groupIdentify)),
-                        components.storageManager->getDistinctId(), properties, {});
+    return sendOwnEvent(components, std::string(rawValue(CoreEventName::groupIdentify)), std::nullopt,
+                        properties, {});
 }
 
 void DideDorSDK::reloadFeatureFlagsIf(const Components& components, bool reload) {
@@ -107,7 +107,7 @@ void DideDorSDK::setGroupPropertiesForFlags(const std::string& groupType, const 
     // As for group(): every group's properties are kept in one file.
     if (!isValidUtf8(groupType)) {
         debugLog("setGroupPropertiesForFlags call not allowed, groupType is invalid: " +
-                 abbreviatedForLog(groupType));
+                 excerptForLog(groupType, kKeyBytesInLog));
         return;
     }
     if (setGroupPropertiesForFlagsIfNeeded(*components, groupType, properties)) {

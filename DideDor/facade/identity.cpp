@@ -25,15 +25,14 @@ std::string DideDorSDK::getDeviceId() {
     return components ? components->storageManager->getDeviceId() : std::string();
 }
 
-bool DideDorSDK::isPersonProcessing(const Components& components) {
+bool DideDorSDK::isPersonProcessing(const Components& components, bool identified) {
     switch (components.config->personProfiles) {
         case DideDorPersonProfiles::never:
             return false;
         case DideDorPersonProfiles::always:
             return true;
         case DideDorPersonProfiles::identifiedOnly:
-            return components.storageManager->isIdentified() ||
-                   components.storageManager->isPersonProcessing();
+            return identified || components.storageManager->isPersonProcessing();
     }
     return false;
 }
@@ -77,7 +76,8 @@ void DideDorSDK::identify(const std::string& distinctId, const nlohmann::json& u
     // An id the storage cannot keep (not UTF-8, or too long to read back) would leave the user
     // identified without a stored id after a restart.
     if (distinctId.empty() || !components->storage->canStore(StorageKey::distinctId, distinctId)) {
-        debugLog("identify call not allowed, distinctId is invalid: " + abbreviatedForLog(distinctId));
+        debugLog("identify call not allowed, distinctId is invalid: " +
+                 excerptForLog(distinctId, kKeyBytesInLog));
         return;
     }
     if (optOut_) {
@@ -97,16 +97,17 @@ void DideDorSDK::identify(const std::string& distinctId, const nlohmann::json& u
             debugLog("identify call not allowed, the stored identity cannot be read now.");
             return;
         }
-        previous = identity.getDistinctId();
-        decision = decideIdentify(previous, distinctId, identity.isIdentified(),
+        const DideDorIdentity current = identity.identity();
+        previous = current.distinctId;
+        decision = decideIdentify(previous, distinctId, current.isIdentified,
                                   !userProperties.empty() || !userPropertiesSetOnce.empty());
         if (decision == IdentifyDecision::switchIdentity) {
+            std::optional<std::string> anonymousId;
             if (!components->config->reuseAnonymousId) {
-                identity.setAnonymousId(previous);
+                anonymousId = previous;
                 properties["$anon_distinct_id"] = previous;
             }
-            identity.setDistinctId(distinctId);
-            identity.setIdentified(true);
+            identity.setIdentifiedUser(distinctId, anonymousId);
         }
     }
     if (decision == IdentifyDecision::alreadyIdentified) {

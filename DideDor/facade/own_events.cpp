@@ -9,12 +9,13 @@
 namespace didedor {
 
 bool DideDorSDK::sendOwnEvent(const Components& components, const std::string& event,
-                              const std::string& distinctId, const nlohmann::json& properties,
+                              std::optional<std::string> distinctId, const nlohmann::json& properties,
                               const PersonPropertyUpdates& person) {
-    nlohmann::json assembled =
-        buildEventProperties(propertySources(components), distinctId, properties, true, std::nullopt, person);
+    EventIdentityAndProperties assembled = buildEventProperties(
+        propertySources(components), std::move(distinctId), properties, true, std::nullopt, person);
     std::optional<DideDorEvent> built =
-        buildEvent(event, distinctId, std::move(assembled), std::chrono::system_clock::now());
+        buildEvent(event, std::move(assembled.distinctId), std::move(assembled.properties),
+                   std::chrono::system_clock::now());
     if (!built) {
         return false;
     }
@@ -46,8 +47,8 @@ void DideDorSDK::alias(const std::string& alias) {
     if (!requirePersonProcessing(*components, "alias(_:)")) {
         return;
     }
-    sendOwnEvent(*components, std::string(rawValue(CoreEventName::createAlias)),
-                 components->storageManager->getDistinctId(), {{"alias", alias}}, {});
+    sendOwnEvent(*components, std::string(rawValue(CoreEventName::createAlias)), std::nullopt,
+                 {{"alias", alias}}, {});
 }
 
 }  // namespace didedor

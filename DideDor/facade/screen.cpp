@@ -29,8 +29,8 @@ void DideDorSDK::screen(const std::string& title, const nlohmann::json& properti
             screenProperties[key] = value;
         }
     }
-    if (!sendOwnEvent(*components, std::string(rawValue(CoreEventName::screen)),
-                      components->storageManager->getDistinctId(), screenProperties, {})) {
+    if (!sendOwnEvent(*components, std::string(rawValue(CoreEventName::screen)), std::nullopt,
+                      screenProperties, {})) {
         return;
     }
     ApplicationScreenViewPublisher::processWide().onScreenView().invoke(*name);

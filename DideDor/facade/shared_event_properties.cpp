@@ -41,14 +41,15 @@ SharedEventProperties::Copy SharedEventProperties::copyFor(const SharedPropertyR
     if (askForMore) {
         askForMoreCopies();
     }
-    return {prepared ? std::move(*prepared) : *merged.properties, merged.approximateBytes};
+    return {prepared ? std::move(*prepared) : *merged.properties, merged.approximateBytes,
+            std::move(merged.parts)};
 }
 
 SharedEventProperties::Merged SharedEventProperties::mergedLocked(std::unique_lock<std::mutex>& lock,
                                                                   const SharedPropertyReading& reading,
                                                                   const Merge& merge) {
-    if (merged_ && mergedAtChanges_ == reading.changes && mergedFrom_.sessionId == reading.sessionId) {
-        return {merged_, mergedBytes_};
+    if (merged_ && mergedAtChanges_ == reading.changes && mergedFrom_->sessionId == reading.sessionId) {
+        return {merged_, mergedBytes_, mergedFrom_};
     }
     // The sources take their own locks; none of them waits for this one meanwhile.
     lock.unlock();
@@ -59,16 +60,16 @@ SharedEventProperties::Merged SharedEventProperties::mergedLocked(std::unique_lo
 
 SharedEventProperties::Merged SharedEventProperties::mergedForLocked(const SharedPropertyParts& parts,
                                                                      const Merge& merge, uint64_t changes) {
-    if (!merged_ || !(parts == mergedFrom_)) {
+    if (!merged_ || !(parts == *mergedFrom_)) {
         merged_ = std::make_shared<const nlohmann::json>(merge(parts));
         mergedBytes_ = approximateJsonBytes(*merged_);
-        mergedFrom_ = parts;
+        mergedFrom_ = std::make_shared<const SharedPropertyParts>(parts);
         prepared_.clear();
     }
     // A reader that read the count before a later one did may leave it older than the parts: the
     // next capture then reads them again, which costs it only the time.
     mergedAtChanges_ = changes;
-    return {merged_, mergedBytes_};
+    return {merged_, mergedBytes_, mergedFrom_};
 }
 
 bool SharedEventProperties::takesMoreCopiesLocked() {

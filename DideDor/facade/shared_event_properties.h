@@ -2,9 +2,10 @@
 // properties, the stored groups, the flag properties, the library's name and version, and what
 // each event says of its moment but seldom changes: the screen, the network, whether the user
 // is identified and processed as a person, and the session), merged once and shared by the events until one
-// of its sources changes. Each event still owns and may edit its map, so it takes a copy; those copies are
-// made ahead on a thread of their own, and a capture only takes one that is ready instead of copying every
-// entry and string, or adding those of the moment, itself.
+// of its sources changes. The distinct id that the identified flag belongs to comes with the map,
+// so an event that names no user of its own carries the user the map describes. Each event still owns and may
+// edit its map, so it takes a copy; those copies are made ahead on a thread of their own, and a capture only
+// takes one that is ready instead of copying every entry and string, or adding those of the moment, itself.
 //
 // Whether the sources changed is asked of the process's count of their changes (see
 // event_property_source_changes.h) and of the session: only when either moved are the sources
@@ -26,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "DideDor/core/executor.h"
+#include "DideDor/core/storage_manager.h"
 #include "DideDor/transport/context.h"
 
 namespace didedor {
@@ -38,7 +40,8 @@ struct SharedPropertyParts {
     std::shared_ptr<const nlohmann::json> groups;
     std::shared_ptr<const nlohmann::json> flagProperties;
     std::optional<DideDorMeasuredContext> measuredContext;
-    std::optional<bool> isIdentified;
+    // The distinct id with its identified flag, read together.
+    std::optional<DideDorIdentity> identity;
     bool processPersonProfile = false;
     // The session of the events that do not bring their own, which changes once per session.
     std::shared_ptr<const std::string> sessionId;
@@ -72,16 +75,18 @@ public:
     // The map merged from the parts `reading` finds: the one made before when neither the count
     // nor the session moved, or when the parts read are the same ones, else a new one made by
     // `merge`; with about what it takes as JSON (see approximateJsonBytes), measured once when it
-    // is merged.
+    // is merged, and the parts it was merged from.
     struct Merged {
         std::shared_ptr<const nlohmann::json> properties;
         size_t approximateBytes;
+        std::shared_ptr<const SharedPropertyParts> parts;
     };
     Merged mergedFor(const SharedPropertyReading& reading, const Merge& merge);
     // A copy of that map for the caller to own: one made ahead when there is one for these parts.
     struct Copy {
         nlohmann::json properties;
         size_t approximateBytes;
+        std::shared_ptr<const SharedPropertyParts> parts;
     };
     Copy copyFor(const SharedPropertyReading& reading, const Merge& merge);
 
@@ -100,8 +105,8 @@ private:
     const DideDorExecutor prepareAhead_;
     const DideDorExecutor lookAgainShortly_;
     std::mutex lock_;
-    // Holding the parts keeps their addresses from being reused by newer values.
-    SharedPropertyParts mergedFrom_;
+    // Holding the parts keeps their addresses from being reused by newer values. Set with `merged_`.
+    std::shared_ptr<const SharedPropertyParts> mergedFrom_;
     // The count of source changes read before the parts of `merged_` were.
     uint64_t mergedAtChanges_ = 0;
     std::shared_ptr<const nlohmann::json> merged_;

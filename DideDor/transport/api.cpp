@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "DideDor/core/utilities.h"
 #include "DideDor/platform/debug_log.h"
 #include "DideDor/transport/api_dates.h"
 #include "DideDor/transport/endpoint_url.h"
@@ -63,6 +64,18 @@ DideDorHttpSession::RedirectFilter redirectFilterFor(const DideDorConfig& config
     };
 }
 
+// A refusal's body for its log line: the JSON object it holds; as text when reading it stopped at
+// the cap, as the object it may hold cannot be parsed from a part of it; else nil.
+std::string refusalBodyForLog(const std::string& bytes) {
+    if (const auto body = dictionaryFromJSONData(bytes, kAnswerJsonLimits)) {
+        return "body: " + jsonBytes(*body);
+    }
+    if (bytes.size() >= kUploadAnswerMaxBytes) {
+        return "body (cut at " + std::to_string(kUploadAnswerMaxBytes) + " bytes): " + excerptForLog(bytes);
+    }
+    return "body: nil";
+}
+
 void handleUploadResponse(std::string_view name, const std::optional<DideDorHttpResponse>& response,
                           const std::optional<DideDorApiError>& error,
                           const DideDorApi::UploadCompletion& completion) {
@@ -81,9 +94,8 @@ void handleUploadResponse(std::string_view name, const std::optional<DideDorHttp
     if (status >= 200 && status <= 299) {
         debugLog(label + " sent successfully.");
     } else {
-        const auto body = dictionaryFromJSONData(response->body, kAnswerJsonLimits);
-        debugLog("Error sending to " + label + " API: status: " + std::to_string(status) +
-                 ", body: " + (body ? jsonBytes(*body) : "nil") + ".");
+        debugLog("Error sending to " + label + " API: status: " + std::to_string(status) + ", " +
+                 refusalBodyForLog(response->body) + ".");
     }
     std::optional<double> retryAfter;
     if (const auto header = response->value("Retry-After")) {

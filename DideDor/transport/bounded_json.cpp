@@ -175,12 +175,4 @@ ParsedJson parseJsonWithin(std::string_view bytes, const JsonLimits& limits,
     return {std::move(value), {}};
 }
 
-std::string excerptForLog(std::string_view text, size_t maxBytes) {
-    if (text.size() <= maxBytes) {
-        return std::string(text);
-    }
-    return std::string(text.substr(0, maxBytes)) + "… (" + std::to_string(text.size() - maxBytes) +
-           " more bytes)";
-}
-
 }  // namespace didedor

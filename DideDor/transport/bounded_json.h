@@ -60,8 +60,4 @@ struct ParsedJson {
 ParsedJson parseJsonWithin(std::string_view bytes, const JsonLimits& limits,
                            const MemberEntryLimit& entries = {});
 
-// Text from outside quoted in a debug line: whole when short, else its first `maxBytes` bytes and
-// how many more there were.
-std::string excerptForLog(std::string_view text, size_t maxBytes = 200);
-
 }  // namespace didedor

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "DideDor/core/utilities.h"
 #include "DideDor/platform/debug_log.h"
-#include "DideDor/transport/bounded_json.h"
 
 namespace didedor {
 namespace {
@@ -20,7 +20,7 @@ std::string namesOf(const std::vector<std::string>& keys) {
     constexpr size_t kNamed = 10;
     std::string names;
     for (size_t index = 0; index < keys.size() && index < kNamed; ++index) {
-        names += (index == 0 ? "" : ", ") + excerptForLog(keys[index], 64);
+        names += (index == 0 ? "" : ", ") + excerptForLog(keys[index], kKeyBytesInLog);
     }
     if (keys.size() > kNamed) {
         names += " and " + std::to_string(keys.size() - kNamed) + " more";

@@ -11,7 +11,7 @@ namespace didedor {
 namespace {
 
 void logDropped(const std::string& key) {
-    debugLog("property: " + key + " isn't serializable, dropping the item");
+    debugLog("property: " + excerptForLog(key, kKeyBytesInLog) + " isn't serializable, dropping the item");
 }
 
 std::optional<std::string> serialise(const std::optional<nlohmann::json>& sanitised) {

@@ -2,6 +2,7 @@
 // the bootstrap values, and the flag results handed to callers.
 #include <algorithm>
 
+#include "DideDor/core/utilities.h"
 #include "DideDor/platform/debug_log.h"
 #include "DideDor/transport/bounded_json.h"
 #include "DideDor/transport/feature_flag_properties.h"

@@ -40,6 +40,7 @@ public:
     void capture(const QString&, const QVariantMap&) override {}
     void identify(const QString&) override {}
     void reset() override {}
+    void forgetUserIfAny() override {}
 };
 
 // The stores the shell reads, with `count` sessions in the history file, loaded.

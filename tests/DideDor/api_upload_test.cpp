@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "DideDor/platform/debug_log.h"
 #include "DideDor/transport/endpoint_url.h"
 #include "tests/DideDor/api_test_support.h"
 
@@ -191,6 +192,38 @@ TEST_F(ApiTest, RetryAfterIsReadFromEveryAnswerAsSecondsOrADate) {
         ASSERT_TRUE(info.retryAfter) << test.header;
         EXPECT_GE(*info.retryAfter, *test.low);
         EXPECT_LE(*info.retryAfter, *test.high);
+    }
+}
+
+// A refusal's line tells what its body holds: the object, or, for a body longer than an upload's
+// answer is read, its text as far as it was read; a body that holds no object, nothing.
+TEST_F(ApiTest, ARefusalsLineTellsItsBodyAlsoWhenItWasCutAtTheCap) {
+    const auto api = makeApi();
+    const std::string longBody =
+        R"({"error":"batch refused","detail":")" + std::string(size_t{70} << 10, 'x') + "\"}";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string told;
+    };
+    const Case cases[] = {
+        {"an object", R"({"error":"batch refused"})", R"(body: {"error":"batch refused"})"},
+        {"an object longer than 64 KiB", longBody,
+         "body (cut at 65536 bytes): " + longBody.substr(0, 200) + "… (65336 more bytes)"},
+        {"no object", "Bad Request", "body: nil"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script("/batch", {answerBody(400, c.body)});
+        setDebugLogEnabled(true);
+        ::testing::internal::CaptureStderr();
+        const DideDorUploadInfo info = uploadBatch(*api, {makeEvent("e")});
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        setDebugLogEnabled(false);
+        EXPECT_EQ(info.statusCode, 400);
+        EXPECT_NE(log.find("[DideDor] Error sending to batch API: status: 400, " + c.told + ".\n"),
+                  std::string::npos)
+            << log.substr(0, 400);
     }
 }
 

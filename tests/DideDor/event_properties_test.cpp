@@ -19,7 +19,8 @@ namespace {
 class EventPropertiesTest : public ::testing::Test {
 protected:
     nlohmann::json build(const nlohmann::json& properties, bool appendSharedProps = true) {
-        return buildEventProperties(sources, "user-1", properties, appendSharedProps, std::nullopt);
+        return buildEventProperties(sources, "user-1", properties, appendSharedProps, std::nullopt)
+            .properties;
     }
 
     TempDataHome home;
@@ -109,7 +110,7 @@ TEST_F(EventPropertiesTest, TheEventAfterAChangeOfAnySourceCarriesIt) {
     SharedEventProperties shared;
     sources.context = &measured;
     sources.storageManager = &identity;
-    sources.processPersonProfile = [&identity] { return identity.isPersonProcessing(); };
+    sources.processPersonProfile = [&identity](bool) { return identity.isPersonProcessing(); };
     sources.shared = &shared;
     struct Change {
         const char* source;

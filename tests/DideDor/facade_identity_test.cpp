@@ -5,7 +5,9 @@
 #include <chrono>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "DideDor/core/application_lifecycle_publisher.h"
@@ -174,6 +176,55 @@ TEST_F(FacadeIdentityTest, OptingOutOutlivesResetAndRestartUntilOptingIn) {
     EXPECT_FALSE(sdk->isOptOut());
     sdk->capture("opted_in");
     EXPECT_EQ(captured.values().size(), 1u);
+}
+
+// A host captures on one thread while another identifies a user and resets, over and over, each
+// call writing the identity's files: every event names the user its "$is_identified" describes,
+// whether it is put together inside the capture or on the event queue's worker.
+TEST_F(FacadeIdentityTest, AnEventRacingIdentifyAndResetCarriesItsUserWithThatUsersFlag) {
+    constexpr int kIdentityRounds = 5;
+    for (const bool onWorker : {false, true}) {
+        SCOPED_TRACE(onWorker ? "assembled on the worker" : "assembled inside the capture");
+        const Recorder<std::pair<std::string, nlohmann::json>> carried;
+        auto config = makeConfig(onWorker ? "racing-worker" : "racing-caller");
+        config->maxQueueSize = 1'000'000;
+        // Where before-send runs, the event is put together: the program's road lets it run on the
+        // worker.
+        config->beforeSendMayRunOnWorker = onWorker;
+        // What the racing events carry is all this test reads of them: they go no further.
+        config->setBeforeSend({[carried](DideDorEvent event) -> std::optional<DideDorEvent> {
+            if (event.event != "racing") {
+                return event;
+            }
+            carried.add({event.distinctId, event.properties.value("$is_identified", nlohmann::json())});
+            return std::nullopt;
+        }});
+        auto sdk = DideDorSDK::with(config, apiFactory());
+        std::atomic<bool> changing{true};
+        std::thread identities([&sdk, &changing] {
+            for (int round = 0; round < kIdentityRounds; ++round) {
+                sdk->identify("user-" + std::to_string(round));
+                sdk->reset();
+            }
+            changing = false;
+        });
+        do {
+            sdk->capture("racing");
+        } while (changing);
+        identities.join();
+        sdk->close();
+
+        const auto events = carried.values();
+        ASSERT_FALSE(events.empty());
+        size_t mismatched = 0;
+        std::string first;
+        for (const auto& [distinctId, identified] : events) {
+            if (identified != nlohmann::json(distinctId.starts_with("user-")) && mismatched++ == 0) {
+                first = distinctId + " with \"$is_identified\": " + identified.dump();
+            }
+        }
+        EXPECT_EQ(mismatched, 0u) << "of " << events.size() << " events, the first " << first;
+    }
 }
 
 // Eight threads identify eight users at once: one wins, one "$identify" is sent.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DideDor/core/storage.h"
+#include "DideDor/core/utilities.h"
 #include "DideDor/transport/bounded_json.h"
 #include "tests/DideDor/file_modes_bind_this_thread.h"
 #include "tests/DideDor/identity_test_support.h"
@@ -80,8 +81,9 @@ TEST_F(FacadePersonTest, AnIdentifyWhoseEventIsDroppedKeepsTheNewIdentity) {
 
 // A value the SDK could not store, or could not read back once stored (nested too deep, text that
 // is not UTF-8, a file larger than reads accept), is refused where the host hands it over, with a
-// line that says so: what was stored before stays, and after a restart the identity is still the
-// one the stored files tell, so a later identify works.
+// line that says so, naming what was refused with the bytes that are not UTF-8 written out: what
+// was stored before stays, and after a restart the identity is still the one the stored files
+// tell, so a later identify works.
 TEST_F(FacadePersonTest, AValueTheStorageCouldNotKeepIsRefusedAndWhatIsStoredStays) {
     constexpr size_t kFileLimit = 4096;
     const std::string tooLong(kFileLimit, 'x');
@@ -95,6 +97,7 @@ TEST_F(FacadePersonTest, AValueTheStorageCouldNotKeepIsRefusedAndWhatIsStoredSta
     sdk->registerProperties({{"keep", 1}});
     sdk->registerProperties({{"deep", nestedArrays(kMaxPropertyDepth + 1)}});
     sdk->registerProperties({{"long", tooLong}});
+    sdk->registerProperties({{"key\xff", 1}});
     sdk->group("company", "acme");
     sdk->group("team", "key\xff");
     sdk->group("team", tooLong);
@@ -112,16 +115,18 @@ TEST_F(FacadePersonTest, AValueTheStorageCouldNotKeepIsRefusedAndWhatIsStoredSta
              "[DideDor] registerProperties call not allowed, the super properties could not be stored with "
              "them; "
              "the stored ones stay.",
-             "[DideDor] group call not allowed, type or key is invalid: team key\xff",
+             "[DideDor] property: key\\xFF isn't serializable, dropping the item",
+             "[DideDor] group call not allowed, type or key is invalid: team key\\xFF",
              "[DideDor] group call not allowed, the groups could not be stored with it; the stored ones "
              "stay.",
-             "[DideDor] setGroupPropertiesForFlags call not allowed, groupType is invalid: team\xff",
+             "[DideDor] setGroupPropertiesForFlags call not allowed, groupType is invalid: team\\xFF",
              "[DideDor] The properties for flags could not be stored with this change; the stored ones stay.",
-             "[DideDor] identify call not allowed, distinctId is invalid: user\xff\xfe",
+             "[DideDor] identify call not allowed, distinctId is invalid: user\\xFF\\xFE",
              "[DideDor] identify call not allowed, distinctId is invalid: " + tooLong.substr(0, 64) +
-                 "... (4096 bytes)"}) {
+                 "… (4032 more bytes)"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
     }
+    EXPECT_TRUE(isValidUtf8(log)) << log;
 
     sdk = makeSdk(withSmallFiles);
     const auto after = captureAndLoadFlags(*sdk, "after a restart");

@@ -37,6 +37,34 @@ TEST(Utilities, IntegerOrStringKeepsEverythingButWholeDecimalIntegers) {
     }
 }
 
+// What a debug line quotes from outside stays one line of valid text, and is cut between
+// characters.
+TEST(Utilities, AnExcerptForTheLogWritesOutWhatIsNotTextAndCutsBetweenCharacters) {
+    struct Case {
+        std::string text;
+        size_t maxBytes;
+        std::string excerpt;
+    };
+    const Case cases[] = {
+        {"user-1", 64, "user-1"},
+        {"caf\xc3\xa9", 64, "caf\xc3\xa9"},
+        {"user\xff\xfe", 64, "user\\xFF\\xFE"},
+        {"ov\xc0\xaf"
+         "er",
+         64, "ov\\xC0\\xAFer"},
+        {"two\nlines\x7f", 64, "two\\x0Alines\\x7F"},
+        {"abcdef", 4, "abcd… (2 more bytes)"},
+        {"ab\xc3\xa9z", 3, "ab… (3 more bytes)"},
+        {"ab\xc3\xa9z", 4, "ab\xc3\xa9… (1 more bytes)"},
+        {"ab\xff\xfez", 3, "ab\\xFF… (2 more bytes)"},
+    };
+    for (const Case& testCase : cases) {
+        const std::string excerpt = excerptForLog(testCase.text, testCase.maxBytes);
+        EXPECT_EQ(excerpt, testCase.excerpt) << testCase.text;
+        EXPECT_TRUE(isValidUtf8(excerpt)) << excerpt;
+    }
+}
+
 TEST(Utilities, FileHelpersLeaveExistingThingsAndIgnoreMissingOnes) {
     testing::TempDataHome home;
     const fs::path folder = home.path() / "a" / "b";

@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "DideDor/core/time_based_epoch_generator.h"
@@ -119,24 +120,13 @@ TEST(TimeBasedEpochGenerator, AClockThatStepsBackStillGivesIncreasingIds) {
     EXPECT_LT(text(before), text(after));
 }
 
-// Random bytes are fetched from the kernel many draws at a time: each new millisecond must still
-// get bytes no other draw got, in a forked child as in its parent.
-TEST(TimeBasedEpochGenerator, EveryMillisecondDrawsBytesOfItsOwnAlsoAfterAFork) {
-    system_clock::time_point now{milliseconds(1'714'558'830'000)};
-    TimeBasedEpochGenerator generator([&] { return now; });
-    constexpr size_t kMilliseconds = 100;
-    std::set<std::vector<uint8_t>> drawn;
-    for (size_t tick = 0; tick < kMilliseconds; ++tick) {
-        now += milliseconds(1);
-        drawn.insert(entropyOf(generator.v7()));
-    }
-    EXPECT_EQ(drawn.size(), kMilliseconds);
-
+// The identifier `generator` gives in a child forked now, and the one it gives in this process
+// after the fork.
+std::pair<DideDorUuid, DideDorUuid> drawnInChildAndParent(TimeBasedEpochGenerator& generator) {
     int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    now += milliseconds(1);
+    EXPECT_EQ(::pipe(fds), 0);
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    EXPECT_GE(child, 0);
     if (child == 0) {
         const DideDorUuid uuid = generator.v7();
         const auto size = static_cast<ssize_t>(uuid.bytes.size());
@@ -148,9 +138,34 @@ TEST(TimeBasedEpochGenerator, EveryMillisecondDrawsBytesOfItsOwnAlsoAfterAFork) 
     const ssize_t received = ::read(fds[0], inChild.bytes.data(), inChild.bytes.size());
     ::close(fds[0]);
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_EQ(received, static_cast<ssize_t>(inChild.bytes.size()));
-    EXPECT_NE(entropyOf(inChild), entropyOf(inParent));
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(received, static_cast<ssize_t>(inChild.bytes.size()));
+    return {inChild, inParent};
+}
+
+// Random bytes are fetched from the kernel many draws at a time: each new millisecond must still
+// get bytes no other draw got, in a forked child as in its parent, and a child drawing in the
+// millisecond of its parent's last identifier must not count on from the same bytes as the parent.
+TEST(TimeBasedEpochGenerator, EveryMillisecondDrawsBytesOfItsOwnAlsoAfterAFork) {
+    system_clock::time_point now{milliseconds(1'714'558'830'000)};
+    TimeBasedEpochGenerator generator([&] { return now; });
+    constexpr size_t kMilliseconds = 100;
+    std::set<std::vector<uint8_t>> drawn;
+    for (size_t tick = 0; tick < kMilliseconds; ++tick) {
+        now += milliseconds(1);
+        drawn.insert(entropyOf(generator.v7()));
+    }
+    EXPECT_EQ(drawn.size(), kMilliseconds);
+
+    for (const bool newMillisecond : {true, false}) {
+        SCOPED_TRACE(newMillisecond ? "in a new millisecond" : "in the millisecond of the last draw");
+        if (newMillisecond) {
+            now += milliseconds(1);
+        }
+        const auto [inChild, inParent] = drawnInChildAndParent(generator);
+        EXPECT_EQ(millisecondsOf(inChild), millisecondsOf(inParent));
+        EXPECT_NE(entropyOf(inChild), entropyOf(inParent));
+    }
 }
 
 TEST(DideDorUuid, CanonicalTextRoundTripsInEitherCase) {

@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
+#include <vector>
 
 #include "tests/app/support/EndToEndFixture.h"
 #include "tests/platform/tools/DesktopTestSupport.h"
@@ -110,20 +112,28 @@ TEST_F(EndToEndTest, DebugLinesShowOnlyWhenTheLoggingRulesAskForThem) {
     }
 }
 
+// An opener that visits the sign-in page as a browser would, which the double then approves.
+constexpr char kApprovingBrowser[] = R"(import http.client, urllib.parse
+page = urllib.parse.urlsplit(url)
+connection = http.client.HTTPConnection(page.hostname, page.port, timeout=30)
+connection.request("GET", page.path + "?" + page.query)
+sys.exit(0 if connection.getresponse().status < 400 else 4)
+)";
+
+// Starts the program on a desktop without a keyring, whose browser approves every sign-in.
+void startWithoutKeyringApprovingSignIns(RunningProgram& program, const QTemporaryDir& tools) {
+    installOpener(tools, kApprovingBrowser);
+    program.preferToolsIn(tools.path());
+    program.startWithoutKeyring();
+}
+
 // No Secret Service on the session bus: not an outage. The user signs in (the stand-in browser
 // approves the page, polling brings the session), the window says the sign-in lasts until quit,
 // and the token is written nowhere.
 TEST_F(EndToEndTest, WithoutAKeyringTheUserSignsInForThisRunAndTheWindowSaysSo) {
     QTemporaryDir tools;
-    installOpener(tools, R"(import http.client, urllib.parse
-page = urllib.parse.urlsplit(url)
-connection = http.client.HTTPConnection(page.hostname, page.port, timeout=30)
-connection.request("GET", page.path + "?" + page.query)
-sys.exit(0 if connection.getresponse().status < 400 else 4)
-)");
     RunningProgram program(serviceUrl());
-    program.preferToolsIn(tools.path());
-    program.startWithoutKeyring();
+    startWithoutKeyringApprovingSignIns(program, tools);
     ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
         return text(state, "page") == QLatin1String("signIn") &&
                showsNotice(state, "keyringUnavailableNotice");
@@ -159,6 +169,58 @@ sys.exit(0 if connection.getresponse().status < 400 else 4)
             EXPECT_FALSE(sessionToken.match(QString::fromLatin1(file.readAll())).hasMatch())
                 << file.fileName().toStdString();
         }
+    }
+}
+
+// A sign-in without a keyring lasts until the program quits, and so does its user in the analytics,
+// whose identity the program keeps across launches: the next launch starts signed out, and every
+// event it sends, from the first, goes out under an anonymous user.
+TEST_F(EndToEndTest, WithoutAKeyringTheNextLaunchSendsItsEventsUnderNoUser) {
+    QTemporaryDir tools;
+    RunningProgram program(serviceUrl());
+    startWithoutKeyringApprovingSignIns(program, tools);
+    const auto onTheSignInScreen = [](const QJsonObject& state) {
+        return text(state, "page") == QLatin1String("signIn") && flag(state, "windowActive");
+    };
+    ASSERT_TRUE(program.waitForState(onTheSignInScreen)) << program.output().toStdString();
+    ASSERT_TRUE(key(QStringLiteral("space")));
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+        return text(state, "page") == QLatin1String("signedIn");
+    })) << program.output().toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+    ASSERT_TRUE(program.process().waitForFinished(apptest::conditionTimeoutMs));
+
+    program.startWithoutKeyring();
+    ASSERT_TRUE(program.waitForState(onTheSignInScreen)) << program.output().toStdString();
+    // The editor takes the focus: the program leaves the foreground and sends what it holds, the
+    // first launch's events included.
+    desktoptest::ThirdPartyEditor editor(QStringLiteral("some text"));
+    ASSERT_TRUE(editor.waitUntilActive());
+    std::vector<nlohmann::json> events;
+    const auto secondLaunchOpened = [&events] {
+        return std::count_if(events.begin(), events.end(), [](const nlohmann::json& event) {
+                   return event.value("event", "") == "app_opened";
+               }) == 2;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            events = server_.control().analytics().batchEvents();
+            return secondLaunchOpened();
+        },
+        apptest::conditionTimeoutMs))
+        << nlohmann::json(events).dump() << program.output().toStdString();
+
+    const auto identified = std::find_if(events.begin(), events.end(), [](const nlohmann::json& event) {
+        return event.value("event", "") == "$identify";
+    });
+    ASSERT_NE(identified, events.end()) << nlohmann::json(events).dump();
+    const nlohmann::json user = (*identified)["distinct_id"];
+    const auto secondLaunch = std::find_if(events.rbegin(), events.rend(), [](const nlohmann::json& event) {
+        return event.value("event", "") == "app_opened";
+    });
+    for (auto event = secondLaunch.base() - 1; event != events.end(); ++event) {
+        EXPECT_NE((*event)["distinct_id"], user) << event->dump();
+        EXPECT_EQ((*event)["properties"]["$is_identified"], false) << event->dump();
     }
 }
 

@@ -53,6 +53,7 @@ public:
     }
     void identify(const QString&) override {}
     void reset() override {}
+    void forgetUserIfAny() override {}
     QStringList events;
 };
 

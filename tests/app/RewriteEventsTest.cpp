@@ -13,6 +13,7 @@ struct Recorder : AnalyticsTracking {
     }
     void identify(const QString&) override {}
     void reset() override {}
+    void forgetUserIfAny() override {}
     QList<std::pair<QString, QVariantMap>> events;
 };
 

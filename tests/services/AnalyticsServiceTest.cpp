@@ -199,6 +199,29 @@ TEST_F(AnalyticsServiceTest, AUserSigningInAfterAnotherNeverSignedOutGetsTheirOw
     EXPECT_NE(identified[1].second, identified[0].second) << "user-b took user-a's anonymous past";
 }
 
+// A launch that finds no session kept forgets the user the SDK still holds from an earlier run; an
+// anonymous identity stays as it is, so that somebody who never signs in stays one person.
+TEST_F(AnalyticsServiceTest, ForgettingAUserResetsOnlyAnIdentityThatHoldsOne) {
+    AnalyticsService analytics(configuration("tok_service_forget"), sdk_);
+    analytics.start();
+    analytics.capture(QStringLiteral("app_opened"));
+    analytics.forgetUserIfAny();
+    analytics.capture(QStringLiteral("app_opened"));
+    analytics.identify(QStringLiteral("user-42"));
+    analytics.forgetUserIfAny();
+    analytics.capture(QStringLiteral("app_opened"));
+    sendByLeavingTheForeground(analytics);
+
+    const Events events = eventsOnceArrived([](const Events& events) { return events.size() >= 4; });
+    ASSERT_EQ(events.size(), 4u) << nlohmann::json(events).dump();
+    EXPECT_EQ(events[1]["distinct_id"], events[0]["distinct_id"]) << "the anonymous user stays";
+    EXPECT_EQ(events[2]["event"], "$identify");
+    EXPECT_EQ(events[3]["event"], "app_opened");
+    EXPECT_NE(events[3]["distinct_id"], "user-42");
+    EXPECT_NE(events[3]["distinct_id"], events[0]["distinct_id"]);
+    EXPECT_EQ(events[3]["properties"]["$is_identified"], false);
+}
+
 TEST_F(AnalyticsServiceTest, EventsCarryThePrimaryScreensSize) {
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
@@ -224,6 +247,7 @@ TEST_F(AnalyticsServiceTest, WithoutATokenTheServiceAnswersAndNeverSetsTheSdkUp)
         analytics.capture(QStringLiteral("app_opened"));
         analytics.identify(QStringLiteral("user-42"));
         analytics.reset();
+        analytics.forgetUserIfAny();
         sendByLeavingTheForeground(analytics);
         EXPECT_EQ(sdk_->getSessionId(), std::nullopt) << token;
         EXPECT_EQ(sdk_->getDistinctId(), "") << token;

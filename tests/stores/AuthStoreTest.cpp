@@ -211,6 +211,69 @@ TEST_F(AuthStoreTest, ARelaunchRestoresTheStoredSession) {
     EXPECT_EQ(checks[0].header("authorization"), "Bearer " + vault.stored->toStdString());
 }
 
+// The analytics identity outlives the program: a launch that finds no session to check is signed
+// out in its events too, whatever user an earlier run left there; one that has a session to check
+// leaves that user's identity alone.
+TEST_F(AuthStoreTest, ALaunchWithoutAKeptSessionForgetsAnAnalyticsUser) {
+    struct Case {
+        const char* name;
+        bool stored;
+        bool keyringFails;
+        std::vector<devserver::ScriptedResponse> meAnswers;
+        int forgets;
+    };
+    const Case cases[] = {
+        {"nothing stored", false, false, {}, 1},
+        {"a keyring that cannot be read", true, true, {}, 1},
+        {"a kept session", true, false, {}, 0},
+        {"a kept session the service cannot check now", true, false, {answer(503)}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.control().reset();
+        vault.stored = c.stored
+                           ? std::optional(QString::fromStdString(service.control().issueSession().token))
+                           : std::nullopt;
+        vault.failReads = c.keyringFails;
+        service.control().script("/api/native/me", c.meAnswers);
+        store = makeStore();
+        const int forgetsBefore = analytics.forgets;
+        QCoro::waitFor(store->restoreInitialSession());
+        EXPECT_EQ(analytics.forgets - forgetsBefore, c.forgets);
+    }
+}
+
+// Only the program holds a sign-in the keyring could not take: when it ends, the next launch
+// starts signed out, and the analytics identity, which outlives the program, must too.
+TEST_F(AuthStoreTest, ASessionHeldInMemoryOnlyEndsItsAnalyticsUserWithTheProgram) {
+    struct Case {
+        const char* name;
+        bool keyringFails;
+        bool signedOut;
+        int resetsAtTheEnd;
+    };
+    const Case cases[] = {
+        {"kept in the keyring", false, false, 0},
+        {"held in memory only", true, false, 1},
+        {"held in memory only, then signed out", true, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vault.stored.reset();
+        vault.failSaves = c.keyringFails;
+        store = makeStore();
+        service.control().script("/api/native/poll", stillPending());
+        QCoro::waitFor(store->handleCallback(visit(startSignIn())));
+        ASSERT_TRUE(store->hasSession()) << store->errorMessage().value_or("").toStdString();
+        if (c.signedOut) {
+            QCoro::waitFor(store->signOut());
+        }
+        const int resetsBefore = analytics.resets;
+        store.reset();
+        EXPECT_EQ(analytics.resets - resetsBefore, c.resetsAtTheEnd);
+    }
+}
+
 TEST_F(AuthStoreTest, OnlyARejectedTokenEndsTheStoredSession) {
     struct Case {
         const char* name;

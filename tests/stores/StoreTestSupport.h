@@ -41,11 +41,13 @@ public:
     }
     void identify(const QString& userId) override { identified.append(userId); }
     void reset() override { ++resets; }
+    void forgetUserIfAny() override { ++forgets; }
 
     QStringList events;
     QVariantMap lastProperties;
     QStringList identified;
     int resets = 0;
+    int forgets = 0;
 };
 
 // Keeps the token in memory. `failReads` and `failSaves` make reads and saves fail like an

@@ -38,6 +38,7 @@ public:
     }
     void identify(const QString&) override {}
     void reset() override {}
+    void forgetUserIfAny() override {}
 
     QStringList names() const {
         QStringList result;
