@@ -46,15 +46,15 @@ ClipboardReader::~ClipboardReader() {
     }
 }
 
-bool ClipboardReader::hasOwner() {
+std::uint32_t ClipboardReader::owner() {
     const std::optional<X11Connection> x11 = X11Connection::fromQt();
     if (!m_window || !x11)
-        return false;
+        return XCB_NONE;
     const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
         xcb_get_selection_owner_reply(
             x11->connection, xcb_get_selection_owner(x11->connection, m_atoms[clipboardAtom]), nullptr),
         &std::free);
-    return owner && owner->owner != XCB_NONE;
+    return owner ? owner->owner : XCB_NONE;
 }
 
 QCoro::Task<std::optional<QList<ClipboardReader::Target>>> ClipboardReader::targets(
@@ -108,23 +108,26 @@ QCoro::Task<ClipboardReader::Answer> ClipboardReader::read(std::uint32_t target,
             co_return Answer{};
         if (first.bytes.size() > byteLimit)
             co_return Answer{Answer::Status::tooLarge, {}};
-        co_return Answer{Answer::Status::read, std::move(first.bytes)};
+        co_return Answer{Answer::Status::read, std::move(first.bytes), first.type, first.format};
     }
     // Taking the INCR property asked for the first piece; each piece taken asks for the next, and
     // an empty one ends the answer.
-    QByteArray bytes;
+    // The pieces carry the answer's real type.
+    Answer whole{Answer::Status::read, {}, XCB_ATOM_NONE, 8};
     while (true) {
         m_pieceWritten = false;
         if (!co_await waitFor(&ClipboardReader::pieceArrived, m_pieceWritten, timeout))
             co_return Answer{Answer::Status::timedOut, {}};
-        const Property piece = takeProperty();
+        Property piece = takeProperty();
         if (piece.type == XCB_ATOM_NONE)
             continue;  // a notice of an earlier write, already taken
-        if (piece.bytes.isEmpty())
-            co_return Answer{Answer::Status::read, bytes};
-        if (bytes.size() + piece.bytes.size() > byteLimit)
+        if (whole.bytes.size() + piece.bytes.size() > byteLimit)
             co_return Answer{Answer::Status::tooLarge, {}};
-        bytes += piece.bytes;
+        whole.type = piece.type;
+        whole.format = piece.format;
+        if (piece.bytes.isEmpty())
+            co_return whole;
+        whole.bytes += piece.bytes;
     }
 }
 
@@ -152,8 +155,9 @@ ClipboardReader::Property ClipboardReader::takeProperty() {
         &std::free);
     if (!reply)
         return {};
-    return {reply->type, QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                                    xcb_get_property_value_length(reply.get()))};
+    return {reply->type, reply->format,
+            QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                       xcb_get_property_value_length(reply.get()))};
 }
 
 bool ClipboardReader::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {

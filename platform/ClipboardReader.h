@@ -30,6 +30,9 @@ public:
         enum class Status { read, refused, tooLarge, timedOut };
         Status status = Status::refused;
         QByteArray bytes;
+        // What the owner says the bytes are, and their unit (8, 16 or 32 bits), as given.
+        std::uint32_t type = 0;
+        std::uint8_t format = 8;
     };
 
     explicit ClipboardReader(QObject* parent = nullptr);
@@ -37,8 +40,9 @@ public:
 
     // False off X (offscreen tests, a native Wayland session): nothing can be read here.
     bool isAvailable() const { return m_window != 0; }
-    // Whether any client holds the clipboard, asked of the server alone.
-    bool hasOwner();
+    // The window of the client that holds the clipboard (none, 0, when nobody does), asked of the
+    // server alone.
+    std::uint32_t owner();
 
     // The targets the owner offers: empty when nobody owns the clipboard or the owner refuses to
     // list them, none when it did not answer within the timeout.
@@ -56,6 +60,7 @@ signals:
 private:
     struct Property {
         std::uint32_t type = 0;  // none when the property does not exist
+        std::uint8_t format = 8;
         QByteArray bytes;
     };
     Property takeProperty();

@@ -21,11 +21,11 @@ std::optional<X11Connection> X11Connection::fromQt() {
     return X11Connection{connection, screens.data->root};
 }
 
-void X11Connection::bringQtTimeUpToDate() {
+std::uint32_t X11Connection::bringQtTimeUpToDate() {
     QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!fromQt() || !native || !screen)
-        return;
+        return XCB_CURRENT_TIME;
     // The xcb platform's own entry points: a round trip for the server's time, and Qt's setter.
     const auto now = static_cast<xcb_timestamp_t>(reinterpret_cast<quintptr>(
         native->nativeResourceForScreen(QByteArrayLiteral("gettimestamp"), screen)));
@@ -35,6 +35,13 @@ void X11Connection::bringQtTimeUpToDate() {
         reinterpret_cast<void*>(native->nativeResourceFunctionForScreen(QByteArrayLiteral("setapptime"))));
     if (now != XCB_CURRENT_TIME && setTime)
         setTime(screen, now);
+    return now;
+}
+
+bool X11Connection::sameClient(std::uint32_t window, std::uint32_t other) const {
+    // A client's resource ids share the bits outside the server's per-client id mask.
+    const std::uint32_t clientBits = ~xcb_get_setup(connection)->resource_id_mask;
+    return (window & clientBits) == (other & clientBits);
 }
 
 X11Atoms::X11Atoms(xcb_connection_t* connection, std::initializer_list<const char*> names)

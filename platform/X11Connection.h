@@ -21,8 +21,11 @@ struct X11Connection {
     // Qt stamps requests such as taking the clipboard with the last server time it has seen in an
     // event. Right after another client took the clipboard, that time can be older than the
     // other client's claim, and the server then ignores ours; this asks the server for its time
-    // and hands it to Qt. Does nothing off X.
-    static void bringQtTimeUpToDate();
+    // and hands it to Qt. Returns that time; does nothing off X, where it returns none (0).
+    static std::uint32_t bringQtTimeUpToDate();
+
+    // Whether two windows are the same client's (a window that is gone still names its client).
+    bool sameClient(std::uint32_t window, std::uint32_t other) const;
 };
 
 // The atoms of some names, asked for all at once and awaited only when one is first read: at start
