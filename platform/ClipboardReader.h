@@ -39,7 +39,7 @@ public:
     ~ClipboardReader() override;
 
     // False off X (offscreen tests, a native Wayland session): nothing can be read here.
-    bool isAvailable() const { return m_window != 0; }
+    bool isAvailable() const { return m_window.id() != 0; }
     // The window of the client that holds the clipboard (none, 0, when nobody does), asked of the
     // server alone.
     std::uint32_t owner();
@@ -69,7 +69,9 @@ private:
 
     enum Atom : std::size_t { clipboardAtom, targetsAtom, incrAtom, propertyAtom };
 
-    std::uint32_t m_window = 0;
+    // An unmapped window of our own receives the answers, and tells when a piece of a large one has
+    // been written.
+    X11HiddenWindow m_window;
     X11Atoms m_atoms;
     // The target of the request in flight, and what has come of it.
     std::uint32_t m_requested = 0;

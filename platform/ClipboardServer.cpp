@@ -14,35 +14,21 @@ ClipboardServer::ClipboardServer(QObject* parent) : QObject(parent) {
         return;
     // In the order of `Atom`.
     m_atoms = X11Atoms(x11->connection, {"CLIPBOARD", "TARGETS", "TIMESTAMP", "INCR"});
-    m_window = xcb_generate_id(x11->connection);
-    xcb_create_window(x11->connection, XCB_COPY_FROM_PARENT, m_window, x11->root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-    xcb_flush(x11->connection);
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
 ClipboardServer::~ClipboardServer() {
-    if (!m_window)
-        return;
     if (QCoreApplication* application = QCoreApplication::instance())
         application->removeNativeEventFilter(this);
-    if (const std::optional<X11Connection> x11 = X11Connection::fromQt()) {
-        xcb_destroy_window(x11->connection, m_window);
-        xcb_flush(x11->connection);
-    }
 }
 
 bool ClipboardServer::serve(QList<ClipboardAnswer> answers) {
     const std::optional<X11Connection> x11 = X11Connection::fromQt();
-    if (!m_window || !x11)
+    if (!m_window.id() || !x11)
         return false;
     m_transfers.clear();
-    setOwner(m_window);
-    const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
-        xcb_get_selection_owner_reply(
-            x11->connection, xcb_get_selection_owner(x11->connection, m_atoms[clipboardAtom]), nullptr),
-        &std::free);
-    if (!owner || owner->owner != m_window) {
+    setOwner(m_window.id());
+    if (x11->selectionOwner(m_atoms[clipboardAtom]) != m_window.id()) {
         m_served.reset();
         return false;
     }
@@ -51,7 +37,7 @@ bool ClipboardServer::serve(QList<ClipboardAnswer> answers) {
 }
 
 bool ClipboardServer::clear() {
-    if (!m_window)
+    if (!m_window.id())
         return false;
     setOwner(XCB_NONE);
     m_served.reset();
@@ -67,13 +53,13 @@ void ClipboardServer::setOwner(std::uint32_t owner) {
 }
 
 bool ClipboardServer::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-    if (eventType != "xcb_generic_event_t" || !m_window)
+    if (eventType != "xcb_generic_event_t" || !m_window.id())
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     switch (event->response_type & 0x7f) {
         case XCB_SELECTION_REQUEST: {
             const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
-            if (request->owner != m_window || request->selection != m_atoms[clipboardAtom])
+            if (request->owner != m_window.id() || request->selection != m_atoms[clipboardAtom])
                 return false;
             // Clients that name no property are answered in the target's.
             answer(request->requestor, request->target,
@@ -82,7 +68,7 @@ bool ClipboardServer::nativeEventFilter(const QByteArray& eventType, void* messa
         }
         case XCB_SELECTION_CLEAR: {
             const auto* clear = static_cast<const xcb_selection_clear_event_t*>(message);
-            if (clear->owner != m_window || clear->selection != m_atoms[clipboardAtom])
+            if (clear->owner != m_window.id() || clear->selection != m_atoms[clipboardAtom])
                 return false;
             m_served.reset();
             return true;

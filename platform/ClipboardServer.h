@@ -44,7 +44,7 @@ public:
     // What it answers with while it holds the clipboard.
     const std::optional<QList<ClipboardAnswer>>& served() const { return m_served; }
     // The window that holds the clipboard while it does.
-    std::uint32_t window() const { return m_window; }
+    std::uint32_t window() const { return m_window.id(); }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -66,7 +66,7 @@ private:
 
     enum Atom : std::size_t { clipboardAtom, targetsAtom, timestampAtom, incrAtom };
 
-    std::uint32_t m_window = 0;
+    X11HiddenWindow m_window;
     X11Atoms m_atoms;
     std::optional<QList<ClipboardAnswer>> m_served;
     std::uint32_t m_since = 0;
