@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 
 #include <xcb/xfixes.h>
 
@@ -18,8 +19,12 @@ UserClipboard::UserClipboard(QClipboard* clipboard, std::chrono::milliseconds an
       m_server(new ClipboardServer(this)),
       m_reader(new ClipboardReader(this)),
       m_aheadReader(std::make_shared<ClipboardReader>()) {
-    followOwnership();
-    copyAheadIfForeign();
+    // Once the event loop runs: at start the X server is busy with the desktop's other clients,
+    // and the answers this needs have come by then.
+    QTimer::singleShot(0, this, [this] {
+        followOwnership();
+        copyAheadIfForeign();
+    });
 }
 
 UserClipboard::~UserClipboard() {
@@ -34,7 +39,6 @@ void UserClipboard::followOwnership() {
     if (!xfixes || !xfixes->present || !m_server->window())
         return;
     m_ownershipEvent = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
-    m_ownership.owner = m_aheadReader->owner();
     // Qt's connection has agreed on the extension's version already.
     X11Atoms atoms(x11->connection, {"CLIPBOARD"});
     xcb_xfixes_select_selection_input(x11->connection, m_server->window(), atoms[0],

@@ -48,7 +48,7 @@ signals:
     void copiedAhead();
 
 private:
-    // Who holds the clipboard, and since when (none, 0, before the first change is told).
+    // Who holds the clipboard, and since when; none (0) for both until the first change is told.
     struct Ownership {
         std::uint32_t owner = 0;
         std::uint32_t since = 0;
