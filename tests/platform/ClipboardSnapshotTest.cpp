@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QCoro/QCoroTask>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTimer>
@@ -23,11 +24,14 @@ using desktoptest::pngBytes;
 
 // Long enough for a live owner on a loaded machine; the tests with a stopped owner wait it out.
 constexpr std::chrono::milliseconds answerTimeout = 3s;
+// A piece of a large answer can take a starved owner longer.
+constexpr std::chrono::milliseconds largeAnswerTimeout = 20s;
 
 ClipboardSnapshot snapshotOf(const QClipboard& clipboard, const ClipboardServer& server,
-                             qsizetype byteLimit = ClipboardSnapshot::defaultByteLimit) {
+                             qsizetype byteLimit = ClipboardSnapshot::defaultByteLimit,
+                             std::chrono::milliseconds timeout = answerTimeout) {
     ClipboardReader reader;
-    return QCoro::waitFor(ClipboardSnapshot::take(clipboard, server, reader, answerTimeout, byteLimit));
+    return QCoro::waitFor(ClipboardSnapshot::take(clipboard, server, reader, timeout, byteLimit));
 }
 
 bool waitForClipboardText(const QString& text) {
@@ -49,7 +53,8 @@ TEST(ClipboardSnapshot, PutsBackTextAndImageOfAnotherApplicationByteForByte) {
     QClipboard& clipboard = *QGuiApplication::clipboard();
     ASSERT_TRUE(waitForClipboardText(text));
 
-    const ClipboardSnapshot snapshot = snapshotOf(clipboard, server);
+    const ClipboardSnapshot snapshot =
+        snapshotOf(clipboard, server, ClipboardSnapshot::defaultByteLimit, largeAnswerTimeout);
     EXPECT_TRUE(snapshot.isComplete());
     EXPECT_EQ(snapshot.data(QStringLiteral("image/png")), png);
     EXPECT_TRUE(snapshot.data(QStringLiteral("application/x-tavlen-large")) == large);
@@ -59,6 +64,24 @@ TEST(ClipboardSnapshot, PutsBackTextAndImageOfAnotherApplicationByteForByte) {
     EXPECT_EQ(readClipboardTarget(QStringLiteral("image/png")), png);
     EXPECT_EQ(readClipboardTarget(QStringLiteral("UTF8_STRING")), text.toUtf8());
     EXPECT_TRUE(readClipboardTarget(QStringLiteral("application/x-tavlen-large")) == large);
+}
+
+// What the server put back is this application's clipboard too: Qt reads it through X, from a
+// window of its own connection, as a paste into one of the program's own fields does.
+TEST(ClipboardSnapshot, ThisApplicationPastesWhatWasPutBack) {
+    ClipboardServer server;
+    const QByteArray png = pngBytes();
+    ClipboardOwner owner(
+        {{QStringLiteral("text/plain"), QByteArray("put back")}, {QStringLiteral("image/png"), png}});
+    ASSERT_TRUE(owner.waitUntilReady());
+    QClipboard& clipboard = *QGuiApplication::clipboard();
+    ASSERT_TRUE(waitForClipboardText(QStringLiteral("put back")));
+    const ClipboardSnapshot snapshot = snapshotOf(clipboard, server);
+    clipboard.setText(QStringLiteral("something else"));
+    snapshot.restore(clipboard, server);
+
+    EXPECT_TRUE(waitForClipboardText(QStringLiteral("put back")));
+    EXPECT_EQ(clipboard.mimeData()->data(QStringLiteral("image/png")), png);
 }
 
 // A clipboard nobody holds has nobody to ask: the copy is done before the task first waits, so
