@@ -474,6 +474,9 @@ TEST_F(SelectionServiceTest, ALargeClipboardIsCopiedWhenItsOwnerTakesItNotWhenAC
                  conditionTimeoutMs));
          }},
     };
+    // The copy made ahead of the clipboard before has asked for its last format: none of its
+    // requests can reach the next owner.
+    ASSERT_TRUE(userClipboard.waitUntilAsked(QStringLiteral("image/png")));
     for (const Case& c : cases) {
         ClipboardOwner large({{QStringLiteral("text/plain"), QByteArray("a large clipboard")},
                               {QStringLiteral("image/png"), image}});
