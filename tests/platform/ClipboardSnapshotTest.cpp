@@ -27,6 +27,12 @@ constexpr std::chrono::milliseconds answerTimeout = 3s;
 // A piece of a large answer can take a starved owner longer.
 constexpr std::chrono::milliseconds largeAnswerTimeout = 20s;
 
+QByteArray randomBytes(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+    return bytes;
+}
+
 ClipboardSnapshot snapshotOf(const QClipboard& clipboard, const ClipboardServer& server,
                              qsizetype byteLimit = ClipboardSnapshot::defaultByteLimit,
                              std::chrono::milliseconds timeout = answerTimeout) {
@@ -42,10 +48,8 @@ TEST(ClipboardSnapshot, PutsBackTextAndImageOfAnotherApplicationByteForByte) {
     ClipboardServer server;
     const QByteArray png = pngBytes();
     const QString text = QStringLiteral("Grüße, clipboard ✓");
-    // Larger than the largest X request, big requests included: the owner sends it in pieces, and
-    // so does the snapshot put back.
-    QByteArray large(20 * 1024 * 1024, Qt::Uninitialized);
-    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(large.data()), large.size() / 4);
+    // Larger than one X request: the owner sends it in pieces.
+    const QByteArray large = randomBytes(3 * 1024 * 1024);
     ClipboardOwner owner({{QStringLiteral("text/plain"), text.toUtf8()},
                           {QStringLiteral("image/png"), png},
                           {QStringLiteral("application/x-tavlen-large"), large}});
@@ -82,6 +86,16 @@ TEST(ClipboardSnapshot, ThisApplicationPastesWhatWasPutBack) {
 
     EXPECT_TRUE(waitForClipboardText(QStringLiteral("put back")));
     EXPECT_EQ(clipboard.mimeData()->data(QStringLiteral("image/png")), png);
+}
+
+// Larger than the largest request the X server takes, big requests included: put back in pieces.
+TEST(ClipboardServer, AnswersLargerThanOneRequestInPieces) {
+    ClipboardServer server;
+    const QByteArray large = randomBytes(20 * 1024 * 1024);
+    const QString name = QStringLiteral("application/x-tavlen-large");
+    X11Atoms atoms(X11Connection::fromQt()->connection, {"application/x-tavlen-large"});
+    ASSERT_TRUE(server.serve({{atoms[0], name, atoms[0], 8, large}}));
+    EXPECT_TRUE(readClipboardTarget(name) == large);
 }
 
 // A clipboard nobody holds has nobody to ask: the copy is done before the task first waits, so
