@@ -4,8 +4,8 @@
 #include "platform/AccessibleSelectionReader.h"
 #include "platform/ClipboardChangeCounter.h"
 #include "platform/ClipboardReadMonitor.h"
-#include "platform/ClipboardReader.h"
 #include "platform/SignalWait.h"
+#include "platform/UserClipboard.h"
 #include "platform/X11Keyboard.h"
 
 #include <QClipboard>
@@ -45,7 +45,7 @@ SelectionService::SelectionService(DesktopTimings timings, QObject* parent)
       m_clipboard(QGuiApplication::clipboard()),
       m_changes(new ClipboardChangeCounter(m_clipboard, this)),
       m_reads(new ClipboardReadMonitor(this)),
-      m_reader(new ClipboardReader(this)) {
+      m_userClipboard(new UserClipboard(m_clipboard, m_timings.clipboardAnswerTimeout, this)) {
     // The paste has landed when the target first asks for the text, and is read once the target
     // has taken the text of its last request; a target that leaves it in place, or a text sent in
     // pieces, has read it once it has stopped asking for other formats.
@@ -67,7 +67,7 @@ SelectionService::SelectionService(DesktopTimings timings, QObject* parent)
 SelectionService::~SelectionService() {
     // Quitting right after a paste still leaves the user's own clipboard behind.
     if (m_pendingRestore && m_changes->count() == m_pendingRestore->written)
-        m_pendingRestore->snapshot.restore(*m_clipboard);
+        m_userClipboard->restore(m_pendingRestore->snapshot);
 }
 
 std::optional<X11WindowId> SelectionService::frontmostWindow() const {
@@ -84,8 +84,8 @@ QCoro::Task<std::optional<QString>> SelectionService::captureSelectedText() {
 }
 
 QCoro::Task<std::optional<QString>> SelectionService::captureSelectedText(X11WindowId target) {
-    const SerialGate::Ticket ticket = co_await m_gate.enter(SerialGate::Needs::clipboard);
-    const auto leave = qScopeGuard([this, ticket] { m_gate.leave(ticket); });
+    const SerialGate::Ticket ticket = co_await holdClipboard();
+    const auto leave = qScopeGuard([this, ticket] { leaveClipboard(ticket); });
     if (std::optional<QString> copied = co_await copyThroughClipboard(target); copied && !copied->isEmpty())
         co_return copied;
     co_return co_await readThroughAccessibility(target);
@@ -95,10 +95,10 @@ QCoro::Task<std::optional<DesktopActionError>> SelectionService::replaceSelectio
     QString text, std::optional<X11WindowId> target, std::function<void()> onLanded) {
     if (text.isEmpty())
         co_return std::nullopt;
-    const SerialGate::Ticket ticket = co_await m_gate.enter(SerialGate::Needs::clipboard);
-    auto leave = qScopeGuard([this, ticket] { m_gate.leave(ticket); });
+    const SerialGate::Ticket ticket = co_await holdClipboard();
+    auto leave = qScopeGuard([this, ticket] { leaveClipboard(ticket); });
     // Read before the target is brought back, so that nothing waits between its check and the keys.
-    ClipboardSnapshot userClipboard = co_await takeUserClipboard();
+    ClipboardSnapshot userClipboard = co_await m_userClipboard->take();
     if (const std::optional<DesktopActionError> error = co_await bringBack(target)) {
         m_clipboard->setText(text, QClipboard::Clipboard);
         co_return error;
@@ -145,15 +145,22 @@ void SelectionService::putBackUserClipboard() {
     else
         qCInfo(lcSelection)
             << "The clipboard changed after the paste; the user's earlier content is not put back";
-    m_gate.leave(restore.ticket);
+    leaveClipboard(restore.ticket);
 }
 
-QCoro::Task<ClipboardSnapshot> SelectionService::takeUserClipboard() {
-    co_return co_await ClipboardSnapshot::take(*m_clipboard, *m_reader, m_timings.clipboardAnswerTimeout);
+QCoro::Task<SerialGate::Ticket> SelectionService::holdClipboard() {
+    const SerialGate::Ticket ticket = co_await m_gate.enter(SerialGate::Needs::clipboard);
+    m_userClipboard->hold();
+    co_return ticket;
+}
+
+void SelectionService::leaveClipboard(SerialGate::Ticket ticket) {
+    m_userClipboard->release();
+    m_gate.leave(ticket);
 }
 
 void SelectionService::putBack(const ClipboardSnapshot& snapshot) {
-    snapshot.restore(*m_clipboard);
+    m_userClipboard->restore(snapshot);
     if (!snapshot.isComplete())
         emit clipboardNotKept(!snapshot.isEmpty());
 }
@@ -236,7 +243,7 @@ QCoro::Task<std::optional<DesktopActionError>> SelectionService::bringBack(
 
 QCoro::Task<std::optional<QString>> SelectionService::copyThroughClipboard(X11WindowId target) {
     // Read before the checks, so that nothing waits between them and the keys.
-    const ClipboardSnapshot snapshot = co_await takeUserClipboard();
+    const ClipboardSnapshot snapshot = co_await m_userClipboard->take();
     // Awaited apart: in a chain of three or more operands, GCC 12 evaluates an awaited one before
     // those on its left and whether or not they decide the outcome.
     bool keysMayGo = readKeyboard();
@@ -246,7 +253,7 @@ QCoro::Task<std::optional<QString>> SelectionService::copyThroughClipboard(X11Wi
         qCInfo(lcSelection) << "The copy keys were not sent: no key injection, modifiers held or focus moved";
         co_return std::nullopt;
     }
-    m_clipboard->clear(QClipboard::Clipboard);
+    m_userClipboard->clear();
     const std::uint64_t cleared = m_changes->count();
     std::optional<QString> copied;
     if (send(isTerminal(target) ? Chord{controlShift, XK_c} : Chord{control, XK_c})) {
@@ -258,8 +265,7 @@ QCoro::Task<std::optional<QString>> SelectionService::copyThroughClipboard(X11Wi
             if (m_changes->count() == cleared)
                 continue;
             // Read as the snapshot is: an application that hangs when asked holds up only this copy.
-            const ClipboardSnapshot copy = co_await ClipboardSnapshot::takePlainText(
-                *m_clipboard, *m_reader, m_timings.clipboardAnswerTimeout);
+            const ClipboardSnapshot copy = co_await m_userClipboard->takePlainText();
             if (const QString text = copy.text(); !text.isEmpty())
                 copied = text;
         }

@@ -18,8 +18,8 @@
 
 class ClipboardChangeCounter;
 class ClipboardReadMonitor;
-class ClipboardReader;
 class QClipboard;
+class UserClipboard;
 
 namespace tavlen {
 
@@ -88,7 +88,9 @@ private:
     QCoro::Task<std::optional<QString>> copyThroughClipboard(X11WindowId target);
     QCoro::Task<> waitUntilPasteRead(QDeadlineTimer deadline);
     void endPasteRead();
-    QCoro::Task<ClipboardSnapshot> takeUserClipboard();
+    // Enters the gate for an operation on the clipboard, which is the operation's until it leaves.
+    QCoro::Task<SerialGate::Ticket> holdClipboard();
+    void leaveClipboard(SerialGate::Ticket ticket);
     void putBack(const ClipboardSnapshot& snapshot);
     void putBackUserClipboard();
     QCoro::Task<std::optional<QString>> readThroughAccessibility(X11WindowId target);
@@ -98,7 +100,7 @@ private:
     QClipboard* m_clipboard;
     ClipboardChangeCounter* m_changes;
     ClipboardReadMonitor* m_reads;
-    ClipboardReader* m_reader;
+    UserClipboard* m_userClipboard;
     ActiveWindow m_windows;
     KeyInjector m_injector;
     // The keymap of the operation under way.

@@ -53,11 +53,7 @@ bool ClipboardReadMonitor::isTextTarget(std::uint32_t target) {
 
 bool ClipboardReadMonitor::isWatched(std::uint32_t window) const {
     const std::optional<X11Connection> x11 = X11Connection::fromQt();
-    if (!m_watched || !x11)
-        return false;
-    // A client's resource ids share the bits outside the server's per-client id mask.
-    const std::uint32_t clientBits = ~xcb_get_setup(x11->connection)->resource_id_mask;
-    return (window & clientBits) == (*m_watched & clientBits);
+    return m_watched && x11 && x11->sameClient(window, *m_watched);
 }
 
 bool ClipboardReadMonitor::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {

@@ -19,42 +19,24 @@ std::chrono::milliseconds remainingOf(const QDeadlineTimer& deadline) {
 
 }  // namespace
 
-ClipboardReader::ClipboardReader(QObject* parent) : QObject(parent) {
+ClipboardReader::ClipboardReader(QObject* parent)
+    : QObject(parent), m_window(XCB_EVENT_MASK_PROPERTY_CHANGE) {
     const std::optional<X11Connection> x11 = X11Connection::fromQt();
     if (!x11)
         return;
     // In the order of `Atom`.
     m_atoms = X11Atoms(x11->connection, {"CLIPBOARD", "TARGETS", "INCR", "TAVLEN_CLIPBOARD_READ"});
-    // An unmapped window of our own receives the answers, and tells when a piece of a large one
-    // has been written.
-    m_window = xcb_generate_id(x11->connection);
-    const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(x11->connection, XCB_COPY_FROM_PARENT, m_window, x11->root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-    xcb_flush(x11->connection);
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
 ClipboardReader::~ClipboardReader() {
-    if (!m_window)
-        return;
     if (QCoreApplication* application = QCoreApplication::instance())
         application->removeNativeEventFilter(this);
-    if (const std::optional<X11Connection> x11 = X11Connection::fromQt()) {
-        xcb_destroy_window(x11->connection, m_window);
-        xcb_flush(x11->connection);
-    }
 }
 
-bool ClipboardReader::hasOwner() {
+std::uint32_t ClipboardReader::owner() {
     const std::optional<X11Connection> x11 = X11Connection::fromQt();
-    if (!m_window || !x11)
-        return false;
-    const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
-        xcb_get_selection_owner_reply(
-            x11->connection, xcb_get_selection_owner(x11->connection, m_atoms[clipboardAtom]), nullptr),
-        &std::free);
-    return owner && owner->owner != XCB_NONE;
+    return isAvailable() && x11 ? x11->selectionOwner(m_atoms[clipboardAtom]) : std::uint32_t{XCB_NONE};
 }
 
 QCoro::Task<std::optional<QList<ClipboardReader::Target>>> ClipboardReader::targets(
@@ -87,11 +69,11 @@ QCoro::Task<ClipboardReader::Answer> ClipboardReader::read(std::uint32_t target,
                                                            std::chrono::milliseconds timeout,
                                                            qsizetype byteLimit) {
     const std::optional<X11Connection> x11 = X11Connection::fromQt();
-    if (!m_window || !x11)
+    if (!m_window.id() || !x11)
         co_return Answer{};
-    xcb_delete_property(x11->connection, m_window, m_atoms[propertyAtom]);
-    xcb_convert_selection(x11->connection, m_window, m_atoms[clipboardAtom], target, m_atoms[propertyAtom],
-                          XCB_CURRENT_TIME);
+    xcb_delete_property(x11->connection, m_window.id(), m_atoms[propertyAtom]);
+    xcb_convert_selection(x11->connection, m_window.id(), m_atoms[clipboardAtom], target,
+                          m_atoms[propertyAtom], XCB_CURRENT_TIME);
     xcb_flush(x11->connection);
     m_requested = target;
     m_answered = false;
@@ -108,23 +90,26 @@ QCoro::Task<ClipboardReader::Answer> ClipboardReader::read(std::uint32_t target,
             co_return Answer{};
         if (first.bytes.size() > byteLimit)
             co_return Answer{Answer::Status::tooLarge, {}};
-        co_return Answer{Answer::Status::read, std::move(first.bytes)};
+        co_return Answer{Answer::Status::read, std::move(first.bytes), first.type, first.format};
     }
     // Taking the INCR property asked for the first piece; each piece taken asks for the next, and
     // an empty one ends the answer.
-    QByteArray bytes;
+    // The pieces carry the answer's real type.
+    Answer whole{Answer::Status::read, {}, XCB_ATOM_NONE, 8};
     while (true) {
         m_pieceWritten = false;
         if (!co_await waitFor(&ClipboardReader::pieceArrived, m_pieceWritten, timeout))
             co_return Answer{Answer::Status::timedOut, {}};
-        const Property piece = takeProperty();
+        Property piece = takeProperty();
         if (piece.type == XCB_ATOM_NONE)
             continue;  // a notice of an earlier write, already taken
-        if (piece.bytes.isEmpty())
-            co_return Answer{Answer::Status::read, bytes};
-        if (bytes.size() + piece.bytes.size() > byteLimit)
+        if (whole.bytes.size() + piece.bytes.size() > byteLimit)
             co_return Answer{Answer::Status::tooLarge, {}};
-        bytes += piece.bytes;
+        whole.type = piece.type;
+        whole.format = piece.format;
+        if (piece.bytes.isEmpty())
+            co_return whole;
+        whole.bytes += piece.bytes;
     }
 }
 
@@ -146,24 +131,25 @@ ClipboardReader::Property ClipboardReader::takeProperty() {
     // in pieces for the next one.
     const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
         xcb_get_property_reply(x11->connection,
-                               xcb_get_property(x11->connection, 1, m_window, m_atoms[propertyAtom],
+                               xcb_get_property(x11->connection, 1, m_window.id(), m_atoms[propertyAtom],
                                                 XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
                                nullptr),
         &std::free);
     if (!reply)
         return {};
-    return {reply->type, QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                                    xcb_get_property_value_length(reply.get()))};
+    return {reply->type, reply->format,
+            QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                       xcb_get_property_value_length(reply.get()))};
 }
 
 bool ClipboardReader::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-    if (eventType != "xcb_generic_event_t" || !m_window)
+    if (eventType != "xcb_generic_event_t" || !m_window.id())
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     switch (event->response_type & 0x7f) {
         case XCB_SELECTION_NOTIFY: {
             const auto* notify = static_cast<const xcb_selection_notify_event_t*>(message);
-            if (notify->requestor != m_window || notify->selection != m_atoms[clipboardAtom] ||
+            if (notify->requestor != m_window.id() || notify->selection != m_atoms[clipboardAtom] ||
                 notify->target != m_requested)
                 return false;
             m_answered = true;
@@ -173,7 +159,7 @@ bool ClipboardReader::nativeEventFilter(const QByteArray& eventType, void* messa
         }
         case XCB_PROPERTY_NOTIFY: {
             const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
-            if (notify->window != m_window || notify->atom != m_atoms[propertyAtom] ||
+            if (notify->window != m_window.id() || notify->atom != m_atoms[propertyAtom] ||
                 notify->state != XCB_PROPERTY_NEW_VALUE)
                 return false;
             m_pieceWritten = true;

@@ -30,15 +30,19 @@ public:
         enum class Status { read, refused, tooLarge, timedOut };
         Status status = Status::refused;
         QByteArray bytes;
+        // What the owner says the bytes are, and their unit (8, 16 or 32 bits), as given.
+        std::uint32_t type = 0;
+        std::uint8_t format = 8;
     };
 
     explicit ClipboardReader(QObject* parent = nullptr);
     ~ClipboardReader() override;
 
     // False off X (offscreen tests, a native Wayland session): nothing can be read here.
-    bool isAvailable() const { return m_window != 0; }
-    // Whether any client holds the clipboard, asked of the server alone.
-    bool hasOwner();
+    bool isAvailable() const { return m_window.id() != 0; }
+    // The window of the client that holds the clipboard (none, 0, when nobody does), asked of the
+    // server alone.
+    std::uint32_t owner();
 
     // The targets the owner offers: empty when nobody owns the clipboard or the owner refuses to
     // list them, none when it did not answer within the timeout.
@@ -56,6 +60,7 @@ signals:
 private:
     struct Property {
         std::uint32_t type = 0;  // none when the property does not exist
+        std::uint8_t format = 8;
         QByteArray bytes;
     };
     Property takeProperty();
@@ -64,7 +69,9 @@ private:
 
     enum Atom : std::size_t { clipboardAtom, targetsAtom, incrAtom, propertyAtom };
 
-    std::uint32_t m_window = 0;
+    // An unmapped window of our own receives the answers, and tells when a piece of a large one has
+    // been written.
+    X11HiddenWindow m_window;
     X11Atoms m_atoms;
     // The target of the request in flight, and what has come of it.
     std::uint32_t m_requested = 0;

@@ -7,116 +7,167 @@
 #include <QLoggingCategory>
 #include <QMimeData>
 
+#include <xcb/xproto.h>
+
 #include <algorithm>
+#include <array>
 
 Q_LOGGING_CATEGORY(lcClipboard, "tavlen.platform.clipboard")
 
 namespace {
 
-// Targets such as TARGETS, TIMESTAMP or MULTIPLE describe the selection rather than hold content,
-// and Qt's own image format is derived from the real image formats that are copied anyway.
-bool isContentFormat(const QString& format) {
-    return format.contains(QLatin1Char('/')) && format != QLatin1String("application/x-qt-image");
+// Targets that describe the selection (its list of targets, the time it was taken) or act on it:
+// asking for DELETE deletes the selected text, the others ask the owner to take something in.
+bool isContent(const QString& target) {
+    static const std::array<QLatin1String, 7> others{
+        QLatin1String("TARGETS"),        QLatin1String("TIMESTAMP"), QLatin1String("MULTIPLE"),
+        QLatin1String("SAVE_TARGETS"),   QLatin1String("DELETE"),    QLatin1String("INSERT_SELECTION"),
+        QLatin1String("INSERT_PROPERTY")};
+    return std::find(others.cbegin(), others.cend(), target) == others.cend();
 }
 
-bool isPlainText(const QString& format) {
-    return format.startsWith(QLatin1String("text/plain"));
+bool isText(const QString& target) {
+    return target.startsWith(QLatin1String("text/")) || target == QLatin1String("UTF8_STRING") ||
+           target == QLatin1String("STRING") || target == QLatin1String("TEXT") ||
+           target == QLatin1String("COMPOUND_TEXT");
 }
 
-// Plain text in the encoding a copy's text is read in (the X text targets are kept as this too).
-bool isUtf8PlainText(const QString& format) {
-    return format == QLatin1String("text/plain") ||
-           format.compare(QLatin1String("text/plain;charset=utf-8"), Qt::CaseInsensitive) == 0;
+// An answer naming a pixmap, window or other X resource of the owner names something that dies
+// with it: a client that used it after that would fail on an X error.
+bool namesAnOwnersResource(std::uint32_t type) {
+    return type == XCB_ATOM_PIXMAP || type == XCB_ATOM_BITMAP || type == XCB_ATOM_DRAWABLE ||
+           type == XCB_ATOM_WINDOW || type == XCB_ATOM_COLORMAP || type == XCB_ATOM_CURSOR ||
+           type == XCB_ATOM_FONT;
 }
 
-void logTooLarge(const QString& format) {
-    qCWarning(lcClipboard) << "Clipboard format" << format << "is too large to keep";
-}
+// The targets that may hold the plain text, best first. UTF8_STRING holds the text as written; a GTK
+// application offers text/plain;charset=utf-8 with CRLF line ends and text/plain in ASCII with
+// \uXXXX escapes (Qt's own text/plain is UTF-8). STRING is Latin-1.
+constexpr std::array<QLatin1String, 4> plainTextTargets{QLatin1String("UTF8_STRING"),
+                                                        QLatin1String("text/plain;charset=utf-8"),
+                                                        QLatin1String("text/plain"), QLatin1String("STRING")};
 
-// One format to copy from another application: the target to ask for and the format it is kept as.
-struct WantedFormat {
-    ClipboardReader::Target target;
-    QString format;
-    bool latin1 = false;  // the X "STRING" target: Latin-1, kept as UTF-8 text
-};
-
-// What to copy of all an owner offers, text first: a hung owner shows at the first format it does
-// not give, and text is what a user misses most. An owner that names its text only by the X names
-// has it copied as text/plain, as Qt would read it.
-QList<WantedFormat> wantedFormats(const QList<ClipboardReader::Target>& offered) {
-    QList<WantedFormat> text;
-    QList<WantedFormat> others;
-    for (const ClipboardReader::Target& target : offered) {
-        if (isContentFormat(target.name))
-            (target.name.startsWith(QLatin1String("text/")) ? text : others).append({target, target.name});
+// The place of the target among them, none (-1) for a target that holds no plain text.
+qsizetype plainTextRank(const QString& target) {
+    for (std::size_t i = 0; i < plainTextTargets.size(); ++i) {
+        if (target.compare(plainTextTargets[i], Qt::CaseInsensitive) == 0)
+            return qsizetype(i);
     }
-    const bool hasPlainText = std::any_of(
-        text.cbegin(), text.cend(), [](const WantedFormat& wanted) { return isPlainText(wanted.format); });
-    for (const auto& [name, latin1] : {std::pair{"UTF8_STRING", false}, std::pair{"STRING", true}}) {
-        if (hasPlainText)
-            break;
-        const auto found = std::find_if(
-            offered.cbegin(), offered.cend(),
-            [&](const ClipboardReader::Target& target) { return target.name == QLatin1String(name); });
-        if (found != offered.cend()) {
-            text.append({*found, QStringLiteral("text/plain"), latin1});
-            break;
-        }
+    return -1;
+}
+
+// The item whose name holds the best plain text, none without one.
+template <typename Item, typename NameOf>
+const Item* bestPlainText(const QList<Item>& items, NameOf nameOf) {
+    const Item* best = nullptr;
+    for (const Item& item : items) {
+        const qsizetype rank = plainTextRank(nameOf(item));
+        if (rank >= 0 && (!best || rank < plainTextRank(nameOf(*best))))
+            best = &item;
+    }
+    return best;
+}
+
+void logTooLarge(const QString& target) {
+    qCWarning(lcClipboard) << "Clipboard target" << target << "is too large to keep";
+}
+
+// What to copy of all an owner offers, text first: a hung owner shows at the first target it does
+// not give, and text is what a user misses most.
+QList<ClipboardReader::Target> wantedTargets(const QList<ClipboardReader::Target>& offered) {
+    QList<ClipboardReader::Target> text;
+    QList<ClipboardReader::Target> others;
+    for (const ClipboardReader::Target& target : offered) {
+        if (isContent(target.name))
+            (isText(target.name) ? text : others).append(target);
     }
     return text + others;
 }
 
 }  // namespace
 
-QCoro::Task<ClipboardSnapshot> ClipboardSnapshot::take(const QClipboard& clipboard, ClipboardReader& reader,
+ClipboardSnapshot::Holder ClipboardSnapshot::holderOf(const QClipboard& clipboard,
+                                                      const ClipboardServer& server,
+                                                      ClipboardReader& reader) {
+    const std::optional<X11Connection> x11 = X11Connection::fromQt();
+    if (!reader.isAvailable() || !x11)
+        return Holder::qt;
+    const std::uint32_t owner = reader.owner();
+    if (owner == XCB_NONE)
+        return Holder::nobody;
+    if (owner == server.window())
+        return server.served() ? Holder::server : Holder::nobody;
+    // Asked of the server, since Qt does not always learn that it lost the clipboard to another
+    // client of its own connection.
+    if (x11->sameClient(owner, server.window()) && clipboard.ownsClipboard())
+        return Holder::qt;
+    return Holder::anotherApplication;
+}
+
+QCoro::Task<ClipboardSnapshot> ClipboardSnapshot::take(const QClipboard& clipboard,
+                                                       const ClipboardServer& server, ClipboardReader& reader,
                                                        std::chrono::milliseconds answerTimeout,
                                                        qsizetype byteLimit) {
-    return take(clipboard, reader, answerTimeout, byteLimit, Kept::everything);
+    return take(clipboard, server, reader, answerTimeout, byteLimit, Kept::everything);
 }
 
 QCoro::Task<ClipboardSnapshot> ClipboardSnapshot::takePlainText(const QClipboard& clipboard,
+                                                                const ClipboardServer& server,
                                                                 ClipboardReader& reader,
                                                                 std::chrono::milliseconds answerTimeout) {
-    return take(clipboard, reader, answerTimeout, defaultByteLimit, Kept::plainText);
+    return take(clipboard, server, reader, answerTimeout, defaultByteLimit, Kept::plainText);
 }
 
-QCoro::Task<ClipboardSnapshot> ClipboardSnapshot::take(const QClipboard& clipboard, ClipboardReader& reader,
+QCoro::Task<ClipboardSnapshot> ClipboardSnapshot::take(const QClipboard& clipboard,
+                                                       const ClipboardServer& server, ClipboardReader& reader,
                                                        std::chrono::milliseconds answerTimeout,
                                                        qsizetype byteLimit, Kept kept) {
-    // What we own ourselves Qt hands over from memory, without asking X.
-    if (clipboard.ownsClipboard() || !reader.isAvailable())
-        co_return ofOwnContent(clipboard.mimeData(QClipboard::Clipboard), byteLimit, kept);
-    // Nothing to wait for on a clipboard nobody holds, so whoever took the copy goes on at once.
+    // What we hold ourselves is copied from memory, without asking X.
+    switch (holderOf(clipboard, server, reader)) {
+        case Holder::server:
+            co_return ofServed(*server.served(), kept);
+        case Holder::qt:
+            co_return ofQtContent(clipboard.mimeData(QClipboard::Clipboard), byteLimit, kept);
+        case Holder::nobody:
+            // Nothing to wait for, so whoever took the copy goes on at once.
+            co_return ClipboardSnapshot();
+        case Holder::anotherApplication:
+            break;
+    }
     ClipboardSnapshot snapshot;
-    if (!reader.hasOwner())
-        co_return snapshot;
     const std::optional<QList<ClipboardReader::Target>> offered = co_await reader.targets(answerTimeout);
     if (!offered) {
-        qCWarning(lcClipboard) << "The clipboard's owner did not list its formats in time; none is kept";
+        qCWarning(lcClipboard) << "The clipboard's owner did not list its targets in time; none is kept";
         snapshot.m_complete = false;
         co_return snapshot;
     }
-    QList<WantedFormat> wanted = wantedFormats(*offered);
-    if (kept == Kept::plainText)
-        wanted.removeIf([](const WantedFormat& format) { return !isUtf8PlainText(format.format); });
+    QList<ClipboardReader::Target> wanted;
+    if (kept == Kept::everything) {
+        wanted = wantedTargets(*offered);
+    } else if (const ClipboardReader::Target* text = bestPlainText(
+                   *offered, [](const ClipboardReader::Target& target) { return target.name; })) {
+        wanted << *text;
+    }
     for (qsizetype i = 0; i < wanted.size(); ++i) {
-        const ClipboardReader::Answer answer =
-            co_await reader.read(wanted[i].target.atom, answerTimeout, byteLimit - snapshot.m_bytes);
+        ClipboardReader::Answer answer =
+            co_await reader.read(wanted[i].atom, answerTimeout, byteLimit - snapshot.m_bytes);
         switch (answer.status) {
             case ClipboardReader::Answer::Status::read:
-                snapshot.keep(wanted[i].format,
-                              wanted[i].latin1 ? QString::fromLatin1(answer.bytes).toUtf8() : answer.bytes,
-                              byteLimit);
+                if (!namesAnOwnersResource(answer.type)) {
+                    snapshot.keep(
+                        {wanted[i].atom, wanted[i].name, answer.type, answer.format, std::move(answer.bytes)},
+                        byteLimit);
+                }
                 break;
             case ClipboardReader::Answer::Status::tooLarge:
-                logTooLarge(wanted[i].format);
+                logTooLarge(wanted[i].name);
                 break;
             case ClipboardReader::Answer::Status::refused:
                 break;
             case ClipboardReader::Answer::Status::timedOut: {
                 QStringList missed;
                 for (qsizetype j = i; j < wanted.size(); ++j)
-                    missed << wanted[j].format;
+                    missed << wanted[j].name;
                 qCWarning(lcClipboard) << "The clipboard's owner stopped answering; not kept:" << missed;
                 snapshot.m_complete = false;
                 co_return snapshot;
@@ -126,59 +177,88 @@ QCoro::Task<ClipboardSnapshot> ClipboardSnapshot::take(const QClipboard& clipboa
     co_return snapshot;
 }
 
-ClipboardSnapshot ClipboardSnapshot::ofOwnContent(const QMimeData* content, qsizetype byteLimit, Kept kept) {
+ClipboardSnapshot ClipboardSnapshot::ofQtContent(const QMimeData* content, qsizetype byteLimit, Kept kept) {
     ClipboardSnapshot snapshot;
+    snapshot.m_ofQt = true;
     if (!content)
         return snapshot;
     for (const QString& format : content->formats()) {
-        const bool wanted = kept == Kept::plainText ? isUtf8PlainText(format) : isContentFormat(format);
+        // Qt's own image format is made from the image formats kept beside it.
+        const bool wanted = kept == Kept::plainText ? format == QLatin1String("text/plain")
+                                                    : format != QLatin1String("application/x-qt-image");
         const QByteArray bytes = wanted ? content->data(format) : QByteArray();
         if (!bytes.isNull())
-            snapshot.keep(format, bytes, byteLimit);
+            snapshot.keep({0, format, 0, 8, bytes}, byteLimit);
     }
     return snapshot;
 }
 
-void ClipboardSnapshot::keep(const QString& format, const QByteArray& bytes, qsizetype byteLimit) {
-    if (m_bytes + bytes.size() > byteLimit) {
-        logTooLarge(format);
+ClipboardSnapshot ClipboardSnapshot::ofServed(const QList<ClipboardAnswer>& served, Kept kept) {
+    ClipboardSnapshot snapshot;
+    if (kept == Kept::everything) {
+        snapshot.m_answers = served;
+    } else if (const ClipboardAnswer* text =
+                   bestPlainText(served, [](const ClipboardAnswer& answer) { return answer.name; })) {
+        snapshot.m_answers << *text;
+    }
+    return snapshot;
+}
+
+void ClipboardSnapshot::keep(ClipboardAnswer answer, qsizetype byteLimit) {
+    if (m_bytes + answer.bytes.size() > byteLimit) {
+        logTooLarge(answer.name);
         return;
     }
-    m_bytes += bytes.size();
-    m_formats.append({format, bytes});
+    m_bytes += answer.bytes.size();
+    m_answers.append(std::move(answer));
 }
 
 QStringList ClipboardSnapshot::formats() const {
     QStringList names;
-    for (const auto& [format, bytes] : m_formats)
-        names << format;
+    for (const ClipboardAnswer& answer : m_answers)
+        names << answer.name;
     return names;
 }
 
 QString ClipboardSnapshot::text() const {
-    for (const auto& [format, bytes] : m_formats) {
-        if (isUtf8PlainText(format))
-            return QString::fromUtf8(bytes);
-    }
-    return {};
+    const ClipboardAnswer* text =
+        bestPlainText(m_answers, [](const ClipboardAnswer& answer) { return answer.name; });
+    if (!text)
+        return {};
+    return text->name == QLatin1String("STRING") ? QString::fromLatin1(text->bytes)
+                                                 : QString::fromUtf8(text->bytes);
 }
 
 QByteArray ClipboardSnapshot::data(const QString& format) const {
-    for (const auto& [name, bytes] : m_formats) {
-        if (name == format)
-            return bytes;
-    }
-    return {};
+    const std::optional<ClipboardAnswer> found = answer(format);
+    return found ? found->bytes : QByteArray();
 }
 
-void ClipboardSnapshot::restore(QClipboard& clipboard) const {
-    // Often right after the application we copied from took the clipboard.
-    X11Connection::bringQtTimeUpToDate();
-    clipboard.clear(QClipboard::Clipboard);
-    if (m_formats.isEmpty())
+std::optional<ClipboardAnswer> ClipboardSnapshot::answer(const QString& target) const {
+    for (const ClipboardAnswer& answer : m_answers) {
+        if (answer.name == target)
+            return answer;
+    }
+    return std::nullopt;
+}
+
+void ClipboardSnapshot::restore(QClipboard& clipboard, ClipboardServer& server) const {
+    if (m_ofQt && !isEmpty()) {
+        // Often right after the application we copied from took the clipboard.
+        X11Connection::bringQtTimeUpToDate();
+        auto* content = new QMimeData;
+        for (const ClipboardAnswer& answer : m_answers)
+            content->setData(answer.name, answer.bytes);
+        clipboard.setMimeData(content, QClipboard::Clipboard);
         return;
-    auto* content = new QMimeData;
-    for (const auto& [format, bytes] : m_formats)
-        content->setData(format, bytes);
-    clipboard.setMimeData(content, QClipboard::Clipboard);
+    }
+    if (isEmpty()) {
+        // Qt clears what it holds itself: it takes a clearing by another client for its own. It
+        // would ask another owner for its targets first, on the UI thread.
+        if (clipboard.ownsClipboard() || !server.clear())
+            clipboard.clear(QClipboard::Clipboard);
+        return;
+    }
+    if (!server.serve(m_answers))
+        qCWarning(lcClipboard) << "The X server did not give us the clipboard to put its content back";
 }

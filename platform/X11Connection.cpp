@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 std::optional<X11Connection> X11Connection::fromQt() {
@@ -21,11 +22,11 @@ std::optional<X11Connection> X11Connection::fromQt() {
     return X11Connection{connection, screens.data->root};
 }
 
-void X11Connection::bringQtTimeUpToDate() {
+std::uint32_t X11Connection::bringQtTimeUpToDate() {
     QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!fromQt() || !native || !screen)
-        return;
+        return XCB_CURRENT_TIME;
     // The xcb platform's own entry points: a round trip for the server's time, and Qt's setter.
     const auto now = static_cast<xcb_timestamp_t>(reinterpret_cast<quintptr>(
         native->nativeResourceForScreen(QByteArrayLiteral("gettimestamp"), screen)));
@@ -35,6 +36,38 @@ void X11Connection::bringQtTimeUpToDate() {
         reinterpret_cast<void*>(native->nativeResourceFunctionForScreen(QByteArrayLiteral("setapptime"))));
     if (now != XCB_CURRENT_TIME && setTime)
         setTime(screen, now);
+    return now;
+}
+
+bool X11Connection::sameClient(std::uint32_t window, std::uint32_t other) const {
+    // A client's resource ids share the bits outside the server's per-client id mask.
+    const std::uint32_t clientBits = ~xcb_get_setup(connection)->resource_id_mask;
+    return (window & clientBits) == (other & clientBits);
+}
+
+std::uint32_t X11Connection::selectionOwner(std::uint32_t selection) const {
+    const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr),
+        &std::free);
+    return owner ? owner->owner : XCB_NONE;
+}
+
+X11HiddenWindow::X11HiddenWindow(std::uint32_t eventMask) {
+    const std::optional<X11Connection> x11 = X11Connection::fromQt();
+    if (!x11)
+        return;
+    id_ = xcb_generate_id(x11->connection);
+    xcb_create_window(x11->connection, XCB_COPY_FROM_PARENT, id_, x11->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &eventMask);
+    xcb_flush(x11->connection);
+}
+
+X11HiddenWindow::~X11HiddenWindow() {
+    const std::optional<X11Connection> x11 = X11Connection::fromQt();
+    if (!id_ || !x11)
+        return;
+    xcb_destroy_window(x11->connection, id_);
+    xcb_flush(x11->connection);
 }
 
 X11Atoms::X11Atoms(xcb_connection_t* connection, std::initializer_list<const char*> names)

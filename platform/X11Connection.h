@@ -21,8 +21,28 @@ struct X11Connection {
     // Qt stamps requests such as taking the clipboard with the last server time it has seen in an
     // event. Right after another client took the clipboard, that time can be older than the
     // other client's claim, and the server then ignores ours; this asks the server for its time
-    // and hands it to Qt. Does nothing off X.
-    static void bringQtTimeUpToDate();
+    // and hands it to Qt. Returns that time; does nothing off X, where it returns none (0).
+    static std::uint32_t bringQtTimeUpToDate();
+
+    // Whether two windows are the same client's (a window that is gone still names its client).
+    bool sameClient(std::uint32_t window, std::uint32_t other) const;
+    // The window that holds the selection, none (0) when nobody does, asked of the server alone.
+    std::uint32_t selectionOwner(std::uint32_t selection) const;
+};
+
+// An unmapped window of our own on Qt's connection, which X delivers the events of the mask and
+// the answers meant for it to; destroyed with this object. None (0) off X.
+class X11HiddenWindow {
+public:
+    explicit X11HiddenWindow(std::uint32_t eventMask = 0);
+    ~X11HiddenWindow();
+    X11HiddenWindow(const X11HiddenWindow&) = delete;
+    X11HiddenWindow& operator=(const X11HiddenWindow&) = delete;
+
+    std::uint32_t id() const { return id_; }
+
+private:
+    std::uint32_t id_ = 0;
 };
 
 // The atoms of some names, asked for all at once and awaited only when one is first read: at start

@@ -12,7 +12,11 @@
 //   Undo Last Replace, picked once the user's clipboard is back after the paste -> the same,
 //   and apart, without the program: Ctrl+V typed to the editor with a text already on the
 //   clipboard -> that text painted, the editor's own paste, a floor for Replace that no build of the
-//   program can go below.
+//   program can go below; the same with the focus coming back to the editor as the Ctrl+V comes, as
+//   it does when the preview lets the keyboard go at Replace (the editor draws itself focused
+//   first), the floor for the road as it is;
+//   hot key -> the tone picker painted with an 8 MB image that another application copied a moment
+//   before on the clipboard (the capture puts it back afterwards).
 // tavlen-text runs signed in against the local service double (30 ms between streamed words),
 // with mousepad as the user's editor. Keys go in through XTest and every end point is a paint that
 // the Damage extension reports, checked against the pixels, or a request's arrival at the double,
@@ -36,6 +40,8 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -155,6 +161,7 @@ struct RoadTimes {
     double replace = 0;
     double undo = 0;
     double barePaste = 0;
+    double barePasteFocusReturning = 0;
 };
 
 // The program, the service double and the editor, set up once for every benchmark.
@@ -170,15 +177,30 @@ public:
     std::optional<RoadTimes> runUndoingAtOnce() { return run(UndoMoment::atOnce); }
     std::optional<RoadTimes> runUndoingAfterRestore() { return run(UndoMoment::afterRestore); }
 
+    // The road with an image that another application copied a moment before on the clipboard.
+    std::optional<RoadTimes> runWithLargeImageCopied() {
+        if (!step(copyLargeImage(), "the large image was not copied"))
+            return std::nullopt;
+        return run(UndoMoment::atOnce);
+    }
+
     // The editor pastes what the clipboard holds, with nothing of the program on the way; the paste
     // is then undone, for the next road to start from the original text.
-    std::optional<RoadTimes> runBarePaste() {
+    std::optional<RoadTimes> runBarePaste() { return runBarePaste(Focus::stays); }
+    std::optional<RoadTimes> runBarePasteFocusReturning() { return runBarePaste(Focus::returns); }
+
+private:
+    // Whether the editor has the focus all along, or gets it back as the keys come.
+    enum class Focus { stays, returns };
+
+    std::optional<RoadTimes> runBarePaste(Focus focus) {
         RoadTimes times;
         double undone = 0;
         if (!step(selectAll(), "the editor did not select its text"))
             return std::nullopt;
         observer_.holdClipboard(copied);
-        if (!step(timeKeysToEditorChange({QStringLiteral("Control_L"), QStringLiteral("v")}, times.barePaste),
+        double& pasted = focus == Focus::stays ? times.barePaste : times.barePasteFocusReturning;
+        if (!step(timeKeysToEditorChange({QStringLiteral("Control_L"), QStringLiteral("v")}, pasted, focus),
                   "the editor did not paint the pasted text") ||
             !step(timeKeysToEditorChange({QStringLiteral("Control_L"), QStringLiteral("z")}, undone) &&
                       observer_.waitForQuiet(editorArea_, 100ms, 5s),
@@ -187,7 +209,6 @@ public:
         return times;
     }
 
-private:
     std::optional<RoadTimes> run(UndoMoment undoMoment) {
         RoadTimes times;
         if (!step(selectAll(), "the editor did not select its text") ||
@@ -268,6 +289,28 @@ private:
         return !editorArea_.isEmpty();
     }
 
+    // Another application (xclip) holds an 8 MB image on the clipboard, copied a moment ago: the
+    // user presses the hot key a second later.
+    bool copyLargeImage() {
+        const QString image = folder_.filePath(QStringLiteral("large.png"));
+        if (!QFile::exists(image)) {
+            QByteArray bytes(8 * 1024 * 1024, Qt::Uninitialized);
+            QRandomGenerator(3).fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+            QFile file(image);
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+                return false;
+        }
+        observer_.drain();
+        if (!QProcess::startDetached(
+                QStringLiteral("xclip"),
+                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                 QStringLiteral("image/png"), QStringLiteral("-i"), image}) ||
+            !observer_.waitForClipboardTaken(1, 5s))
+            return false;
+        QTest::qWait(1000);
+        return true;
+    }
+
     bool selectAll() {
         observer_.pressChord({QStringLiteral("Control_L"), QStringLiteral("a")});
         observer_.releaseChord({QStringLiteral("Control_L"), QStringLiteral("a")});
@@ -326,14 +369,20 @@ private:
         return timeKeysToEditorChange({QStringLiteral("Control_L"), QStringLiteral("Return")}, milliseconds);
     }
 
-    // From the chord to the first paint that changes what the editor shows.
-    bool timeKeysToEditorChange(const QStringList& chord, double& milliseconds) {
+    // From the chord to the first paint that shows the editor as it stays, the text pasted.
+    bool timeKeysToEditorChange(const QStringList& chord, double& milliseconds, Focus focus = Focus::stays) {
+        // The editor drawn without the focus before it is timed, as under the preview.
+        if (focus == Focus::returns &&
+            !(observer_.grabKeyboard() && observer_.waitForQuiet(editorArea_, 100ms, 5s)))
+            return false;
         const QImage before = observer_.grab(editorArea_);
         observer_.drain();
+        if (focus == Focus::returns)
+            observer_.releaseKeyboard();
         const Clock::time_point start = observer_.pressChord(chord);
         observer_.releaseChord(chord);
-        const std::optional<Clock::time_point> painted = observer_.waitForPaint(
-            editorArea_, [&](const QImage& image) { return image != before; }, 5s);
+        const std::optional<Clock::time_point> painted =
+            observer_.waitForSettledChange(editorArea_, before, 100ms, 5s);
         if (!painted)
             return false;
         milliseconds = millisecondsBetween(start, *painted);
@@ -447,6 +496,8 @@ void registerRoadBenchmarks() {
     registerSteps<Road, RoadTimes>(
         sharedRoad,
         {{"MainRoad/hot_key_to_picker_painted", &Road::runUndoingAtOnce, &RoadTimes::picker},
+         {"MainRoad/hot_key_to_picker_painted_8_MB_image_copied", &Road::runWithLargeImageCopied,
+          &RoadTimes::picker},
          {"MainRoad/tone_key_to_request_received", &Road::runUndoingAtOnce, &RoadTimes::requestReceived},
          {"MainRoad/tone_key_to_first_text", &Road::runUndoingAtOnce, &RoadTimes::firstText},
          {"MainRoad/tone_key_to_first_frame_with_text", &Road::runUndoingAtOnce,
@@ -454,7 +505,9 @@ void registerRoadBenchmarks() {
          {"MainRoad/replace_to_text_in_editor", &Road::runUndoingAtOnce, &RoadTimes::replace},
          {"MainRoad/undo_at_once_to_original_text", &Road::runUndoingAtOnce, &RoadTimes::undo},
          {"MainRoad/undo_after_restore_to_original_text", &Road::runUndoingAfterRestore, &RoadTimes::undo},
-         {"MainRoad/bare_paste_to_text_in_editor", &Road::runBarePaste, &RoadTimes::barePaste}});
+         {"MainRoad/bare_paste_to_text_in_editor", &Road::runBarePaste, &RoadTimes::barePaste},
+         {"MainRoad/bare_paste_focus_returning_to_text_in_editor", &Road::runBarePasteFocusReturning,
+          &RoadTimes::barePasteFocusReturning}});
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -85,6 +87,18 @@ ScreenObserver::Clock::time_point ScreenObserver::sendKeys(const QStringList& ke
     }
     sync();
     return Clock::now();
+}
+
+bool ScreenObserver::grabKeyboard() {
+    const Freed<xcb_grab_keyboard_reply_t> reply{xcb_grab_keyboard_reply(
+        connection_,
+        xcb_grab_keyboard(connection_, 0, root_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr)};
+    return reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+}
+
+void ScreenObserver::releaseKeyboard() {
+    xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
 }
 
 std::uint32_t ScreenObserver::atom(const char* name) {
@@ -231,6 +245,30 @@ std::optional<ScreenObserver::Clock::time_point> ScreenObserver::waitForPaint(
     while (const std::optional<Event> event = nextEvent(deadline)) {
         if (event->kind == Event::paint && event->area.intersects(area) && check(grab(area)))
             return event->seen;
+    }
+    return std::nullopt;
+}
+
+std::optional<ScreenObserver::Clock::time_point> ScreenObserver::waitForSettledChange(
+    const QRect& area, const QImage& before, std::chrono::milliseconds quiet,
+    std::chrono::milliseconds timeout) {
+    const Clock::time_point deadline = Clock::now() + timeout;
+    std::vector<std::pair<Clock::time_point, QImage>> paints;
+    Clock::time_point lastPaint = Clock::now();
+    while (Clock::now() < deadline) {
+        const std::optional<Event> event = nextEvent(std::min(deadline, lastPaint + quiet));
+        if (!event && !paints.empty() && paints.back().second != before) {
+            const auto settled = std::find_if(paints.cbegin(), paints.cend(), [&](const auto& paint) {
+                return paint.second == paints.back().second;
+            });
+            return settled->first;
+        }
+        if (event && event->kind == Event::paint && event->area.intersects(area)) {
+            lastPaint = event->seen;
+            paints.emplace_back(event->seen, grab(area));
+        } else if (!event) {
+            lastPaint = Clock::now();
+        }
     }
     return std::nullopt;
 }

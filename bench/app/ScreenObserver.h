@@ -36,6 +36,11 @@ public:
     // in reverse; returns when the server has handled the last press, or the last release.
     Clock::time_point pressChord(const QStringList& keys);
     Clock::time_point releaseChord(const QStringList& keys);
+    // Takes the keyboard as a panel that reads keys without being activated does, which moves the
+    // focus off the window that has it until the keyboard is let go; false when X refused. The
+    // release goes out with the next keys.
+    bool grabKeyboard();
+    void releaseKeyboard();
 
     // The next window mapped on the root (a window manager frame), with its place on the screen.
     std::optional<QRect> waitForMappedWindow(std::chrono::milliseconds timeout);
@@ -61,6 +66,12 @@ public:
     // Waits until the clipboard (CLIPBOARD) has been taken `count` times since the last drain(), by
     // anybody or by nobody (a cleared clipboard), whatever waited while it happened.
     bool waitForClipboardTaken(int count, std::chrono::milliseconds timeout);
+    // Waits until the area, changed from `before`, has been left alone for `quiet`; returns when the
+    // first paint that already showed it as it stays was seen (a window may first paint something
+    // on the way, such as itself drawn with the focus).
+    std::optional<Clock::time_point> waitForSettledChange(const QRect& area, const QImage& before,
+                                                          std::chrono::milliseconds quiet,
+                                                          std::chrono::milliseconds timeout);
     // Waits until nothing has been painted in the area for `quiet`; false at the timeout.
     bool waitForQuiet(const QRect& area, std::chrono::milliseconds quiet, std::chrono::milliseconds timeout);
     // Forgets the events seen so far (clipboard requests are answered still).

@@ -9,7 +9,9 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QMap>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +38,22 @@ const QString terminalFlag = QStringLiteral("--terminal");
 
 bool typeKeys(const QString& keys) {
     return desktoptest::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+}
+
+// Every content target the clipboard offers now, with its bytes; the targets that describe the
+// selection or act on it are left out.
+QMap<QString, QByteArray> clipboardTargets() {
+    const QStringList protocol{QStringLiteral("TARGETS"), QStringLiteral("TIMESTAMP"),
+                               QStringLiteral("MULTIPLE"), QStringLiteral("SAVE_TARGETS")};
+    QMap<QString, QByteArray> targets;
+    const QList<QByteArray> names =
+        readClipboardTarget(QStringLiteral("TARGETS")).value_or(QByteArray()).split('\n');
+    for (const QByteArray& name : names) {
+        const QString target = QString::fromLatin1(name);
+        if (!target.isEmpty() && !protocol.contains(target))
+            targets.insert(target, readClipboardTarget(target).value_or(QByteArray("(refused)")));
+    }
+    return targets;
 }
 
 // The user's clipboard before each test: text and an image of another application.
@@ -76,11 +94,14 @@ TEST_F(SelectionServiceTest, CapturesFromOurEditorAndRestoresTheClipboard) {
     expectUserClipboard();
 }
 
-TEST_F(SelectionServiceTest, CapturesFromAThirdPartyEditor) {
-    ThirdPartyEditor editor(QStringLiteral("text in a stranger's editor"));
+// As written: a GTK editor copies line ends as CRLF in text/plain;charset=utf-8, and text/plain
+// as ASCII with \uXXXX escapes.
+TEST_F(SelectionServiceTest, CapturesFromAThirdPartyEditorAsWritten) {
+    const QString written = QStringLiteral("text in a stranger's café\nover two lines ✓");
+    ThirdPartyEditor editor(written);
     ASSERT_TRUE(editor.waitUntilActive());
-    ASSERT_TRUE(editor.selectAll(QStringLiteral("text in a stranger's editor")));
-    EXPECT_EQ(QCoro::waitFor(service.captureSelectedText()), QStringLiteral("text in a stranger's editor"));
+    ASSERT_TRUE(editor.selectAll(written));
+    EXPECT_EQ(QCoro::waitFor(service.captureSelectedText()), written);
     expectUserClipboard();
 }
 
@@ -217,10 +238,11 @@ TEST_F(SelectionServiceTest, APasteIsReadOnceTheEditorTakesTheTextOrStopsAsking)
 
 // A hung application holding the user's clipboard neither stops the capture nor goes unmentioned.
 TEST_F(SelectionServiceTest, ACapturePastAStoppedClipboardOwnerSaysTheClipboardWasLost) {
+    // Hung before the service could copy it ahead.
+    userClipboard.stop();
     SelectionService hurried(
         patientDesktopTimingsBut(&DesktopTimings::clipboardAnswerTimeout, std::chrono::milliseconds(300)));
     QSignalSpy notKept(&hurried, &SelectionService::clipboardNotKept);
-    userClipboard.stop();
     TestEditor editor(QStringLiteral("copied past a hung owner"));
     ASSERT_TRUE(editor.waitUntilActive());
     EXPECT_EQ(QCoro::waitFor(hurried.captureSelectedText()), QStringLiteral("copied past a hung owner"));
@@ -363,6 +385,111 @@ TEST_F(SelectionServiceTest, ACaptureWaitsForTheReplaceBeforeItAndNeverReadsItsC
     EXPECT_EQ(QCoro::waitFor(replace), std::nullopt);
     EXPECT_TRUE(editor.waitForText(QStringLiteral("beta")));
     expectUserClipboard();
+}
+
+// Every target the clipboard's owner offered answers after a capture, a replace and an undo as it
+// did before, with the same bytes: a GTK editor's text in its X names and MIME types (the X names
+// hold the text as written, text/plain has it in ASCII with escapes), the editor's own targets, and
+// an owner that offers UTF-8 text by MIME type and X name without a bare text/plain.
+TEST_F(SelectionServiceTest, EveryTargetTheOwnerOfferedComesBackAsItAnswered) {
+    struct Case {
+        const char* owner;
+        std::function<std::shared_ptr<void>()> takeClipboard;
+    };
+    const QString written = QStringLiteral("café déjà vu\nsecond line ✓");
+    const std::vector<Case> cases{
+        {"mousepad",
+         [&]() -> std::shared_ptr<void> {
+             auto editor = std::make_shared<ThirdPartyEditor>(written);
+             if (!editor->waitUntilActive() || !editor->selectAll(written) ||
+                 !typeKeys(QStringLiteral("ctrl+c")) ||
+                 !QTest::qWaitFor(
+                     [&] { return readClipboardTarget(QStringLiteral("UTF8_STRING")) == written.toUtf8(); },
+                     conditionTimeoutMs))
+                 return nullptr;
+             return editor;
+         }},
+        {"an owner of X targets",
+         []() -> std::shared_ptr<void> {
+             auto owner = std::make_shared<ClipboardOwner>(
+                 QList<std::pair<QString, QByteArray>>{
+                     {QStringLiteral("text/plain;charset=utf-8"), QByteArray("Gr\xc3\xbc\xc3\x9f"
+                                                                             "e\r\nzwei")},
+                     {QStringLiteral("UTF8_STRING"), QByteArray("Gr\xc3\xbc\xc3\x9f"
+                                                                "e\nzwei")},
+                     {QStringLiteral("GTK_TEXT_BUFFER_CONTENTS"),
+                      QByteArray("\x00\x11\x22\x33\x44\x55\x66\x77", 8)},
+                     {QStringLiteral("TAVLEN_CUSTOM_TARGET"), QByteArray("custom")}},
+                 QString(), ClipboardOwner::Offers::exactTargets);
+             return owner->waitUntilReady() ? owner : nullptr;
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::shared_ptr<void> owner = c.takeClipboard();
+        ASSERT_TRUE(owner) << c.owner;
+        const QMap<QString, QByteArray> offered = clipboardTargets();
+        ASSERT_TRUE(offered.contains(QStringLiteral("UTF8_STRING"))) << c.owner;
+        TestEditor editor(QStringLiteral("selected words"));
+        const std::optional<X11WindowId> target = editor.waitUntilActive();
+        ASSERT_TRUE(target) << c.owner;
+
+        EXPECT_EQ(QCoro::waitFor(service.captureSelectedText()), QStringLiteral("selected words")) << c.owner;
+        EXPECT_EQ(clipboardTargets(), offered) << c.owner << ": after the capture";
+        EXPECT_EQ(QCoro::waitFor(service.replaceSelection(QStringLiteral("rewritten"), target)),
+                  std::nullopt);
+        EXPECT_TRUE(editor.waitForText(QStringLiteral("rewritten"))) << c.owner;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return clipboardTargets() == offered; }, conditionTimeoutMs))
+            << c.owner << ": after the replace";
+        EXPECT_EQ(QCoro::waitFor(service.undo(target)), std::nullopt);
+        EXPECT_TRUE(editor.waitForText(QStringLiteral("selected words"))) << c.owner;
+        EXPECT_EQ(clipboardTargets(), offered) << c.owner << ": after the undo";
+    }
+}
+
+// A large clipboard of another application is copied as soon as that application takes it, not
+// when a capture or a replace comes, whose keys would wait for it; and it comes back whole.
+TEST_F(SelectionServiceTest, ALargeClipboardIsCopiedWhenItsOwnerTakesItNotWhenACaptureOrReplaceComes) {
+    QByteArray image(8 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator(11).fillRange(reinterpret_cast<quint32*>(image.data()), image.size() / 4);
+    struct Case {
+        const char* operation;
+        std::function<void(X11WindowId, TestEditor&)> run;
+    };
+    const std::vector<Case> cases{
+        {"capture",
+         [&](X11WindowId target, TestEditor&) {
+             EXPECT_EQ(QCoro::waitFor(service.captureSelectedText(target)), QStringLiteral("selected words"));
+         }},
+        {"replace",
+         [&](X11WindowId target, TestEditor& editor) {
+             EXPECT_EQ(QCoro::waitFor(service.replaceSelection(QStringLiteral("rewritten"), target)),
+                       std::nullopt);
+             EXPECT_TRUE(editor.waitForText(QStringLiteral("rewritten")));
+             // Put back after the restore delay.
+             EXPECT_TRUE(QTest::qWaitFor(
+                 [] {
+                     return readClipboardTarget(QStringLiteral("UTF8_STRING")) ==
+                            QByteArray("a large clipboard");
+                 },
+                 conditionTimeoutMs));
+         }},
+    };
+    // The copy made ahead of the clipboard before has asked for its last format: none of its
+    // requests can reach the next owner.
+    ASSERT_TRUE(userClipboard.waitUntilAsked(QStringLiteral("image/png")));
+    for (const Case& c : cases) {
+        ClipboardOwner large({{QStringLiteral("text/plain"), QByteArray("a large clipboard")},
+                              {QStringLiteral("image/png"), image}});
+        ASSERT_TRUE(large.waitUntilReady());
+        EXPECT_TRUE(large.waitUntilAsked(QStringLiteral("image/png"))) << c.operation << ": not copied ahead";
+        TestEditor editor(QStringLiteral("selected words"));
+        const std::optional<X11WindowId> target = editor.waitUntilActive();
+        ASSERT_TRUE(target);
+
+        c.run(*target, editor);
+        EXPECT_EQ(large.timesAsked(QStringLiteral("image/png")), 1) << c.operation << " copied it again";
+        EXPECT_TRUE(readClipboardTarget(QStringLiteral("image/png")) == image) << c.operation;
+    }
 }
 
 // A desktop whose accessibility bus is not running yet (the probe's own D-Bus session): the copy

@@ -1,10 +1,12 @@
 #include "platform/ClipboardReader.h"
+#include "platform/ClipboardServer.h"
 #include "platform/ClipboardSnapshot.h"
 #include "tests/platform/tools/DesktopTestSupport.h"
 
 #include <QClipboard>
 #include <QCoro/QCoroTask>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTimer>
@@ -22,11 +24,20 @@ using desktoptest::pngBytes;
 
 // Long enough for a live owner on a loaded machine; the tests with a stopped owner wait it out.
 constexpr std::chrono::milliseconds answerTimeout = 3s;
+// A piece of a large answer can take a starved owner longer.
+constexpr std::chrono::milliseconds largeAnswerTimeout = 20s;
 
-ClipboardSnapshot snapshotOf(const QClipboard& clipboard,
-                             qsizetype byteLimit = ClipboardSnapshot::defaultByteLimit) {
+QByteArray randomBytes(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+    return bytes;
+}
+
+ClipboardSnapshot snapshotOf(const QClipboard& clipboard, const ClipboardServer& server,
+                             qsizetype byteLimit = ClipboardSnapshot::defaultByteLimit,
+                             std::chrono::milliseconds timeout = answerTimeout) {
     ClipboardReader reader;
-    return QCoro::waitFor(ClipboardSnapshot::take(clipboard, reader, answerTimeout, byteLimit));
+    return QCoro::waitFor(ClipboardSnapshot::take(clipboard, server, reader, timeout, byteLimit));
 }
 
 bool waitForClipboardText(const QString& text) {
@@ -34,11 +45,11 @@ bool waitForClipboardText(const QString& text) {
 }
 
 TEST(ClipboardSnapshot, PutsBackTextAndImageOfAnotherApplicationByteForByte) {
+    ClipboardServer server;
     const QByteArray png = pngBytes();
     const QString text = QStringLiteral("Grüße, clipboard ✓");
     // Larger than one X request: the owner sends it in pieces.
-    QByteArray large(3 * 1024 * 1024, Qt::Uninitialized);
-    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(large.data()), large.size() / 4);
+    const QByteArray large = randomBytes(3 * 1024 * 1024);
     ClipboardOwner owner({{QStringLiteral("text/plain"), text.toUtf8()},
                           {QStringLiteral("image/png"), png},
                           {QStringLiteral("application/x-tavlen-large"), large}});
@@ -46,27 +57,58 @@ TEST(ClipboardSnapshot, PutsBackTextAndImageOfAnotherApplicationByteForByte) {
     QClipboard& clipboard = *QGuiApplication::clipboard();
     ASSERT_TRUE(waitForClipboardText(text));
 
-    const ClipboardSnapshot snapshot = snapshotOf(clipboard);
+    const ClipboardSnapshot snapshot =
+        snapshotOf(clipboard, server, ClipboardSnapshot::defaultByteLimit, largeAnswerTimeout);
     EXPECT_TRUE(snapshot.isComplete());
     EXPECT_EQ(snapshot.data(QStringLiteral("image/png")), png);
     EXPECT_TRUE(snapshot.data(QStringLiteral("application/x-tavlen-large")) == large);
     clipboard.setText(QStringLiteral("something else"));
-    snapshot.restore(clipboard);
+    snapshot.restore(clipboard, server);
 
     EXPECT_EQ(readClipboardTarget(QStringLiteral("image/png")), png);
     EXPECT_EQ(readClipboardTarget(QStringLiteral("UTF8_STRING")), text.toUtf8());
+    EXPECT_TRUE(readClipboardTarget(QStringLiteral("application/x-tavlen-large")) == large);
+}
+
+// What the server put back is this application's clipboard too: Qt reads it through X, from a
+// window of its own connection, as a paste into one of the program's own fields does.
+TEST(ClipboardSnapshot, ThisApplicationPastesWhatWasPutBack) {
+    ClipboardServer server;
+    const QByteArray png = pngBytes();
+    ClipboardOwner owner(
+        {{QStringLiteral("text/plain"), QByteArray("put back")}, {QStringLiteral("image/png"), png}});
+    ASSERT_TRUE(owner.waitUntilReady());
+    QClipboard& clipboard = *QGuiApplication::clipboard();
+    ASSERT_TRUE(waitForClipboardText(QStringLiteral("put back")));
+    const ClipboardSnapshot snapshot = snapshotOf(clipboard, server);
+    clipboard.setText(QStringLiteral("something else"));
+    snapshot.restore(clipboard, server);
+
+    EXPECT_TRUE(waitForClipboardText(QStringLiteral("put back")));
+    EXPECT_EQ(clipboard.mimeData()->data(QStringLiteral("image/png")), png);
+}
+
+// Larger than the largest request the X server takes, big requests included: put back in pieces.
+TEST(ClipboardServer, AnswersLargerThanOneRequestInPieces) {
+    ClipboardServer server;
+    const QByteArray large = randomBytes(20 * 1024 * 1024);
+    const QString name = QStringLiteral("application/x-tavlen-large");
+    X11Atoms atoms(X11Connection::fromQt()->connection, {"application/x-tavlen-large"});
+    ASSERT_TRUE(server.serve({{atoms[0], name, atoms[0], 8, large}}));
+    EXPECT_TRUE(readClipboardTarget(name) == large);
 }
 
 // A clipboard nobody holds has nobody to ask: the copy is done before the task first waits, so
 // that whoever takes it goes on without a turn of the event loop.
 TEST(ClipboardSnapshot, AClipboardNobodyHoldsIsTakenAsEmptyAtOnce) {
+    ClipboardServer server;
     QClipboard& clipboard = *QGuiApplication::clipboard();
     clipboard.setText(QStringLiteral("ours, then nobody's"));
     clipboard.clear();
     ClipboardReader reader;
-    ASSERT_FALSE(reader.hasOwner());
+    ASSERT_EQ(reader.owner(), 0u);
 
-    QCoro::Task<ClipboardSnapshot> taking = ClipboardSnapshot::take(clipboard, reader, answerTimeout);
+    QCoro::Task<ClipboardSnapshot> taking = ClipboardSnapshot::take(clipboard, server, reader, answerTimeout);
     ASSERT_TRUE(taking.isReady());
     const ClipboardSnapshot snapshot = QCoro::waitFor(taking);
     EXPECT_TRUE(snapshot.isEmpty());
@@ -74,6 +116,7 @@ TEST(ClipboardSnapshot, AClipboardNobodyHoldsIsTakenAsEmptyAtOnce) {
 }
 
 TEST(ClipboardSnapshot, LeavesOutFormatsBeyondTheSizeLimitAndKeepsTheRest) {
+    ClipboardServer server;
     const QByteArray png = pngBytes();
     ClipboardOwner owner(
         {{QStringLiteral("text/plain"), QByteArray("small")}, {QStringLiteral("image/png"), png}});
@@ -81,28 +124,30 @@ TEST(ClipboardSnapshot, LeavesOutFormatsBeyondTheSizeLimitAndKeepsTheRest) {
     QClipboard& clipboard = *QGuiApplication::clipboard();
     ASSERT_TRUE(waitForClipboardText(QStringLiteral("small")));
 
-    const ClipboardSnapshot snapshot = snapshotOf(clipboard, png.size() - 1);
+    const ClipboardSnapshot snapshot = snapshotOf(clipboard, server, png.size() - 1);
     EXPECT_FALSE(snapshot.formats().contains(QStringLiteral("image/png")));
     EXPECT_EQ(snapshot.data(QStringLiteral("text/plain")), QByteArray("small"));
 }
 
 TEST(ClipboardSnapshot, OurOwnContentIsCopiedAndAnEmptyClipboardStaysEmpty) {
+    ClipboardServer server;
     QClipboard& clipboard = *QGuiApplication::clipboard();
     clipboard.setText(QStringLiteral("ours"));
-    EXPECT_EQ(snapshotOf(clipboard).data(QStringLiteral("text/plain")), QByteArray("ours"));
+    EXPECT_EQ(snapshotOf(clipboard, server).data(QStringLiteral("text/plain")), QByteArray("ours"));
 
     clipboard.clear();
-    const ClipboardSnapshot snapshot = snapshotOf(clipboard);
+    const ClipboardSnapshot snapshot = snapshotOf(clipboard, server);
     EXPECT_TRUE(snapshot.isEmpty());
     EXPECT_TRUE(snapshot.isComplete());
     clipboard.setText(QStringLiteral("during the operation"));
-    snapshot.restore(clipboard);
+    snapshot.restore(clipboard, server);
     EXPECT_EQ(readClipboardTarget(QStringLiteral("UTF8_STRING")), std::nullopt);
 }
 
 // A hung application holding the clipboard: the event loop keeps turning while the snapshot waits
 // for it, and the snapshot gives up on it.
 TEST(ClipboardSnapshot, AStoppedOwnerHoldsUpNeitherTheEventLoopNorTheSnapshot) {
+    ClipboardServer server;
     ClipboardOwner owner({{QStringLiteral("text/plain"), QByteArray("held by a hung owner")}});
     ASSERT_TRUE(owner.waitUntilReady());
     QClipboard& clipboard = *QGuiApplication::clipboard();
@@ -115,7 +160,7 @@ TEST(ClipboardSnapshot, AStoppedOwnerHoldsUpNeitherTheEventLoopNorTheSnapshot) {
     everyTurn.start(0);
     ClipboardReader reader;
     const ClipboardSnapshot snapshot =
-        QCoro::waitFor(ClipboardSnapshot::take(clipboard, reader, std::chrono::milliseconds(300)));
+        QCoro::waitFor(ClipboardSnapshot::take(clipboard, server, reader, std::chrono::milliseconds(300)));
     everyTurn.stop();
     EXPECT_GT(turns, 1) << "the event loop stood still while the owner did not answer";
     EXPECT_TRUE(snapshot.isEmpty());
@@ -123,6 +168,7 @@ TEST(ClipboardSnapshot, AStoppedOwnerHoldsUpNeitherTheEventLoopNorTheSnapshot) {
 }
 
 TEST(ClipboardSnapshot, KeepsWhatAnOwnerGaveBeforeItStopped) {
+    ClipboardServer server;
     ClipboardOwner owner({{QStringLiteral("image/png"), pngBytes()},
                           {QStringLiteral("text/plain"), QByteArray("given first")}},
                          QStringLiteral("image/png"));
@@ -130,7 +176,7 @@ TEST(ClipboardSnapshot, KeepsWhatAnOwnerGaveBeforeItStopped) {
     QClipboard& clipboard = *QGuiApplication::clipboard();
     ASSERT_TRUE(waitForClipboardText(QStringLiteral("given first")));
 
-    const ClipboardSnapshot snapshot = snapshotOf(clipboard);
+    const ClipboardSnapshot snapshot = snapshotOf(clipboard, server);
     EXPECT_EQ(snapshot.data(QStringLiteral("text/plain")), QByteArray("given first"));
     EXPECT_FALSE(snapshot.formats().contains(QStringLiteral("image/png")));
     EXPECT_FALSE(snapshot.isComplete());

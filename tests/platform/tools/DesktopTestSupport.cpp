@@ -206,10 +206,15 @@ bool ThirdPartyEditor::saveAndWaitForText(const QString& expected) {
            QTest::qWaitFor([&] { return readFile(m_file) == expected; }, conditionTimeoutMs);
 }
 
-ClipboardOwner::ClipboardOwner(const QList<std::pair<QString, QByteArray>>& formats, const QString& stopOn) {
+ClipboardOwner::ClipboardOwner(const QList<std::pair<QString, QByteArray>>& formats, const QString& stopOn,
+                               Offers offers) {
     QStringList arguments;
+    if (offers == Offers::exactTargets)
+        arguments << QStringLiteral("--targets");
     if (!stopOn.isEmpty())
         arguments << QStringLiteral("--stop-on=") + stopOn;
+    if (offers == Offers::mimeTypes)
+        arguments << QStringLiteral("--log");
     int index = 0;
     for (const auto& [format, bytes] : formats) {
         const QString path = m_folder.filePath(QString::number(++index));
@@ -239,8 +244,20 @@ void ClipboardOwner::resume() {
 }
 
 bool ClipboardOwner::waitUntilReady() {
-    return QTest::qWaitFor([&] { return m_process.readAllStandardOutput().contains("ready"); },
-                           conditionTimeoutMs);
+    return QTest::qWaitFor([&] { return outputLines().contains("ready"); }, conditionTimeoutMs);
+}
+
+bool ClipboardOwner::waitUntilAsked(const QString& format) {
+    return QTest::qWaitFor([&] { return timesAsked(format) > 0; }, conditionTimeoutMs);
+}
+
+qsizetype ClipboardOwner::timesAsked(const QString& format) {
+    return outputLines().count("asked " + format.toUtf8());
+}
+
+QList<QByteArray> ClipboardOwner::outputLines() {
+    m_output += m_process.readAllStandardOutput();
+    return m_output.split('\n');
 }
 
 QByteArray pngBytes() {

@@ -112,10 +112,19 @@ private:
 // Another application owning the clipboard with the given formats, for as long as it lives.
 class ClipboardOwner {
 public:
+    // MIME types, which Qt offers with the X text targets it derives from text/plain, or exactly
+    // the X targets named, each answered with its bytes.
+    enum class Offers { mimeTypes, exactTargets };
+
     // With `stopOn`, the owner stops itself (SIGSTOP) when asked for that format.
-    explicit ClipboardOwner(const QList<std::pair<QString, QByteArray>>& formats, const QString& stopOn = {});
+    explicit ClipboardOwner(const QList<std::pair<QString, QByteArray>>& formats, const QString& stopOn = {},
+                            Offers offers = Offers::mimeTypes);
     ~ClipboardOwner();
     bool waitUntilReady();
+    // Returns once the owner has been asked for the MIME type; false if it never was.
+    bool waitUntilAsked(const QString& format);
+    // How often it has been asked for the MIME type so far.
+    qsizetype timesAsked(const QString& format);
     // Stops the owner (SIGSTOP), as a hung application: it answers nothing from now on.
     void stop();
     // Whether it is stopped (by `stop` or by itself), and letting it go on again.
@@ -123,8 +132,12 @@ public:
     void resume();
 
 private:
+    // What it printed so far, line by line.
+    QList<QByteArray> outputLines();
+
     QTemporaryDir m_folder;
     QProcess m_process;
+    QByteArray m_output;
 };
 
 // A small PNG image whose bytes an application would not produce by re-encoding by chance.

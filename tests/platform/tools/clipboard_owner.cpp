@@ -1,53 +1,108 @@
 // Owns the clipboard with the given formats, as another application would, until it is ended.
 //
-//   tavlen-test-clipboard-owner [--stop-on=MIME-TYPE] MIME-TYPE=FILE [MIME-TYPE=FILE ...]
+//   tavlen-test-clipboard-owner [--stop-on=MIME-TYPE] [--log] MIME-TYPE=FILE [MIME-TYPE=FILE ...]
+//   tavlen-test-clipboard-owner --targets TARGET=FILE [TARGET=FILE ...]
 //
 // Prints "ready" once it owns the clipboard. With --stop-on it stops itself (SIGSTOP) when asked
-// for that format, as an application that hangs part way through answering would.
+// for that format, as an application that hangs part way through answering would; with --log it
+// prints "asked MIME-TYPE" for every request it answers. With --targets it offers exactly these X
+// targets, each answered with its file's bytes as a property of the target's own type, as a
+// toolkit that names its text by X names beside MIME types does.
+#include "platform/ClipboardServer.h"
+#include "platform/X11Connection.h"
+
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
+
+#include <xcb/xcb.h>
+
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 namespace {
 
 class Content : public QMimeData {
 public:
-    explicit Content(QString stopOn) : m_stopOn(std::move(stopOn)) {}
+    Content(QString stopOn, bool log) : m_stopOn(std::move(stopOn)), m_log(log) {}
 
 protected:
     QVariant retrieveData(const QString& format, QMetaType type) const override {
         if (format == m_stopOn)
             std::raise(SIGSTOP);
+        if (m_log) {
+            std::printf("asked %s\n", qPrintable(format));
+            std::fflush(stdout);
+        }
         return QMimeData::retrieveData(format, type);
     }
 
 private:
     QString m_stopOn;
+    bool m_log;
 };
+
+// NAME=FILE: the name and the file's bytes, none when the file cannot be read.
+std::optional<std::pair<QString, QByteArray>> namedFile(const QString& argument) {
+    // The last '=': a MIME type may hold one (text/plain;charset=utf-8).
+    const qsizetype separator = argument.lastIndexOf(QLatin1Char('='));
+    QFile file(argument.mid(separator + 1));
+    if (separator < 1 || !file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(argument));
+        return std::nullopt;
+    }
+    return std::pair{argument.left(separator), file.readAll()};
+}
+
+std::uint32_t atomNamed(const QString& name) {
+    xcb_connection_t* connection = X11Connection::fromQt()->connection;
+    const QByteArray latin1 = name.toLatin1();
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, std::uint16_t(latin1.size()), latin1.constData()),
+        nullptr);
+    const std::uint32_t atom = reply ? reply->atom : std::uint32_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
+    const bool exactTargets = !arguments.isEmpty() && arguments.first() == QLatin1String("--targets");
     const QString stopFlag = QStringLiteral("--stop-on=");
     QString stopOn;
     if (!arguments.isEmpty() && arguments.first().startsWith(stopFlag))
         stopOn = arguments.takeFirst().mid(stopFlag.size());
-    auto* content = new Content(stopOn);
+    const bool log = !arguments.isEmpty() && arguments.first() == QLatin1String("--log");
+    if (exactTargets || log)
+        arguments.removeFirst();
+    QList<std::pair<QString, QByteArray>> files;
     for (const QString& argument : arguments) {
-        const qsizetype separator = argument.indexOf(QLatin1Char('='));
-        QFile file(argument.mid(separator + 1));
-        if (separator < 1 || !file.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "cannot read %s\n", qPrintable(argument));
+        const std::optional<std::pair<QString, QByteArray>> file = namedFile(argument);
+        if (!file)
             return 2;
-        }
-        content->setData(argument.left(separator), file.readAll());
+        files << *file;
     }
-    QGuiApplication::clipboard()->setMimeData(content, QClipboard::Clipboard);
+    ClipboardServer server;
+    if (exactTargets) {
+        QList<ClipboardAnswer> answers;
+        for (const auto& [name, bytes] : files) {
+            const std::uint32_t atom = atomNamed(name);
+            answers.append({atom, name, atom, 8, bytes});
+        }
+        if (!server.serve(answers))
+            return 1;
+    } else {
+        auto* content = new Content(stopOn, log);
+        for (const auto& [name, bytes] : files)
+            content->setData(name, bytes);
+        QGuiApplication::clipboard()->setMimeData(content, QClipboard::Clipboard);
+    }
     std::printf("ready\n");
     std::fflush(stdout);
     return app.exec();

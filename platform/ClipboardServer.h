@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include "platform/X11Connection.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+// One target of the clipboard as an owner answered it: the property's type, its unit (8, 16 or 32
+// bits) and its bytes.
+struct ClipboardAnswer {
+    std::uint32_t target = 0;
+    QString name;
+    std::uint32_t type = 0;
+    std::uint8_t format = 8;
+    QByteArray bytes;
+
+    friend bool operator==(const ClipboardAnswer&, const ClipboardAnswer&) = default;
+};
+
+// Holds the clipboard (CLIPBOARD) with answers given exactly as another application gave them, which
+// Qt's clipboard cannot do: it derives the X text targets from one text of its own and names every
+// format by a MIME type. Requests come through Qt's event loop on Qt's connection, to a window of
+// our own; the list of targets and the time it took the clipboard are answered too. An answer larger
+// than one request goes in pieces (INCR); a transfer in pieces goes on after the clipboard has passed
+// to another client, until it ends or the next content is served.
+class ClipboardServer : public QObject, public QAbstractNativeEventFilter {
+    Q_OBJECT
+public:
+    explicit ClipboardServer(QObject* parent = nullptr);
+    ~ClipboardServer() override;
+
+    // Takes the clipboard and answers with these until another client takes it; false when the
+    // clipboard could not be taken (off X, or the server refused).
+    bool serve(QList<ClipboardAnswer> answers);
+    // Leaves the clipboard to nobody, whoever holds it; false off X.
+    bool clear();
+    // What it answers with while it holds the clipboard.
+    const std::optional<QList<ClipboardAnswer>>& served() const { return m_served; }
+    // The window that holds the clipboard while it does.
+    std::uint32_t window() const { return m_window.id(); }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    struct Transfer {
+        std::uint32_t requestor = 0;
+        std::uint32_t property = 0;
+        ClipboardAnswer answer;
+        qsizetype sent = 0;
+    };
+
+    // Makes `owner` (ours, or none) the clipboard's owner at the server's time now.
+    void setOwner(std::uint32_t owner);
+    void answer(std::uint32_t requestor, std::uint32_t target, std::uint32_t property, std::uint32_t time);
+    // Writes the answer, or its first notice of pieces; false when there is none for the target.
+    bool write(std::uint32_t requestor, std::uint32_t target, std::uint32_t property);
+    void sendNextPiece(std::uint32_t requestor, std::uint32_t property);
+    qsizetype largestWrite() const;
+
+    enum Atom : std::size_t { clipboardAtom, targetsAtom, timestampAtom, incrAtom };
+
+    X11HiddenWindow m_window;
+    X11Atoms m_atoms;
+    std::optional<QList<ClipboardAnswer>> m_served;
+    std::uint32_t m_since = 0;
+    QList<Transfer> m_transfers;
+};
