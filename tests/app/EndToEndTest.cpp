@@ -326,6 +326,40 @@ TEST_F(EndToEndTest, ActivationsWhileTheFirstRunSheetShowsGiveItTheKeyboard) {
     screenshot(QStringLiteral("app-onboarding-after-activations"));
 }
 
+// A second start while the tone picker shows brings the window forward, with the window left open
+// behind the editor and closed. The picker keeps the keyboard: its number keys pick a tone.
+TEST_F(EndToEndTest, ASecondStartWhileThePickerShowsLeavesItTheKeyboard) {
+    signInDirectly();
+    RunningProgram program(serviceUrl());
+    ASSERT_NO_FATAL_FAILURE(startProgram(program));
+    for (const bool closeWindow : {false, true}) {
+        SCOPED_TRACE(closeWindow ? "window closed" : "window open");
+        if (closeWindow) {
+            ASSERT_TRUE(activateMainWindow(program));
+            ASSERT_TRUE(key(QStringLiteral("alt+F4")));
+            ASSERT_TRUE(
+                program.waitForState([](const QJsonObject& state) { return !flag(state, "window"); }));
+        }
+        desktoptest::TestEditor editor(QStringLiteral("picked while the window came forward"));
+        ASSERT_TRUE(editor.waitUntilActive());
+        ASSERT_TRUE(key(QStringLiteral("ctrl+alt+r")));
+        ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+            return text(state, "keyboardPanel") == QLatin1String("picker");
+        })) << program.output().toStdString();
+
+        ASSERT_EQ(program.runSecondCopy({}), 0);
+        ASSERT_TRUE(program.waitForState([](const QJsonObject& state) { return flag(state, "window"); }))
+            << program.output().toStdString();
+        ASSERT_TRUE(key(QStringLiteral("2")));
+        EXPECT_TRUE(program.waitForState([](const QJsonObject& state) {
+            return !flag(state, "picker") && text(state, "keyboardPanel") == QLatin1String("preview");
+        })) << program.output().toStdString();
+        EXPECT_FALSE(flag(program.state(), "windowActive"));
+        ASSERT_TRUE(key(QStringLiteral("Escape")));
+        ASSERT_TRUE(program.waitForState([](const QJsonObject& state) { return !flag(state, "preview"); }));
+    }
+}
+
 TEST_F(EndToEndTest, SecondCopyExitsAndRaisesTheFirstWindow) {
     RunningProgram program(serviceUrl());
     startProgram(program);
