@@ -6,6 +6,7 @@
 #include "platform/ClipboardReadMonitor.h"
 #include "platform/ClipboardReader.h"
 #include "platform/SignalWait.h"
+#include "platform/X11Connection.h"
 #include "platform/X11Keyboard.h"
 
 #include <QClipboard>
@@ -32,6 +33,7 @@ namespace {
 
 const QList<std::uint32_t> control{XK_Control_L};
 const QList<std::uint32_t> controlShift{XK_Control_L, XK_Shift_L};
+const QList<std::uint32_t> shift{XK_Shift_L};
 
 std::chrono::milliseconds remainingOf(const QDeadlineTimer& deadline) {
     return std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
@@ -45,7 +47,8 @@ SelectionService::SelectionService(DesktopTimings timings, QObject* parent)
       m_clipboard(QGuiApplication::clipboard()),
       m_changes(new ClipboardChangeCounter(m_clipboard, this)),
       m_reads(new ClipboardReadMonitor(this)),
-      m_reader(new ClipboardReader(this)) {
+      m_reader(new ClipboardReader(this)),
+      m_primaryReader(new ClipboardReader(ClipboardReader::Selection::primary, this)) {
     // The paste has landed when the target first asks for the text, and is read once the target
     // has taken the text of its last request; a target that leaves it in place, or a text sent in
     // pieces, has read it once it has stopped asking for other formats.
@@ -68,6 +71,7 @@ SelectionService::~SelectionService() {
     // Quitting right after a paste still leaves the user's own clipboard behind.
     if (m_pendingRestore && m_changes->count() == m_pendingRestore->written)
         m_pendingRestore->snapshot.restore(*m_clipboard);
+    putBackPrimary();
 }
 
 std::optional<X11WindowId> SelectionService::frontmostWindow() const {
@@ -86,7 +90,15 @@ QCoro::Task<std::optional<QString>> SelectionService::captureSelectedText() {
 QCoro::Task<std::optional<QString>> SelectionService::captureSelectedText(X11WindowId target) {
     const SerialGate::Ticket ticket = co_await m_gate.enter(SerialGate::Needs::clipboard);
     const auto leave = qScopeGuard([this, ticket] { m_gate.leave(ticket); });
-    if (std::optional<QString> copied = co_await copyThroughClipboard(target); copied && !copied->isEmpty())
+    const TerminalKind kind = terminalKind(target);
+    std::optional<QString> copied;
+    if (kind != TerminalKind::notATerminal)
+        copied = co_await readTerminalSelection(target);
+    // A terminal without clipboard keys gets no copy key at all: its program would receive it.
+    const bool copyWithKeys = (!copied || copied->isEmpty()) && kind != TerminalKind::primarySelection;
+    if (copyWithKeys)
+        copied = co_await copyThroughClipboard(target, kind);
+    if (copied && !copied->isEmpty())
         co_return copied;
     co_return co_await readThroughAccessibility(target);
 }
@@ -97,8 +109,12 @@ QCoro::Task<std::optional<DesktopActionError>> SelectionService::replaceSelectio
         co_return std::nullopt;
     const SerialGate::Ticket ticket = co_await m_gate.enter(SerialGate::Needs::clipboard);
     auto leave = qScopeGuard([this, ticket] { m_gate.leave(ticket); });
+    const TerminalKind kind = target ? terminalKind(*target) : TerminalKind::notATerminal;
     // Read before the target is brought back, so that nothing waits between its check and the keys.
     ClipboardSnapshot userClipboard = co_await takeUserClipboard();
+    std::optional<QString> primaryBefore;
+    if (kind == TerminalKind::primarySelection)
+        primaryBefore = co_await takePrimaryText();
     if (const std::optional<DesktopActionError> error = co_await bringBack(target)) {
         m_clipboard->setText(text, QClipboard::Clipboard);
         co_return error;
@@ -110,7 +126,24 @@ QCoro::Task<std::optional<DesktopActionError>> SelectionService::replaceSelectio
     m_onPasteLanded = std::move(onLanded);
     m_pasteTakenWhole = ClipboardReadMonitor::isAnsweredInOneWrite(text.toUtf8().size());
     m_reads->watch(*target);
-    send(isTerminal(*target) ? Chord{controlShift, XK_v} : Chord{control, XK_v});
+    switch (kind) {
+        case TerminalKind::notATerminal:
+            send(Chord{control, XK_v});
+            break;
+        case TerminalKind::clipboardChords:
+            send(Chord{controlShift, XK_v});
+            break;
+        case TerminalKind::primarySelection:
+            // Shift+Insert pastes the primary selection, or the clipboard in an xterm told to
+            // select to the clipboard: the text is on both. rxvt takes a shortcut's Ctrl and Shift,
+            // whose last key went to the shortcut's owner, for the start of a keycap picture, and
+            // types the next key it gets as one: a key that types nothing goes first.
+            m_clipboard->setText(text, QClipboard::Selection);
+            m_primaryRestore = PrimaryRestore{text, std::move(primaryBefore)};
+            m_injector.tapBlankKey(*m_keyboard);
+            send(Chord{shift, XK_Insert});
+            break;
+    }
     co_await waitUntilPasteRead(readBy);
     // Keys may follow at once (an undo of this paste); a capture waits for the restore.
     leave.dismiss();
@@ -136,6 +169,7 @@ void SelectionService::endPasteRead() {
 }
 
 void SelectionService::putBackUserClipboard() {
+    putBackPrimary();
     if (!m_pendingRestore)
         return;
     const PendingRestore restore = std::move(*m_pendingRestore);
@@ -146,6 +180,26 @@ void SelectionService::putBackUserClipboard() {
         qCInfo(lcSelection)
             << "The clipboard changed after the paste; the user's earlier content is not put back";
     m_gate.leave(restore.ticket);
+}
+
+// What the primary selection held before a paste through it, put back once the clipboard is,
+// unless somebody selected something meanwhile.
+QCoro::Task<std::optional<QString>> SelectionService::takePrimaryText() {
+    if (m_clipboard->ownsSelection())
+        co_return m_clipboard->text(QClipboard::Selection);
+    co_return co_await m_primaryReader->readText(m_timings.clipboardAnswerTimeout,
+                                                 ClipboardSnapshot::defaultByteLimit);
+}
+
+void SelectionService::putBackPrimary() {
+    const std::optional<PrimaryRestore> restore = std::exchange(m_primaryRestore, std::nullopt);
+    if (!restore || !m_clipboard->ownsSelection() ||
+        m_clipboard->text(QClipboard::Selection) != restore->pasted)
+        return;
+    if (restore->before)
+        m_clipboard->setText(*restore->before, QClipboard::Selection);
+    else
+        m_clipboard->clear(QClipboard::Selection);
 }
 
 QCoro::Task<ClipboardSnapshot> SelectionService::takeUserClipboard() {
@@ -161,7 +215,7 @@ void SelectionService::putBack(const ClipboardSnapshot& snapshot) {
 QCoro::Task<std::optional<DesktopActionError>> SelectionService::undo(std::optional<X11WindowId> target) {
     const SerialGate::Ticket ticket = co_await m_gate.enter(SerialGate::Needs::keysOnly);
     const auto leave = qScopeGuard([this, ticket] { m_gate.leave(ticket); });
-    if (target && isTerminal(*target))
+    if (target && terminalKind(*target) != TerminalKind::notATerminal)
         co_return DesktopActionError::undoUnavailableInTerminal;
     if (const std::optional<DesktopActionError> error = co_await bringBack(target))
         co_return error;
@@ -176,9 +230,9 @@ void SelectionService::sendUndoKeystroke() {
     });
 }
 
-bool SelectionService::isTerminal(X11WindowId window) const {
+TerminalKind SelectionService::terminalKind(X11WindowId window) const {
     const ActiveWindow::WindowClass windowClass = m_windows.windowClass(window);
-    return isTerminalWindowClass(windowClass.instance, windowClass.name);
+    return tavlen::terminalKind(windowClass.instance, windowClass.name);
 }
 
 bool SelectionService::readKeyboard() {
@@ -234,7 +288,8 @@ QCoro::Task<std::optional<DesktopActionError>> SelectionService::bringBack(
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> SelectionService::copyThroughClipboard(X11WindowId target) {
+QCoro::Task<std::optional<QString>> SelectionService::copyThroughClipboard(X11WindowId target,
+                                                                           TerminalKind kind) {
     // Read before the checks, so that nothing waits between them and the keys.
     const ClipboardSnapshot snapshot = co_await takeUserClipboard();
     // Awaited apart: in a chain of three or more operands, GCC 12 evaluates an awaited one before
@@ -249,7 +304,7 @@ QCoro::Task<std::optional<QString>> SelectionService::copyThroughClipboard(X11Wi
     m_clipboard->clear(QClipboard::Clipboard);
     const std::uint64_t cleared = m_changes->count();
     std::optional<QString> copied;
-    if (send(isTerminal(target) ? Chord{controlShift, XK_c} : Chord{control, XK_c})) {
+    if (send(kind == TerminalKind::clipboardChords ? Chord{controlShift, XK_c} : Chord{control, XK_c})) {
         const QDeadlineTimer deadline(m_timings.copyTimeout);
         while (!copied && !deadline.hasExpired()) {
             // Woken by the change itself; a change without text does not end the wait.
@@ -266,6 +321,18 @@ QCoro::Task<std::optional<QString>> SelectionService::copyThroughClipboard(X11Wi
     }
     putBack(snapshot);
     co_return copied;
+}
+
+// A terminal holds the primary selection while it shows one, through any window of its own.
+QCoro::Task<std::optional<QString>> SelectionService::readTerminalSelection(X11WindowId target) {
+    const std::optional<X11Connection> x11 = X11Connection::fromQt();
+    const std::uint32_t owner = m_primaryReader->owner();
+    if (!x11 || owner == 0 || !x11->sameClient(owner, target)) {
+        qCInfo(lcSelection) << "The terminal holds no primary selection";
+        co_return std::nullopt;
+    }
+    co_return co_await m_primaryReader->readText(m_timings.clipboardAnswerTimeout,
+                                                 ClipboardSnapshot::defaultByteLimit);
 }
 
 QCoro::Task<std::optional<QString>> SelectionService::readThroughAccessibility(X11WindowId target) {

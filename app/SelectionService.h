@@ -3,6 +3,7 @@
 #include "app/DesktopActionError.h"
 #include "app/DesktopTimings.h"
 #include "app/SerialGate.h"
+#include "app/TerminalWindows.h"
 #include "platform/ActiveWindow.h"
 #include "platform/ClipboardSnapshot.h"
 #include "platform/KeyInjector.h"
@@ -25,12 +26,14 @@ namespace tavlen {
 
 // Reads the user's selection in another application and later puts new text in its place, by
 // driving the clipboard and synthesising the copy, paste and undo keys; when the copy yields
-// nothing it asks the accessibility bus. Capture, replace and undo run one at a time in arrival
-// order, each from its first step to the restore of the user's clipboard, so one never reads what
-// another put on the clipboard; only an undo may go while a paste waits to restore the clipboard,
-// since it touches no clipboard. Keys are synthesised only once the user has released every
-// modifier, and only into the window the operation aims at: a replace or undo first brings that
-// window back and confirms that it is active, and otherwise types nothing.
+// nothing it asks the accessibility bus. A terminal's selection is read from the primary selection
+// it holds, with no key at all, and a terminal without clipboard keys is pasted into through that
+// selection. Capture, replace and undo run one at a time in arrival order, each from its first step
+// to the restore of the user's clipboard, so one never reads what another put on the clipboard;
+// only an undo may go while a paste waits to restore the clipboard, since it touches no clipboard. Keys are
+// synthesised only once the user has released every modifier, and only into the window the operation aims at:
+// a replace or undo first brings that window back and confirms that it is active, and otherwise types
+// nothing.
 class SelectionService : public QObject, public SelectionAccess {
     Q_OBJECT
 public:
@@ -80,12 +83,22 @@ private:
         SerialGate::Ticket ticket = 0;
     };
 
-    bool isTerminal(X11WindowId window) const;
+    // Where the text a paste put on the primary selection goes back to what that held before.
+    struct PrimaryRestore {
+        QString pasted;
+        std::optional<QString> before;
+    };
+
+    TerminalKind terminalKind(X11WindowId window) const;
     // Reads the keymap for the keys of one operation; false when no key can be synthesised.
     bool readKeyboard();
     QCoro::Task<bool> waitForModifiersReleased();
     QCoro::Task<std::optional<DesktopActionError>> bringBack(std::optional<X11WindowId> target);
-    QCoro::Task<std::optional<QString>> copyThroughClipboard(X11WindowId target);
+    // Copies with the keys of the kind of window, which must have a copy key.
+    QCoro::Task<std::optional<QString>> copyThroughClipboard(X11WindowId target, TerminalKind kind);
+    QCoro::Task<std::optional<QString>> readTerminalSelection(X11WindowId target);
+    QCoro::Task<std::optional<QString>> takePrimaryText();
+    void putBackPrimary();
     QCoro::Task<> waitUntilPasteRead(QDeadlineTimer deadline);
     void endPasteRead();
     QCoro::Task<ClipboardSnapshot> takeUserClipboard();
@@ -99,6 +112,7 @@ private:
     ClipboardChangeCounter* m_changes;
     ClipboardReadMonitor* m_reads;
     ClipboardReader* m_reader;
+    ClipboardReader* m_primaryReader;
     ActiveWindow m_windows;
     KeyInjector m_injector;
     // The keymap of the operation under way.
@@ -109,6 +123,7 @@ private:
     bool m_pasteTakenWhole = false;
     QTimer m_pasteSettle;
     std::optional<PendingRestore> m_pendingRestore;
+    std::optional<PrimaryRestore> m_primaryRestore;
     QTimer m_restoreTimer;
 };
 

@@ -53,11 +53,7 @@ bool ClipboardReadMonitor::isTextTarget(std::uint32_t target) {
 
 bool ClipboardReadMonitor::isWatched(std::uint32_t window) const {
     const std::optional<X11Connection> x11 = X11Connection::fromQt();
-    if (!m_watched || !x11)
-        return false;
-    // A client's resource ids share the bits outside the server's per-client id mask.
-    const std::uint32_t clientBits = ~xcb_get_setup(x11->connection)->resource_id_mask;
-    return (window & clientBits) == (*m_watched & clientBits);
+    return m_watched && x11 && x11->sameClient(window, *m_watched);
 }
 
 bool ClipboardReadMonitor::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
@@ -67,8 +63,9 @@ bool ClipboardReadMonitor::nativeEventFilter(const QByteArray& eventType, void* 
     switch (event->response_type & 0x7f) {
         case XCB_SELECTION_REQUEST: {
             const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
-            if (request->selection == m_atoms[clipboardAtom] && isTextTarget(request->target) &&
-                isWatched(request->requestor)) {
+            const bool ours =
+                request->selection == m_atoms[clipboardAtom] || request->selection == XCB_ATOM_PRIMARY;
+            if (ours && isTextTarget(request->target) && isWatched(request->requestor)) {
                 // Clients that name no property are answered in the target's (Qt does the same).
                 onTextRequest(request->requestor,
                               request->property != XCB_ATOM_NONE ? request->property : request->target);

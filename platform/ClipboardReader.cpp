@@ -19,12 +19,15 @@ std::chrono::milliseconds remainingOf(const QDeadlineTimer& deadline) {
 
 }  // namespace
 
-ClipboardReader::ClipboardReader(QObject* parent) : QObject(parent) {
+ClipboardReader::ClipboardReader(QObject* parent) : ClipboardReader(Selection::clipboard, parent) {}
+
+ClipboardReader::ClipboardReader(Selection selection, QObject* parent) : QObject(parent) {
     const std::optional<X11Connection> x11 = X11Connection::fromQt();
     if (!x11)
         return;
     // In the order of `Atom`.
-    m_atoms = X11Atoms(x11->connection, {"CLIPBOARD", "TARGETS", "INCR", "TAVLEN_CLIPBOARD_READ"});
+    m_atoms = X11Atoms(x11->connection, {selection == Selection::clipboard ? "CLIPBOARD" : "PRIMARY",
+                                         "TARGETS", "INCR", "TAVLEN_CLIPBOARD_READ", "UTF8_STRING"});
     // An unmapped window of our own receives the answers, and tells when a piece of a large one
     // has been written.
     m_window = xcb_generate_id(x11->connection);
@@ -46,15 +49,15 @@ ClipboardReader::~ClipboardReader() {
     }
 }
 
-bool ClipboardReader::hasOwner() {
+std::uint32_t ClipboardReader::owner() {
     const std::optional<X11Connection> x11 = X11Connection::fromQt();
     if (!m_window || !x11)
-        return false;
+        return XCB_NONE;
     const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
         xcb_get_selection_owner_reply(
-            x11->connection, xcb_get_selection_owner(x11->connection, m_atoms[clipboardAtom]), nullptr),
+            x11->connection, xcb_get_selection_owner(x11->connection, m_atoms[selectionAtom]), nullptr),
         &std::free);
-    return owner && owner->owner != XCB_NONE;
+    return owner ? owner->owner : XCB_NONE;
 }
 
 QCoro::Task<std::optional<QList<ClipboardReader::Target>>> ClipboardReader::targets(
@@ -90,7 +93,7 @@ QCoro::Task<ClipboardReader::Answer> ClipboardReader::read(std::uint32_t target,
     if (!m_window || !x11)
         co_return Answer{};
     xcb_delete_property(x11->connection, m_window, m_atoms[propertyAtom]);
-    xcb_convert_selection(x11->connection, m_window, m_atoms[clipboardAtom], target, m_atoms[propertyAtom],
+    xcb_convert_selection(x11->connection, m_window, m_atoms[selectionAtom], target, m_atoms[propertyAtom],
                           XCB_CURRENT_TIME);
     xcb_flush(x11->connection);
     m_requested = target;
@@ -128,6 +131,14 @@ QCoro::Task<ClipboardReader::Answer> ClipboardReader::read(std::uint32_t target,
     }
 }
 
+QCoro::Task<std::optional<QString>> ClipboardReader::readText(std::chrono::milliseconds timeout,
+                                                              qsizetype byteLimit) {
+    const Answer answer = co_await read(m_atoms[utf8Atom], timeout, byteLimit);
+    if (answer.status != Answer::Status::read)
+        co_return std::nullopt;
+    co_return QString::fromUtf8(answer.bytes);
+}
+
 QCoro::Task<bool> ClipboardReader::waitFor(void (ClipboardReader::*signal)(), const bool& arrived,
                                            std::chrono::milliseconds timeout) {
     const QDeadlineTimer deadline(timeout);
@@ -163,7 +174,7 @@ bool ClipboardReader::nativeEventFilter(const QByteArray& eventType, void* messa
     switch (event->response_type & 0x7f) {
         case XCB_SELECTION_NOTIFY: {
             const auto* notify = static_cast<const xcb_selection_notify_event_t*>(message);
-            if (notify->requestor != m_window || notify->selection != m_atoms[clipboardAtom] ||
+            if (notify->requestor != m_window || notify->selection != m_atoms[selectionAtom] ||
                 notify->target != m_requested)
                 return false;
             m_answered = true;

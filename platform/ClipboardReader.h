@@ -14,11 +14,11 @@
 #include <cstdint>
 #include <optional>
 
-// Reads what another X client holds on the clipboard (CLIPBOARD) without ever waiting on it: each
-// request goes out on Qt's X connection and its answer comes back through the event loop, so an
-// owner that is stopped or busy holds up only the coroutine that asked, never the UI thread. Every
-// answer has a deadline; a large one comes in pieces (the INCR protocol), each piece with a fresh
-// deadline. One read at a time per reader.
+// Reads what another X client holds on the clipboard (CLIPBOARD), or on the primary selection,
+// without ever waiting on it: each request goes out on Qt's X connection and its answer comes back
+// through the event loop, so an owner that is stopped or busy holds up only the coroutine that
+// asked, never the UI thread. Every answer has a deadline; a large one comes in pieces (the INCR
+// protocol), each piece with a fresh deadline. One read at a time per reader.
 class ClipboardReader : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
@@ -32,19 +32,27 @@ public:
         QByteArray bytes;
     };
 
+    // PRIMARY holds what the user selected last, wherever: terminals copy nothing else.
+    enum class Selection { clipboard, primary };
+
     explicit ClipboardReader(QObject* parent = nullptr);
+    explicit ClipboardReader(Selection selection, QObject* parent = nullptr);
     ~ClipboardReader() override;
 
     // False off X (offscreen tests, a native Wayland session): nothing can be read here.
     bool isAvailable() const { return m_window != 0; }
-    // Whether any client holds the clipboard, asked of the server alone.
-    bool hasOwner();
+    // The window through which a client holds the selection, 0 for none; asked of the server alone.
+    std::uint32_t owner();
+    bool hasOwner() { return owner() != 0; }
 
     // The targets the owner offers: empty when nobody owns the clipboard or the owner refuses to
     // list them, none when it did not answer within the timeout.
     QCoro::Task<std::optional<QList<Target>>> targets(std::chrono::milliseconds timeout);
     // One target's bytes, refused when the owner cannot give them, tooLarge past `byteLimit`.
     QCoro::Task<Answer> read(std::uint32_t target, std::chrono::milliseconds timeout, qsizetype byteLimit);
+    // The owner's text in UTF-8, none when it gives none within the timeout or it is larger than
+    // `byteLimit`.
+    QCoro::Task<std::optional<QString>> readText(std::chrono::milliseconds timeout, qsizetype byteLimit);
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -62,7 +70,7 @@ private:
     QCoro::Task<bool> waitFor(void (ClipboardReader::*signal)(), const bool& arrived,
                               std::chrono::milliseconds timeout);
 
-    enum Atom : std::size_t { clipboardAtom, targetsAtom, incrAtom, propertyAtom };
+    enum Atom : std::size_t { selectionAtom, targetsAtom, incrAtom, propertyAtom, utf8Atom };
 
     std::uint32_t m_window = 0;
     X11Atoms m_atoms;

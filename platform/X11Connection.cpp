@@ -21,6 +21,11 @@ std::optional<X11Connection> X11Connection::fromQt() {
     return X11Connection{connection, screens.data->root};
 }
 
+bool X11Connection::sameClient(std::uint32_t window, std::uint32_t other) const {
+    const std::uint32_t clientBits = ~xcb_get_setup(connection)->resource_id_mask;
+    return (window & clientBits) == (other & clientBits);
+}
+
 void X11Connection::bringQtTimeUpToDate() {
     QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
     QScreen* screen = QGuiApplication::primaryScreen();

@@ -18,6 +18,11 @@ struct X11Connection {
     // None when the application does not run on X (offscreen tests, a native Wayland session).
     static std::optional<X11Connection> fromQt();
 
+    // Whether two windows were made by the same client: a client's resource ids share the bits
+    // outside the server's per-client id mask. A toolkit may own a selection through a hidden
+    // window of its own rather than the window the user sees.
+    bool sameClient(std::uint32_t window, std::uint32_t other) const;
+
     // Qt stamps requests such as taking the clipboard with the last server time it has seen in an
     // event. Right after another client took the clipboard, that time can be older than the
     // other client's claim, and the server then ignores ours; this asks the server for its time

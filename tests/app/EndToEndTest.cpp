@@ -131,6 +131,44 @@ TEST_F(EndToEndTest, SignInRewriteReplaceUndoAndHistory) {
     EXPECT_TRUE(items.contains(QStringLiteral("Recent Rewrites/Clear History")));
 }
 
+// xterm and urxvt, each running a program that notes its interrupts: a line selected with the
+// mouse, the shortcut, a tone, Replace. The program reads the rewrite, and no interrupt or control
+// character: neither terminal has clipboard keys.
+TEST_F(EndToEndTest, ARewriteInATerminalWithoutClipboardKeysReachesItsProgramAlone) {
+    signInDirectly();
+    RunningProgram program(serviceUrl());
+    ASSERT_NO_FATAL_FAILURE(startProgram(program));
+    for (const QString& terminalProgram : {QStringLiteral("xterm"), QStringLiteral("urxvt")}) {
+        SCOPED_TRACE(terminalProgram.toStdString());
+        // The last terminal's "Replace sent" has gone.
+        ASSERT_TRUE(
+            program.waitForState([](const QJsonObject& state) { return text(state, "hud").isEmpty(); }));
+        desktoptest::TerminalWithShell terminal(terminalProgram,
+                                                QStringLiteral("this line are selected in a terminal"));
+        ASSERT_TRUE(terminal.waitUntilActive());
+        ASSERT_TRUE(terminal.selectLineWithMouse());
+        ASSERT_TRUE(key(QStringLiteral("ctrl+alt+r")));
+        ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+            return text(state, "keyboardPanel") == QLatin1String("picker");
+        })) << program.output().toStdString();
+        ASSERT_TRUE(key(QStringLiteral("2")));
+        ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+            return text(state, "previewKind") == QLatin1String("success") &&
+                   text(state, "keyboardPanel") == QLatin1String("preview");
+        })) << program.output().toStdString();
+        const QString rewritten = text(program.state(), "previewText");
+        ASSERT_FALSE(rewritten.isEmpty());
+
+        ASSERT_TRUE(key(QStringLiteral("ctrl+Return")));
+        ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+            return text(state, "hud") == QLatin1String("Replace sent");
+        })) << program.output().toStdString();
+        ASSERT_TRUE(key(QStringLiteral("Return")));
+        EXPECT_TRUE(terminal.waitForLinesRead({rewritten})) << terminal.linesRead().join('|').toStdString();
+        EXPECT_EQ(terminal.interrupts(), 0);
+    }
+}
+
 TEST_F(EndToEndTest, QuickRewriteUsesTheLastToneAndEscapeRecordsNothing) {
     signInDirectly();
     RunningProgram program(serviceUrl());
