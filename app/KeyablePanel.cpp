@@ -62,6 +62,7 @@ void KeyablePanel::fitToContent() {
 
 void KeyablePanel::showPanel() {
     show();
+    windowHandle()->installEventFilter(this);
     raise();
     if (content_) {
         content_->setFocus(Qt::OtherFocusReason);
@@ -95,6 +96,17 @@ void KeyablePanel::hidePanel() {
 
 void KeyablePanel::releaseKeyboard() {
     grab_.release();
+}
+
+// The server hands the grab's keys over while the panel shows, and the event loop may read them
+// only after it has gone: the second of two Replace presses, a key bounce, a key typed while the UI
+// thread was busy. What the panel showed has been acted on already; nothing may act on it again.
+bool KeyablePanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && !isVisible() &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void KeyablePanel::hideEvent(QHideEvent* event) {

@@ -1,5 +1,7 @@
 #include "platform/ClipboardServer.h"
 
+#include "platform/X11Selection.h"
+
 #include <QCoreApplication>
 
 #include <xcb/xcb.h>
@@ -8,12 +10,13 @@
 #include <cstdlib>
 #include <memory>
 
-ClipboardServer::ClipboardServer(QObject* parent) : QObject(parent) {
+ClipboardServer::ClipboardServer(QClipboard::Mode selection, QObject* parent)
+    : QObject(parent), m_selection(selection) {
     const std::optional<X11Connection> x11 = X11Connection::fromQt();
     if (!x11)
         return;
     // In the order of `Atom`.
-    m_atoms = X11Atoms(x11->connection, {"CLIPBOARD", "TARGETS", "TIMESTAMP", "INCR"});
+    m_atoms = X11Atoms(x11->connection, {X11Selection::atomName(selection), "TARGETS", "TIMESTAMP", "INCR"});
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
@@ -28,7 +31,7 @@ bool ClipboardServer::serve(QList<ClipboardAnswer> answers) {
         return false;
     m_transfers.clear();
     setOwner(m_window.id());
-    if (x11->selectionOwner(m_atoms[clipboardAtom]) != m_window.id()) {
+    if (x11->selectionOwner(m_atoms[selectionAtom]) != m_window.id()) {
         m_served.reset();
         return false;
     }
@@ -48,7 +51,7 @@ void ClipboardServer::setOwner(std::uint32_t owner) {
     xcb_connection_t* connection = X11Connection::fromQt()->connection;
     // A time the server has seen: one older than the last owner's claim would be ignored.
     m_since = X11Connection::bringQtTimeUpToDate();
-    xcb_set_selection_owner(connection, owner, m_atoms[clipboardAtom], m_since);
+    xcb_set_selection_owner(connection, owner, m_atoms[selectionAtom], m_since);
     xcb_flush(connection);
 }
 
@@ -59,7 +62,7 @@ bool ClipboardServer::nativeEventFilter(const QByteArray& eventType, void* messa
     switch (event->response_type & 0x7f) {
         case XCB_SELECTION_REQUEST: {
             const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
-            if (request->owner != m_window.id() || request->selection != m_atoms[clipboardAtom])
+            if (request->owner != m_window.id() || request->selection != m_atoms[selectionAtom])
                 return false;
             // Clients that name no property are answered in the target's.
             answer(request->requestor, request->target,
@@ -68,7 +71,7 @@ bool ClipboardServer::nativeEventFilter(const QByteArray& eventType, void* messa
         }
         case XCB_SELECTION_CLEAR: {
             const auto* clear = static_cast<const xcb_selection_clear_event_t*>(message);
-            if (clear->owner != m_window.id() || clear->selection != m_atoms[clipboardAtom])
+            if (clear->owner != m_window.id() || clear->selection != m_atoms[selectionAtom])
                 return false;
             m_served.reset();
             return true;
@@ -90,14 +93,14 @@ void ClipboardServer::answer(std::uint32_t requestor, std::uint32_t target, std:
     const std::optional<X11Connection> x11 = X11Connection::fromQt();
     if (!x11)
         return;
-    // A request from before we took the clipboard asks for what was there then.
+    // A request from before we took the selection asks for what was there then.
     const bool current = m_served && (time == XCB_CURRENT_TIME || time >= m_since);
     const bool answered = current && write(requestor, target, property);
     xcb_selection_notify_event_t notify{};
     notify.response_type = XCB_SELECTION_NOTIFY;
     notify.time = time;
     notify.requestor = requestor;
-    notify.selection = m_atoms[clipboardAtom];
+    notify.selection = m_atoms[selectionAtom];
     notify.target = target;
     notify.property = answered ? property : std::uint32_t{XCB_ATOM_NONE};
     xcb_send_event(x11->connection, 0, requestor, XCB_EVENT_MASK_NO_EVENT,

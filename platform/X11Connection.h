@@ -24,7 +24,9 @@ struct X11Connection {
     // and hands it to Qt. Returns that time; does nothing off X, where it returns none (0).
     static std::uint32_t bringQtTimeUpToDate();
 
-    // Whether two windows are the same client's (a window that is gone still names its client).
+    // Whether two windows are the same client's (a window that is gone still names its client). A
+    // toolkit may own a selection through a hidden window of its own rather than the window the
+    // user sees.
     bool sameClient(std::uint32_t window, std::uint32_t other) const;
     // The window that holds the selection, none (0) when nobody does, asked of the server alone.
     std::uint32_t selectionOwner(std::uint32_t selection) const;

@@ -91,6 +91,20 @@ TEST_F(EndToEndTest, TerminationSignalsQuitAsTheMenuDoes) {
     }
 }
 
+// A Wayland session's QT_QPA_PLATFORM is meant for Qt's applications there: with an X display
+// (XWayland) this one runs on it whatever that variable asks for.
+TEST_F(EndToEndTest, WithAnXDisplayTheProgramRunsOnItWhateverQtIsAskedToUse) {
+    for (const QString& platform : {QStringLiteral("wayland"), QStringLiteral("wayland;xcb")}) {
+        SCOPED_TRACE(platform.toStdString());
+        RunningProgram program(serviceUrl());
+        program.environment().insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        program.environment().insert(QStringLiteral("WAYLAND_DISPLAY"),
+                                     QStringLiteral("wayland-tavlen-test"));
+        ASSERT_NO_FATAL_FAILURE(startProgram(program));
+        EXPECT_TRUE(program.waitForState([](const QJsonObject& state) { return flag(state, "window"); }));
+    }
+}
+
 // Debug lines stay out of the program's output unless the logging rules ask for them.
 TEST_F(EndToEndTest, DebugLinesShowOnlyWhenTheLoggingRulesAskForThem) {
     signInDirectly();

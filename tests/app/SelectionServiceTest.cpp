@@ -31,13 +31,16 @@ using apptest::patientDesktopTimingsBut;
 using desktoptest::ClipboardOwner;
 using desktoptest::conditionTimeoutMs;
 using desktoptest::readClipboardTarget;
+using desktoptest::readSelectionTarget;
+using desktoptest::TerminalWithShell;
 using desktoptest::TestEditor;
 using desktoptest::ThirdPartyEditor;
 
 const QString terminalFlag = QStringLiteral("--terminal");
 
-bool typeKeys(const QString& keys) {
-    return desktoptest::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+// Types the keys as one chord (`action` "key"), or only presses or releases them.
+bool typeKeys(const QString& keys, const QString& action = QStringLiteral("key")) {
+    return desktoptest::runTool(QStringLiteral("xdotool"), {action, keys});
 }
 
 // Every content target the clipboard offers now, with its bytes; the targets that describe the
@@ -352,11 +355,24 @@ TEST_F(SelectionServiceTest, AReplaceForAClosedWindowTypesIntoNoOtherWindow) {
     EXPECT_TRUE(bystander.waitForText(QStringLiteral("x")));
 }
 
+// A terminal with clipboard keys: its selection is read from the primary selection it holds, with
+// no key; when another client holds that, with Ctrl+Shift+C. It pastes with Ctrl+Shift+V and gets
+// no undo.
 TEST_F(SelectionServiceTest, TerminalsGetShiftedKeysAndNoUndo) {
     TestEditor terminal(QStringLiteral("echo hello"), {terminalFlag});
     const std::optional<X11WindowId> target = terminal.waitUntilActive();
     ASSERT_TRUE(target);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] {
+            return readSelectionTarget(QStringLiteral("primary"), QStringLiteral("UTF8_STRING")) ==
+                   QByteArray("echo hello");
+        },
+        conditionTimeoutMs));
     EXPECT_EQ(QCoro::waitFor(service.captureSelectedText()), QStringLiteral("echo hello"));
+    EXPECT_TRUE(terminal.keyLog().isEmpty()) << terminal.keyLog().join('|').toStdString();
+    QGuiApplication::clipboard()->setText(QStringLiteral("selected elsewhere"), QClipboard::Selection);
+    EXPECT_EQ(QCoro::waitFor(service.captureSelectedText()), QStringLiteral("echo hello"));
+
     EXPECT_EQ(QCoro::waitFor(service.replaceSelection(QStringLiteral("echo bye"), target)), std::nullopt);
     EXPECT_TRUE(terminal.waitForText(QStringLiteral("echo bye")));
 
@@ -366,6 +382,38 @@ TEST_F(SelectionServiceTest, TerminalsGetShiftedKeysAndNoUndo) {
     EXPECT_TRUE(terminal.waitForText(QStringLiteral("echo bye!")));
     EXPECT_EQ(terminal.keyLog(), (QStringList{QStringLiteral("Ctrl+Shift+C"), QStringLiteral("Ctrl+Shift+V"),
                                               QStringLiteral("Ctrl+Shift+V")}));
+}
+
+// xterm and urxvt have no clipboard keys: Ctrl+Shift+C reaches xterm's program as an interrupt
+// and urxvt's as a typed ^L, Ctrl+Shift+V as ^V. The line selected with the mouse is read from the
+// primary selection without a key, the new text goes to the program through that selection with
+// Shift+Insert and nothing else, an undo is refused, and the clipboard and the primary selection
+// come back.
+TEST_F(SelectionServiceTest, TerminalsWithoutClipboardKeysGetNoControlCharacter) {
+    const QString line = QStringLiteral("selected with the mouse");
+    for (const QString& program : {QStringLiteral("xterm"), QStringLiteral("urxvt")}) {
+        SCOPED_TRACE(program.toStdString());
+        TerminalWithShell terminal(program, line);
+        const std::optional<X11WindowId> target = terminal.waitUntilActive();
+        ASSERT_TRUE(target);
+        ASSERT_TRUE(terminal.selectLineWithMouse());
+
+        EXPECT_EQ(QCoro::waitFor(service.captureSelectedText()), line + QLatin1Char('\n'));
+        // The Ctrl and Shift of a shortcut whose last key went to the shortcut's owner: urxvt takes
+        // them for the start of a keycap picture.
+        ASSERT_TRUE(typeKeys(QStringLiteral("ctrl+shift"), QStringLiteral("keydown")));
+        ASSERT_TRUE(typeKeys(QStringLiteral("ctrl+shift"), QStringLiteral("keyup")));
+        EXPECT_EQ(QCoro::waitFor(service.replaceSelection(QStringLiteral("typed back"), target)),
+                  std::nullopt);
+        ASSERT_TRUE(typeKeys(QStringLiteral("Return")));
+        EXPECT_TRUE(terminal.waitForLinesRead({QStringLiteral("typed back")}))
+            << terminal.linesRead().join('|').toStdString();
+        EXPECT_EQ(QCoro::waitFor(service.undo(target)), DesktopActionError::undoUnavailableInTerminal);
+        waitForUserClipboard();
+        EXPECT_EQ(readSelectionTarget(QStringLiteral("primary"), QStringLiteral("UTF8_STRING")),
+                  (line + QLatin1Char('\n')).toUtf8());
+        EXPECT_EQ(terminal.interrupts(), 0);
+    }
 }
 
 TEST_F(SelectionServiceTest, ACaptureWaitsForTheReplaceBeforeItAndNeverReadsItsClipboard) {

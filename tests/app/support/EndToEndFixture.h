@@ -33,13 +33,14 @@ inline bool key(const QString& chord) {
 
 // Brings the program's main window to the front with the keyboard focus, as a click on it would.
 // Only mapped windows of the program are searched: Qt's client leader, an unmapped window of the
-// same name, never becomes active, and activating it would wait until xdotool gives up.
+// same name, never becomes active, and activating it would wait until xdotool gives up. The window
+// must match both the process and the title (xdotool matches any one of them unless told --all).
 inline bool activateMainWindow(const RunningProgram& program) {
-    return runTool(
-        QStringLiteral("xdotool"),
-        {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-         QStringLiteral("--pid"), QString::number(program.processId()), QStringLiteral("--name"),
-         QStringLiteral("^Tavlen Text$"), QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+    return runTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                    QStringLiteral("--all"), QStringLiteral("--pid"), QString::number(program.processId()),
+                    QStringLiteral("--name"), QStringLiteral("^Tavlen Text$"),
+                    QStringLiteral("windowactivate"), QStringLiteral("--sync")});
 }
 
 // Whether the main window's menu bar carries the tray menu's items, as it does while the program

@@ -32,9 +32,13 @@ bool runTool(const QString& program, const QStringList& arguments) {
 }
 
 std::optional<QByteArray> readClipboardTarget(const QString& target) {
+    return readSelectionTarget(QStringLiteral("clipboard"), target);
+}
+
+std::optional<QByteArray> readSelectionTarget(const QString& selection, const QString& target) {
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                          QStringLiteral("-o"), QStringLiteral("-t"), target});
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), selection, QStringLiteral("-o"),
+                                          QStringLiteral("-t"), target});
     if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, conditionTimeoutMs))
         return std::nullopt;
     if (xclip.exitStatus() != QProcess::NormalExit || xclip.exitCode() != 0)
@@ -204,6 +208,51 @@ bool ThirdPartyEditor::selectAll(const QString& expected) {
 bool ThirdPartyEditor::saveAndWaitForText(const QString& expected) {
     return runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+s")}) &&
            QTest::qWaitFor([&] { return readFile(m_file) == expected; }, conditionTimeoutMs);
+}
+
+TerminalWithShell::TerminalWithShell(const QString& terminal, const QString& line) : m_line(line) {
+    const QString script = m_folder.filePath(QStringLiteral("shell.sh"));
+    writeFile(script, R"(trap 'echo >> "$1/interrupts"' INT
+printf '%s\n' "$2"
+while :; do IFS= read -r typed && printf '%s\n' "$typed" >> "$1/read"; done
+)");
+    m_window = std::make_unique<LaunchedWindow>(
+        terminal, QStringList{QStringLiteral("-geometry"), QStringLiteral("80x10"), QStringLiteral("-e"),
+                              QStringLiteral("sh"), script, m_folder.path(), line});
+}
+
+std::optional<X11WindowId> TerminalWithShell::waitUntilActive() {
+    m_id = m_window->waitUntilActive();
+    return m_id;
+}
+
+bool TerminalWithShell::selectLineWithMouse() {
+    // The first row, whatever the font: the shell may not have printed it yet, so click again
+    // until it is there.
+    return m_id &&
+           QTest::qWaitFor(
+               [&] {
+                   return runTool(QStringLiteral("xdotool"),
+                                  {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                   QString::number(*m_id), QStringLiteral("20"), QStringLiteral("6"),
+                                   QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("3"),
+                                   QStringLiteral("1")}) &&
+                          readSelectionTarget(QStringLiteral("primary"), QStringLiteral("UTF8_STRING")) ==
+                              (m_line + QLatin1Char('\n')).toUtf8();
+               },
+               conditionTimeoutMs);
+}
+
+QStringList TerminalWithShell::linesRead() const {
+    return readFile(m_folder.filePath(QStringLiteral("read"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool TerminalWithShell::waitForLinesRead(const QStringList& lines) const {
+    return QTest::qWaitFor([&] { return linesRead() == lines; }, conditionTimeoutMs);
+}
+
+int TerminalWithShell::interrupts() const {
+    return int(readFile(m_folder.filePath(QStringLiteral("interrupts"))).count(QLatin1Char('\n')));
 }
 
 ClipboardOwner::ClipboardOwner(const QList<std::pair<QString, QByteArray>>& formats, const QString& stopOn,

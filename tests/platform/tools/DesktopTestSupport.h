@@ -29,6 +29,8 @@ bool runTool(const QString& program, const QStringList& arguments);
 // Reads one target of the clipboard through xclip while this process keeps serving its own events
 // (it may be the clipboard's owner). None when xclip finds no such target.
 std::optional<QByteArray> readClipboardTarget(const QString& target);
+// The same of another selection ("primary").
+std::optional<QByteArray> readSelectionTarget(const QString& selection, const QString& target);
 
 QString readFile(const QString& path);
 
@@ -89,6 +91,29 @@ public:
 private:
     QString m_mirror;
     LaunchedWindow m_window;
+};
+
+// A terminal emulator from the distribution (xterm, urxvt) whose shell prints `line`, then writes
+// each line it reads to a file and notes each interrupt (SIGINT) it gets in another: what the keys
+// the terminal is sent do to the program that runs in it.
+class TerminalWithShell {
+public:
+    TerminalWithShell(const QString& terminal, const QString& line);
+
+    std::optional<X11WindowId> waitUntilActive();
+    // Selects the printed line with a triple click, as a user does, until the terminal has made
+    // it the primary selection (with its line break).
+    bool selectLineWithMouse();
+    // The lines the shell has read, and whether it reads `line` (and nothing else) in time.
+    QStringList linesRead() const;
+    bool waitForLinesRead(const QStringList& lines) const;
+    int interrupts() const;
+
+private:
+    QTemporaryDir m_folder;
+    QString m_line;
+    std::unique_ptr<LaunchedWindow> m_window;
+    std::optional<X11WindowId> m_id;
 };
 
 // A third-party editor from the distribution (mousepad) on a file of its own, with private
