@@ -43,18 +43,20 @@ bool typeKeys(const QString& keys, const QString& action = QStringLiteral("key")
     return desktoptest::runTool(QStringLiteral("xdotool"), {action, keys});
 }
 
-// Every content target the clipboard offers now, with its bytes; the targets that describe the
-// selection or act on it are left out.
-QMap<QString, QByteArray> clipboardTargets() {
+// Every content target a selection ("clipboard", "primary") offers now and answers, with its bytes;
+// the targets that describe the selection or act on it are left out.
+QMap<QString, QByteArray> selectionTargets(const QString& selection = QStringLiteral("clipboard")) {
     const QStringList protocol{QStringLiteral("TARGETS"), QStringLiteral("TIMESTAMP"),
                                QStringLiteral("MULTIPLE"), QStringLiteral("SAVE_TARGETS")};
     QMap<QString, QByteArray> targets;
     const QList<QByteArray> names =
-        readClipboardTarget(QStringLiteral("TARGETS")).value_or(QByteArray()).split('\n');
+        readSelectionTarget(selection, QStringLiteral("TARGETS")).value_or(QByteArray()).split('\n');
     for (const QByteArray& name : names) {
         const QString target = QString::fromLatin1(name);
-        if (!target.isEmpty() && !protocol.contains(target))
-            targets.insert(target, readClipboardTarget(target).value_or(QByteArray("(refused)")));
+        if (target.isEmpty() || protocol.contains(target))
+            continue;
+        if (const std::optional<QByteArray> answer = readSelectionTarget(selection, target))
+            targets.insert(target, *answer);
     }
     return targets;
 }
@@ -388,7 +390,7 @@ TEST_F(SelectionServiceTest, TerminalsGetShiftedKeysAndNoUndo) {
 // and urxvt's as a typed ^L, Ctrl+Shift+V as ^V. The line selected with the mouse is read from the
 // primary selection without a key, the new text goes to the program through that selection with
 // Shift+Insert and nothing else, an undo is refused, and the clipboard and the primary selection
-// come back.
+// come back with every target they offered.
 TEST_F(SelectionServiceTest, TerminalsWithoutClipboardKeysGetNoControlCharacter) {
     const QString line = QStringLiteral("selected with the mouse");
     for (const QString& program : {QStringLiteral("xterm"), QStringLiteral("urxvt")}) {
@@ -397,6 +399,9 @@ TEST_F(SelectionServiceTest, TerminalsWithoutClipboardKeysGetNoControlCharacter)
         const std::optional<X11WindowId> target = terminal.waitUntilActive();
         ASSERT_TRUE(target);
         ASSERT_TRUE(terminal.selectLineWithMouse());
+        QMap<QString, QByteArray> primary = selectionTargets(QStringLiteral("primary"));
+        // xterm's own window, which goes with it, is not kept.
+        primary.remove(QStringLiteral("CLIENT_WINDOW"));
 
         EXPECT_EQ(QCoro::waitFor(service.captureSelectedText()), line + QLatin1Char('\n'));
         // The Ctrl and Shift of a shortcut whose last key went to the shortcut's owner: urxvt takes
@@ -410,10 +415,28 @@ TEST_F(SelectionServiceTest, TerminalsWithoutClipboardKeysGetNoControlCharacter)
             << terminal.linesRead().join('|').toStdString();
         EXPECT_EQ(QCoro::waitFor(service.undo(target)), DesktopActionError::undoUnavailableInTerminal);
         waitForUserClipboard();
-        EXPECT_EQ(readSelectionTarget(QStringLiteral("primary"), QStringLiteral("UTF8_STRING")),
-                  (line + QLatin1Char('\n')).toUtf8());
+        EXPECT_EQ(selectionTargets(QStringLiteral("primary")), primary);
         EXPECT_EQ(terminal.interrupts(), 0);
     }
+}
+
+// An xterm told to select to the clipboard makes the line selected with the mouse the clipboard
+// and leaves the primary selection alone: the capture reads the line there, still without a key,
+// and Shift+Insert pastes from there.
+TEST_F(SelectionServiceTest, AnXtermThatSelectsToTheClipboardIsReadFromTheClipboard) {
+    const QString line = QStringLiteral("selected to the clipboard");
+    TerminalWithShell terminal(QStringLiteral("xterm"), line,
+                               {QStringLiteral("-xrm"), QStringLiteral("XTerm*selectToClipboard: true")});
+    const std::optional<X11WindowId> target = terminal.waitUntilActive();
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(terminal.selectLineWithMouse(QStringLiteral("clipboard")));
+
+    EXPECT_EQ(QCoro::waitFor(service.captureSelectedText()), line + QLatin1Char('\n'));
+    EXPECT_EQ(QCoro::waitFor(service.replaceSelection(QStringLiteral("typed back"), target)), std::nullopt);
+    ASSERT_TRUE(typeKeys(QStringLiteral("Return")));
+    EXPECT_TRUE(terminal.waitForLinesRead({QStringLiteral("typed back")}))
+        << terminal.linesRead().join('|').toStdString();
+    EXPECT_EQ(terminal.interrupts(), 0);
 }
 
 TEST_F(SelectionServiceTest, ACaptureWaitsForTheReplaceBeforeItAndNeverReadsItsClipboard) {
@@ -475,22 +498,22 @@ TEST_F(SelectionServiceTest, EveryTargetTheOwnerOfferedComesBackAsItAnswered) {
     for (const Case& c : cases) {
         const std::shared_ptr<void> owner = c.takeClipboard();
         ASSERT_TRUE(owner) << c.owner;
-        const QMap<QString, QByteArray> offered = clipboardTargets();
+        const QMap<QString, QByteArray> offered = selectionTargets();
         ASSERT_TRUE(offered.contains(QStringLiteral("UTF8_STRING"))) << c.owner;
         TestEditor editor(QStringLiteral("selected words"));
         const std::optional<X11WindowId> target = editor.waitUntilActive();
         ASSERT_TRUE(target) << c.owner;
 
         EXPECT_EQ(QCoro::waitFor(service.captureSelectedText()), QStringLiteral("selected words")) << c.owner;
-        EXPECT_EQ(clipboardTargets(), offered) << c.owner << ": after the capture";
+        EXPECT_EQ(selectionTargets(), offered) << c.owner << ": after the capture";
         EXPECT_EQ(QCoro::waitFor(service.replaceSelection(QStringLiteral("rewritten"), target)),
                   std::nullopt);
         EXPECT_TRUE(editor.waitForText(QStringLiteral("rewritten"))) << c.owner;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return clipboardTargets() == offered; }, conditionTimeoutMs))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return selectionTargets() == offered; }, conditionTimeoutMs))
             << c.owner << ": after the replace";
         EXPECT_EQ(QCoro::waitFor(service.undo(target)), std::nullopt);
         EXPECT_TRUE(editor.waitForText(QStringLiteral("selected words"))) << c.owner;
-        EXPECT_EQ(clipboardTargets(), offered) << c.owner << ": after the undo";
+        EXPECT_EQ(selectionTargets(), offered) << c.owner << ": after the undo";
     }
 }
 

@@ -210,14 +210,16 @@ bool ThirdPartyEditor::saveAndWaitForText(const QString& expected) {
            QTest::qWaitFor([&] { return readFile(m_file) == expected; }, conditionTimeoutMs);
 }
 
-TerminalWithShell::TerminalWithShell(const QString& terminal, const QString& line) : m_line(line) {
+TerminalWithShell::TerminalWithShell(const QString& terminal, const QString& line, const QStringList& options)
+    : m_line(line) {
     const QString script = m_folder.filePath(QStringLiteral("shell.sh"));
     writeFile(script, R"(trap 'echo >> "$1/interrupts"' INT
 printf '%s\n' "$2"
 while :; do IFS= read -r typed && printf '%s\n' "$typed" >> "$1/read"; done
 )");
     m_window = std::make_unique<LaunchedWindow>(
-        terminal, QStringList{QStringLiteral("-geometry"), QStringLiteral("80x10"), QStringLiteral("-e"),
+        terminal,
+        options + QStringList{QStringLiteral("-geometry"), QStringLiteral("80x10"), QStringLiteral("-e"),
                               QStringLiteral("sh"), script, m_folder.path(), line});
 }
 
@@ -226,21 +228,20 @@ std::optional<X11WindowId> TerminalWithShell::waitUntilActive() {
     return m_id;
 }
 
-bool TerminalWithShell::selectLineWithMouse() {
+bool TerminalWithShell::selectLineWithMouse(const QString& selection) {
     // The first row, whatever the font: the shell may not have printed it yet, so click again
     // until it is there.
-    return m_id &&
-           QTest::qWaitFor(
-               [&] {
-                   return runTool(QStringLiteral("xdotool"),
-                                  {QStringLiteral("mousemove"), QStringLiteral("--window"),
-                                   QString::number(*m_id), QStringLiteral("20"), QStringLiteral("6"),
-                                   QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("3"),
-                                   QStringLiteral("1")}) &&
-                          readSelectionTarget(QStringLiteral("primary"), QStringLiteral("UTF8_STRING")) ==
-                              (m_line + QLatin1Char('\n')).toUtf8();
-               },
-               conditionTimeoutMs);
+    return m_id && QTest::qWaitFor(
+                       [&] {
+                           return runTool(QStringLiteral("xdotool"),
+                                          {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                           QString::number(*m_id), QStringLiteral("20"), QStringLiteral("6"),
+                                           QStringLiteral("click"), QStringLiteral("--repeat"),
+                                           QStringLiteral("3"), QStringLiteral("1")}) &&
+                                  readSelectionTarget(selection, QStringLiteral("UTF8_STRING")) ==
+                                      (m_line + QLatin1Char('\n')).toUtf8();
+                       },
+                       conditionTimeoutMs);
 }
 
 QStringList TerminalWithShell::linesRead() const {

@@ -93,17 +93,17 @@ private:
     LaunchedWindow m_window;
 };
 
-// A terminal emulator from the distribution (xterm, urxvt) whose shell prints `line`, then writes
-// each line it reads to a file and notes each interrupt (SIGINT) it gets in another: what the keys
-// the terminal is sent do to the program that runs in it.
+// A terminal emulator from the distribution (xterm, urxvt), started with `options`, whose shell
+// prints `line`, then writes each line it reads to a file and notes each interrupt (SIGINT) it gets
+// in another: what the keys the terminal is sent do to the program that runs in it.
 class TerminalWithShell {
 public:
-    TerminalWithShell(const QString& terminal, const QString& line);
+    TerminalWithShell(const QString& terminal, const QString& line, const QStringList& options = {});
 
     std::optional<X11WindowId> waitUntilActive();
     // Selects the printed line with a triple click, as a user does, until the terminal has made
-    // it the primary selection (with its line break).
-    bool selectLineWithMouse();
+    // it the `selection` ("primary", or "clipboard" for an xterm told to), with its line break.
+    bool selectLineWithMouse(const QString& selection = QStringLiteral("primary"));
     // The lines the shell has read, and whether it reads `line` (and nothing else) in time.
     QStringList linesRead() const;
     bool waitForLinesRead(const QStringList& lines) const;
