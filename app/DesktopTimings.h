@@ -39,8 +39,9 @@ struct DesktopTimings {
     // focus before keys arrive.
     std::chrono::milliseconds activationSettleDelay{150};
 
-    // Keys are synthesised only when the user has let go of every modifier: how long we wait for
-    // that, and how often we look (often, since the paste follows the release by no more).
+    // Keys are synthesised only when the user has let go of every modifier, and of every key
+    // pressed for a panel: how long we wait for that, and how often we look (often, since the
+    // paste follows the release by no more).
     std::chrono::milliseconds modifierReleaseTimeout{3000};
     std::chrono::milliseconds modifierPollInterval{5};
 

@@ -91,6 +91,9 @@ void KeyablePanel::tryGrab(int attemptsLeft) {
 }
 
 void KeyablePanel::hidePanel() {
+    // While the window still shows: the grab can pass to the root window for the keys still held
+    // only from a grab that has not ended with the window.
+    grab_.release();
     hide();
 }
 

@@ -28,7 +28,7 @@ public:
     void showPanel();
     void hidePanel();
     // Lets go of the keyboard while the panel still shows, so that keys go to the user's
-    // application again; hiding the panel lets go too.
+    // application again once the keys held now are up; hiding the panel lets go too.
     void releaseKeyboard();
     bool holdsKeyboard() const { return grab_.isActive(); }
 

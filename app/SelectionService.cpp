@@ -4,6 +4,7 @@
 #include "platform/AccessibleSelectionReader.h"
 #include "platform/ClipboardChangeCounter.h"
 #include "platform/ClipboardReadMonitor.h"
+#include "platform/KeyboardGrab.h"
 #include "platform/SignalWait.h"
 #include "platform/UserClipboard.h"
 #include "platform/X11Connection.h"
@@ -238,9 +239,13 @@ bool SelectionService::readKeyboard() {
     return true;
 }
 
-QCoro::Task<bool> SelectionService::waitForModifiersReleased() {
+bool SelectionService::userHoldsKeys() const {
+    return m_keyboard->isModifierHeld() || KeyboardGrab::holdsKeysStillDown();
+}
+
+QCoro::Task<bool> SelectionService::waitForKeysReleased() {
     const QDeadlineTimer deadline(m_timings.modifierReleaseTimeout);
-    while (m_keyboard->isModifierHeld()) {
+    while (userHoldsKeys()) {
         if (deadline.hasExpired())
             co_return false;
         co_await QCoro::sleepFor(m_timings.modifierPollInterval);
@@ -270,8 +275,8 @@ QCoro::Task<std::optional<DesktopActionError>> SelectionService::bringBack(
         co_await QCoro::sleepFor(m_timings.activationSettleDelay);
         waited = true;
     }
-    if (m_keyboard->isModifierHeld()) {
-        if (!co_await waitForModifiersReleased())
+    if (userHoldsKeys()) {
+        if (!co_await waitForKeysReleased())
             co_return DesktopActionError::modifiersStillHeld;
         waited = true;
     }
@@ -290,7 +295,7 @@ QCoro::Task<std::optional<QString>> SelectionService::copyThroughClipboard(X11Wi
     // those on its left and whether or not they decide the outcome.
     bool keysMayGo = readKeyboard();
     if (keysMayGo)
-        keysMayGo = co_await waitForModifiersReleased() && m_windows.current() == target;
+        keysMayGo = co_await waitForKeysReleased() && m_windows.current() == target;
     if (!keysMayGo) {
         qCInfo(lcSelection) << "The copy keys were not sent: no key injection, modifiers held or focus moved";
         co_return std::nullopt;

@@ -31,9 +31,9 @@ namespace tavlen {
 // selection. Capture, replace and undo run one at a time in arrival order, each from its first step
 // to the restore of the user's clipboard (and primary selection), so one never reads what another
 // put there; only an undo may go while a paste waits to restore the clipboard, since it touches no
-// clipboard. Keys are synthesised only once the user has released every modifier, and only into the
-// window the operation aims at: a replace or undo first brings that window back and confirms that
-// it is active, and otherwise types nothing.
+// clipboard. Keys are synthesised only once the user has released every modifier and every key
+// pressed for one of our panels, and only into the window the operation aims at: a replace or undo
+// first brings that window back and confirms that it is active, and otherwise types nothing.
 class SelectionService : public QObject, public SelectionAccess {
     Q_OBJECT
 public:
@@ -91,7 +91,10 @@ private:
     TerminalKind terminalKind(X11WindowId window) const;
     // Reads the keymap for the keys of one operation; false when no key can be synthesised.
     bool readKeyboard();
-    QCoro::Task<bool> waitForModifiersReleased();
+    // Whether the user still holds a modifier, or a key pressed for one of our panels, which the
+    // keys sent now would mix with or go to.
+    bool userHoldsKeys() const;
+    QCoro::Task<bool> waitForKeysReleased();
     QCoro::Task<std::optional<DesktopActionError>> bringBack(std::optional<X11WindowId> target);
     // Copies with the keys of the kind of window, which must have a copy key.
     QCoro::Task<std::optional<QString>> copyThroughClipboard(X11WindowId target, TerminalKind kind);

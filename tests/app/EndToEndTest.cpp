@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTest>
 #include <algorithm>
@@ -167,6 +168,54 @@ TEST_F(EndToEndTest, ARewriteInATerminalWithoutClipboardKeysReachesItsProgramAlo
         EXPECT_TRUE(terminal.waitForLinesRead({rewritten})) << terminal.linesRead().join('|').toStdString();
         EXPECT_EQ(terminal.interrupts(), 0);
     }
+}
+
+// After a shortcut's Ctrl and Shift (the quick rewrite's), urxvt takes the first key to come up
+// for the start of a keycap picture, swallows the next key pressed and types the one after that
+// comes up as its picture. Escape, then Replace, held down as a person holds them and let go once
+// the preview has gone: the keys come up while the program still holds the keyboard, and urxvt's
+// program reads what is typed after Escape and the rewrite, whole.
+TEST_F(EndToEndTest, KeysLetGoAfterThePreviewHasGoneNeverReachTheTerminal) {
+    signInDirectly();
+    RunningProgram program(serviceUrl());
+    {
+        // A tone whose rewrite is one line: urxvt asks before it pastes a line break.
+        QSettings settings(program.settingsFile(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("rewrite.lastTone"), QStringLiteral("casual"));
+    }
+    ASSERT_NO_FATAL_FAILURE(startProgram(program));
+    desktoptest::TerminalWithShell terminal(QStringLiteral("urxvt"),
+                                            QStringLiteral("this line are selected in a terminal"));
+    ASSERT_TRUE(terminal.waitUntilActive());
+    QString rewritten;
+    const auto pressAndLetGoOnceThePreviewHasGone = [&](const QString& chord) {
+        ASSERT_TRUE(terminal.selectLineWithMouse());
+        ASSERT_TRUE(key(QStringLiteral("ctrl+alt+shift+r")));
+        ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+            return text(state, "previewKind") == QLatin1String("success") &&
+                   text(state, "keyboardPanel") == QLatin1String("preview");
+        })) << program.output().toStdString();
+        rewritten = text(program.state(), "previewText");
+        auto letGo = qScopeGuard([&] { holdKeys(chord, false); });
+        ASSERT_TRUE(holdKeys(chord, true));
+        ASSERT_TRUE(program.waitForState([](const QJsonObject& state) { return !flag(state, "preview"); }));
+        letGo.dismiss();
+        ASSERT_TRUE(holdKeys(chord, false));
+    };
+
+    ASSERT_NO_FATAL_FAILURE(pressAndLetGoOnceThePreviewHasGone(QStringLiteral("Escape")));
+    ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("typed after")}));
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    EXPECT_TRUE(terminal.waitForLinesRead({QStringLiteral("typed after")}))
+        << terminal.linesRead().join('|').toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(pressAndLetGoOnceThePreviewHasGone(QStringLiteral("ctrl+Return")));
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+        return text(state, "hud") == QLatin1String("Replace sent");
+    })) << program.output().toStdString();
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    EXPECT_TRUE(terminal.waitForLinesRead({QStringLiteral("typed after"), rewritten}))
+        << terminal.linesRead().join('|').toStdString();
 }
 
 TEST_F(EndToEndTest, QuickRewriteUsesTheLastToneAndEscapeRecordsNothing) {

@@ -2,6 +2,8 @@
 // its session from, the program started on the test desktop, and small readers of its state.
 #pragma once
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
@@ -29,6 +31,16 @@ inline bool flag(const QJsonObject& state, const char* key) {
 
 inline bool key(const QString& chord) {
     return runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), chord});
+}
+
+// Presses the keys of a chord and leaves them down, as a person holding them does, or lets them up,
+// the last key first, as a person does.
+inline bool holdKeys(const QString& chord, bool down) {
+    QStringList keys = chord.split(QLatin1Char('+'));
+    if (!down)
+        std::reverse(keys.begin(), keys.end());
+    return runTool(QStringLiteral("xdotool"),
+                   {down ? QStringLiteral("keydown") : QStringLiteral("keyup"), keys.join(QLatin1Char('+'))});
 }
 
 // Brings the program's main window to the front with the keyboard focus, as a click on it would.
