@@ -138,12 +138,16 @@ QCoro::Task<std::optional<DesktopActionError>> SelectionService::replaceSelectio
             break;
         case TerminalKind::primarySelection:
             // Shift+Insert pastes the primary selection, or the clipboard in an xterm told to
-            // select to the clipboard: the text is on both. rxvt takes a shortcut's Ctrl and Shift,
-            // whose last key went to the shortcut's owner, for the start of a keycap picture, and
-            // types the next key it gets as one: a key that types nothing goes first.
+            // select to the clipboard: the text is on both. rxvt takes Ctrl and Shift pressed
+            // together (a shortcut's) for the start of a keycap picture: the first key to come up
+            // without them then opens the picture, and the next is typed as one; the releases it
+            // saw of the shortcut's keys (none when the shortcut's owner took them) have gone some
+            // or all of that way. Two taps of a key that types nothing go the rest, and do nothing
+            // anywhere else.
             m_clipboard->setText(text, QClipboard::Selection);
             restore.primary = SelectionBefore{std::move(*userPrimary), m_primaryChanges->count()};
-            m_injector.tapBlankKey(*m_keyboard);
+            for (int tap = 0; tap < 2; ++tap)
+                m_injector.tapBlankKey(*m_keyboard);
             send(Chord{shift, XK_Insert});
             break;
     }

@@ -390,33 +390,48 @@ TEST_F(SelectionServiceTest, TerminalsGetShiftedKeysAndNoUndo) {
 // and urxvt's as a typed ^L, Ctrl+Shift+V as ^V. The line selected with the mouse is read from the
 // primary selection without a key, the new text goes to the program through that selection with
 // Shift+Insert and nothing else, an undo is refused, and the clipboard and the primary selection
-// come back with every target they offered.
+// come back with every target they offered. Before the paste the terminal has seen a shortcut's
+// Ctrl and Shift go down, which urxvt takes for the start of a keycap picture, and come up, or not
+// (the shortcut's owner took them).
 TEST_F(SelectionServiceTest, TerminalsWithoutClipboardKeysGetNoControlCharacter) {
     const QString line = QStringLiteral("selected with the mouse");
+    const auto releasedInSight = [] {
+        return typeKeys(QStringLiteral("ctrl+shift"), QStringLiteral("keyup"));
+    };
+    const auto releasedOutOfSight = [] {
+        desktoptest::OtherXClient shortcutOwner;
+        if (!shortcutOwner.grabKeyboard())
+            return false;
+        const bool released = typeKeys(QStringLiteral("ctrl+shift"), QStringLiteral("keyup"));
+        shortcutOwner.releaseKeyboard();
+        return released;
+    };
     for (const QString& program : {QStringLiteral("xterm"), QStringLiteral("urxvt")}) {
-        SCOPED_TRACE(program.toStdString());
-        TerminalWithShell terminal(program, line);
-        const std::optional<X11WindowId> target = terminal.waitUntilActive();
-        ASSERT_TRUE(target);
-        ASSERT_TRUE(terminal.selectLineWithMouse());
-        QMap<QString, QByteArray> primary = selectionTargets(QStringLiteral("primary"));
-        // xterm's own window, which goes with it, is not kept.
-        primary.remove(QStringLiteral("CLIENT_WINDOW"));
+        for (const auto& [seen, releaseShortcut] :
+             {std::pair{"released in sight", std::function<bool()>(releasedInSight)},
+              std::pair{"released out of sight", std::function<bool()>(releasedOutOfSight)}}) {
+            SCOPED_TRACE(program.toStdString() + ", shortcut " + seen);
+            TerminalWithShell terminal(program, line);
+            const std::optional<X11WindowId> target = terminal.waitUntilActive();
+            ASSERT_TRUE(target);
+            ASSERT_TRUE(terminal.selectLineWithMouse());
+            QMap<QString, QByteArray> primary = selectionTargets(QStringLiteral("primary"));
+            // xterm's own window, which goes with it, is not kept.
+            primary.remove(QStringLiteral("CLIENT_WINDOW"));
 
-        EXPECT_EQ(QCoro::waitFor(service.captureSelectedText()), line + QLatin1Char('\n'));
-        // The Ctrl and Shift of a shortcut whose last key went to the shortcut's owner: urxvt takes
-        // them for the start of a keycap picture.
-        ASSERT_TRUE(typeKeys(QStringLiteral("ctrl+shift"), QStringLiteral("keydown")));
-        ASSERT_TRUE(typeKeys(QStringLiteral("ctrl+shift"), QStringLiteral("keyup")));
-        EXPECT_EQ(QCoro::waitFor(service.replaceSelection(QStringLiteral("typed back"), target)),
-                  std::nullopt);
-        ASSERT_TRUE(typeKeys(QStringLiteral("Return")));
-        EXPECT_TRUE(terminal.waitForLinesRead({QStringLiteral("typed back")}))
-            << terminal.linesRead().join('|').toStdString();
-        EXPECT_EQ(QCoro::waitFor(service.undo(target)), DesktopActionError::undoUnavailableInTerminal);
-        waitForUserClipboard();
-        EXPECT_EQ(selectionTargets(QStringLiteral("primary")), primary);
-        EXPECT_EQ(terminal.interrupts(), 0);
+            EXPECT_EQ(QCoro::waitFor(service.captureSelectedText()), line + QLatin1Char('\n'));
+            ASSERT_TRUE(typeKeys(QStringLiteral("ctrl+shift"), QStringLiteral("keydown")));
+            ASSERT_TRUE(releaseShortcut());
+            EXPECT_EQ(QCoro::waitFor(service.replaceSelection(QStringLiteral("typed back"), target)),
+                      std::nullopt);
+            ASSERT_TRUE(typeKeys(QStringLiteral("Return")));
+            EXPECT_TRUE(terminal.waitForLinesRead({QStringLiteral("typed back")}))
+                << terminal.linesRead().join('|').toStdString();
+            EXPECT_EQ(QCoro::waitFor(service.undo(target)), DesktopActionError::undoUnavailableInTerminal);
+            waitForUserClipboard();
+            EXPECT_EQ(selectionTargets(QStringLiteral("primary")), primary);
+            EXPECT_EQ(terminal.interrupts(), 0);
+        }
     }
 }
 
