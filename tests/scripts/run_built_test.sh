@@ -4,8 +4,8 @@
 # browser but the stand-in); SIGTERM (timeout, an editor's Stop button) or SIGHUP (the terminal
 # closed) sent to the script alone ends the program, its private desktop and the double as Ctrl+C
 # does, the script ending as that signal ends a process (143, 129), and leaves no desktop folder
-# behind. (Ctrl+C itself reaches every process of the terminal's job at once; with_desktop_test.sh
-# covers it.)
+# behind; and the README's clean-up then leaves nothing of the run in the home folder. (Ctrl+C
+# itself reaches every process of the terminal's job at once; with_desktop_test.sh covers it.)
 #
 #   run_built_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -38,20 +38,33 @@ sys.exit(0 if all(json.dumps(state.get(key)) == value for key, value in
                   (pair.split("=", 1) for pair in sys.argv[2:])) else 1)
 PY
 }
+# The README's clean-up, run in a home folder as its user would.
+readme_cleanup() {
+  sed -n '/^To remove them all/,/^```$/p' "$source/README.md" | sed -n '/^```sh$/,/^```$/p' | sed '1d;$d'
+}
+# What is left in a home folder, but for the folders every home has.
+left_in() {
+  (cd "$1" && find . -mindepth 1 \( -type f -o -type l -o -type d -empty \) |
+    grep -vxE '\./(\.config|\.cache|\.local/share|\.local/share/applications)' | sort) || true
+}
 
 for signal in TERM HUP; do
   home="$work/$signal"
   mkdir -p "$home"
   # A session of its own, so that whatever the run leaves is found by its session, with the signals
   # a terminal gives it: one started in the background (nohup, a CI runner) may ignore them.
-  env --default-signal=INT,HUP,TERM -u DISPLAY -u WAYLAND_DISPLAY -u TAVLEN_SERVICE_URL HOME="$home" \
-    XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
+  env --default-signal=INT,HUP,TERM -u DISPLAY -u WAYLAND_DISPLAY -u TAVLEN_SERVICE_URL -u XDG_CONFIG_HOME \
+    -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$home" \
     TAVLEN_TEST_CONTROL_SOCKET="$work/control.sock" setsid "$run_built" "$build" >"$work/output" 2>&1 &
   run=$!
   wait_for program_runs "$run" || { cat "$work/output"; fail "the program did not start"; }
   program=$(program_of "$run")
   runtime=$(tr '\0' '\n' <"/proc/$program/environ" | sed -n 's/^XDG_RUNTIME_DIR=//p')
   case "$runtime" in /tmp/tavlen-desktop.*) ;; *) fail "unexpected desktop folder '$runtime'" ;; esac
+  # The start-up is over once the program has named itself the handler of its links: xdg-mime,
+  # which it runs for that, stopped halfway would leave its temporary file beside the list.
+  wait_for grep -qs '^x-scheme-handler/vivurevavo=' "$home/.config/mimeapps.list" ||
+    { cat "$work/output"; fail "the program did not register its links"; }
 
   if [ "$signal" = TERM ]; then
     # "Log In", pressed as the script tells a newcomer to.
@@ -66,5 +79,10 @@ for signal in TERM HUP; do
 
   stop_run "$signal"
   [ ! -e "$runtime" ] || fail "SIG$signal left $runtime behind"
+
+  (cd "$home" && HOME="$home" bash -euc "$(readme_cleanup)") || fail "the README's clean-up failed"
+  ! grep -qs vivurevavo "$home/.config/mimeapps.list" || fail "the clean-up left the handler in mimeapps.list"
+  left=$(left_in "$home" | grep -vx './.config/mimeapps.list' || true)
+  [ -z "$left" ] || fail "the README's clean-up left: $left"
 done
 echo "PASS"
