@@ -94,7 +94,7 @@ bool on_crash_signal(int signo, siginfo_t* info, void* uap, void* context,
     if (!reports(*handler, signo))
         return KLCrashSignalHandler::callNext(next, signo, info, uap);
     if (signo == SIGABRT) {
-        report_crash(*handler, info, uap);
+        report_crash(*handler, KLCrashSignalHandler::reportedDelivery(info), uap);
         if (!KLCrashSignalHandler::previousActionIsDefault(signo)) {
             klcrash_log_writer_release_threads(&handler->writer);
             KLCrashSignalHandler::releaseCrashOwnership();
@@ -103,7 +103,7 @@ bool on_crash_signal(int signo, siginfo_t* info, void* uap, void* context,
     }
     if (KLCrashSignalHandler::callNext(next, signo, info, uap))
         return true;
-    report_crash(*handler, info, uap);
+    report_crash(*handler, KLCrashSignalHandler::reportedDelivery(info), uap);
     return false;
 }
 
