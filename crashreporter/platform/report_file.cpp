@@ -59,11 +59,13 @@ bool aside_path(const klcrash_report_file* file, char (&buffer)[PATH_MAX]) {
 }
 
 // Names an unnamed file through its /proc entry, which needs no privilege (AT_EMPTY_PATH does).
-// A file left under that name by an earlier process with this id goes first.
+// The calling thread's entry: the process's own is gone once the main thread has ended (a
+// thread-group leader that called pthread_exit stays a zombie without descriptors). A file left
+// under that name by an earlier process with this id goes first.
 bool name_unnamed(int fd, const char* aside) {
-    char buffer[32];
+    char buffer[40];
     klcrash_async_path proc = klcrash_async_path_in(buffer, sizeof buffer);
-    klcrash_async_path_append(&proc, "/proc/self/fd/");
+    klcrash_async_path_append(&proc, "/proc/thread-self/fd/");
     klcrash_async_path_append_decimal(&proc, static_cast<uint64_t>(fd));
     unlink_path(aside);
     return syscall(SYS_linkat, AT_FDCWD, buffer, AT_FDCWD, aside, AT_SYMLINK_FOLLOW) == 0;

@@ -33,6 +33,7 @@
 //   re-raised-by-earlier-handler  main writes to address 16; a handler installed before ours puts
 //                                 back the default action and raises the signal again
 //   re-raised-by-earlier-nodefer-handler  the same, the handler installed with SA_NODEFER
+//   main-thread-exited      main ends with pthread_exit; a worker crashes once main is a zombie
 // Modes that repair the fault they make or jump out of it; the child checks its workers still
 // run and exits 0:
 //   repaired-by-earlier-handler  a handler installed before ours makes the page writable and
@@ -328,13 +329,18 @@ bool fault_after_post_crash = false;
 std::atomic<bool> report_done{false};
 bool wait_for_main_after_post_crash = false;
 
-// Whether main is running or waiting for the processor, from its state in /proc. Async-signal-safe.
-bool main_thread_may_run() {
+// Main's state letter in /proc, 0 when it cannot be read. Async-signal-safe.
+char main_thread_state() {
     char stat[512];
     if (klcrash_proc_file_read("/proc/self/task/", getpid(), "/stat", stat, sizeof stat) <= 0)
-        return false;
+        return 0;
     const char* end_of_name = strrchr(stat, ')');
-    return end_of_name != nullptr && end_of_name[1] == ' ' && end_of_name[2] == 'R';
+    return end_of_name != nullptr && end_of_name[1] == ' ' ? end_of_name[2] : 0;
+}
+
+// Whether main is running or waiting for the processor. Async-signal-safe.
+bool main_thread_may_run() {
+    return main_thread_state() == 'R';
 }
 
 void on_post_crash(siginfo_t* info, void*, void*) {
@@ -404,6 +410,15 @@ int unprotect_guarded_page(klcrash_exception_kind, pid_t, pid_t, uint64_t, const
     if (static_cast<uint64_t>(codes[1]) != reinterpret_cast<uint64_t>(page))
         return KLCRASH_KERN_FAILURE;
     return mprotect(page, 4096, PROT_READ | PROT_WRITE) == 0 ? KLCRASH_KERN_SUCCESS : KLCRASH_KERN_FAILURE;
+}
+
+// main-thread-exited: once main has ended and is a zombie, as a thread-group leader that called
+// pthread_exit stays until the last thread ends, a worker crashes.
+extern "C" __attribute__((noinline)) void crash_child_crash_once_main_exited() {
+    while (main_thread_state() != 'Z')
+        sched_yield();
+    crash_child_null_dereference();
+    __asm__ volatile("");
 }
 
 __attribute__((noinline)) int crash_child_fork_and_crash() {
@@ -494,6 +509,10 @@ int main(int argc, char** argv) {
     if (mode == "repaired-beneath-a-later-handler" || mode == "repaired-while-a-later-handler-goes-in") {
         crash_child::fault_on_guarded_page_100_times();
         return unpark_a_worker();
+    }
+    if (mode == "main-thread-exited") {
+        std::thread(crash_child_crash_once_main_exited).detach();
+        pthread_exit(nullptr);
     }
     if (mode == "abort-ignored-before") {
         raise(SIGABRT);

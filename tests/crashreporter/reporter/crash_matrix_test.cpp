@@ -191,6 +191,13 @@ std::vector<CrashCase> crash_cases() {
          .codes = {"SEGV_MAPERR"},
          .frames = with_descent({"crash_child_low_address_write"}),
          .address = 16},
+        // The thread-group leader stays as a zombie, listed without frames.
+        {.mode = "main-thread-exited",
+         .signo = SIGSEGV,
+         .signal_name = "SIGSEGV",
+         .codes = {"SEGV_MAPERR"},
+         .frames = {"crash_child_null_dereference", "crash_child_crash_once_main_exited"},
+         .frameless = 1},
     };
 }
 
