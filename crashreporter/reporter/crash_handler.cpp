@@ -15,14 +15,16 @@ bool reports(const HandlerContext& context, int signo) {
 
 // The crash of the calling thread: it takes crash ownership, so that a thread that faults
 // meanwhile waits for the process to end, and the report is written with the other threads
-// stopped. On the exception server's road a fault is reported by the server.
+// stopped. On the exception server's road a fault is reported by the server, unless the program
+// closed the server's pipe.
 void report_crash(HandlerContext& context, siginfo_t* info, void* uap) {
     KLCrashSignalHandler::takeCrashOwnership();
     klcrash_async_thread_state state;
     klcrash_async_thread_state_from_mcontext(&state, static_cast<const ucontext_t*>(uap));
     uint64_t type = 0;
     int64_t codes[klcrash_exception_max_codes] = {};
-    if (context.server_port.fd >= 0 && klcrash_fault_as_exception(info, &type, codes)) {
+    if (context.server_port.fd >= 0 && !klcrash_exception_port_closed(context.server_port) &&
+        klcrash_fault_as_exception(info, &type, codes)) {
         klcrash_exception_send(context.server_port, klcrash_exception_kind::fatal,
                                klcrash_async_current_thread(), type, codes, klcrash_exception_max_codes,
                                &state);

@@ -34,6 +34,10 @@
 //                                 back the default action and raises the signal again
 //   re-raised-by-earlier-nodefer-handler  the same, the handler installed with SA_NODEFER
 //   main-thread-exited      main ends with pthread_exit; a worker crashes once main is a zombie
+//   descriptors-closed-and-reused  main closes every descriptor from 3 to 63 but the workers'
+//                                  pipe, as a daemon's clean-up does, and opens
+//                                  BASE_PATH/document-N.txt for N from 1 to 8, which take the
+//                                  lowest numbers, writing "words of N\n" to each
 // Modes that repair the fault they make or jump out of it; the child checks its workers still
 // run and exits 0:
 //   repaired-by-earlier-handler  a handler installed before ours makes the page writable and
@@ -290,7 +294,8 @@ bool crashes_through_null(const std::string& mode) {
          {"many-threads", "signal-blocking-thread", "descriptors-full", "fault-in-post-crash",
           "passed-on-by-earlier-handler", "live-report-running", "descriptors-taken-by-dup-threads",
           "disk-full", "file-size-limit", "fault-ignored-before", "passed-on-by-one-shot-handler",
-          "report-folder-removed", "fault-inside-earlier-handler", "earlier-handler-overflows"}) {
+          "report-folder-removed", "fault-inside-earlier-handler", "earlier-handler-overflows",
+          "descriptors-closed-and-reused"}) {
         if (mode == scene)
             return true;
     }
@@ -421,6 +426,21 @@ extern "C" __attribute__((noinline)) void crash_child_crash_once_main_exited() {
     __asm__ volatile("");
 }
 
+// descriptors-closed-and-reused: the program's own files take the lowest numbers that came free.
+void close_descriptors_then_open_documents(const std::string& base) {
+    for (int fd = 3; fd <= 63; ++fd) {
+        if (fd != park_fds[0] && fd != park_fds[1])
+            close(fd);
+    }
+    for (int n = 1; n <= 8; ++n) {
+        const std::string document = base + "/document-" + std::to_string(n) + ".txt";
+        const int fd = open(document.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        const std::string words = "words of " + std::to_string(n) + "\n";
+        if (fd < 0 || write(fd, words.data(), words.size()) != static_cast<ssize_t>(words.size()))
+            _exit(9);
+    }
+}
+
 __attribute__((noinline)) int crash_child_fork_and_crash() {
     const pid_t child = fork();
     if (child == 0)
@@ -514,6 +534,8 @@ int main(int argc, char** argv) {
         std::thread(crash_child_crash_once_main_exited).detach();
         pthread_exit(nullptr);
     }
+    if (mode == "descriptors-closed-and-reused")
+        close_descriptors_then_open_documents(argv[2]);
     if (mode == "abort-ignored-before") {
         raise(SIGABRT);
         return unpark_a_worker();

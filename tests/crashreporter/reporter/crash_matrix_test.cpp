@@ -446,6 +446,31 @@ TEST_P(CrashChildOnEitherRoad, AnAbortIgnoredBeforeTheReporterLetsEveryThreadRun
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A program that closes descriptors it does not own may open files of its own at the numbers
+// the reporter held (its report file's, its exception server's): the crash leaves those files as
+// they were, and its report beside them.
+TEST_P(CrashChildOnEitherRoad, AProgramsFilesAtTheReportersFormerDescriptorsAreLeftAsTheyWere) {
+    if (GetParam() == kExceptionServer && !kSanitizerLetsAThreadsDescriptorBeTaken)
+        GTEST_SKIP()
+            << "the sanitizer ends the child for the exception server's descriptor the program takes";
+    const int status = runChild("descriptors-closed-and-reused", GetParam());
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    for (int n = 1; n <= 8; ++n) {
+        const std::string words = "words of " + std::to_string(n) + "\n";
+        const std::vector<uint8_t> document = file_bytes(base_ + "/document-" + std::to_string(n) + ".txt");
+        ASSERT_EQ(document.size(), words.size()) << "document " << n;
+        EXPECT_EQ(std::string(document.begin(), document.end()), words);
+    }
+    const auto report = pendingReport();
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->signalInfo().name(), "SIGSEGV");
+    ASSERT_FALSE(report->threads().empty());
+    EXPECT_TRUE(
+        names_in_order(frame_names(report->threads()[0]), with_descent({"crash_child_null_dereference"})))
+        << ::testing::PrintToString(frame_names(report->threads()[0]));
+}
+
 // The reporter keeps real-time signals of its own; a program's handlers for them stay its own.
 TEST_P(CrashChildOnEitherRoad, TheProgramsHandlersOfRealTimeSignalsStillTakeThem) {
     const int status = runChild("real-time-signals-in-use", GetParam());
