@@ -7,6 +7,7 @@
 #   scripts/run-built.sh BUILD_DIR [PROGRAM ARGUMENTS...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/job.sh
 
 build=$1
 shift
@@ -40,31 +41,20 @@ if [ -z "${TAVLEN_SERVICE_URL:-}" ]; then
 fi
 export TAVLEN_SERVICE_URL
 
-# The program, or the private desktop around it, runs as a job of its own (a process group), and
-# whatever stops this script stops that job as Ctrl+C would, the whole group at once: Ctrl+C
-# itself, SIGTERM (timeout, an editor's Stop button) and SIGHUP (the terminal closed). This script
-# then waits until the job has cleaned up before it stops the double.
-program=""
-stop_program() {
-  [ -z "$program" ] || kill -INT -- "-$program" 2>/dev/null || true
-}
-trap stop_program INT TERM HUP
-set -m
+# The program, or the private desktop around it, runs as a job of its own (scripts/job.sh), which
+# whatever stops this script stops as Ctrl+C would; the double is stopped once the job has ended.
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   # On Wayland the program runs through XWayland.
-  QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-xcb}" "$build/app/tavlen-text" "$@" &
+  run_job env QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-xcb}" "$build/app/tavlen-text" "$@"
 else
-  echo "No display found: running on a private virtual desktop." >&2
+  cat >&2 <<EOF
+No display found: running on a private virtual desktop. "Log In" there has the keyboard focus at
+first: press it from a terminal with DISPLAY=:N xdotool key space, N as named below. The pages the
+program opens go to a stand-in browser, which prints their address and fetches them (the double
+approves a sign-in at once).
+EOF
   desktop_log="$build/private-desktop.log"
   : >"$desktop_log"
-  TAVLEN_DESKTOP_LOG="$desktop_log" scripts/with-desktop.sh "$build/app/tavlen-text" "$@" &
+  run_job env PATH="$PWD/scripts/stand-in-browser:$PATH" TAVLEN_DESKTOP_LOG="$desktop_log" \
+    scripts/with-desktop.sh "$build/app/tavlen-text" "$@"
 fi
-program=$!
-set +m
-# A signal handled above ends `wait` early; the job is waited for again until it has ended.
-while :; do
-  status=0
-  wait "$program" || status=$?
-  kill -0 "$program" 2>/dev/null || break
-done
-exit "$status"

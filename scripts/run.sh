@@ -4,9 +4,14 @@
 # the running.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/job.sh
 
+# Not a job: sudo may ask for a password on the terminal, and an install stopped halfway would
+# leave the package database for the user to repair. A signal ends this script and leaves it to
+# finish.
 bash scripts/setup.sh
-cmake --preset release
-cmake --build --preset release -j "$(nproc)" --target tavlen-text tavlen-devserver
+# The build is stopped with this script, compilers and all.
+run_job cmake --preset release
+run_job cmake --build --preset release -j "$(nproc)" --target tavlen-text tavlen-devserver
 
 exec scripts/run-built.sh build/release "$@"

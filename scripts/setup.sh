@@ -20,8 +20,9 @@ packages=(
   protobuf-c-compiler libprotobuf-c-dev clang-14 lld-14 llvm-14 binutils
   # the local service double
   libcpp-httplib-dev libssl-dev
-  # tests and benchmarks; python3 plays the browser in the end-to-end tests
-  libgtest-dev libgmock-dev libbenchmark-dev python3
+  # tests and benchmarks; python3 plays the browser in the end-to-end tests; secret-tool puts an
+  # installed copy's keyring item on a test desktop, which the tests must leave alone
+  libgtest-dev libgmock-dev libbenchmark-dev python3 libsecret-tools
   # the network namespace in which the SDK's reachability test changes routes
   iproute2
   # the desktop that the tests drive: virtual display, window manager, session bus,

@@ -3,8 +3,9 @@
 # test the service double, the analytics SDK and the crash reporter under ASan+UBSan and TSan, and
 # under TSan also the application's tests that run its threads (which ones, and why:
 # tavlen_thread_tests in tests/CMakeLists.txt); then build what ships with the release preset, with
-# every other test and the benchmarks, all with warnings as errors, and run those tests optimised
-# (inside a private desktop when no display is set), the package's test included.
+# every other test and the benchmarks, all with warnings as errors, and run those tests optimised,
+# the package's test included. Every stage's tests run inside a private desktop, also on a
+# desktop of one's own, whose windows, clipboard and keyring they must not touch.
 # Each stage's wall-clock and CPU time (user + system, child processes included) is printed when it
 # ends, and all of them again at the end, also when a stage fails.
 set -euo pipefail
@@ -63,9 +64,8 @@ build() {
 run_tests() {
   local preset=$1
   shift
-  local runner=()
   # Two monitors, so that panels are checked to open on the one that holds the pointer.
-  [ -n "${DISPLAY:-}" ] || runner=(env TAVLEN_SCREENS=2 scripts/with-desktop.sh)
+  local runner=(env TAVLEN_SCREENS=2 scripts/with-desktop.sh)
   # Newer kernels randomise mappings more than this compiler's TSan runtime can handle.
   [ "$preset" = tsan ] && runner=(setarch "$(uname -m)" -R "${runner[@]}")
   "${runner[@]}" ctest --preset "$preset" -j "$jobs" "$@"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command inside a private desktop: a virtual X display with a window manager, a D-Bus
 # session with the accessibility bus, and an unlocked Secret Service. Everything it starts is
-# stopped when the command ends. Used by the tests, and by run.sh when there is no display.
+# stopped when the command ends. Used by the tests, and by run.sh when there is no display. Run
+# from a desktop session, the command sees none of that session: its windows, clipboard,
+# accessibility bus and keyring stay out of reach. TAVLEN_TEST_DESKTOP names the private display.
 #
 #   scripts/with-desktop.sh COMMAND [ARGS...]
 #   TAVLEN_SCREENS=2 scripts/with-desktop.sh ...   # a 3840x1080 display split into two monitors
@@ -12,6 +14,11 @@ set -euo pipefail
 
 if [ "${TAVLEN_IN_DBUS_SESSION:-}" != 1 ]; then
   export TAVLEN_IN_DBUS_SESSION=1
+  # What would lead the command's programs to the session this was started from: a Wayland
+  # display (toolkits prefer it to DISPLAY), its accessibility bus, and its kind of desktop, which
+  # the desktop's tools follow (xdg-open hands pages to that desktop's opener).
+  unset WAYLAND_DISPLAY AT_SPI_BUS_ADDRESS XDG_CURRENT_DESKTOP XDG_SESSION_DESKTOP DESKTOP_SESSION
+  export XDG_SESSION_TYPE=x11
   runtime_dir=$(mktemp -d /tmp/tavlen-desktop.XXXXXX)
   chmod 700 "$runtime_dir"
   export XDG_RUNTIME_DIR="$runtime_dir"
@@ -40,6 +47,8 @@ if [ "${TAVLEN_IN_DBUS_SESSION:-}" != 1 ]; then
   exit "$status"
 fi
 
+# The command may start a private desktop of its own.
+unset TAVLEN_IN_DBUS_SESSION
 pids=()
 keyring_dir=""
 cleanup() {
@@ -64,6 +73,7 @@ Xvfb -displayfd 3 -screen 0 "${width}x1080x24" -nolisten tcp -noreset 3>"$displa
 pids+=($!)
 wait_until test -s "$display_file" || { echo "with-desktop: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$display_file")"
+export TAVLEN_TEST_DESKTOP="$DISPLAY"
 rm -f "$display_file"
 
 if [ "${TAVLEN_SCREENS:-1}" = 2 ]; then

@@ -81,10 +81,17 @@ std::int32_t keychainStatus(int jobError) {
     return KeychainError::internalComponent;
 }
 
-KeychainService::KeychainService() : KeychainService(programIdentifier(), QString::fromLatin1(kAccount)) {}
+KeychainService::KeychainService()
+    : KeychainService(qEnvironmentVariableIsEmpty(kTestKeyringVariable)
+                          ? KeychainService(programIdentifier(), QString::fromLatin1(kAccount))
+                          : testItem()) {}
 
 KeychainService::KeychainService(QString service, QString account)
     : service_(std::move(service)), account_(std::move(account)) {}
+
+KeychainService KeychainService::testItem() {
+    return KeychainService(QString::fromLatin1(kTestService), QString::fromLatin1(kAccount));
+}
 
 QCoro::Task<> KeychainService::save(QString token) const {
     // Taken before the first suspension, so that the call never reads this object afterwards.

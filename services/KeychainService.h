@@ -40,10 +40,19 @@ std::int32_t keychainStatus(int jobError);
 class KeychainService {
 public:
     static constexpr const char* kAccount = "native-session-token";
+    // Set and not empty, this variable makes the program keep its session in the tests' item
+    // (kTestService) instead of its own: the tests run the real program, also on a contributor's
+    // machine, whose keyring may hold the session of an installed copy. The variable names no
+    // item, so whoever sets it can point the program at that one alone, never at another
+    // program's secret.
+    static constexpr const char* kTestKeyringVariable = "TAVLEN_TEST_KEYRING";
+    static constexpr const char* kTestService = "tavlen-text-test";
 
-    // service: the program's identifier (programIdentifier()).
+    // service: the program's identifier (programIdentifier()), or kTestService as above.
     KeychainService();
     KeychainService(QString service, QString account);
+    // The item of the tests: kTestService, with the program's account.
+    static KeychainService testItem();
 
     const QString& service() const { return service_; }
     const QString& account() const { return account_; }

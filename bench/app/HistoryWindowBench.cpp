@@ -145,9 +145,8 @@ private:
         tavlen::devserver::UserUpdate onboarded;
         onboarded.shouldShowOnboarding = false;
         server_.control().updateUser(onboarded);
-        tavlen::KeychainService keychain(QStringLiteral("tavlen-text"),
-                                         QStringLiteral("native-session-token"));
-        QCoro::waitFor(keychain.save(QString::fromStdString(server_.control().issueSession().token)));
+        QCoro::waitFor(tavlen::KeychainService::testItem().save(
+            QString::fromStdString(server_.control().issueSession().token)));
         launch();  // the first launch fills the system's caches; it is not measured
     }
 

@@ -179,9 +179,8 @@ private:
         unlimited.maxInputChars = 10'000'000;
         unlimited.shouldShowOnboarding = false;
         server_.control().updateUser(unlimited);
-        tavlen::KeychainService keychain(QStringLiteral("tavlen-text"),
-                                         QStringLiteral("native-session-token"));
-        QCoro::waitFor(keychain.save(QString::fromStdString(server_.control().issueSession().token)));
+        QCoro::waitFor(tavlen::KeychainService::testItem().save(
+            QString::fromStdString(server_.control().issueSession().token)));
         program_.emplace(QString::fromStdString(server_.baseUrl()));
         {
             // The quick rewrite's tone, whose answer keeps to one paragraph.

@@ -91,8 +91,8 @@ bool showsSidebar(const QImage& line) {
 
 // The session kept in the desktop's keyring, for a program that talks to this double.
 void keepSession(tavlen::devserver::DevServer& server) {
-    tavlen::KeychainService keychain(QStringLiteral("tavlen-text"), QStringLiteral("native-session-token"));
-    QCoro::waitFor(keychain.save(QString::fromStdString(server.control().issueSession().token)));
+    QCoro::waitFor(tavlen::KeychainService::testItem().save(
+        QString::fromStdString(server.control().issueSession().token)));
 }
 
 struct StartTimes {

@@ -11,6 +11,7 @@
 #include "app/KeyablePanel.h"
 #include "app/PopupController.h"
 #include "services/AnalyticsService.h"
+#include "services/KeychainService.h"
 #include "stores/TokenVault.h"
 
 namespace {
@@ -22,7 +23,7 @@ void BM_CapturedSelectionToVisibleTonePicker(benchmark::State& state) {
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     QSettings settings(home.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-    KeychainTokenVault vault;
+    KeychainTokenVault vault{KeychainService::testItem()};
     // A build without a project token: the service answers and sends nothing.
     AnalyticsService analytics(AnalyticsConfiguration{});
     AppContainer container(

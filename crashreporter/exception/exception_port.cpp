@@ -12,12 +12,17 @@ namespace {
 std::atomic<int> task_port_fd{-1};
 std::atomic<pid_t> task_port_pid{0};
 std::atomic<bool> task_port_takes_raised{true};
+std::atomic<dev_t> task_port_device{0};
+std::atomic<ino_t> task_port_inode{0};
 std::atomic<int> task_port_senders{0};
 
 }  // namespace
 
 klcrash_exception_port klcrash_exception_task_port() {
-    return {task_port_fd.load(), task_port_pid.load(), task_port_takes_raised.load()};
+    return {task_port_fd.load(),
+            task_port_pid.load(),
+            task_port_takes_raised.load(),
+            {task_port_device.load(), task_port_inode.load()}};
 }
 
 klcrash_exception_port klcrash_exception_swap_task_port(klcrash_exception_port port) {
@@ -26,15 +31,21 @@ klcrash_exception_port klcrash_exception_swap_task_port(klcrash_exception_port p
     task_port_fd.store(-1);
     task_port_pid.store(port.pid);
     task_port_takes_raised.store(port.takes_raised);
+    task_port_device.store(port.pipe.device);
+    task_port_inode.store(port.pipe.inode);
     task_port_fd.store(port.fd);
     return previous;
+}
+
+bool klcrash_exception_port_closed(const klcrash_exception_port& port) {
+    return port.fd >= 0 && port.pid == getpid() && !klcrash_descriptor_names(port.fd, port.pipe);
 }
 
 int klcrash_exception_send(klcrash_exception_port port, klcrash_exception_kind kind, pid_t thread,
                            uint64_t exception_type, const int64_t* codes, uint32_t code_count,
                            const klcrash_async_thread_state* thread_state) {
     if (port.fd < 0 || port.pid != getpid() || code_count > klcrash_exception_max_codes ||
-        (kind == klcrash_exception_kind::raised && !port.takes_raised))
+        (kind == klcrash_exception_kind::raised && !port.takes_raised) || klcrash_exception_port_closed(port))
         return KLCRASH_KERN_FAILURE;
     std::atomic<uint32_t> replied{0};
     int32_t reply_code = KLCRASH_KERN_FAILURE;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crashreporter/platform/file_identity.h"
 #include "crashreporter/thread/thread_state.h"
 
 #include <sys/types.h>
@@ -23,6 +24,9 @@ struct klcrash_exception_port {
     // Whether raised exceptions go to it. A server that only reports fatal ones (the reporter's,
     // with no earlier port to offer them to) says no, so that a fault costs no trip to its thread.
     bool takes_raised = true;
+    // The request pipe: a program that closed the descriptor may have a file of its own at the
+    // number, into which no request may go.
+    klcrash_file_identity pipe{};
 };
 
 /// One message on a request pipe; smaller than PIPE_BUF, so each is written and read whole. The
@@ -55,9 +59,13 @@ klcrash_exception_port klcrash_exception_task_port();
 /// Makes port the task's exception port and returns the one it replaces.
 klcrash_exception_port klcrash_exception_swap_task_port(klcrash_exception_port port);
 
+/// Whether port is this process's but its descriptor no longer names its pipe: the program
+/// closed it, and its server is gone.
+bool klcrash_exception_port_closed(const klcrash_exception_port& port);
+
 /// Sends a request of the kind through port and waits for the reply. KLCRASH_KERN_FAILURE at once
 /// when the port is none, takes no exceptions of the kind, belongs to another process (a forked
-/// child inherits its parent's port, never its server), or cannot be written.
+/// child inherits its parent's port, never its server), is closed, or cannot be written.
 int klcrash_exception_send(klcrash_exception_port port, klcrash_exception_kind kind, pid_t thread,
                            uint64_t exception_type, const int64_t* codes, uint32_t code_count,
                            const klcrash_async_thread_state* thread_state);

@@ -42,7 +42,8 @@ KLCrashExceptionServer::KLCrashExceptionServer(KLCrashExceptionCallback callback
 std::unique_ptr<KLCrashExceptionServer> KLCrashExceptionServer::create(KLCrashExceptionCallback callback,
                                                                        void* context, KLCrashError* error) {
     std::unique_ptr<KLCrashExceptionServer> server(new KLCrashExceptionServer(callback, context));
-    if (pipe2(server->requestFds_, O_CLOEXEC) != 0) {
+    if (pipe2(server->requestFds_, O_CLOEXEC) != 0 ||
+        !klcrash_file_identity_of(server->requestFds_[0], &server->requestPipe_)) {
         fail(error, "Failed to allocate exception server's port", errno);
         return nullptr;
     }
@@ -67,24 +68,30 @@ KLCrashExceptionServer::~KLCrashExceptionServer() {
         shouldStop_.store(true);
         klcrash_exception_request stop{};
         stop.message_id = klcrash_exception_termination_id;
-        klcrash_async_write_all(requestFds_[1], &stop, sizeof stop);
+        if (ownsDescriptor(requestFds_[1]))
+            klcrash_async_write_all(requestFds_[1], &stop, sizeof stop);
         pthread_join(thread_, nullptr);
         // Requests that came after the stop message are answered, not left waiting.
-        fcntl(requestFds_[0], F_SETFL, O_NONBLOCK);
-        klcrash_exception_request request{};
-        while (read_request(requestFds_[0], &request)) {
-            if (answerable(request))
-                klcrash_exception_reply(&request, KLCRASH_KERN_FAILURE);
+        if (ownsDescriptor(requestFds_[0]) && fcntl(requestFds_[0], F_SETFL, O_NONBLOCK) == 0) {
+            klcrash_exception_request request{};
+            while (read_request(requestFds_[0], &request)) {
+                if (answerable(request))
+                    klcrash_exception_reply(&request, KLCRASH_KERN_FAILURE);
+            }
         }
     }
     for (int fd : requestFds_) {
-        if (fd >= 0)
+        if (ownsDescriptor(fd))
             close(fd);
     }
 }
 
+bool KLCrashExceptionServer::ownsDescriptor(int fd) const {
+    return klcrash_descriptor_names(fd, requestPipe_);
+}
+
 klcrash_exception_port KLCrashExceptionServer::port() const {
-    return {requestFds_[1], getpid()};
+    return {requestFds_[1], getpid(), true, requestPipe_};
 }
 
 void KLCrashExceptionServer::registerForTask(klcrash_exception_port* previous, bool takesRaised) {
@@ -106,7 +113,7 @@ void* KLCrashExceptionServer::run(void* server) {
 void KLCrashExceptionServer::serve() {
     serverThread_.store(klcrash_async_current_thread());
     klcrash_exception_request request{};
-    while (read_request(requestFds_[0], &request)) {
+    while (ownsDescriptor(requestFds_[0]) && read_request(requestFds_[0], &request)) {
         if (request.message_id == klcrash_exception_termination_id && shouldStop_.load())
             return;
         handle(request);

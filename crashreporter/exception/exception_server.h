@@ -18,7 +18,9 @@ using KLCrashExceptionCallback = int (*)(klcrash_exception_kind kind, pid_t task
 // An exception server: a thread that reads exception requests from its pipe, hands each to the
 // callback on its own stack, and replies. A request it cannot handle is answered with failure,
 // never left waiting. Going away, it stops the thread, answers whatever is still queued with
-// failure, gives back the task port it replaced and closes its descriptors.
+// failure, gives back the task port it replaced and closes its descriptors. A descriptor of its
+// pipe that the program closed is no longer used or closed: the thread ends instead of reading
+// a file of the program's that took the number.
 class KLCrashExceptionServer {
 public:
     static std::unique_ptr<KLCrashExceptionServer> create(KLCrashExceptionCallback callback, void* context,
@@ -40,10 +42,13 @@ private:
     static void* run(void* server);
     void serve();
     void handle(const klcrash_exception_request& request);
+    /// Whether fd still names the request pipe.
+    bool ownsDescriptor(int fd) const;
 
     KLCrashExceptionCallback callback_;
     void* context_;
     int requestFds_[2] = {-1, -1};
+    klcrash_file_identity requestPipe_;
     pthread_t thread_{};
     std::atomic<pid_t> serverThread_{0};
     std::atomic<bool> shouldStop_{false};

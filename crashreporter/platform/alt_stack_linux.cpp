@@ -18,9 +18,16 @@
 #include <mutex>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
-constexpr size_t kSmallestStack = 64 * 1024;
+// What the chain needs of a stack, and what we give it: runtimes' handlers may need far more,
+// and only the pages that a handler touches cost memory.
+constexpr size_t kChainStack = 64 * 1024;
+constexpr size_t kGivenStack = 1024 * 1024;
 constexpr long kAnswerTimeoutNanoseconds = 1000L * 1000 * 1000;
 
 klcrash_own_signal prepare_signal;
@@ -35,10 +42,20 @@ bool is_main_thread() {
     return syscall(SYS_gettid) == getpid();
 }
 
+// At least four times the kernel's figure for this machine's signal frame (the C library's
+// constant is a floor), and at least smallest, in whole pages.
+size_t stack_size_of_at_least(size_t smallest) {
+    const size_t kernel_minimum = static_cast<size_t>(getauxval(AT_MINSIGSTKSZ));
+    const auto library_minimum = static_cast<size_t>(MINSIGSTKSZ);
+    const size_t four_times = 4 * (kernel_minimum > library_minimum ? kernel_minimum : library_minimum);
+    const size_t size = four_times > smallest ? four_times : smallest;
+    return (size + page_size() - 1) & ~(page_size() - 1);
+}
+
 bool has_usable_alt_stack() {
     stack_t current{};
     return sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0 &&
-           current.ss_size >= klcrash_alt_stack_size();
+           current.ss_size >= stack_size_of_at_least(kChainStack);
 }
 
 // The stack of a thread that prepared itself; released when the thread ends, except the main
@@ -56,6 +73,15 @@ struct OwnAltStack {
 };
 thread_local OwnAltStack own_alt_stack;
 
+// Touches the pages at the top, where a signal's frame goes: a crash stops every thread at once,
+// and each thread's first touch of a stack this size (a page, and a page table of its own) would
+// then cost the crash more than stopping the thread does, many times over on a virtual machine.
+void touch_top_pages(char* top) {
+    const size_t frame = 2 * static_cast<size_t>(getauxval(AT_MINSIGSTKSZ));
+    for (size_t offset = page_size(); offset <= frame + page_size(); offset += page_size())
+        *static_cast<volatile char*>(top - offset) = 0;
+}
+
 }  // namespace
 
 bool klcrash_alt_stack_mapping::map() {
@@ -69,6 +95,7 @@ bool klcrash_alt_stack_mapping::map() {
         unmap();
         return false;
     }
+    touch_top_pages(static_cast<char*>(base) + length);
     return true;
 }
 
@@ -211,12 +238,26 @@ void prepare_existing_threads() {
 }  // namespace
 
 size_t klcrash_alt_stack_size() {
-    // The kernel's figure for this machine's signal frame; the C library's constant is a floor.
-    const size_t kernel_minimum = static_cast<size_t>(getauxval(AT_MINSIGSTKSZ));
-    const auto library_minimum = static_cast<size_t>(MINSIGSTKSZ);
-    const size_t four_times = 4 * (kernel_minimum > library_minimum ? kernel_minimum : library_minimum);
-    const size_t size = four_times > kSmallestStack ? four_times : kSmallestStack;
-    return (size + page_size() - 1) & ~(page_size() - 1);
+    return stack_size_of_at_least(kGivenStack);
+}
+
+// Not checked by AddressSanitizer: the fault's signal frame lies where frames that never returned
+// left their poisoning, which is cleared once the stack is found used up.
+__attribute__((no_sanitize("address"))) bool klcrash_alt_stack_used_up(const siginfo_t* fault,
+                                                                       const void* uap) {
+    if (fault->si_code <= 0 || uap == nullptr)
+        return false;
+    const stack_t& stack = static_cast<const ucontext_t*>(uap)->uc_stack;
+    if ((stack.ss_flags & SS_DISABLE) != 0)
+        return false;
+    const auto address = reinterpret_cast<uintptr_t>(fault->si_addr);
+    const auto low = reinterpret_cast<uintptr_t>(stack.ss_sp);
+    const bool used_up = address < low && address >= low - page_size();
+#if defined(__SANITIZE_ADDRESS__)
+    if (used_up)
+        __asan_unpoison_memory_region(stack.ss_sp, stack.ss_size);
+#endif
+    return used_up;
 }
 
 bool klcrash_alt_stacks_enable() {

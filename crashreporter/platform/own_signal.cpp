@@ -22,7 +22,10 @@ bool klcrash_own_signal_install(klcrash_own_signal* own, int signo, void (*handl
         return false;
     if ((previous.sa_flags & SA_SIGINFO) == 0 || previous.sa_sigaction != handler)
         own->previous = previous;
-    own->signo = signo;
+    // Written only the first time: a live report installs it again while a crash on another
+    // thread may be reading it.
+    if (own->signo != signo)
+        own->signo = signo;
     return sigaction(signo, &action, nullptr) == 0;
 }
 

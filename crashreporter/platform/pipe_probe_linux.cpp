@@ -1,6 +1,7 @@
 #include "crashreporter/platform/pipe_probe.h"
 
 #include "crashreporter/memory/task_memory.h"
+#include "crashreporter/platform/file_identity.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@ namespace {
 // pipe probes at the same moment.
 std::atomic<int> probe_read_fd{-1};
 std::atomic<int> probe_write_fd{-1};
+klcrash_file_identity probe_identity;  // both ends name the one pipe
 
 constexpr size_t drain_chunk = 512;
 constexpr int max_busy_retries = 8;
@@ -41,6 +43,11 @@ bool klcrash_pipe_probe_open() {
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
         return false;
     }
+    if (!klcrash_file_identity_of(fds[0], &probe_identity)) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
     probe_read_fd.store(fds[0]);
     probe_write_fd.store(fds[1]);
     return true;
@@ -49,7 +56,9 @@ bool klcrash_pipe_probe_open() {
 size_t klcrash_pipe_probe_readable(uint64_t address, size_t length) {
     const int read_fd = probe_read_fd.load(std::memory_order_relaxed);
     const int write_fd = probe_write_fd.load(std::memory_order_relaxed);
-    if (write_fd < 0) {
+    // Our memory must never go into a file of the program's that took a number of the pipe's.
+    if (!klcrash_descriptor_names(write_fd, probe_identity) ||
+        !klcrash_descriptor_names(read_fd, probe_identity)) {
         return 0;
     }
     const uint64_t page = klcrash_async_page_size();

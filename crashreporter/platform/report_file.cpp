@@ -49,6 +49,16 @@ int open_unnamed(const klcrash_report_file* file) {
     return open_at(file->directory, O_TMPFILE | O_RDWR | O_CLOEXEC);
 }
 
+// A descriptor that keeps a slot for the aside file's open: one end of a pipe of its own, which
+// no file of the program's can be taken for.
+int open_placeholder() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return -1;
+    close_fd(ends[1]);
+    return ends[0];
+}
+
 // The pending report's path followed by ".<pid>".
 bool aside_path(const klcrash_report_file* file, char (&buffer)[PATH_MAX]) {
     klcrash_async_path aside = klcrash_async_path_in(buffer, sizeof buffer);
@@ -59,11 +69,13 @@ bool aside_path(const klcrash_report_file* file, char (&buffer)[PATH_MAX]) {
 }
 
 // Names an unnamed file through its /proc entry, which needs no privilege (AT_EMPTY_PATH does).
-// A file left under that name by an earlier process with this id goes first.
+// The calling thread's entry: the process's own is gone once the main thread has ended (a
+// thread-group leader that called pthread_exit stays a zombie without descriptors). A file left
+// under that name by an earlier process with this id goes first.
 bool name_unnamed(int fd, const char* aside) {
-    char buffer[32];
+    char buffer[40];
     klcrash_async_path proc = klcrash_async_path_in(buffer, sizeof buffer);
-    klcrash_async_path_append(&proc, "/proc/self/fd/");
+    klcrash_async_path_append(&proc, "/proc/thread-self/fd/");
     klcrash_async_path_append_decimal(&proc, static_cast<uint64_t>(fd));
     unlink_path(aside);
     return syscall(SYS_linkat, AT_FDCWD, buffer, AT_FDCWD, aside, AT_SYMLINK_FOLLOW) == 0;
@@ -101,14 +113,19 @@ bool klcrash_report_file_prepare(klcrash_report_file* file, const char* path) {
     file->directory[directory_length] = '\0';
     file->unnamed_files = can_name_unnamed_files(file);
     // Without a descriptor now, a crash opens its aside file by name, if it can.
-    const int fd = file->unnamed_files ? open_unnamed(file) : open_at("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int fd = file->unnamed_files ? open_unnamed(file) : open_placeholder();
     file->ready_owner.store(getpid());
-    file->ready_fd.store(fd);
+    if (fd >= 0 && klcrash_file_identity_of(fd, &file->ready_identity))
+        file->ready_fd.store(fd);
+    else if (fd >= 0)
+        close_fd(fd);
     return true;
 }
 
 int klcrash_report_file_open(klcrash_report_file* file) {
-    const int ready = file->ready_fd.exchange(-1);
+    int ready = file->ready_fd.exchange(-1);
+    if (ready >= 0 && !klcrash_descriptor_names(ready, file->ready_identity))
+        ready = -1;  // the program's now
     file->writing_unnamed = ready >= 0 && file->unnamed_files && file->ready_owner.load() == getpid();
     if (file->writing_unnamed)
         return ready;

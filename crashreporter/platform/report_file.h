@@ -1,5 +1,7 @@
 #pragma once
 
+#include "crashreporter/platform/file_identity.h"
+
 #include <sys/types.h>
 #include <atomic>
 #include <climits>
@@ -14,8 +16,10 @@
 // stopped. Aside files are named after the pending report and the process writing them, so that
 // a parent and its forked children crashing at once never write into one file. The file is
 // made ready once: a report leaves its slot free for the post-crash callback, and a later crash
-// (after an abort that did not end the process) opens its aside file by name. A directory
-// removed since it was made ready is made again.
+// (after an abort that did not end the process) opens its aside file by name. So does a crash
+// whose ready descriptor no longer names what it was opened for: the program closed it and may
+// have a file of its own at the number, which is left as it is. A directory removed since it was
+// made ready is made again.
 struct klcrash_report_file {
     char path[PATH_MAX];
     char directory[PATH_MAX];
@@ -24,6 +28,7 @@ struct klcrash_report_file {
     // forked child holds a copy of its parent's descriptor, which writes into the parent's file.
     std::atomic<int> ready_fd{-1};
     std::atomic<pid_t> ready_owner{0};
+    klcrash_file_identity ready_identity;
     // Whether the descriptor being written through is an unnamed file.
     bool writing_unnamed = false;
 };

@@ -9,5 +9,6 @@
 /// Async-signal-safe.
 bool klcrash_spare_descriptor_reserve();
 
-/// Closes the spare descriptor, when one is held. Async-signal-safe.
+/// Closes the spare descriptor, when one is held and its number still names it; a number the
+/// program took again is only forgotten. Async-signal-safe.
 void klcrash_spare_descriptor_release();

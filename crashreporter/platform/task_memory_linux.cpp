@@ -61,6 +61,17 @@ pid_t memory_owner(klcrash_async_task_t task) {
     return task;
 }
 
+// Reads owner's memory. Our own is read through the calling thread when the process's id is
+// refused: a main thread that ended with pthread_exit stays a zombie without memory until the
+// last thread ends, and process_vm_readv finds the process through it.
+ssize_t read_memory(pid_t owner, const iovec* local, const iovec* remote, unsigned long remote_count) {
+    const ssize_t copied = process_vm_readv(owner, local, 1, remote, remote_count, 0);
+    if (copied >= 0 || errno != ESRCH || owner != getpid()) {
+        return copied;
+    }
+    return process_vm_readv(static_cast<pid_t>(syscall(SYS_gettid)), local, 1, remote, remote_count, 0);
+}
+
 klcrash_error_t classify_unreadable(uint64_t address) {
     const uint64_t page = address & ~(page_size_value - 1);
     unsigned char residency = 0;
@@ -159,7 +170,7 @@ klcrash_error_t klcrash_async_task_read(klcrash_async_task_t task, uint64_t addr
     }
     iovec local{destination, length};
     iovec remote{reinterpret_cast<void*>(source), length};
-    const ssize_t copied = process_vm_readv(memory_owner(task), &local, 1, &remote, 1, 0);
+    const ssize_t copied = read_memory(memory_owner(task), &local, &remote, 1);
     if (copied >= 0 && static_cast<size_t>(copied) == length) {
         return KLCRASH_ESUCCESS;
     }
@@ -225,7 +236,7 @@ uint64_t klcrash_async_readable_prefix(klcrash_async_task_t task, uint64_t page_
         }
         iovec local{scratch, static_cast<size_t>(batch)};
         const ssize_t copied =
-            process_vm_readv(memory_owner(task), &local, 1, remote, static_cast<unsigned long>(batch), 0);
+            read_memory(memory_owner(task), &local, remote, static_cast<unsigned long>(batch));
         if (copied <= 0) {
             break;
         }

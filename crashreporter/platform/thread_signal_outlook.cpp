@@ -77,7 +77,10 @@ klcrash_signal_outlook klcrash_thread_signal_outlook(pid_t tid, int signo) {
         return running || state == 'D' ? klcrash_signal_outlook::handled_when_run
                                        : klcrash_signal_outlook::never_handled;
     }
+    // A thread in uninterruptible sleep takes no signal until it leaves it, which vfork's parent
+    // does only once its child executes another program or ends.
     if (!set_holds(status, kBlockedKey, signo))
-        return klcrash_signal_outlook::handled_when_run;
+        return state == 'D' ? klcrash_signal_outlook::never_handled
+                            : klcrash_signal_outlook::handled_when_run;
     return running ? klcrash_signal_outlook::handled_when_unblocked : klcrash_signal_outlook::never_handled;
 }

@@ -9,14 +9,16 @@
 // caller does, around the clone) answers once it unblocks them.
 
 enum class klcrash_signal_outlook {
-    // Pending and not blocked, or taken by a thread that runs (it is in the handler): the handler
-    // runs, or ends, once the thread gets the processor, however busy the machine.
+    // Pending and not blocked by a thread that can take it, or taken by a thread that runs (it
+    // is in the handler): the handler runs, or ends, once the thread gets the processor, however
+    // busy the machine.
     handled_when_run,
     // Pending and blocked by a thread that runs: most unblock soon.
     handled_when_unblocked,
-    // Pending and blocked by a thread that sleeps; taken by a thread that sleeps without having
-    // run the handler (sigwaitinfo or a signalfd took it, or a sanitizer's runtime keeps it for
-    // later); or the thread is stopped or ended.
+    // Pending and blocked by a thread that sleeps; pending for a thread in uninterruptible sleep
+    // (vfork's parent waits there until its child executes another program or ends); taken by a
+    // thread that sleeps without having run the handler (sigwaitinfo or a signalfd took it, or a
+    // sanitizer's runtime keeps it for later); or the thread is stopped or ended.
     never_handled,
     // The status cannot be read.
     unknown,

@@ -8,7 +8,8 @@
 // common share of the budget: it looks at the thread's state once a share and gives it up as
 // soon as it is no longer worth waiting for.
 //  - One that will never handle the signal (it sleeps with it blocked, as GLib's main-context
-//    thread does, or it is stopped or ended) costs no more than the common share.
+//    thread does, sleeps in the kernel where no signal reaches it, as vfork's parent does, or it
+//    is stopped or ended) costs no more than the common share.
 //  - One that runs with it blocked (pthread_create's caller blocks every signal around the
 //    clone), or whose state cannot be read, is waited for until the budget has passed.
 //  - One that handles it once it gets the processor is waited for much longer: on a starved

@@ -1,5 +1,6 @@
 #include "crashreporter/platform/thread_suspend.h"
 
+#include "crashreporter/platform/file_identity.h"
 #include "crashreporter/platform/futex.h"
 #include "crashreporter/platform/own_signal.h"
 #include "crashreporter/platform/thread_stop_wait.h"
@@ -27,6 +28,7 @@ std::atomic<uint32_t> list_holder{0};
 // full. Only the process that opened it may use it: a forked child's copy lists its parent.
 std::atomic<int> task_directory_fd{-1};
 std::atomic<pid_t> task_directory_owner{0};
+klcrash_file_identity task_directory_identity;
 // The id of the running suspension while threads must stay stopped, 0 otherwise; suspended
 // threads sleep on it. Each suspension gets a new id, so a signal that arrives after its
 // suspension ended (the thread answered too late) is recognised and ignored.
@@ -86,7 +88,8 @@ struct linux_dirent64 {
 // close it. -1 when none can be had.
 int open_task_directory(bool* owned) {
     const int ready = task_directory_fd.load();
-    if (ready >= 0 && task_directory_owner.load() == getpid() && lseek(ready, 0, SEEK_SET) == 0) {
+    if (ready >= 0 && task_directory_owner.load() == getpid() &&
+        klcrash_descriptor_names(ready, task_directory_identity) && lseek(ready, 0, SEEK_SET) == 0) {
         *owned = false;
         return ready;
     }
@@ -152,7 +155,8 @@ bool klcrash_thread_suspension_prepare() {
         const int fd = static_cast<int>(
             syscall(SYS_openat, AT_FDCWD, "/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         int none = -1;
-        if (fd >= 0 && !task_directory_fd.compare_exchange_strong(none, fd))
+        if (fd >= 0 && (!klcrash_file_identity_of(fd, &task_directory_identity) ||
+                        !task_directory_fd.compare_exchange_strong(none, fd)))
             syscall(SYS_close, fd);
         else if (fd >= 0)
             task_directory_owner.store(getpid());

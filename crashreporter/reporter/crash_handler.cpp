@@ -15,14 +15,16 @@ bool reports(const HandlerContext& context, int signo) {
 
 // The crash of the calling thread: it takes crash ownership, so that a thread that faults
 // meanwhile waits for the process to end, and the report is written with the other threads
-// stopped. On the exception server's road a fault is reported by the server.
+// stopped. On the exception server's road a fault is reported by the server, unless the program
+// closed the server's pipe.
 void report_crash(HandlerContext& context, siginfo_t* info, void* uap) {
     KLCrashSignalHandler::takeCrashOwnership();
     klcrash_async_thread_state state;
     klcrash_async_thread_state_from_mcontext(&state, static_cast<const ucontext_t*>(uap));
     uint64_t type = 0;
     int64_t codes[klcrash_exception_max_codes] = {};
-    if (context.server_port.fd >= 0 && klcrash_fault_as_exception(info, &type, codes)) {
+    if (context.server_port.fd >= 0 && !klcrash_exception_port_closed(context.server_port) &&
+        klcrash_fault_as_exception(info, &type, codes)) {
         klcrash_exception_send(context.server_port, klcrash_exception_kind::fatal,
                                klcrash_async_current_thread(), type, codes, klcrash_exception_max_codes,
                                &state);
@@ -94,7 +96,7 @@ bool on_crash_signal(int signo, siginfo_t* info, void* uap, void* context,
     if (!reports(*handler, signo))
         return KLCrashSignalHandler::callNext(next, signo, info, uap);
     if (signo == SIGABRT) {
-        report_crash(*handler, info, uap);
+        report_crash(*handler, KLCrashSignalHandler::reportedDelivery(info), uap);
         if (!KLCrashSignalHandler::previousActionIsDefault(signo)) {
             klcrash_log_writer_release_threads(&handler->writer);
             KLCrashSignalHandler::releaseCrashOwnership();
@@ -103,7 +105,7 @@ bool on_crash_signal(int signo, siginfo_t* info, void* uap, void* context,
     }
     if (KLCrashSignalHandler::callNext(next, signo, info, uap))
         return true;
-    report_crash(*handler, info, uap);
+    report_crash(*handler, KLCrashSignalHandler::reportedDelivery(info), uap);
     return false;
 }
 

@@ -1,6 +1,7 @@
 // The action installed before ours, as registration found it or as an earlier handler changed
 // it while it ran. Read inside the signal handler: async-signal-safe.
 
+#include "crashreporter/signals/real_sigaction.h"
 #include "crashreporter/signals/signal_chain.h"
 
 #include <atomic>
@@ -13,7 +14,6 @@ namespace {
 // An action already recorded is not recorded again, so that a handler that installs itself
 // again every time it runs takes one record. Once the pool is used up, an earlier handler's
 // change stays installed.
-constexpr int kLastSignal = 64;
 constexpr int kAdoptedRecords = 32;
 struct sigaction adopted_records[kAdoptedRecords];
 std::atomic<bool> adopted_record_written[kAdoptedRecords];
@@ -83,19 +83,26 @@ bool runs_code(const struct sigaction& action) {
     return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
 }
 
-void adopt_changed_action(int signo) {
-    struct sigaction now {};
-    if (signo < 1 || signo > kLastSignal || sigaction(signo, nullptr, &now) != 0 || is_ours(now))
-        return;
+bool adopt_action(int signo, const struct sigaction& action) {
+    if (signo < 1 || signo > kLastSignal)
+        return false;
     const struct sigaction* previous = previous_action(signo);
-    if (previous == nullptr || !same_action(*previous, now)) {
-        const struct sigaction* record = record_of(now);
-        if (record == nullptr)
-            return;
-        adopted_actions[signo].store(record, std::memory_order_release);
-    }
+    if (previous != nullptr && same_action(*previous, action))
+        return true;
+    const struct sigaction* record = record_of(action);
+    if (record == nullptr)
+        return false;
+    adopted_actions[signo].store(record, std::memory_order_release);
+    return true;
+}
+
+void adopt_changed_action(int signo, const struct sigaction& before_the_call) {
+    struct sigaction now {};
+    if (klcrash_real_sigaction(signo, nullptr, &now) != 0 || is_ours(now) ||
+        same_action(now, before_the_call) || !adopt_action(signo, now))
+        return;
     const struct sigaction ours = installed_action();
-    sigaction(signo, &ours, nullptr);
+    klcrash_real_sigaction(signo, &ours, nullptr);
 }
 
 void adopt_default_action(int signo) {

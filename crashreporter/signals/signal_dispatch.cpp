@@ -1,6 +1,9 @@
 // Inside the signal handler: async-signal-safe only. No locks, no allocation, no stdio; the
 // lists are walked as readers, and crash ownership and the crash-time work marks are atomic words.
 
+#include "crashreporter/platform/alt_stack.h"
+#include "crashreporter/signals/earlier_handler_call.h"
+#include "crashreporter/signals/real_sigaction.h"
 #include "crashreporter/signals/signal_address.h"
 #include "crashreporter/signals/signal_chain.h"
 
@@ -60,7 +63,7 @@ void fall_to_default_action(int signo) {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    sigaction(signo, &action, nullptr);
+    klcrash_real_sigaction(signo, &action, nullptr);
     sigset_t only{};
     sigemptyset(&only);
     sigaddset(&only, signo);
@@ -76,23 +79,10 @@ void wait_while_another_thread_owns_crash_handling(int self) {
     }
 }
 
-// The signals the kernel would block while it ran the earlier handler itself: its mask, and its
-// own signal unless it asked for SA_NODEFER (ours always blocks it). A handler that jumps out of
-// a fault relies on that to take the next one. Returns the mask to put back after it.
-sigset_t block_as_for_earlier_handler(int signo, const struct sigaction& earlier) {
-    sigset_t before{};
-    pthread_sigmask(SIG_BLOCK, &earlier.sa_mask, &before);
-    if ((earlier.sa_flags & SA_NODEFER) != 0) {
-        sigset_t own{};
-        sigemptyset(&own);
-        sigaddset(&own, signo);
-        pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
-    }
-    return before;
-}
-
 bool run_previous_action(int signo, siginfo_t* info, void* uap, Dispatch* dispatch) {
     dispatch->previous_action_ran = true;
+    if (dispatch->earlier_handler_faulted)
+        return false;
     const PreviousActions::Reading reading(previous_actions);
     const struct sigaction* action = previous_action(signo);
     if (action == nullptr || action->sa_handler == SIG_DFL)
@@ -108,15 +98,9 @@ bool run_previous_action(int signo, siginfo_t* info, void* uap, Dispatch* dispat
         adopt_default_action(signo);
     // Code that is not ours: it may return, wait for other threads, or fault in its turn.
     unmark_crash_time_work(dispatch->work_slot);
-    const sigset_t before = block_as_for_earlier_handler(signo, earlier);
-    if ((earlier.sa_flags & SA_SIGINFO) != 0)
-        earlier.sa_sigaction(signo, info, uap);
-    else
-        earlier.sa_handler(signo);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    adopt_changed_action(signo);
+    const bool handled = run_earlier_handler(signo, earlier, info, uap);
     dispatch->work_slot = mark_crash_time_work(current_thread_id());
-    return true;
+    return handled;
 }
 
 bool dispatch_from(const CallbackChain::Node* node, int signo, siginfo_t* info, void* uap,
@@ -144,8 +128,25 @@ void handle_signal(int signo, siginfo_t* info, void* uap) {
         errno = saved_errno;
         return;
     }
-    wait_while_another_thread_owns_crash_handling(self);
     Dispatch dispatch;
+    // An earlier handler used up the alternate stack; what ran on it is overwritten now.
+    if (klcrash_alt_stack_used_up(info, uap)) {
+        dispatch.earlier_handler_faulted = true;
+    } else if (EarlierHandlerCall* call = running_earlier_handler_call(signo);
+               call != nullptr && call->signal_held) {
+        // Inside an earlier handler whose signal the kernel would have blocked (we leave it
+        // open): a fault of its own would have ended the process, and the signal sent would have
+        // waited until it returned.
+        if (!klcrash_signal_raised_by_kernel(info)) {
+            if (!call->owes_delivery)
+                call->owed = *info;
+            call->owes_delivery = true;
+            errno = saved_errno;
+            return;
+        }
+        dispatch.earlier_handler_faulted = true;
+    }
+    wait_while_another_thread_owns_crash_handling(self);
     dispatch.work_slot = mark_crash_time_work(self);
     bool handled = false;
     {
@@ -172,6 +173,14 @@ bool KLCrashSignalHandler::callNext(const KLCrashSignalContinuation* next, int s
         return false;
     const CallbackChain::Reading reading(callback_chain);
     return dispatch_from(CallbackChain::next(next->node), signo, info, uap, next->dispatch);
+}
+
+siginfo_t* KLCrashSignalHandler::reportedDelivery(siginfo_t* info) {
+    using namespace klcrash::signals;
+    if (klcrash_signal_raised_by_kernel(info) || info->si_pid != getpid())
+        return info;
+    const EarlierHandlerCall* call = running_earlier_handler_call(info->si_signo);
+    return call != nullptr ? call->delivery : info;
 }
 
 bool KLCrashSignalHandler::previousActionIsDefault(int signo) {

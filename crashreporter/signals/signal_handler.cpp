@@ -1,6 +1,7 @@
 #include "crashreporter/signals/signal_handler.h"
 
 #include "crashreporter/platform/alt_stack.h"
+#include "crashreporter/signals/real_sigaction.h"
 #include "crashreporter/signals/signal_chain.h"
 
 #include <cerrno>
@@ -56,7 +57,7 @@ bool register_locked(int signo, KLCrashError* error) {
         return true;
     const struct sigaction action = installed_action();
     struct sigaction previous {};
-    if (sigaction(signo, &action, &previous) != 0)
+    if (klcrash_real_sigaction(signo, &action, &previous) != 0)
         return fail(error, "Failed to register signal handler");
     // Ours is still installed after a reset, which forgot the action before it; taking ours for
     // that action would run the chain from its own end, over and over.

@@ -17,19 +17,23 @@
 // takes a signal waits until the process ends. A fault inside the chain's own callbacks, or of a
 // thread doing crash-time work for another (beginCrashTimeWork), falls to the signal's default
 // action: crash-time code that faulted cannot be trusted to run again. Earlier handlers are not
-// crash-time code: while one runs, a fault of its own reaches the chain again, as it would
-// without us, and the signals the kernel would block for it are blocked (its mask, and its own
-// signal unless it asked for SA_NODEFER); a one-shot one (SA_RESETHAND) leaves the default
-// action in its place. After the callbacks, the previous actions run even when a callback ended the
+// crash-time code: they run as the kernel would run them (earlier_handler_run.cpp), with the
+// signals blocked that the kernel would block for them (their mask), and a one-shot one
+// (SA_RESETHAND) leaves the default action in its place. Their own signal stays open even when
+// the kernel would have blocked it (they did not ask for SA_NODEFER), so that a fault of it
+// inside one reaches the chain, which reports it as the crash it is, instead of ending the
+// process unseen; that signal sent meanwhile waits until the handler returns, as the kernel would
+// hold it back. After the callbacks, the previous actions run even when a callback ended the
 // chain without reaching the pass-through; when nothing handled the signal it is raised again
 // with its default action. A previous action that ignores the signal handles it, unless the
 // kernel raised it for a fault: the thread would fault again at once, and the kernel ends a
 // process whose fault is ignored.
 //
-// An earlier handler that changes its signal's action while it runs and returns (to pass the
-// signal on, as handlers commonly do by putting back the action before theirs and letting the
-// fault come again) changes its own place in the chain: its new action becomes the previous
-// action, and ours stays installed, so that the fault comes back through the chain.
+// An earlier handler that changes its signal's action while it runs (to pass the signal on, as
+// handlers commonly do by putting back the action before theirs and letting the fault come
+// again, or raising it again) changes its own place in the chain: its new action becomes the
+// previous action, and ours stays installed (real_sigaction.h). A handler installed on top of
+// ours, also by another thread while an earlier one runs, stays where it is.
 
 struct KLCrashSignalContinuation;
 
@@ -59,6 +63,11 @@ public:
 
     /// Runs the rest of the chain; false for a null continuation.
     static bool callNext(const KLCrashSignalContinuation* next, int signo, siginfo_t* info, void* uap);
+
+    /// The delivery a report of info names: when info is a signal this process sent while an
+    /// earlier handler runs for it on this thread (the handler sent it again to pass on the
+    /// fault it was given), the delivery that handler was given; else info. Async-signal-safe.
+    static siginfo_t* reportedDelivery(siginfo_t* info);
 
     /// Whether the action installed before ours for signo is the default action, or there is
     /// none: then nothing after us lets the process go on, unless a callback handles the signal.

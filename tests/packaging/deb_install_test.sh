@@ -3,7 +3,8 @@
 # would, finds its desktop entry registered as the handler of vivurevavo:// URLs, starts the
 # installed program against the local service double (also for a user who ran the build tree's
 # program before, whose handler it takes over), and purges the package again. Changes the system:
-# it needs root (CI runs as root) and is skipped (77) otherwise.
+# it needs root (CI runs as root) and is skipped (77) otherwise, and also where a tavlen-text
+# package is installed already.
 #
 #   deb_install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -14,8 +15,9 @@ if [ "$(id -u)" -ne 0 ] || ! command -v apt-get > /dev/null; then
   echo "skipped: installing a package needs root and apt-get"
   exit 77
 fi
-# The installed program needs a display; run on a private one when there is none.
-if [ -z "${DISPLAY:-}" ]; then
+# The installed program needs a display: the private test desktop's, never one's own, where it
+# would read and could delete the session an installed copy keeps in the keyring.
+if [ -z "${TAVLEN_TEST_DESKTOP:-}" ] || [ "${DISPLAY:-}" != "$TAVLEN_TEST_DESKTOP" ]; then
   exec "$source/scripts/with-desktop.sh" "$0" "$@"
 fi
 
@@ -24,6 +26,18 @@ fi
 # under this one.
 exec {machine_lock}> /var/lock/tavlen-text-package-test.lock
 flock "$machine_lock"
+
+# One that was there before, such as a contributor's own, stays: the test would replace it and
+# purge it at its end.
+installed=$(dpkg-query -W -f='${Status} ${Version}' tavlen-text 2> /dev/null || true)
+case $installed in
+  "" | *" not-installed "*) ;;
+  *)
+    echo "skipped: tavlen-text is installed on this machine ($installed) and is left as it is;" \
+      "the test installs and purges a package of its own once it is gone (apt-get purge tavlen-text)"
+    exit 77
+    ;;
+esac
 
 work=$(mktemp -d /tmp/tavlen-deb-test.XXXXXX)
 devserver_pid=""

@@ -3,6 +3,7 @@
 #include "platform/CrossThread.h"
 #include "services/KeychainService.h"
 #include "services/Pkce.h"
+#include "services/ProgramIdentifier.h"
 #include "services/ServiceThread.h"
 
 #include <qt6keychain/keychain.h>
@@ -55,9 +56,33 @@ TEST(KeychainServiceTest, ItemThatIsNotUtf8ReadsAsNone) {
 }
 
 TEST(KeychainServiceTest, DefaultItemNamesTheAppAndTheSessionAccount) {
+    qunsetenv(KeychainService::kTestKeyringVariable);
     const KeychainService keychain;
     EXPECT_FALSE(keychain.service().isEmpty());
+    EXPECT_EQ(keychain.service(), programIdentifier());
     EXPECT_EQ(keychain.account(), QStringLiteral("native-session-token"));
+}
+
+// A program the tests start never reaches the item of the copy a user signed in with, and the
+// variable that says so cannot name any other item.
+TEST(KeychainServiceTest, TheTestsVariableSwitchesToTheTestsItemOnly) {
+    const struct {
+        const char* value;
+        QString service;
+    } cases[] = {
+        {"", programIdentifier()},
+        {"1", QStringLiteral("tavlen-text-test")},
+        {"some-other-program", QStringLiteral("tavlen-text-test")},
+    };
+    ASSERT_NE(programIdentifier(), QStringLiteral("tavlen-text-test"));
+    for (const auto& c : cases) {
+        qputenv(KeychainService::kTestKeyringVariable, c.value);
+        const KeychainService keychain;
+        EXPECT_EQ(keychain.service(), c.service) << "with '" << c.value << "'";
+        EXPECT_EQ(keychain.account(), QStringLiteral("native-session-token")) << "with '" << c.value << "'";
+    }
+    EXPECT_EQ(KeychainService::testItem().service(), QStringLiteral("tavlen-text-test"));
+    qunsetenv(KeychainService::kTestKeyringVariable);
 }
 
 }  // namespace

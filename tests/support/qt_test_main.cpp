@@ -17,11 +17,15 @@ int main(int argc, char** argv) {
         return RUN_ALL_TESTS();
     }
 #ifdef TAVLEN_TEST_NEEDS_DISPLAY
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(
-            stderr,
-            "Not run: DISPLAY is not set, and these tests drive a real X server. Run them inside the "
-            "private test desktop: scripts/with-desktop.sh ctest --test-dir build/debug -L desktop\n");
+    // They make windows, grab keys, type, take the clipboard and write keyring items: on the
+    // user's own display and session bus they would do so in the user's applications.
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty() || display != qgetenv("TAVLEN_TEST_DESKTOP")) {
+        std::fprintf(stderr,
+                     "Not run: %s, and these tests drive the X server and the keyring of the display they "
+                     "run on. Run them inside the private test desktop: scripts/with-desktop.sh ctest "
+                     "--test-dir build/debug -L desktop\n",
+                     display.isEmpty() ? "DISPLAY is not set" : "DISPLAY is not the private test desktop's");
         return EXIT_FAILURE;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");

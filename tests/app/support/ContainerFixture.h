@@ -155,8 +155,7 @@ protected:
 
     QTemporaryDir home_;
     QSettings settings_{home_.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
-    KeychainTokenVault vault_{
-        KeychainService(QStringLiteral("tavlen-text-test"), QStringLiteral("native-session-token"))};
+    KeychainTokenVault vault_{KeychainService::testItem()};
     RecordingAnalytics analytics_;
     BrowserRecorder browser_;
     devserver::DevServer server_;

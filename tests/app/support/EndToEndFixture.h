@@ -1,5 +1,5 @@
-// What the end-to-end tests share: the local service double, the keyring entry the program reads
-// its session from, the program started on the test desktop, and small readers of its state.
+// What the end-to-end tests share: the local service double, the tests' keyring entry the program
+// reads its session from, the program started on the test desktop, and small readers of its state.
 #pragma once
 
 #include <algorithm>
@@ -153,7 +153,8 @@ protected:
     }
 
     tavlen::devserver::DevServer server_{tavlen::devserver::DevServerOptions{std::chrono::milliseconds(40)}};
-    tavlen::KeychainService keychain_{QStringLiteral("tavlen-text"), QStringLiteral("native-session-token")};
+    // The item the program keeps its session in when RunningProgram starts it.
+    tavlen::KeychainService keychain_ = tavlen::KeychainService::testItem();
 };
 
 }  // namespace endtoend

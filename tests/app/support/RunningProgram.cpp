@@ -1,5 +1,6 @@
 #include "tests/app/support/RunningProgram.h"
 
+#include "services/KeychainService.h"
 #include "tests/app/support/PatientDesktopTimings.h"
 
 #include <QDir>
@@ -35,6 +36,9 @@ RunningProgram::RunningProgram(const QString& serviceUrl)
     environment_.insert(QStringLiteral("DIDEDOR_PROJECT_TOKEN"), QStringLiteral("tok_end_to_end"));
     environment_.insert(QStringLiteral("DIDEDOR_HOST"), serviceUrl);
     environment_.insert(QStringLiteral("TAVLEN_TEST_CONTROL_SOCKET"), socketPath_);
+    // Its session goes to the tests' keyring item, never to that of a copy the user signed in with.
+    environment_.insert(QString::fromLatin1(tavlen::KeychainService::kTestKeyringVariable),
+                        QStringLiteral("1"));
     environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment_.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tavlen.*.debug=true"));
     QSettings settings(settingsFile(), QSettings::IniFormat);

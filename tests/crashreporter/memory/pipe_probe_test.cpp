@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 
 namespace {
 
@@ -54,6 +55,9 @@ int reads_under_a_refused_process_vm_readv() {
     if (klcrash_async_task_read(self, at(0), 0, &value, sizeof value) == KLCRASH_ESUCCESS)
         return 5;
 
+    // The probe's pipe takes the two lowest free numbers.
+    const int first_probe_fd = dup(STDERR_FILENO);
+    close(first_probe_fd);
     if (klcrash_async_task_memory_probe() != KLCRASH_ESUCCESS)
         return 6;
     if (klcrash_async_task_read(self, at(0), 4, &value, sizeof value) != KLCRASH_ESUCCESS ||
@@ -82,6 +86,21 @@ int reads_under_a_refused_process_vm_readv() {
         klcrash_async_mobject_length(&object) != page - 16)
         return 13;
     klcrash_async_mobject_free(&object);
+
+    // A program that closes descriptors it does not own may take the pipe's numbers for files of
+    // its own: reads then fail, and nothing of our memory goes into those files.
+    close(first_probe_fd);
+    close(first_probe_fd + 1);
+    FILE* files[2] = {tmpfile(), tmpfile()};
+    if (files[0] == nullptr || files[1] == nullptr || fileno(files[0]) != first_probe_fd ||
+        fileno(files[1]) != first_probe_fd + 1)
+        return 14;
+    if (klcrash_async_task_read(self, at(0), 0, &value, sizeof value) == KLCRASH_ESUCCESS)
+        return 15;
+    for (FILE* file : files) {
+        if (lseek(fileno(file), 0, SEEK_END) != 0)
+            return 16;
+    }
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "crashreporter/platform/spare_descriptor.h"
 #include "crashreporter/platform/thread_signal_outlook.h"
 #include "tests/crashreporter/support/full_descriptor_table.h"
+#include "tests/crashreporter/support/sanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,14 @@ TEST(ThreadSuspend, AThreadThatAnswersAfterTheDeadlineNeitherWritesItsSlotNorSta
     worker.join();
 }
 
+// A thread's state letter in /proc: R, S, D and so on.
+char thread_state(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string pid, command, state;
+    stat >> pid >> command >> state;
+    return state.empty() ? '?' : state[0];
+}
+
 // What a thread that blocks SIGUSR1 does until told to end.
 enum class Blocker {
     sleeps,
@@ -129,18 +138,11 @@ public:
             return;
         if (blocker == Blocker::takes_sigusr1_then_sleeps)
             took_.wait(false);
-        while (state() != 'S')
+        while (thread_state(tid()) != 'S')
             sched_yield();
     }
 
 private:
-    char state() const {
-        std::ifstream stat("/proc/self/task/" + std::to_string(tid()) + "/stat");
-        std::string pid, command, state;
-        stat >> pid >> command >> state;
-        return state.empty() ? '?' : state[0];
-    }
-
     Pipe toThread_;
     std::atomic<pid_t> tid_{0};
     std::atomic<bool> took_{false};
@@ -181,6 +183,36 @@ TEST(ThreadSignalOutlook, TellsWhetherAnotherThreadWillHandleASignalSentToIt) {
         table.reset();
         EXPECT_EQ(outlook, c.expected);
     }
+}
+
+void ignore_signal(int) {}
+
+// The parent of vfork() sleeps in the kernel, where no signal reaches it, until its child
+// executes another program or ends, which may take as long as the child likes.
+TEST(ThreadSignalOutlook, AThreadInsideVforkNeverHandlesIt) {
+    if (!klcrash::test::kSanitizerKeepsVfork)
+        GTEST_SKIP() << "the sanitizer makes vfork() a fork()";
+    struct sigaction handled {};
+    handled.sa_handler = ignore_signal;
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGUSR1, &handled, &before), 0);
+    const Pipe toChild;
+    std::atomic<pid_t> tid{0};
+    std::thread parent([&] {
+        tid.store(static_cast<pid_t>(syscall(SYS_gettid)));
+        if (vfork() == 0) {
+            char byte = 0;
+            syscall(SYS_read, toChild.fds[0], &byte, 1);
+            _exit(0);
+        }
+    });
+    while (tid.load() == 0 || thread_state(tid.load()) != 'D')
+        sched_yield();
+    ASSERT_EQ(syscall(SYS_tgkill, getpid(), tid.load(), SIGUSR1), 0);
+    EXPECT_EQ(klcrash_thread_signal_outlook(tid.load(), SIGUSR1), klcrash_signal_outlook::never_handled);
+    toChild.send('e');
+    parent.join();
+    sigaction(SIGUSR1, &before, nullptr);
 }
 
 TEST(ThreadSignalOutlook, AThreadThatEndedNeverHandlesIt) {

@@ -28,11 +28,26 @@
 //                             BASE_PATH/terminate and aborts; main throws an uncaught exception
 //   abort-with-earlier-handler  main aborts; a handler installed before ours waits for a lock a
 //                               worker holds, then returns
+//   fault-inside-earlier-handler  a handler installed before ours writes through NULL itself
+//   earlier-handler-overflows  a handler installed before ours recurses until its stack is gone
+//   re-raised-by-earlier-handler  main writes to address 16; a handler installed before ours puts
+//                                 back the default action and raises the signal again
+//   re-raised-by-earlier-nodefer-handler  the same, the handler installed with SA_NODEFER
+//   main-thread-exited      main ends with pthread_exit; a worker crashes once main is a zombie
+//   descriptors-closed-and-reused  main closes every descriptor from 3 to 63 but the workers'
+//                                  pipe, as a daemon's clean-up does, and opens
+//                                  BASE_PATH/document-N.txt for N from 1 to 8, which take the
+//                                  lowest numbers, writing "words of N\n" to each
 // Modes that repair the fault they make or jump out of it; the child checks its workers still
 // run and exits 0:
 //   repaired-by-earlier-handler  a handler installed before ours makes the page writable and
 //                                returns
 //   repaired-under-lock     the same, once it holds a lock a worker holds
+//   repaired-by-handler-needing-stack  the same, by a handler that needs 256 KiB of stack
+//   repaired-beneath-a-later-handler  the same 100 times, with a handler installed after ours on
+//                                     top, which passes every fault to ours
+//   repaired-while-a-later-handler-goes-in  the same, the later handler installed by another
+//                                           thread while the earlier handler runs
 //   probed-by-earlier-handler  main probes the inaccessible page twice; a handler installed
 //                              before ours with SA_NODEFER jumps out of each fault
 // Modes that end with the same check:
@@ -80,6 +95,8 @@ int park_fds[2] = {-1, -1};
 volatile int deepest_depth = -1;
 // Null, but opaque to the optimiser, so that a write through it stays a write.
 int* volatile null_target = nullptr;
+// Never mapped; not null, so that the fault has an address of its own.
+int* volatile low_target = reinterpret_cast<int*>(16);
 
 }  // namespace
 
@@ -109,6 +126,10 @@ __attribute__((noinline)) void crash_child_silent_park() {
 
 __attribute__((noinline)) void crash_child_null_dereference() {
     *null_target = 1;
+}
+
+__attribute__((noinline)) void crash_child_low_address_write() {
+    *low_target = 1;
 }
 
 // The fault comes at PC 0, before anything of a callee ran. The call must stay a call, not a
@@ -170,6 +191,8 @@ __attribute__((noinline)) void crash_child_descend(const char* mode) {
     volatile int zero = 0;
     if (m == "null") {
         crash_child_null_dereference();
+    } else if (m == "low-address") {
+        crash_child_low_address_write();
     } else if (m == "null-function-pointer") {
         crash_child_call_null_function();
     } else if (m == "abort") {
@@ -271,7 +294,8 @@ bool crashes_through_null(const std::string& mode) {
          {"many-threads", "signal-blocking-thread", "descriptors-full", "fault-in-post-crash",
           "passed-on-by-earlier-handler", "live-report-running", "descriptors-taken-by-dup-threads",
           "disk-full", "file-size-limit", "fault-ignored-before", "passed-on-by-one-shot-handler",
-          "report-folder-removed"}) {
+          "report-folder-removed", "fault-inside-earlier-handler", "earlier-handler-overflows",
+          "descriptors-closed-and-reused"}) {
         if (mode == scene)
             return true;
     }
@@ -310,13 +334,18 @@ bool fault_after_post_crash = false;
 std::atomic<bool> report_done{false};
 bool wait_for_main_after_post_crash = false;
 
-// Whether main is running or waiting for the processor, from its state in /proc. Async-signal-safe.
-bool main_thread_may_run() {
+// Main's state letter in /proc, 0 when it cannot be read. Async-signal-safe.
+char main_thread_state() {
     char stat[512];
     if (klcrash_proc_file_read("/proc/self/task/", getpid(), "/stat", stat, sizeof stat) <= 0)
-        return false;
+        return 0;
     const char* end_of_name = strrchr(stat, ')');
-    return end_of_name != nullptr && end_of_name[1] == ' ' && end_of_name[2] == 'R';
+    return end_of_name != nullptr && end_of_name[1] == ' ' ? end_of_name[2] : 0;
+}
+
+// Whether main is running or waiting for the processor. Async-signal-safe.
+bool main_thread_may_run() {
+    return main_thread_state() == 'R';
 }
 
 void on_post_crash(siginfo_t* info, void*, void*) {
@@ -388,6 +417,30 @@ int unprotect_guarded_page(klcrash_exception_kind, pid_t, pid_t, uint64_t, const
     return mprotect(page, 4096, PROT_READ | PROT_WRITE) == 0 ? KLCRASH_KERN_SUCCESS : KLCRASH_KERN_FAILURE;
 }
 
+// main-thread-exited: once main has ended and is a zombie, as a thread-group leader that called
+// pthread_exit stays until the last thread ends, a worker crashes.
+extern "C" __attribute__((noinline)) void crash_child_crash_once_main_exited() {
+    while (main_thread_state() != 'Z')
+        sched_yield();
+    crash_child_null_dereference();
+    __asm__ volatile("");
+}
+
+// descriptors-closed-and-reused: the program's own files take the lowest numbers that came free.
+void close_descriptors_then_open_documents(const std::string& base) {
+    for (int fd = 3; fd <= 63; ++fd) {
+        if (fd != park_fds[0] && fd != park_fds[1])
+            close(fd);
+    }
+    for (int n = 1; n <= 8; ++n) {
+        const std::string document = base + "/document-" + std::to_string(n) + ".txt";
+        const int fd = open(document.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        const std::string words = "words of " + std::to_string(n) + "\n";
+        if (fd < 0 || write(fd, words.data(), words.size()) != static_cast<ssize_t>(words.size()))
+            _exit(9);
+    }
+}
+
 __attribute__((noinline)) int crash_child_fork_and_crash() {
     const pid_t child = fork();
     if (child == 0)
@@ -410,8 +463,19 @@ int main(int argc, char** argv) {
         previous = KLCrashExceptionServer::create(unprotect_guarded_page, nullptr, nullptr);
         previous->registerForTask(nullptr);
     }
-    if (mode == "repaired-by-earlier-handler" || mode == "repaired-under-lock")
+    if (mode == "repaired-by-earlier-handler" || mode == "repaired-under-lock" ||
+        mode == "repaired-beneath-a-later-handler")
         crash_child::install_repairing_handler(mode == "repaired-under-lock");
+    if (mode == "repaired-by-handler-needing-stack")
+        crash_child::install_repairing_handler_needing_stack();
+    if (mode == "repaired-while-a-later-handler-goes-in")
+        crash_child::install_repairing_handler_that_lets_a_later_one_in();
+    if (mode == "fault-inside-earlier-handler")
+        crash_child::install_handler_that_faults();
+    if (mode == "earlier-handler-overflows")
+        crash_child::install_handler_that_overflows();
+    if (mode == "re-raised-by-earlier-handler" || mode == "re-raised-by-earlier-nodefer-handler")
+        crash_child::install_reraising_handler(mode == "re-raised-by-earlier-nodefer-handler");
     if (mode == "passed-on-by-earlier-handler")
         crash_child::install_handler_that_passes_the_fault_on();
     if (mode == "probed-by-earlier-handler")
@@ -455,10 +519,23 @@ int main(int argc, char** argv) {
         return crash_child_fork_and_crash();
     if (mode == "repaired-under-lock" || mode == "abort-with-earlier-handler")
         crash_child::start_lock_holder();
-    if (mode == "repaired-by-earlier-handler" || mode == "repaired-under-lock") {
+    if (mode == "repaired-by-earlier-handler" || mode == "repaired-under-lock" ||
+        mode == "repaired-by-handler-needing-stack") {
         *static_cast<volatile int*>(crash_child::guarded_page) = 1;
         return unpark_a_worker();
     }
+    if (mode == "repaired-beneath-a-later-handler")
+        crash_child::install_later_handler();
+    if (mode == "repaired-beneath-a-later-handler" || mode == "repaired-while-a-later-handler-goes-in") {
+        crash_child::fault_on_guarded_page_100_times();
+        return unpark_a_worker();
+    }
+    if (mode == "main-thread-exited") {
+        std::thread(crash_child_crash_once_main_exited).detach();
+        pthread_exit(nullptr);
+    }
+    if (mode == "descriptors-closed-and-reused")
+        close_descriptors_then_open_documents(argv[2]);
     if (mode == "abort-ignored-before") {
         raise(SIGABRT);
         return unpark_a_worker();
@@ -495,9 +572,12 @@ int main(int argc, char** argv) {
     }
     if (mode == "raw-clone-overflow")
         clone_and_overflow();
+    const bool reraised =
+        mode == "re-raised-by-earlier-handler" || mode == "re-raised-by-earlier-nodefer-handler";
     crash_child_enter(mode == "abort-with-earlier-handler" ? "abort"
                       : mode == "terminate-handler-before" ? "uncaught-exception"
                       : crashes_through_null(mode)         ? "null"
+                      : reraised                           ? "low-address"
                                                            : argv[1]);
     return 0;  // the mode did not crash
 }

@@ -7,6 +7,15 @@
 #include <mutex>
 #include <thread>
 
+extern "C" void crash_child_null_dereference();
+extern "C" int crash_child_recurse(int depth);
+
+// Named, so that the report's frames show the fault inside it.
+extern "C" __attribute__((noinline)) void crash_child_earlier_handler_that_faults(int, siginfo_t*, void*) {
+    crash_child_null_dereference();
+    __asm__ volatile("");
+}
+
 namespace crash_child {
 
 void* guarded_page = nullptr;
@@ -19,6 +28,10 @@ std::mutex runtime_lock;
 int held_fds[2] = {-1, -1};
 int asked_fds[2] = {-1, -1};
 bool repair_under_lock = false;
+// The thread that installs the later handler when asked, and says when it has.
+int later_handler_asked_fds[2] = {-1, -1};
+int later_handler_in_fds[2] = {-1, -1};
+struct sigaction replaced_by_later_handler {};
 
 void read_one(int fd) {
     char byte = 0;
@@ -59,6 +72,46 @@ void repair(int, siginfo_t* info, void*) {
         take_the_runtime_lock_then(make_the_guarded_page_writable);
     else
         make_the_guarded_page_writable();
+}
+
+// Touched from the top down, a page at a time, so that running out of stack meets the guard page.
+__attribute__((noinline)) int use_256_kib_of_stack() {
+    constexpr size_t kBytes = 256 * 1024;
+    volatile char stack[kBytes];
+    for (size_t end = kBytes; end > 0; end -= 4096)
+        stack[end - 1] = 1;
+    return stack[0];
+}
+
+void repair_with_much_stack(int signo, siginfo_t* info, void* uap) {
+    if (use_256_kib_of_stack() < 0)
+        return;
+    repair(signo, info, uap);
+}
+
+void let_a_later_handler_in_then_repair(int signo, siginfo_t* info, void* uap) {
+    static bool asked = false;
+    if (!asked) {
+        asked = true;
+        write_one(later_handler_asked_fds[1]);
+        read_one(later_handler_in_fds[0]);
+    }
+    repair(signo, info, uap);
+}
+
+void pass_to_the_replaced_action(int signo, siginfo_t* info, void* uap) {
+    const struct sigaction& replaced = replaced_by_later_handler;
+    if (replaced.sa_handler == SIG_DFL || replaced.sa_handler == SIG_IGN)
+        sigaction(signo, &replaced, nullptr);  // the fault comes again to it
+    else if ((replaced.sa_flags & SA_SIGINFO) != 0)
+        replaced.sa_sigaction(signo, info, uap);
+    else
+        replaced.sa_handler(signo);
+}
+
+void reraise(int signo, siginfo_t*, void*) {
+    signal(signo, SIG_DFL);
+    raise(signo);
 }
 
 void wait_for_the_lock_on_abort(int, siginfo_t*, void*) {
@@ -107,6 +160,51 @@ bool probe_guarded_page() {
         return true;
     *static_cast<volatile int*>(guarded_page) = 1;
     return false;
+}
+
+void install_repairing_handler_needing_stack() {
+    guarded_page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    install(SIGSEGV, repair_with_much_stack);
+}
+
+void install_repairing_handler_that_lets_a_later_one_in() {
+    if (pipe(later_handler_asked_fds) != 0 || pipe(later_handler_in_fds) != 0)
+        _exit(5);
+    std::thread([] {
+        read_one(later_handler_asked_fds[0]);
+        install_later_handler();
+        write_one(later_handler_in_fds[1]);
+        read_one(later_handler_asked_fds[0]);  // parks for the rest of the run
+    }).detach();
+    guarded_page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    install(SIGSEGV, let_a_later_handler_in_then_repair);
+}
+
+void install_later_handler() {
+    struct sigaction action {};
+    action.sa_sigaction = pass_to_the_replaced_action;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, &replaced_by_later_handler);
+}
+
+void fault_on_guarded_page_100_times() {
+    for (int i = 0; i < 100; ++i) {
+        mprotect(guarded_page, 4096, PROT_NONE);
+        *static_cast<volatile int*>(guarded_page) = i;
+    }
+}
+
+void install_handler_that_faults() {
+    install(SIGSEGV, crash_child_earlier_handler_that_faults);
+}
+
+void install_handler_that_overflows() {
+    install(SIGSEGV, [](int, siginfo_t*, void*) { crash_child_recurse(0); });
+}
+
+void install_reraising_handler(bool nodefer) {
+    install(SIGSEGV, reraise, nodefer ? SA_NODEFER : 0);
 }
 
 void start_lock_holder() {

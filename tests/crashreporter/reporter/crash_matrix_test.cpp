@@ -41,6 +41,7 @@ struct CrashCase {
     const char* crash_info = nullptr;  // contained in the crash-info text
     long parked = 2;                   // workers parked in crash_child_worker_park, each with frames
     long frameless = 0;                // threads listed without frames (they block every signal)
+    std::optional<uint64_t> address = std::nullopt;  // of the fault, when the crash names one
 };
 
 void PrintTo(const CrashCase& c, std::ostream* out) {
@@ -165,6 +166,38 @@ std::vector<CrashCase> crash_cases() {
          .signal_name = "SIGABRT",
          .codes = {"SI_TKILL"},
          .frames = with_descent({"abort", "crash_child_abort"})},
+        // The fault inside the earlier handler is the crash; beneath it, the one it was given.
+        {.mode = "fault-inside-earlier-handler",
+         .signo = SIGSEGV,
+         .signal_name = "SIGSEGV",
+         .codes = {"SEGV_MAPERR"},
+         .frames = with_descent({"crash_child_null_dereference", "crash_child_earlier_handler_that_faults",
+                                 "crash_child_null_dereference"})},
+        {.mode = "earlier-handler-overflows",
+         .signo = SIGSEGV,
+         .signal_name = "SIGSEGV",
+         .codes = {"SEGV_MAPERR", "SEGV_ACCERR"},
+         .frames = {"crash_child_recurse", "crash_child_recurse", "crash_child_recurse"}},
+        // The signal raised again stands for the fault: the report keeps the fault's code and address.
+        {.mode = "re-raised-by-earlier-handler",
+         .signo = SIGSEGV,
+         .signal_name = "SIGSEGV",
+         .codes = {"SEGV_MAPERR"},
+         .frames = with_descent({"crash_child_low_address_write"}),
+         .address = 16},
+        {.mode = "re-raised-by-earlier-nodefer-handler",
+         .signo = SIGSEGV,
+         .signal_name = "SIGSEGV",
+         .codes = {"SEGV_MAPERR"},
+         .frames = with_descent({"crash_child_low_address_write"}),
+         .address = 16},
+        // The thread-group leader stays as a zombie, listed without frames.
+        {.mode = "main-thread-exited",
+         .signo = SIGSEGV,
+         .signal_name = "SIGSEGV",
+         .codes = {"SEGV_MAPERR"},
+         .frames = {"crash_child_null_dereference", "crash_child_crash_once_main_exited"},
+         .frameless = 1},
     };
 }
 
@@ -300,6 +333,9 @@ TEST_P(CrashMatrix, EachCrashEndsWithItsSignalAndLeavesAReport) {
     if (c.signo == SIGBUS) {
         EXPECT_NE(report->signalInfo().address(), 0u);
     }
+    if (c.address.has_value()) {
+        EXPECT_EQ(report->signalInfo().address(), *c.address);
+    }
 
     const auto child_image =
         std::find_if(report->images().begin(), report->images().end(),
@@ -378,7 +414,9 @@ TEST_P(RepairedFault, LeavesThePendingReportAndEveryThreadAsTheyWere) {
 INSTANTIATE_TEST_SUITE_P(
     Roads, RepairedFault,
     ::testing::Combine(::testing::Values("repaired-by-earlier-handler", "repaired-under-lock",
-                                         "probed-by-earlier-handler"),
+                                         "probed-by-earlier-handler", "repaired-by-handler-needing-stack",
+                                         "repaired-beneath-a-later-handler",
+                                         "repaired-while-a-later-handler-goes-in"),
                        ::testing::Values(kSignals, kExceptionServer)),
     [](const auto& info) { return case_name(std::get<0>(info.param), std::get<1>(info.param)); });
 
@@ -406,6 +444,31 @@ TEST_P(CrashChildOnEitherRoad, AnAbortIgnoredBeforeTheReporterLetsEveryThreadRun
     const int status = runChild("abort-ignored-before", GetParam());
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A program that closes descriptors it does not own may open files of its own at the numbers
+// the reporter held (its report file's, its exception server's): the crash leaves those files as
+// they were, and its report beside them.
+TEST_P(CrashChildOnEitherRoad, AProgramsFilesAtTheReportersFormerDescriptorsAreLeftAsTheyWere) {
+    if (GetParam() == kExceptionServer && !kSanitizerLetsAThreadsDescriptorBeTaken)
+        GTEST_SKIP()
+            << "the sanitizer ends the child for the exception server's descriptor the program takes";
+    const int status = runChild("descriptors-closed-and-reused", GetParam());
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    for (int n = 1; n <= 8; ++n) {
+        const std::string words = "words of " + std::to_string(n) + "\n";
+        const std::vector<uint8_t> document = file_bytes(base_ + "/document-" + std::to_string(n) + ".txt");
+        ASSERT_EQ(document.size(), words.size()) << "document " << n;
+        EXPECT_EQ(std::string(document.begin(), document.end()), words);
+    }
+    const auto report = pendingReport();
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->signalInfo().name(), "SIGSEGV");
+    ASSERT_FALSE(report->threads().empty());
+    EXPECT_TRUE(
+        names_in_order(frame_names(report->threads()[0]), with_descent({"crash_child_null_dereference"})))
+        << ::testing::PrintToString(frame_names(report->threads()[0]));
 }
 
 // The reporter keeps real-time signals of its own; a program's handlers for them stay its own.

@@ -104,11 +104,16 @@ void previous_that_exits(int, siginfo_t*, void*) {
     _exit(42);
 }
 
-void install_previous(int signo) {
+// Installs an action with SA_SIGINFO before ours, as another library of the program does.
+void install_earlier(int signo, void (*handler)(int, siginfo_t*, void*), int flags = 0) {
     struct sigaction action {};
-    action.sa_sigaction = previous_that_exits;
-    action.sa_flags = SA_SIGINFO;
+    action.sa_sigaction = handler;
+    action.sa_flags = SA_SIGINFO | flags;
     sigaction(signo, &action, nullptr);
+}
+
+void install_previous(int signo) {
+    install_earlier(signo, previous_that_exits);
 }
 
 TEST(SignalHandler, TheChainRunsOnTheAlternateStackAndTheDefaultActionEndsTheProcess) {
@@ -359,15 +364,64 @@ TEST(SignalHandler, AnEarlierHandlerThatPutsBackTheDefaultActionSendsTheFaultThr
         earlier_passing_handler = &earlier;
         const ChildResult result = run_child([] {
             alarm(kHangGuardSeconds);
-            struct sigaction action {};
-            action.sa_sigaction = earlier_passing_handler->handler;
-            action.sa_flags = static_cast<int>(earlier_passing_handler->flags);
-            sigaction(SIGSEGV, &action, nullptr);
+            install_earlier(SIGSEGV, earlier_passing_handler->handler,
+                            static_cast<int>(earlier_passing_handler->flags));
             must_register(SIGSEGV, mark_and_continue);
             crash_on_bad_address();
         });
         EXPECT_TRUE(result.killedBy(SIGSEGV)) << "flags " << earlier.flags << " status " << result.status;
         EXPECT_EQ(result.output, "cb prev cb ") << "flags " << earlier.flags;
+    }
+}
+
+// Faults once: the kernel would end the process, since its signal is blocked while it runs.
+void mark_and_fault(int, siginfo_t*, void*) {
+    mark("prev ");
+    crash_on_bad_address();
+}
+
+// Raises its own signal the first time: the kernel would hold it until the handler returned.
+void mark_and_raise_once(int signo, siginfo_t*, void*) {
+    static bool raised = false;
+    mark("prev ");
+    if (!raised) {
+        raised = true;
+        raise(signo);
+        mark("returning ");
+    }
+}
+
+struct OwnSignalInsideEarlierHandler {
+    int signo;
+    void (*handler)(int, siginfo_t*, void*);
+    bool ends_the_process;  // with that signal
+    const char* output;
+};
+constexpr OwnSignalInsideEarlierHandler kOwnSignalsInsideEarlierHandlers[] = {
+    // The chain sees the fault inside the handler, as the crash it is.
+    {SIGSEGV, mark_and_fault, true, "cb prev cb "},
+    {SIGUSR1, mark_and_raise_once, false, "cb prev returning cb prev alive"},
+};
+const OwnSignalInsideEarlierHandler* own_signal_case = nullptr;
+
+TEST(SignalHandler, AnEarlierHandlersOwnSignalWhileItRunsIsAFaultToReportOrWaitsForItsReturn) {
+    for (const OwnSignalInsideEarlierHandler& c : kOwnSignalsInsideEarlierHandlers) {
+        own_signal_case = &c;
+        const ChildResult result = run_child([] {
+            alarm(kHangGuardSeconds);
+            install_earlier(own_signal_case->signo, own_signal_case->handler);
+            must_register(own_signal_case->signo, mark_and_continue);
+            if (own_signal_case->signo == SIGSEGV)
+                crash_on_bad_address();
+            else
+                raise(own_signal_case->signo);
+            mark("alive");
+        });
+        if (c.ends_the_process)
+            EXPECT_TRUE(result.killedBy(c.signo)) << c.output << " status " << result.status;
+        else
+            EXPECT_TRUE(result.exitedWith(0)) << c.output << " status " << result.status;
+        EXPECT_EQ(result.output, c.output);
     }
 }
 
