@@ -45,6 +45,10 @@ struct DesktopTimings {
     std::chrono::milliseconds modifierReleaseTimeout{3000};
     std::chrono::milliseconds modifierPollInterval{5};
 
+    // As the program ends, how long the desktop's clipboard manager has to copy the user's
+    // clipboard that the program holds; without one, the program does not wait.
+    std::chrono::milliseconds clipboardHandOverTimeout{3000};
+
     // The accessibility route's budget when the copy route found nothing.
     std::chrono::milliseconds accessibilityTimeout{500};
 };

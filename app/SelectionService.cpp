@@ -69,12 +69,32 @@ SelectionService::SelectionService(DesktopTimings timings, QObject* parent)
     connect(&m_pasteSettle, &QTimer::timeout, this, &SelectionService::endPasteRead);
     m_restoreTimer.setSingleShot(true);
     connect(&m_restoreTimer, &QTimer::timeout, this, &SelectionService::putBackUserClipboard);
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            &SelectionService::leaveUserClipboardAtQuit);
 }
 
 SelectionService::~SelectionService() {
     // Quitting right after a paste still leaves the user's own clipboard behind.
     if (m_pendingRestore)
         putBackAfterPaste(*m_pendingRestore);
+}
+
+void SelectionService::leaveUserClipboardAtQuit() {
+    m_restoreTimer.stop();
+    putBackUserClipboard();
+    switch (m_userClipboard->handOverToClipboardManager(m_timings.clipboardHandOverTimeout)) {
+        case ClipboardHandOver::notHeld:
+        case ClipboardHandOver::taken:
+            break;
+        case ClipboardHandOver::noManager:
+            qCInfo(lcSelection) << "No clipboard manager runs: the clipboard's content ends with the program";
+            break;
+        case ClipboardHandOver::refused:
+        case ClipboardHandOver::timedOut:
+            qCWarning(lcSelection)
+                << "The clipboard manager did not take the clipboard: its content ends with the program";
+            break;
+    }
 }
 
 std::optional<X11WindowId> SelectionService::frontmostWindow() const {

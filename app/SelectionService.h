@@ -109,6 +109,9 @@ private:
     // Puts back what a paste changed, but not what somebody else changed after it.
     void putBackAfterPaste(const PendingRestore& restore);
     void putBackUserClipboard();
+    // The program ends: the user's clipboard comes back now, and what the program holds of it goes
+    // to the desktop's clipboard manager rather than with the program.
+    void leaveUserClipboardAtQuit();
     QCoro::Task<std::optional<QString>> readThroughAccessibility(X11WindowId target);
     bool send(const Chord& chord) const;
 

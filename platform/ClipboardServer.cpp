@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 ClipboardServer::ClipboardServer(QClipboard::Mode selection, QObject* parent)
@@ -16,7 +17,8 @@ ClipboardServer::ClipboardServer(QClipboard::Mode selection, QObject* parent)
     if (!x11)
         return;
     // In the order of `Atom`.
-    m_atoms = X11Atoms(x11->connection, {X11Selection::atomName(selection), "TARGETS", "TIMESTAMP", "INCR"});
+    m_atoms = X11Atoms(x11->connection,
+                       {X11Selection::atomName(selection), "TARGETS", "TIMESTAMP", "MULTIPLE", "INCR"});
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
@@ -95,7 +97,8 @@ void ClipboardServer::answer(std::uint32_t requestor, std::uint32_t target, std:
         return;
     // A request from before we took the selection asks for what was there then.
     const bool current = m_served && (time == XCB_CURRENT_TIME || time >= m_since);
-    const bool answered = current && write(requestor, target, property);
+    const bool answered = current && (target == m_atoms[multipleAtom] ? writeMultiple(requestor, property)
+                                                                      : write(requestor, target, property));
     xcb_selection_notify_event_t notify{};
     notify.response_type = XCB_SELECTION_NOTIFY;
     notify.time = time;
@@ -111,7 +114,7 @@ void ClipboardServer::answer(std::uint32_t requestor, std::uint32_t target, std:
 bool ClipboardServer::write(std::uint32_t requestor, std::uint32_t target, std::uint32_t property) {
     xcb_connection_t* connection = X11Connection::fromQt()->connection;
     if (target == m_atoms[targetsAtom]) {
-        QList<std::uint32_t> targets{m_atoms[targetsAtom], m_atoms[timestampAtom]};
+        QList<std::uint32_t> targets{m_atoms[targetsAtom], m_atoms[timestampAtom], m_atoms[multipleAtom]};
         for (const ClipboardAnswer& answer : *m_served)
             targets << answer.target;
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM, 32,
@@ -141,6 +144,31 @@ bool ClipboardServer::write(std::uint32_t requestor, std::uint32_t target, std::
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property, m_atoms[incrAtom], 32, 1,
                         &size);
     m_transfers.append({requestor, property, *found});
+    return true;
+}
+
+bool ClipboardServer::writeMultiple(std::uint32_t requestor, std::uint32_t property) {
+    xcb_connection_t* connection = X11Connection::fromQt()->connection;
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> pairs(
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, requestor, property, XCB_GET_PROPERTY_TYPE_ANY,
+                                                0, std::numeric_limits<std::uint32_t>::max() / 4),
+                               nullptr),
+        &std::free);
+    if (!pairs || pairs->format != 32 || xcb_get_property_value_length(pairs.get()) < 8)
+        return false;
+    const auto* atoms = static_cast<const std::uint32_t*>(xcb_get_property_value(pairs.get()));
+    QList<std::uint32_t> written(atoms, atoms + xcb_get_property_value_length(pairs.get()) / 8 * 2);
+    for (qsizetype pair = 0; pair < written.size(); pair += 2) {
+        const std::uint32_t target = written[pair];
+        std::uint32_t& pairProperty = written[pair + 1];
+        // MULTIPLE within MULTIPLE has no meaning.
+        if (pairProperty == XCB_ATOM_NONE || target == m_atoms[multipleAtom] ||
+            !write(requestor, target, pairProperty))
+            pairProperty = XCB_ATOM_NONE;
+    }
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property, pairs->type, 32,
+                        std::uint32_t(written.size()), written.constData());
     return true;
 }
 

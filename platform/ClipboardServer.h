@@ -29,9 +29,9 @@ struct ClipboardAnswer {
 // another application gave them, which Qt's clipboard cannot do: it derives the X text targets from
 // one text of its own and names every format by a MIME type. Requests come through Qt's event loop
 // on Qt's connection, to a window of our own; the list of targets and the time it took the
-// selection are answered too. An answer larger than one request goes in pieces (INCR); a transfer
-// in pieces goes on after the selection has passed to another client, until it ends or the next
-// content is served.
+// selection are answered too, and several targets asked at once (MULTIPLE), as clipboard managers
+// ask. An answer larger than one request goes in pieces (INCR); a transfer in pieces goes on after
+// the selection has passed to another client, until it ends or the next content is served.
 class ClipboardServer : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
@@ -64,10 +64,13 @@ private:
     void answer(std::uint32_t requestor, std::uint32_t target, std::uint32_t property, std::uint32_t time);
     // Writes the answer, or its first notice of pieces; false when there is none for the target.
     bool write(std::uint32_t requestor, std::uint32_t target, std::uint32_t property);
+    // Writes each target of the pairs of a target and a property the requestor put in `property`,
+    // and gives the property of a pair it has no answer for as none; false when there are no pairs.
+    bool writeMultiple(std::uint32_t requestor, std::uint32_t property);
     void sendNextPiece(std::uint32_t requestor, std::uint32_t property);
     qsizetype largestWrite() const;
 
-    enum Atom : std::size_t { selectionAtom, targetsAtom, timestampAtom, incrAtom };
+    enum Atom : std::size_t { selectionAtom, targetsAtom, timestampAtom, multipleAtom, incrAtom };
 
     QClipboard::Mode m_selection;
     X11HiddenWindow m_window;

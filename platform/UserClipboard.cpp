@@ -89,6 +89,10 @@ void UserClipboard::clear() {
     ClipboardSnapshot().restore(*m_clipboard, *m_server);
 }
 
+ClipboardHandOver UserClipboard::handOverToClipboardManager(std::chrono::milliseconds timeout) const {
+    return ::handOverToClipboardManager(*m_server, timeout);
+}
+
 std::uint32_t UserClipboard::owner() {
     return m_reader->owner();
 }

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 
+#include "platform/ClipboardHandOver.h"
 #include "platform/ClipboardSnapshot.h"
 
 #include <chrono>
@@ -38,6 +39,9 @@ public:
     // Puts a copy back, or leaves the selection to nobody when the copy holds nothing.
     void restore(const ClipboardSnapshot& snapshot);
     void clear();
+    // As the program ends: what the program holds for the user passes to the desktop's clipboard
+    // manager, where one runs (ClipboardHandOver.h).
+    ClipboardHandOver handOverToClipboardManager(std::chrono::milliseconds timeout) const;
     // The window through which a client holds the selection, none (0) when nobody does.
     std::uint32_t owner();
 

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -88,6 +89,45 @@ TEST_F(EndToEndTest, TerminationSignalsQuitAsTheMenuDoes) {
             QJsonDocument::fromJson(history.readAll()).object().value(QStringLiteral("sessions")).toArray();
         ASSERT_EQ(sessions.size(), 1);
         EXPECT_EQ(sessions.first().toObject().value(QStringLiteral("originalText")).toString(), original);
+    }
+}
+
+// An application that ends hands the clipboard it holds to the desktop's clipboard manager. The
+// program holds the user's clipboard once it has put it back after a capture or a Replace, with
+// every target another application offered: those live on with the manager, answered as they were,
+// when the program ends then, or after a Replace but before the put-back was due.
+TEST_F(EndToEndTest, QuittingLeavesTheUsersClipboardWithTheClipboardManager) {
+    desktoptest::ClipboardManager manager;
+    ASSERT_TRUE(manager.waitUntilReady());
+    signInDirectly();
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "a Replace whose put-back is not due yet" : "after a capture");
+        desktoptest::ClipboardOwner owner(
+            {{QStringLiteral("UTF8_STRING"), QByteArray("caf\xc3\xa9 d\xc3\xa9j\xc3\xa0 vu\nzwei")},
+             {QStringLiteral("GTK_TEXT_BUFFER_CONTENTS"), QByteArray("\x00\x11\x22\x33", 4)},
+             {QStringLiteral("TAVLEN_CUSTOM_TARGET"), QByteArray("custom")}},
+            {}, desktoptest::ClipboardOwner::Offers::exactTargets);
+        ASSERT_TRUE(owner.waitUntilReady());
+        const QMap<QString, QByteArray> offered = desktoptest::selectionTargets();
+        ASSERT_EQ(offered.size(), 3);
+        RunningProgram program(serviceUrl());
+        QSettings(program.settingsFile(), QSettings::IniFormat)
+            .setValue(QStringLiteral("desktopTimings/pasteRestoreDelay"), apptest::conditionTimeoutMs);
+        startProgram(program);
+        desktoptest::ThirdPartyEditor editor(QStringLiteral("a note whose rewrite is pasted"));
+        ASSERT_TRUE(editor.waitUntilActive());
+        quickRewriteSelection(program);
+        ASSERT_TRUE(key(replace ? QStringLiteral("ctrl+Return") : QStringLiteral("Escape")));
+        ASSERT_TRUE(program.waitForState([&](const QJsonObject& state) {
+            return !flag(state, "preview") &&
+                   (!replace || text(state, "hud") == QLatin1String("Replace sent"));
+        })) << program.output().toStdString();
+
+        ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+        ASSERT_TRUE(program.process().waitForFinished(apptest::conditionTimeoutMs));
+        EXPECT_EQ(program.process().exitCode(), 0) << program.output().toStdString();
+        EXPECT_EQ(desktoptest::selectionTargets(), offered) << program.output().toStdString();
+        EXPECT_TRUE(manager.outputLines().contains("saved 3"));
     }
 }
 

@@ -32,6 +32,7 @@ using desktoptest::ClipboardOwner;
 using desktoptest::conditionTimeoutMs;
 using desktoptest::readClipboardTarget;
 using desktoptest::readSelectionTarget;
+using desktoptest::selectionTargets;
 using desktoptest::TerminalWithShell;
 using desktoptest::TestEditor;
 using desktoptest::ThirdPartyEditor;
@@ -41,24 +42,6 @@ const QString terminalFlag = QStringLiteral("--terminal");
 // Types the keys as one chord (`action` "key"), or only presses or releases them.
 bool typeKeys(const QString& keys, const QString& action = QStringLiteral("key")) {
     return desktoptest::runTool(QStringLiteral("xdotool"), {action, keys});
-}
-
-// Every content target a selection ("clipboard", "primary") offers now and answers, with its bytes;
-// the targets that describe the selection or act on it are left out.
-QMap<QString, QByteArray> selectionTargets(const QString& selection = QStringLiteral("clipboard")) {
-    const QStringList protocol{QStringLiteral("TARGETS"), QStringLiteral("TIMESTAMP"),
-                               QStringLiteral("MULTIPLE"), QStringLiteral("SAVE_TARGETS")};
-    QMap<QString, QByteArray> targets;
-    const QList<QByteArray> names =
-        readSelectionTarget(selection, QStringLiteral("TARGETS")).value_or(QByteArray()).split('\n');
-    for (const QByteArray& name : names) {
-        const QString target = QString::fromLatin1(name);
-        if (target.isEmpty() || protocol.contains(target))
-            continue;
-        if (const std::optional<QByteArray> answer = readSelectionTarget(selection, target))
-            targets.insert(target, *answer);
-    }
-    return targets;
 }
 
 // The user's clipboard before each test: text and an image of another application.

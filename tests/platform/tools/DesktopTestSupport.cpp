@@ -16,12 +16,30 @@
 
 namespace desktoptest {
 
+namespace {
+
+// The lines a test program has printed so far, kept in `output` as they come.
+QList<QByteArray> linesPrinted(QProcess& process, QByteArray& output) {
+    output += process.readAllStandardOutput();
+    return output.split('\n');
+}
+
+bool waitUntilPrinted(QProcess& process, QByteArray& output, const QByteArray& line) {
+    return QTest::qWaitFor([&] { return linesPrinted(process, output).contains(line); }, conditionTimeoutMs);
+}
+
+}  // namespace
+
 QString testEditorPath() {
     return QStringLiteral(TAVLEN_TEST_EDITOR);
 }
 
 QString clipboardOwnerPath() {
     return QStringLiteral(TAVLEN_TEST_CLIPBOARD_OWNER);
+}
+
+QString clipboardManagerPath() {
+    return QStringLiteral(TAVLEN_TEST_CLIPBOARD_MANAGER);
 }
 
 bool runTool(const QString& program, const QStringList& arguments) {
@@ -44,6 +62,22 @@ std::optional<QByteArray> readSelectionTarget(const QString& selection, const QS
     if (xclip.exitStatus() != QProcess::NormalExit || xclip.exitCode() != 0)
         return std::nullopt;
     return xclip.readAllStandardOutput();
+}
+
+QMap<QString, QByteArray> selectionTargets(const QString& selection) {
+    const QStringList protocol{QStringLiteral("TARGETS"), QStringLiteral("TIMESTAMP"),
+                               QStringLiteral("MULTIPLE"), QStringLiteral("SAVE_TARGETS")};
+    QMap<QString, QByteArray> targets;
+    const QList<QByteArray> names =
+        readSelectionTarget(selection, QStringLiteral("TARGETS")).value_or(QByteArray()).split('\n');
+    for (const QByteArray& name : names) {
+        const QString target = QString::fromLatin1(name);
+        if (target.isEmpty() || protocol.contains(target))
+            continue;
+        if (const std::optional<QByteArray> answer = readSelectionTarget(selection, target))
+            targets.insert(target, *answer);
+    }
+    return targets;
 }
 
 QString readFile(const QString& path) {
@@ -294,7 +328,7 @@ void ClipboardOwner::resume() {
 }
 
 bool ClipboardOwner::waitUntilReady() {
-    return QTest::qWaitFor([&] { return outputLines().contains("ready"); }, conditionTimeoutMs);
+    return waitUntilPrinted(m_process, m_output, "ready");
 }
 
 bool ClipboardOwner::waitUntilAsked(const QString& format) {
@@ -306,8 +340,24 @@ qsizetype ClipboardOwner::timesAsked(const QString& format) {
 }
 
 QList<QByteArray> ClipboardOwner::outputLines() {
-    m_output += m_process.readAllStandardOutput();
-    return m_output.split('\n');
+    return linesPrinted(m_process, m_output);
+}
+
+ClipboardManager::ClipboardManager() {
+    m_process.start(clipboardManagerPath(), {});
+}
+
+ClipboardManager::~ClipboardManager() {
+    m_process.kill();
+    m_process.waitForFinished(conditionTimeoutMs);
+}
+
+bool ClipboardManager::waitUntilReady() {
+    return waitUntilPrinted(m_process, m_output, "ready");
+}
+
+QList<QByteArray> ClipboardManager::outputLines() {
+    return linesPrinted(m_process, m_output);
 }
 
 QByteArray pngBytes() {

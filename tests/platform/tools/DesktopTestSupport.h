@@ -3,6 +3,7 @@
 #include "platform/ActiveWindow.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,7 @@ inline constexpr int conditionTimeoutMs = 20000;
 // The test programs built beside the tests.
 QString testEditorPath();
 QString clipboardOwnerPath();
+QString clipboardManagerPath();
 
 // Runs a command-line tool (xdotool, xmodmap) to its end; true when it exited with status 0.
 bool runTool(const QString& program, const QStringList& arguments);
@@ -31,6 +33,10 @@ bool runTool(const QString& program, const QStringList& arguments);
 std::optional<QByteArray> readClipboardTarget(const QString& target);
 // The same of another selection ("primary").
 std::optional<QByteArray> readSelectionTarget(const QString& selection, const QString& target);
+
+// Every content target a selection ("clipboard", "primary") offers now and answers, with its bytes;
+// the targets that describe the selection or act on it are left out.
+QMap<QString, QByteArray> selectionTargets(const QString& selection = QStringLiteral("clipboard"));
 
 QString readFile(const QString& path);
 
@@ -161,6 +167,21 @@ private:
     QList<QByteArray> outputLines();
 
     QTemporaryDir m_folder;
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// The desktop's clipboard manager (tools/clipboard_manager.cpp), for as long as it lives: an
+// application that ends hands it the clipboard it holds.
+class ClipboardManager {
+public:
+    ClipboardManager();
+    ~ClipboardManager();
+    bool waitUntilReady();
+    // What it printed so far, line by line ("saved 3" for each clipboard it took over).
+    QList<QByteArray> outputLines();
+
+private:
     QProcess m_process;
     QByteArray m_output;
 };
