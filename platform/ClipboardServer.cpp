@@ -66,9 +66,7 @@ bool ClipboardServer::nativeEventFilter(const QByteArray& eventType, void* messa
             const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
             if (request->owner != m_window.id() || request->selection != m_atoms[selectionAtom])
                 return false;
-            // Clients that name no property are answered in the target's.
-            answer(request->requestor, request->target,
-                   request->property != XCB_ATOM_NONE ? request->property : request->target, request->time);
+            answer(*request);
             return true;
         }
         case XCB_SELECTION_CLEAR: {
@@ -90,25 +88,18 @@ bool ClipboardServer::nativeEventFilter(const QByteArray& eventType, void* messa
     }
 }
 
-void ClipboardServer::answer(std::uint32_t requestor, std::uint32_t target, std::uint32_t property,
-                             std::uint32_t time) {
+void ClipboardServer::answer(const xcb_selection_request_event_t& request) {
     const std::optional<X11Connection> x11 = X11Connection::fromQt();
     if (!x11)
         return;
+    // Clients that name no property are answered in the target's.
+    const std::uint32_t property = request.property != XCB_ATOM_NONE ? request.property : request.target;
     // A request from before we took the selection asks for what was there then.
-    const bool current = m_served && (time == XCB_CURRENT_TIME || time >= m_since);
-    const bool answered = current && (target == m_atoms[multipleAtom] ? writeMultiple(requestor, property)
-                                                                      : write(requestor, target, property));
-    xcb_selection_notify_event_t notify{};
-    notify.response_type = XCB_SELECTION_NOTIFY;
-    notify.time = time;
-    notify.requestor = requestor;
-    notify.selection = m_atoms[selectionAtom];
-    notify.target = target;
-    notify.property = answered ? property : std::uint32_t{XCB_ATOM_NONE};
-    xcb_send_event(x11->connection, 0, requestor, XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char*>(&notify));
-    xcb_flush(x11->connection);
+    const bool current = m_served && (request.time == XCB_CURRENT_TIME || request.time >= m_since);
+    const bool answered = current && (request.target == m_atoms[multipleAtom]
+                                          ? writeMultiple(request.requestor, property)
+                                          : write(request.requestor, request.target, property));
+    x11->answerSelectionRequest(request, answered ? property : std::uint32_t{XCB_ATOM_NONE});
 }
 
 bool ClipboardServer::write(std::uint32_t requestor, std::uint32_t target, std::uint32_t property) {

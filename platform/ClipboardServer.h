@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <optional>
 
+struct xcb_selection_request_event_t;
+
 // One target of the clipboard as an owner answered it: the property's type, its unit (8, 16 or 32
 // bits) and its bytes.
 struct ClipboardAnswer {
@@ -61,7 +63,7 @@ private:
 
     // Makes `owner` (ours, or none) the selection's owner at the server's time now.
     void setOwner(std::uint32_t owner);
-    void answer(std::uint32_t requestor, std::uint32_t target, std::uint32_t property, std::uint32_t time);
+    void answer(const xcb_selection_request_event_t& request);
     // Writes the answer, or its first notice of pieces; false when there is none for the target.
     bool write(std::uint32_t requestor, std::uint32_t target, std::uint32_t property);
     // Writes each target of the pairs of a target and a property the requestor put in `property`,

@@ -137,16 +137,7 @@ private:
     }
 
     void answer(const xcb_selection_request_event_t& request, bool done) {
-        xcb_selection_notify_event_t notify{};
-        notify.response_type = XCB_SELECTION_NOTIFY;
-        notify.time = request.time;
-        notify.requestor = request.requestor;
-        notify.selection = request.selection;
-        notify.target = request.target;
-        notify.property = done ? request.property : std::uint32_t{XCB_ATOM_NONE};
-        xcb_send_event(m_x11.connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&notify));
-        xcb_flush(m_x11.connection);
+        m_x11.answerSelectionRequest(request, done ? request.property : std::uint32_t{XCB_ATOM_NONE});
     }
 
     X11Connection m_x11;
