@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QCoro/QCoroTimer>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QScopeGuard>
@@ -80,6 +81,13 @@ SelectionService::~SelectionService() {
 }
 
 void SelectionService::leaveUserClipboardAtQuit() {
+    // A paste still being read is waited for: put back now, the user's clipboard is what its target
+    // would paste; left, the new text would stay the user's clipboard. The read timeout bounds it.
+    if (m_pasteBeingRead) {
+        QEventLoop loop;
+        connect(this, &SelectionService::pasteWaitOver, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
     m_restoreTimer.stop();
     putBackUserClipboard();
     switch (m_userClipboard->handOverToClipboardManager(m_timings.clipboardHandOverTimeout)) {
@@ -171,12 +179,15 @@ QCoro::Task<std::optional<DesktopActionError>> SelectionService::replaceSelectio
             send(Chord{shift, XK_Insert});
             break;
     }
+    m_pasteBeingRead = true;
     co_await waitUntilPasteRead(readBy);
+    m_pasteBeingRead = false;
     // Keys may follow at once (an undo of this paste); a capture waits for the restore.
     leave.dismiss();
     m_gate.releaseKeys(ticket);
     m_pendingRestore = std::move(restore);
     m_restoreTimer.start(remainingOf(restoreAt));
+    emit pasteWaitOver();
     co_return std::nullopt;
 }
 

@@ -69,6 +69,8 @@ public:
 signals:
     // The window a paste aims at has read the pasted text.
     void pasteRead();
+    // A paste no longer waits for its target to read it, read or not: the user's clipboard is due.
+    void pasteWaitOver();
     // The user's clipboard was put back without what the application holding it did not give in
     // time: without part of it, or (keptSome false) without any of it.
     void clipboardNotKept(bool keptSome);
@@ -132,6 +134,8 @@ private:
     bool m_pasteTakenWhole = false;
     QTimer m_pasteSettle;
     std::optional<PendingRestore> m_pendingRestore;
+    // A paste waits for its target to read the text; the user's clipboard comes back after that.
+    bool m_pasteBeingRead = false;
     QTimer m_restoreTimer;
 };
 
