@@ -150,7 +150,13 @@ void AppContainer::showMainWindow(std::optional<AppSection> section) {
     if (section) {
         setSelectedSection(*section);
     }
-    if (mainWindow_) {
+    if (!mainWindow_) {
+        return;
+    }
+    // A panel that shows keeps the keys it takes, as the set-up sheet takes them from the window.
+    if (panelVisible()) {
+        bringForwardLeavingTheKeyboard(*mainWindow_);
+    } else {
         bringToFront(*mainWindow_);
     }
 }

@@ -75,4 +75,15 @@ CommandLine readCommandLine(const QStringList& arguments) {
     return commandLine;
 }
 
+QtCommandLine::QtCommandLine(int argc, char** argv, const CommandLine& commandLine)
+    : values_(argv, argv + argc) {
+    static char platformOption[] = "-platform";
+    static char x11[] = "xcb";
+    if (commandLine.platform.isEmpty())
+        values_.insert(values_.end(), {platformOption, x11});
+    count_ = int(values_.size());
+    // argv's own end.
+    values_.push_back(nullptr);
+}
+
 }  // namespace tavlen

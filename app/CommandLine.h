@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace tavlen {
 
@@ -22,5 +23,24 @@ struct CommandLine {
 
 // `arguments` starts with the program's name, as argv does.
 CommandLine readCommandLine(const QStringList& arguments);
+
+// The command line Qt is started with: the program's own, with "-platform xcb" added unless it
+// names a platform. The program needs X11, through XWayland on a Wayland desktop, whose
+// QT_QPA_PLATFORM ("wayland", "wayland;xcb") would have Qt abort or leave the hot keys and key
+// presses without X; unlike that variable, the option is not handed on to the programs this one
+// starts, such as the browser. Lives as long as the application object it is given to.
+class QtCommandLine {
+public:
+    QtCommandLine(int argc, char** argv, const CommandLine& commandLine);
+    QtCommandLine(const QtCommandLine&) = delete;
+    QtCommandLine& operator=(const QtCommandLine&) = delete;
+
+    int& count() { return count_; }
+    char** values() { return values_.data(); }
+
+private:
+    std::vector<char*> values_;
+    int count_;
+};
 
 }  // namespace tavlen

@@ -21,6 +21,7 @@ constexpr DesktopTimingSetting desktopTimingKeys[]{
     {"desktopTimings/activationSettleDelay", &DesktopTimings::activationSettleDelay},
     {"desktopTimings/modifierReleaseTimeout", &DesktopTimings::modifierReleaseTimeout},
     {"desktopTimings/modifierPollInterval", &DesktopTimings::modifierPollInterval},
+    {"desktopTimings/clipboardHandOverTimeout", &DesktopTimings::clipboardHandOverTimeout},
     {"desktopTimings/accessibilityTimeout", &DesktopTimings::accessibilityTimeout},
 };
 

@@ -39,10 +39,15 @@ struct DesktopTimings {
     // focus before keys arrive.
     std::chrono::milliseconds activationSettleDelay{150};
 
-    // Keys are synthesised only when the user has let go of every modifier: how long we wait for
-    // that, and how often we look (often, since the paste follows the release by no more).
+    // Keys are synthesised only when the user has let go of every modifier, and of every key
+    // pressed for a panel: how long we wait for that, and how often we look (often, since the
+    // paste follows the release by no more).
     std::chrono::milliseconds modifierReleaseTimeout{3000};
     std::chrono::milliseconds modifierPollInterval{5};
+
+    // As the program ends, how long the desktop's clipboard manager has to copy the user's
+    // clipboard that the program holds; without one, the program does not wait.
+    std::chrono::milliseconds clipboardHandOverTimeout{3000};
 
     // The accessibility route's budget when the copy route found nothing.
     std::chrono::milliseconds accessibilityTimeout{500};

@@ -17,18 +17,31 @@ QWidget* dialogHeldUp(QWidget& window) {
     return shown;
 }
 
-}  // namespace
-
-void bringToFront(QWidget& window) {
+void showRaised(QWidget& window) {
     window.show();
     window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
     window.raise();
+}
+
+}  // namespace
+
+void bringToFront(QWidget& window) {
+    showRaised(window);
     QWidget* focusTarget = &window;
     if (QWidget* dialog = dialogHeldUp(window)) {
         dialog->raise();
         focusTarget = dialog;
     }
     focusTarget->activateWindow();
+}
+
+void bringForwardLeavingTheKeyboard(QWidget& window) {
+    // The window manager gives a window the focus as it maps it, unless it is shown as one that
+    // does not ask for it.
+    const bool showsWithoutActivating = window.testAttribute(Qt::WA_ShowWithoutActivating);
+    window.setAttribute(Qt::WA_ShowWithoutActivating);
+    showRaised(window);
+    window.setAttribute(Qt::WA_ShowWithoutActivating, showsWithoutActivating);
 }
 
 }  // namespace tavlen

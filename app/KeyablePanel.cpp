@@ -62,6 +62,7 @@ void KeyablePanel::fitToContent() {
 
 void KeyablePanel::showPanel() {
     show();
+    windowHandle()->installEventFilter(this);
     raise();
     if (content_) {
         content_->setFocus(Qt::OtherFocusReason);
@@ -90,11 +91,25 @@ void KeyablePanel::tryGrab(int attemptsLeft) {
 }
 
 void KeyablePanel::hidePanel() {
+    // While the window still shows: the grab can pass to the root window for the keys still held
+    // only from a grab that has not ended with the window.
+    grab_.release();
     hide();
 }
 
 void KeyablePanel::releaseKeyboard() {
     grab_.release();
+}
+
+// The server hands the grab's keys over while the panel shows, and the event loop may read them
+// only after it has gone: the second of two Replace presses, a key bounce, a key typed while the UI
+// thread was busy. What the panel showed has been acted on already; nothing may act on it again.
+bool KeyablePanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && !isVisible() &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void KeyablePanel::hideEvent(QHideEvent* event) {

@@ -1,8 +1,9 @@
 // A floating panel that never activates: frameless, above other windows, shown without taking
 // focus, so the user's application stays active and keeps its selection. It still receives the
 // keys, through a keyboard grab held while it is shown; when another client keeps the keyboard
-// grabbed, it activates instead and takes them through the focus. Without a compositor its
-// content is told to draw an opaque card.
+// grabbed, it activates instead and takes them through the focus. Keys that were on their way to
+// it when it was hidden are dropped. Without a compositor its content is told to draw an opaque
+// card.
 #pragma once
 
 #include "platform/KeyboardGrab.h"
@@ -27,11 +28,12 @@ public:
     void showPanel();
     void hidePanel();
     // Lets go of the keyboard while the panel still shows, so that keys go to the user's
-    // application again; hiding the panel lets go too.
+    // application again once the keys held now are up; hiding the panel lets go too.
     void releaseKeyboard();
     bool holdsKeyboard() const { return grab_.isActive(); }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -73,7 +73,9 @@ void AppContainer::replaceSelection(const QString& text) {
     roadTrace_.start();
     cancelRewrite();
     // The paste leaves before the panel is ordered out, which the user's text need not wait for;
-    // only the panel's hold on the keyboard must go first, or the paste's keys would come back to it.
+    // only the panel's hold on the keyboard must go first, or the paste's keys would come back to it
+    // (the paste waits for the keys pressed for the panel to come up, which the grab keeps from the
+    // user's application till then).
     popupController_->previewPanel()->releaseKeyboard();
     sendReplace(text, capturedText_, previousWindow_);
     roadTrace_.mark("replace under way");

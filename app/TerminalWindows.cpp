@@ -4,12 +4,24 @@
 
 namespace tavlen {
 
-bool isTerminalWindowClass(const QString& instance, const QString& windowClass) {
-    static const QStringList terminals{
+namespace {
+
+bool names(const QStringList& terminals, const QString& instance, const QString& windowClass) {
+    return terminals.contains(instance, Qt::CaseInsensitive) ||
+           terminals.contains(windowClass, Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+TerminalKind terminalKind(const QString& instance, const QString& windowClass) {
+    static const QStringList withoutChords{
         QStringLiteral("xterm"),
         QStringLiteral("uxterm"),
         QStringLiteral("urxvt"),
         QStringLiteral("rxvt"),
+        QStringLiteral("x-terminal-emulator"),
+    };
+    static const QStringList withChords{
         QStringLiteral("gnome-terminal"),
         QStringLiteral("gnome-terminal-server"),
         QStringLiteral("konsole"),
@@ -30,10 +42,13 @@ bool isTerminalWindowClass(const QString& instance, const QString& windowClass) 
         QStringLiteral("tilda"),
         QStringLiteral("kgx"),
         QStringLiteral("org.gnome.console"),
-        QStringLiteral("x-terminal-emulator"),
     };
-    return terminals.contains(instance, Qt::CaseInsensitive) ||
-           terminals.contains(windowClass, Qt::CaseInsensitive);
+    // Checked first: a terminal started under the generic name keeps its own name in the other part.
+    if (names(withChords, instance, windowClass))
+        return TerminalKind::clipboardChords;
+    if (names(withoutChords, instance, windowClass))
+        return TerminalKind::primarySelection;
+    return TerminalKind::notATerminal;
 }
 
 }  // namespace tavlen

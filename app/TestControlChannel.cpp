@@ -70,6 +70,16 @@ QString kindName(RewriteState::Kind kind) {
     return {};
 }
 
+// The panel whose keyboard grab has landed: a key typed before goes to the user's application.
+QString keyboardPanel(const PopupController& popups) {
+    if (popups.tonePickerPanel() && popups.tonePickerPanel()->holdsKeyboard()) {
+        return QStringLiteral("picker");
+    }
+    const RewritePreviewView* preview = popups.previewView();
+    const auto* panel = preview ? qobject_cast<const KeyablePanel*>(preview->window()) : nullptr;
+    return panel && panel->holdsKeyboard() ? QStringLiteral("preview") : QString();
+}
+
 QString sectionName(const AppSection& section) {
     switch (section.kind()) {
         case AppSection::Kind::home:
@@ -151,6 +161,7 @@ QByteArray TestControlChannel::state() const {
         object.insert(QStringLiteral("previewKind"), kindName(preview->content().state.kind()));
         object.insert(QStringLiteral("previewText"), preview->content().state.text());
     }
+    object.insert(QStringLiteral("keyboardPanel"), keyboardPanel(popups));
     const auto* toast = qobject_cast<const HUDView*>(HUD::shared().toast());
     object.insert(QStringLiteral("hud"), toast && HUD::shared().panel() && HUD::shared().panel()->isVisible()
                                              ? toast->message()

@@ -65,7 +65,8 @@ int main(int argc, char* argv[]) {
 
     // Debug lines only when asked for: QT_LOGGING_RULES overrides this.
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    QApplication application(argc, argv);
+    QtCommandLine qtCommandLine(argc, argv, commandLine);
+    QApplication application(qtCommandLine.count(), qtCommandLine.values());
     ProgramTranslations translations;
     QuitRequests quitRequests;
     QApplication::setDesktopFileName(QStringLiteral("tavlen-text"));

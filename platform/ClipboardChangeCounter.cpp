@@ -1,10 +1,10 @@
 #include "platform/ClipboardChangeCounter.h"
 
-#include <QClipboard>
-
-ClipboardChangeCounter::ClipboardChangeCounter(QClipboard* clipboard, QObject* parent) : QObject(parent) {
-    connect(clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-        if (mode == QClipboard::Clipboard) {
+ClipboardChangeCounter::ClipboardChangeCounter(QClipboard* clipboard, QClipboard::Mode selection,
+                                               QObject* parent)
+    : QObject(parent) {
+    connect(clipboard, &QClipboard::changed, this, [this, selection](QClipboard::Mode mode) {
+        if (mode == selection) {
             ++m_count;
             emit changed();
         }

@@ -63,8 +63,9 @@ bool ClipboardReadMonitor::nativeEventFilter(const QByteArray& eventType, void* 
     switch (event->response_type & 0x7f) {
         case XCB_SELECTION_REQUEST: {
             const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
-            if (request->selection == m_atoms[clipboardAtom] && isTextTarget(request->target) &&
-                isWatched(request->requestor)) {
+            const bool ours =
+                request->selection == m_atoms[clipboardAtom] || request->selection == XCB_ATOM_PRIMARY;
+            if (ours && isTextTarget(request->target) && isWatched(request->requestor)) {
                 // Clients that name no property are answered in the target's (Qt does the same).
                 onTextRequest(request->requestor,
                               request->property != XCB_ATOM_NONE ? request->property : request->target);

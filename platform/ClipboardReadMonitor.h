@@ -9,8 +9,8 @@
 
 #include "platform/X11Connection.h"
 
-// Tells how the X client we watch reads the text we own on the clipboard (CLIPBOARD): when it asks
-// for the text, and when it has taken our answer off the property we wrote it to, which ends the
+// Tells how the X client we watch reads the text we own on CLIPBOARD (or PRIMARY, for terminals): when it
+// asks for the text, and when it has taken our answer off the property we wrote it to, which ends the
 // transfer (the requestor deletes that property once it holds the data). Requests for the list of
 // formats, or for a format we do not offer (toolkits try their own rich formats first), do not
 // count. A client that asks for the text in several formats one after another has taken it only

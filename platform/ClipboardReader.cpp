@@ -2,6 +2,7 @@
 
 #include "platform/SignalWait.h"
 #include "platform/X11Connection.h"
+#include "platform/X11Selection.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -19,13 +20,14 @@ std::chrono::milliseconds remainingOf(const QDeadlineTimer& deadline) {
 
 }  // namespace
 
-ClipboardReader::ClipboardReader(QObject* parent)
+ClipboardReader::ClipboardReader(QClipboard::Mode selection, QObject* parent)
     : QObject(parent), m_window(XCB_EVENT_MASK_PROPERTY_CHANGE) {
     const std::optional<X11Connection> x11 = X11Connection::fromQt();
     if (!x11)
         return;
     // In the order of `Atom`.
-    m_atoms = X11Atoms(x11->connection, {"CLIPBOARD", "TARGETS", "INCR", "TAVLEN_CLIPBOARD_READ"});
+    m_atoms = X11Atoms(x11->connection,
+                       {X11Selection::atomName(selection), "TARGETS", "INCR", "TAVLEN_CLIPBOARD_READ"});
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
@@ -36,7 +38,7 @@ ClipboardReader::~ClipboardReader() {
 
 std::uint32_t ClipboardReader::owner() {
     const std::optional<X11Connection> x11 = X11Connection::fromQt();
-    return isAvailable() && x11 ? x11->selectionOwner(m_atoms[clipboardAtom]) : std::uint32_t{XCB_NONE};
+    return isAvailable() && x11 ? x11->selectionOwner(m_atoms[selectionAtom]) : std::uint32_t{XCB_NONE};
 }
 
 QCoro::Task<std::optional<QList<ClipboardReader::Target>>> ClipboardReader::targets(
@@ -72,7 +74,7 @@ QCoro::Task<ClipboardReader::Answer> ClipboardReader::read(std::uint32_t target,
     if (!m_window.id() || !x11)
         co_return Answer{};
     xcb_delete_property(x11->connection, m_window.id(), m_atoms[propertyAtom]);
-    xcb_convert_selection(x11->connection, m_window.id(), m_atoms[clipboardAtom], target,
+    xcb_convert_selection(x11->connection, m_window.id(), m_atoms[selectionAtom], target,
                           m_atoms[propertyAtom], XCB_CURRENT_TIME);
     xcb_flush(x11->connection);
     m_requested = target;
@@ -149,7 +151,7 @@ bool ClipboardReader::nativeEventFilter(const QByteArray& eventType, void* messa
     switch (event->response_type & 0x7f) {
         case XCB_SELECTION_NOTIFY: {
             const auto* notify = static_cast<const xcb_selection_notify_event_t*>(message);
-            if (notify->requestor != m_window.id() || notify->selection != m_atoms[clipboardAtom] ||
+            if (notify->requestor != m_window.id() || notify->selection != m_atoms[selectionAtom] ||
                 notify->target != m_requested)
                 return false;
             m_answered = true;

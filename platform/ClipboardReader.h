@@ -2,6 +2,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
+#include <QClipboard>
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
@@ -14,11 +15,11 @@
 #include <cstdint>
 #include <optional>
 
-// Reads what another X client holds on the clipboard (CLIPBOARD) without ever waiting on it: each
-// request goes out on Qt's X connection and its answer comes back through the event loop, so an
-// owner that is stopped or busy holds up only the coroutine that asked, never the UI thread. Every
-// answer has a deadline; a large one comes in pieces (the INCR protocol), each piece with a fresh
-// deadline. One read at a time per reader.
+// Reads what another X client holds on the clipboard (CLIPBOARD) or the primary selection (PRIMARY)
+// without ever waiting on it: each request goes out on Qt's X connection and its answer comes back
+// through the event loop, so an owner that is stopped or busy holds up only the coroutine that
+// asked, never the UI thread. Every answer has a deadline; a large one comes in pieces (the INCR
+// protocol), each piece with a fresh deadline. One read at a time per reader.
 class ClipboardReader : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
@@ -35,16 +36,16 @@ public:
         std::uint8_t format = 8;
     };
 
-    explicit ClipboardReader(QObject* parent = nullptr);
+    explicit ClipboardReader(QClipboard::Mode selection = QClipboard::Clipboard, QObject* parent = nullptr);
     ~ClipboardReader() override;
 
     // False off X (offscreen tests, a native Wayland session): nothing can be read here.
     bool isAvailable() const { return m_window.id() != 0; }
-    // The window of the client that holds the clipboard (none, 0, when nobody does), asked of the
+    // The window of the client that holds the selection (none, 0, when nobody does), asked of the
     // server alone.
     std::uint32_t owner();
 
-    // The targets the owner offers: empty when nobody owns the clipboard or the owner refuses to
+    // The targets the owner offers: empty when nobody owns the selection or the owner refuses to
     // list them, none when it did not answer within the timeout.
     QCoro::Task<std::optional<QList<Target>>> targets(std::chrono::milliseconds timeout);
     // One target's bytes, refused when the owner cannot give them, tooLarge past `byteLimit`.
@@ -67,7 +68,7 @@ private:
     QCoro::Task<bool> waitFor(void (ClipboardReader::*signal)(), const bool& arrived,
                               std::chrono::milliseconds timeout);
 
-    enum Atom : std::size_t { clipboardAtom, targetsAtom, incrAtom, propertyAtom };
+    enum Atom : std::size_t { selectionAtom, targetsAtom, incrAtom, propertyAtom };
 
     // An unmapped window of our own receives the answers, and tells when a piece of a large one has
     // been written.

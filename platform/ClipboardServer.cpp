@@ -1,19 +1,24 @@
 #include "platform/ClipboardServer.h"
 
+#include "platform/X11Selection.h"
+
 #include <QCoreApplication>
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
-ClipboardServer::ClipboardServer(QObject* parent) : QObject(parent) {
+ClipboardServer::ClipboardServer(QClipboard::Mode selection, QObject* parent)
+    : QObject(parent), m_selection(selection) {
     const std::optional<X11Connection> x11 = X11Connection::fromQt();
     if (!x11)
         return;
     // In the order of `Atom`.
-    m_atoms = X11Atoms(x11->connection, {"CLIPBOARD", "TARGETS", "TIMESTAMP", "INCR"});
+    m_atoms = X11Atoms(x11->connection,
+                       {X11Selection::atomName(selection), "TARGETS", "TIMESTAMP", "MULTIPLE", "INCR"});
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
@@ -28,7 +33,7 @@ bool ClipboardServer::serve(QList<ClipboardAnswer> answers) {
         return false;
     m_transfers.clear();
     setOwner(m_window.id());
-    if (x11->selectionOwner(m_atoms[clipboardAtom]) != m_window.id()) {
+    if (x11->selectionOwner(m_atoms[selectionAtom]) != m_window.id()) {
         m_served.reset();
         return false;
     }
@@ -48,7 +53,7 @@ void ClipboardServer::setOwner(std::uint32_t owner) {
     xcb_connection_t* connection = X11Connection::fromQt()->connection;
     // A time the server has seen: one older than the last owner's claim would be ignored.
     m_since = X11Connection::bringQtTimeUpToDate();
-    xcb_set_selection_owner(connection, owner, m_atoms[clipboardAtom], m_since);
+    xcb_set_selection_owner(connection, owner, m_atoms[selectionAtom], m_since);
     xcb_flush(connection);
 }
 
@@ -59,16 +64,14 @@ bool ClipboardServer::nativeEventFilter(const QByteArray& eventType, void* messa
     switch (event->response_type & 0x7f) {
         case XCB_SELECTION_REQUEST: {
             const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
-            if (request->owner != m_window.id() || request->selection != m_atoms[clipboardAtom])
+            if (request->owner != m_window.id() || request->selection != m_atoms[selectionAtom])
                 return false;
-            // Clients that name no property are answered in the target's.
-            answer(request->requestor, request->target,
-                   request->property != XCB_ATOM_NONE ? request->property : request->target, request->time);
+            answer(*request);
             return true;
         }
         case XCB_SELECTION_CLEAR: {
             const auto* clear = static_cast<const xcb_selection_clear_event_t*>(message);
-            if (clear->owner != m_window.id() || clear->selection != m_atoms[clipboardAtom])
+            if (clear->owner != m_window.id() || clear->selection != m_atoms[selectionAtom])
                 return false;
             m_served.reset();
             return true;
@@ -85,30 +88,24 @@ bool ClipboardServer::nativeEventFilter(const QByteArray& eventType, void* messa
     }
 }
 
-void ClipboardServer::answer(std::uint32_t requestor, std::uint32_t target, std::uint32_t property,
-                             std::uint32_t time) {
+void ClipboardServer::answer(const xcb_selection_request_event_t& request) {
     const std::optional<X11Connection> x11 = X11Connection::fromQt();
     if (!x11)
         return;
-    // A request from before we took the clipboard asks for what was there then.
-    const bool current = m_served && (time == XCB_CURRENT_TIME || time >= m_since);
-    const bool answered = current && write(requestor, target, property);
-    xcb_selection_notify_event_t notify{};
-    notify.response_type = XCB_SELECTION_NOTIFY;
-    notify.time = time;
-    notify.requestor = requestor;
-    notify.selection = m_atoms[clipboardAtom];
-    notify.target = target;
-    notify.property = answered ? property : std::uint32_t{XCB_ATOM_NONE};
-    xcb_send_event(x11->connection, 0, requestor, XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char*>(&notify));
-    xcb_flush(x11->connection);
+    // Clients that name no property are answered in the target's.
+    const std::uint32_t property = request.property != XCB_ATOM_NONE ? request.property : request.target;
+    // A request from before we took the selection asks for what was there then.
+    const bool current = m_served && (request.time == XCB_CURRENT_TIME || request.time >= m_since);
+    const bool answered = current && (request.target == m_atoms[multipleAtom]
+                                          ? writeMultiple(request.requestor, property)
+                                          : write(request.requestor, request.target, property));
+    x11->answerSelectionRequest(request, answered ? property : std::uint32_t{XCB_ATOM_NONE});
 }
 
 bool ClipboardServer::write(std::uint32_t requestor, std::uint32_t target, std::uint32_t property) {
     xcb_connection_t* connection = X11Connection::fromQt()->connection;
     if (target == m_atoms[targetsAtom]) {
-        QList<std::uint32_t> targets{m_atoms[targetsAtom], m_atoms[timestampAtom]};
+        QList<std::uint32_t> targets{m_atoms[targetsAtom], m_atoms[timestampAtom], m_atoms[multipleAtom]};
         for (const ClipboardAnswer& answer : *m_served)
             targets << answer.target;
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM, 32,
@@ -138,6 +135,31 @@ bool ClipboardServer::write(std::uint32_t requestor, std::uint32_t target, std::
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property, m_atoms[incrAtom], 32, 1,
                         &size);
     m_transfers.append({requestor, property, *found});
+    return true;
+}
+
+bool ClipboardServer::writeMultiple(std::uint32_t requestor, std::uint32_t property) {
+    xcb_connection_t* connection = X11Connection::fromQt()->connection;
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> pairs(
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, requestor, property, XCB_GET_PROPERTY_TYPE_ANY,
+                                                0, std::numeric_limits<std::uint32_t>::max() / 4),
+                               nullptr),
+        &std::free);
+    if (!pairs || pairs->format != 32 || xcb_get_property_value_length(pairs.get()) < 8)
+        return false;
+    const auto* atoms = static_cast<const std::uint32_t*>(xcb_get_property_value(pairs.get()));
+    QList<std::uint32_t> written(atoms, atoms + xcb_get_property_value_length(pairs.get()) / 8 * 2);
+    for (qsizetype pair = 0; pair < written.size(); pair += 2) {
+        const std::uint32_t target = written[pair];
+        std::uint32_t& pairProperty = written[pair + 1];
+        // MULTIPLE within MULTIPLE has no meaning.
+        if (pairProperty == XCB_ATOM_NONE || target == m_atoms[multipleAtom] ||
+            !write(requestor, target, pairProperty))
+            pairProperty = XCB_ATOM_NONE;
+    }
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property, pairs->type, 32,
+                        std::uint32_t(written.size()), written.constData());
     return true;
 }
 

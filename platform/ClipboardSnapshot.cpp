@@ -2,6 +2,7 @@
 
 #include "platform/ClipboardReader.h"
 #include "platform/X11Connection.h"
+#include "platform/X11Selection.h"
 
 #include <QClipboard>
 #include <QLoggingCategory>
@@ -97,9 +98,9 @@ ClipboardSnapshot::Holder ClipboardSnapshot::holderOf(const QClipboard& clipboar
         return Holder::nobody;
     if (owner == server.window())
         return server.served() ? Holder::server : Holder::nobody;
-    // Asked of the server, since Qt does not always learn that it lost the clipboard to another
+    // Asked of the server, since Qt does not always learn that it lost the selection to another
     // client of its own connection.
-    if (x11->sameClient(owner, server.window()) && clipboard.ownsClipboard())
+    if (x11->sameClient(owner, server.window()) && X11Selection::heldByQt(clipboard, server.selection()))
         return Holder::qt;
     return Holder::anotherApplication;
 }
@@ -127,7 +128,7 @@ QCoro::Task<ClipboardSnapshot> ClipboardSnapshot::take(const QClipboard& clipboa
         case Holder::server:
             co_return ofServed(*server.served(), kept);
         case Holder::qt:
-            co_return ofQtContent(clipboard.mimeData(QClipboard::Clipboard), byteLimit, kept);
+            co_return ofQtContent(clipboard.mimeData(server.selection()), byteLimit, kept);
         case Holder::nobody:
             // Nothing to wait for, so whoever took the copy goes on at once.
             co_return ClipboardSnapshot();
@@ -137,7 +138,8 @@ QCoro::Task<ClipboardSnapshot> ClipboardSnapshot::take(const QClipboard& clipboa
     ClipboardSnapshot snapshot;
     const std::optional<QList<ClipboardReader::Target>> offered = co_await reader.targets(answerTimeout);
     if (!offered) {
-        qCWarning(lcClipboard) << "The clipboard's owner did not list its targets in time; none is kept";
+        qCWarning(lcClipboard) << X11Selection::atomName(server.selection())
+                               << "owner did not list its targets in time; none is kept";
         snapshot.m_complete = false;
         co_return snapshot;
     }
@@ -168,7 +170,8 @@ QCoro::Task<ClipboardSnapshot> ClipboardSnapshot::take(const QClipboard& clipboa
                 QStringList missed;
                 for (qsizetype j = i; j < wanted.size(); ++j)
                     missed << wanted[j].name;
-                qCWarning(lcClipboard) << "The clipboard's owner stopped answering; not kept:" << missed;
+                qCWarning(lcClipboard) << X11Selection::atomName(server.selection())
+                                       << "owner stopped answering; not kept:" << missed;
                 snapshot.m_complete = false;
                 co_return snapshot;
             }
@@ -249,16 +252,17 @@ void ClipboardSnapshot::restore(QClipboard& clipboard, ClipboardServer& server) 
         auto* content = new QMimeData;
         for (const ClipboardAnswer& answer : m_answers)
             content->setData(answer.name, answer.bytes);
-        clipboard.setMimeData(content, QClipboard::Clipboard);
+        clipboard.setMimeData(content, server.selection());
         return;
     }
     if (isEmpty()) {
         // Qt clears what it holds itself: it takes a clearing by another client for its own. It
         // would ask another owner for its targets first, on the UI thread.
-        if (clipboard.ownsClipboard() || !server.clear())
-            clipboard.clear(QClipboard::Clipboard);
+        if (X11Selection::heldByQt(clipboard, server.selection()) || !server.clear())
+            clipboard.clear(server.selection());
         return;
     }
     if (!server.serve(m_answers))
-        qCWarning(lcClipboard) << "The X server did not give us the clipboard to put its content back";
+        qCWarning(lcClipboard) << "The X server did not give us" << X11Selection::atomName(server.selection())
+                               << "to put its content back";
 }

@@ -14,23 +14,23 @@ class ClipboardReader;
 class QClipboard;
 class QMimeData;
 
-// A copy of everything the clipboard (CLIPBOARD) offers, so that it can be put back exactly as it
-// was: another application's every target with the type, unit and bytes it answered (only the
-// targets that describe the selection or act on it are left out, and answers that name the owner's
-// X resources, which die with it), or the formats of Qt's own content. Targets the owner refuses
-// are left out; so is any whose bytes would push the copy past the size limit (the rest is still
-// kept).
+// A copy of everything the clipboard (CLIPBOARD), or the primary selection (PRIMARY), offers, so
+// that it can be put back exactly as it was: another application's every target with the type, unit
+// and bytes it answered (only the targets that describe the selection or act on it are left out,
+// and answers that name the owner's X resources, which die with it), or the formats of Qt's own
+// content. Targets the owner refuses are left out; so is any whose bytes would push the copy past
+// the size limit (the rest is still kept).
 class ClipboardSnapshot {
 public:
     // The default limit keeps a huge image from being held twice in memory.
     static constexpr qsizetype defaultByteLimit = 64 * 1024 * 1024;
 
-    // Reads the clipboard without holding up the event loop: what we hold ourselves (through Qt or
-    // `server`) is copied, and a clipboard nobody holds taken as empty, before the task first
-    // suspends; another application's content comes through `reader`, text first. An owner that
-    // does not answer a request within `answerTimeout` is taken to be hung: the targets it has not
-    // given by then are left out (and logged), what it gave is kept, and the snapshot is not
-    // complete.
+    // Reads the selection that `server` and `reader` are for without holding up the event loop:
+    // what we hold ourselves (through Qt or `server`) is copied, and a selection nobody holds taken
+    // as empty, before the task first suspends; another application's content comes through
+    // `reader`, text first. An owner that does not answer a request within `answerTimeout` is
+    // taken to be hung: the targets it has not given by then are left out (and logged), what it
+    // gave is kept, and the snapshot is not complete.
     static QCoro::Task<ClipboardSnapshot> take(const QClipboard& clipboard, const ClipboardServer& server,
                                                ClipboardReader& reader,
                                                std::chrono::milliseconds answerTimeout,
@@ -53,11 +53,11 @@ public:
     // Another application's answer to a target, as it gave it.
     std::optional<ClipboardAnswer> answer(const QString& target) const;
 
-    // Makes this the clipboard's content (through Qt for Qt's own, through `server` otherwise), or
-    // leaves the clipboard to nobody when it holds nothing.
+    // Makes this the selection's content (through Qt for Qt's own, through `server` otherwise), or
+    // leaves the selection to nobody when it holds nothing.
     void restore(QClipboard& clipboard, ClipboardServer& server) const;
 
-    // Who holds the clipboard now, asked of the X server.
+    // Who holds the selection now, asked of the X server.
     enum class Holder { nobody, qt, server, anotherApplication };
     static Holder holderOf(const QClipboard& clipboard, const ClipboardServer& server,
                            ClipboardReader& reader);

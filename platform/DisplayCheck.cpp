@@ -7,11 +7,10 @@
 namespace DisplayCheck {
 
 QString problem(const QString& platform, const QString& display) {
-    const QString chosenPlatform = platform.isEmpty() ? qEnvironmentVariable("QT_QPA_PLATFORM") : platform;
     const QString chosenDisplay = display.isEmpty() ? qEnvironmentVariable("DISPLAY") : display;
     // The program's hot keys, key presses and panels need X11, on a Wayland desktop through
     // XWayland: only a platform named outright (offscreen, for tests) is left to Qt.
-    if (!chosenPlatform.isEmpty() && !chosenPlatform.startsWith(QLatin1String("xcb")))
+    if (!platform.isEmpty() && !platform.startsWith(QLatin1String("xcb")))
         return {};
     if (chosenDisplay.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         return QCoreApplication::translate(

@@ -43,7 +43,7 @@ HotKeyGrabber::~HotKeyGrabber() {
         return;
     QCoreApplication::instance()->removeNativeEventFilter(this);
     for (const Grab& grab : std::as_const(m_grabs))
-        ungrabKeycodes(grab.chord, grab.keycodes);
+        ungrabOnServer(grab);
     xcb_flush(m_x11->connection);
 }
 
@@ -51,12 +51,12 @@ HotKeyGrabResult HotKeyGrabber::grab(int id, HotKeyChord chord) {
     if (!m_x11)
         return {HotKeyGrabStatus::noDisplay};
     ungrab(id);
-    const QList<std::uint8_t> keycodes = m_keyboard->keycodesFor(chord.keysym);
-    if (keycodes.isEmpty())
+    const Grab grab = onCurrentKeymap(chord);
+    if (grab.keycodes.isEmpty())
         return {HotKeyGrabStatus::keyNotOnKeyboard};
-    const HotKeyGrabResult result = grabKeycodes(chord, keycodes);
+    const HotKeyGrabResult result = grabOnServer(grab);
     if (result.status == HotKeyGrabStatus::grabbed)
-        m_grabs.insert(id, Grab{chord, keycodes});
+        m_grabs.insert(id, grab);
     return result;
 }
 
@@ -64,7 +64,7 @@ void HotKeyGrabber::ungrab(int id) {
     const auto found = m_grabs.constFind(id);
     if (found == m_grabs.constEnd())
         return;
-    ungrabKeycodes(found->chord, found->keycodes);
+    ungrabOnServer(*found);
     xcb_flush(m_x11->connection);
     m_grabs.erase(found);
     m_pressed.removeIf([id](const auto& entry) { return entry.value() == id; });
@@ -78,11 +78,15 @@ QList<std::uint16_t> HotKeyGrabber::lockVariants() const {
     return variants;
 }
 
-HotKeyGrabResult HotKeyGrabber::grabKeycodes(const HotKeyChord& chord, const QList<std::uint8_t>& keycodes) {
+HotKeyGrabber::Grab HotKeyGrabber::onCurrentKeymap(const HotKeyChord& chord) const {
+    return Grab{chord, m_keyboard->keycodesFor(chord.keysym), lockVariants()};
+}
+
+HotKeyGrabResult HotKeyGrabber::grabOnServer(const Grab& grab) {
     QList<xcb_void_cookie_t> cookies;
-    for (const std::uint8_t keycode : keycodes) {
-        for (const std::uint16_t variant : lockVariants()) {
-            cookies << xcb_grab_key_checked(m_x11->connection, 0, m_x11->root, chord.modifiers | variant,
+    for (const std::uint8_t keycode : grab.keycodes) {
+        for (const std::uint16_t variant : grab.lockVariants) {
+            cookies << xcb_grab_key_checked(m_x11->connection, 0, m_x11->root, grab.chord.modifiers | variant,
                                             keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         }
     }
@@ -100,16 +104,16 @@ HotKeyGrabResult HotKeyGrabber::grabKeycodes(const HotKeyChord& chord, const QLi
     }
     if (result.status != HotKeyGrabStatus::grabbed) {
         // Ungrabbing a combination that another client holds leaves that client's grab alone.
-        ungrabKeycodes(chord, keycodes);
+        ungrabOnServer(grab);
         xcb_flush(m_x11->connection);
     }
     return result;
 }
 
-void HotKeyGrabber::ungrabKeycodes(const HotKeyChord& chord, const QList<std::uint8_t>& keycodes) {
-    for (const std::uint8_t keycode : keycodes) {
-        for (const std::uint16_t variant : lockVariants())
-            xcb_ungrab_key(m_x11->connection, keycode, m_x11->root, chord.modifiers | variant);
+void HotKeyGrabber::ungrabOnServer(const Grab& grab) {
+    for (const std::uint8_t keycode : grab.keycodes) {
+        for (const std::uint16_t variant : grab.lockVariants)
+            xcb_ungrab_key(m_x11->connection, keycode, m_x11->root, grab.chord.modifiers | variant);
     }
 }
 
@@ -157,15 +161,19 @@ bool HotKeyGrabber::nativeEventFilter(const QByteArray& eventType, void* message
     return false;
 }
 
+// The server reports a keymap change also when another keyboard becomes the one that types (the
+// first key a program sends through XTest, a second keyboard), mostly with the same keymap. A grab
+// whose keys and locks stay is left in place, so that no press falls into a moment without it; a
+// chord held down meanwhile is still released on its old keycode, so its press is not lost.
 void HotKeyGrabber::regrabAll() {
-    for (const Grab& grab : std::as_const(m_grabs))
-        ungrabKeycodes(grab.chord, grab.keycodes);
     m_keyboard->refresh();
-    m_pressed.clear();
     for (auto grab = m_grabs.begin(); grab != m_grabs.end(); ++grab) {
-        grab->keycodes = m_keyboard->keycodesFor(grab->chord.keysym);
-        if (grab->keycodes.isEmpty() ||
-            grabKeycodes(grab->chord, grab->keycodes).status != HotKeyGrabStatus::grabbed)
+        const Grab moved = onCurrentKeymap(grab->chord);
+        if (moved.keycodes == grab->keycodes && moved.lockVariants == grab->lockVariants)
+            continue;
+        ungrabOnServer(*grab);
+        *grab = moved;
+        if (grab->keycodes.isEmpty() || grabOnServer(*grab).status != HotKeyGrabStatus::grabbed)
             qCWarning(lcHotKeys) << "Hot key" << grab.key()
                                  << "could not be grabbed again after a keymap change";
     }

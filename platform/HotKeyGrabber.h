@@ -35,8 +35,9 @@ struct HotKeyGrabResult {
 // every combination of NumLock and CapsLock, so that it works whatever lock is on; a chord that
 // cannot be grabbed in every combination is grabbed in none. activated() fires when the grabbed
 // key is released, so that whoever acts on it never synthesises keys while the key is still down.
-// After a keymap change every chord is grabbed again with its new keycodes. A chord typed while one
-// of the application's own windows grabs the keyboard fires too.
+// After a keymap change every chord whose keys or lock modifiers moved is grabbed again with its
+// new ones; a chord held down meanwhile still fires on its release. A chord typed while one of the
+// application's own windows grabs the keyboard fires too.
 class HotKeyGrabber : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
@@ -52,14 +53,18 @@ signals:
     void activated(int id);
 
 private:
+    // A chord as it is grabbed on the server: each of its keycodes with each lock variant.
     struct Grab {
         HotKeyChord chord;
         QList<std::uint8_t> keycodes;
+        QList<std::uint16_t> lockVariants;
     };
 
     QList<std::uint16_t> lockVariants() const;
-    HotKeyGrabResult grabKeycodes(const HotKeyChord& chord, const QList<std::uint8_t>& keycodes);
-    void ungrabKeycodes(const HotKeyChord& chord, const QList<std::uint8_t>& keycodes);
+    // The chord with the keys and locks of the keymap read last.
+    Grab onCurrentKeymap(const HotKeyChord& chord) const;
+    HotKeyGrabResult grabOnServer(const Grab& grab);
+    void ungrabOnServer(const Grab& grab);
     bool isKeymapChange(std::uint8_t responseType, const void* event) const;
     void regrabAll();
 

@@ -27,9 +27,6 @@ bool KeyInjector::sendChord(const X11Keyboard& keyboard, const QList<std::uint32
     if (keys.isEmpty())
         return false;
 
-    const auto fake = [this](std::uint8_t type, std::uint8_t keycode) {
-        xcb_test_fake_input(m_x11->connection, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    };
     for (const std::uint8_t modifier : std::as_const(modifiers))
         fake(XCB_KEY_PRESS, modifier);
     fake(XCB_KEY_PRESS, keys.first());
@@ -38,4 +35,18 @@ bool KeyInjector::sendChord(const X11Keyboard& keyboard, const QList<std::uint32
         fake(XCB_KEY_RELEASE, *modifier);
     xcb_flush(m_x11->connection);
     return true;
+}
+
+bool KeyInjector::tapBlankKey(const X11Keyboard& keyboard) const {
+    const std::optional<std::uint8_t> blank = keyboard.keycodeWithoutSymbol();
+    if (!m_available || !blank)
+        return false;
+    fake(XCB_KEY_PRESS, *blank);
+    fake(XCB_KEY_RELEASE, *blank);
+    xcb_flush(m_x11->connection);
+    return true;
+}
+
+void KeyInjector::fake(std::uint8_t type, std::uint8_t keycode) const {
+    xcb_test_fake_input(m_x11->connection, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
 }

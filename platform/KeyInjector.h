@@ -23,7 +23,13 @@ public:
     bool sendChord(const X11Keyboard& keyboard, const QList<std::uint32_t>& modifierKeysyms,
                    std::uint32_t keysym) const;
 
+    // Taps a key that produces nothing, for a window that takes the next key it gets for something
+    // else than what it types. False, with nothing sent, when the keymap has no such key.
+    bool tapBlankKey(const X11Keyboard& keyboard) const;
+
 private:
+    void fake(std::uint8_t type, std::uint8_t keycode) const;
+
     std::optional<X11Connection> m_x11;
     bool m_available = false;
 };

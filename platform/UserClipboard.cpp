@@ -4,6 +4,7 @@
 #include "platform/ClipboardServer.h"
 #include "platform/SignalWait.h"
 #include "platform/X11Connection.h"
+#include "platform/X11Selection.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -12,13 +13,16 @@
 
 #include <xcb/xfixes.h>
 
-UserClipboard::UserClipboard(QClipboard* clipboard, std::chrono::milliseconds answerTimeout, QObject* parent)
+UserClipboard::UserClipboard(QClipboard::Mode selection, QClipboard* clipboard,
+                             std::chrono::milliseconds answerTimeout, QObject* parent)
     : QObject(parent),
       m_clipboard(clipboard),
       m_answerTimeout(answerTimeout),
-      m_server(new ClipboardServer(this)),
-      m_reader(new ClipboardReader(this)),
-      m_aheadReader(std::make_shared<ClipboardReader>()) {
+      m_server(new ClipboardServer(selection, this)),
+      m_reader(new ClipboardReader(selection, this)) {
+    if (selection != QClipboard::Clipboard)
+        return;
+    m_aheadReader = std::make_shared<ClipboardReader>(selection);
     // Once the event loop runs: at start the X server is busy with the desktop's other clients,
     // and the answers this needs have come by then.
     QTimer::singleShot(0, this, [this] {
@@ -40,7 +44,7 @@ void UserClipboard::followOwnership() {
         return;
     m_ownershipEvent = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
     // Qt's connection has agreed on the extension's version already.
-    X11Atoms atoms(x11->connection, {"CLIPBOARD"});
+    X11Atoms atoms(x11->connection, {X11Selection::atomName(m_server->selection())});
     xcb_xfixes_select_selection_input(x11->connection, m_server->window(), atoms[0],
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
@@ -85,6 +89,14 @@ void UserClipboard::clear() {
     ClipboardSnapshot().restore(*m_clipboard, *m_server);
 }
 
+ClipboardHandOver UserClipboard::handOverToClipboardManager(std::chrono::milliseconds timeout) const {
+    return ::handOverToClipboardManager(*m_server, timeout);
+}
+
+std::uint32_t UserClipboard::owner() {
+    return m_reader->owner();
+}
+
 void UserClipboard::hold() {
     m_held = true;
 }
@@ -95,8 +107,8 @@ void UserClipboard::release() {
 }
 
 void UserClipboard::copyAheadIfForeign() {
-    if (m_held || m_copyingAhead || (m_ahead && m_ahead->ownership == m_ownership) ||
-        !m_aheadReader->isAvailable())
+    if (!m_aheadReader || !m_aheadReader->isAvailable() || m_held || m_copyingAhead ||
+        (m_ahead && m_ahead->ownership == m_ownership))
         return;
     m_ahead.reset();
     // Our own content, or nobody's, is copied from memory when it is needed.

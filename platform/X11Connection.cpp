@@ -52,6 +52,20 @@ std::uint32_t X11Connection::selectionOwner(std::uint32_t selection) const {
     return owner ? owner->owner : XCB_NONE;
 }
 
+void X11Connection::answerSelectionRequest(const xcb_selection_request_event_t& request,
+                                           std::uint32_t property) const {
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request.time;
+    notify.requestor = request.requestor;
+    notify.selection = request.selection;
+    notify.target = request.target;
+    notify.property = property;
+    xcb_send_event(connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&notify));
+    xcb_flush(connection);
+}
+
 X11HiddenWindow::X11HiddenWindow(std::uint32_t eventMask) {
     const std::optional<X11Connection> x11 = X11Connection::fromQt();
     if (!x11)

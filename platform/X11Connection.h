@@ -7,6 +7,7 @@
 #include <vector>
 
 struct xcb_connection_t;
+struct xcb_selection_request_event_t;
 
 // The X connection that Qt opened and the root window of its first screen. Everything in this
 // folder that talks to X goes through the same connection, so that Qt's event loop delivers the
@@ -24,10 +25,15 @@ struct X11Connection {
     // and hands it to Qt. Returns that time; does nothing off X, where it returns none (0).
     static std::uint32_t bringQtTimeUpToDate();
 
-    // Whether two windows are the same client's (a window that is gone still names its client).
+    // Whether two windows are the same client's (a window that is gone still names its client). A
+    // toolkit may own a selection through a hidden window of its own rather than the window the
+    // user sees.
     bool sameClient(std::uint32_t window, std::uint32_t other) const;
     // The window that holds the selection, none (0) when nobody does, asked of the server alone.
     std::uint32_t selectionOwner(std::uint32_t selection) const;
+    // Tells the client that asked a selection's owner for a target that the answer is in
+    // `property`, or, with none (0), that there is none.
+    void answerSelectionRequest(const xcb_selection_request_event_t& request, std::uint32_t property) const;
 };
 
 // An unmapped window of our own on Qt's connection, which X delivers the events of the mask and

@@ -35,6 +35,21 @@ std::uint32_t X11Keyboard::unshiftedKeysym(std::uint8_t keycode) const {
     return xcb_key_symbols_get_keysym(m_symbols, keycode, 0);
 }
 
+std::optional<std::uint8_t> X11Keyboard::keycodeWithoutSymbol() const {
+    const xcb_setup_t* setup = xcb_get_setup(m_x11.connection);
+    // A keycode carries up to four levels in each of two groups.
+    constexpr int levels = 8;
+    for (int keycode = setup->min_keycode; keycode <= setup->max_keycode; ++keycode) {
+        bool blank = true;
+        for (int level = 0; level < levels && blank; ++level)
+            blank = xcb_key_symbols_get_keysym(m_symbols, static_cast<xcb_keycode_t>(keycode), level) ==
+                    XCB_NO_SYMBOL;
+        if (blank)
+            return static_cast<std::uint8_t>(keycode);
+    }
+    return std::nullopt;
+}
+
 std::uint16_t X11Keyboard::significantModifiers() const {
     constexpr std::uint16_t candidates = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 |
                                          XCB_MOD_MASK_2 | XCB_MOD_MASK_3 | XCB_MOD_MASK_4 | XCB_MOD_MASK_5;

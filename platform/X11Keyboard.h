@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <cstdint>
+#include <optional>
 
 struct _XCBKeySymbols;
 
@@ -20,6 +21,8 @@ public:
     QList<std::uint8_t> keycodesFor(std::uint32_t keysym) const;
     // The keysym the key produces without modifiers, whatever modifiers are held; 0 for none.
     std::uint32_t unshiftedKeysym(std::uint8_t keycode) const;
+    // A key that produces nothing at any level: pressing it types nothing and runs no shortcut.
+    std::optional<std::uint8_t> keycodeWithoutSymbol() const;
 
     // The real modifier bit of NumLock (Mod2 on most keyboards, but it is whatever the modifier map
     // says); 0 when no key carries NumLock.

@@ -1,5 +1,7 @@
 #include "bench/app/ScreenObserver.h"
 
+#include "platform/X11Connection.h"
+
 #include <X11/Xlib.h>
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
@@ -131,16 +133,7 @@ void ScreenObserver::answerClipboardRequest(const xcb_selection_request_event_t&
                             8, static_cast<std::uint32_t>(clipboardText_.size()), clipboardText_.constData());
     else
         property = XCB_ATOM_NONE;
-    xcb_selection_notify_event_t answer{};
-    answer.response_type = XCB_SELECTION_NOTIFY;
-    answer.time = request.time;
-    answer.requestor = request.requestor;
-    answer.selection = request.selection;
-    answer.target = request.target;
-    answer.property = property;
-    xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char*>(&answer));
-    xcb_flush(connection_);
+    X11Connection{connection_, root_}.answerSelectionRequest(request, property);
 }
 
 void ScreenObserver::sync() {

@@ -17,16 +17,16 @@ struct Outcome {
     QString err;
 };
 
-// Without a display, a window manager or a session bus: as from a plain terminal or ssh. `display`
-// and `waylandDisplay` set DISPLAY and WAYLAND_DISPLAY when not empty.
-Outcome run(const QStringList& arguments, const QString& display = {}, const QString& waylandDisplay = {}) {
+using Variables = QList<std::pair<QString, QString>>;
+
+// Without a display, a window manager or a session bus: as from a plain terminal or ssh, with only
+// the desktop's `variables` (DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM) set.
+Outcome run(const QStringList& arguments, const Variables& variables = {}) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
         environment.remove(QString::fromLatin1(name));
-    if (!display.isEmpty())
-        environment.insert(QStringLiteral("DISPLAY"), display);
-    if (!waylandDisplay.isEmpty())
-        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), waylandDisplay);
+    for (const auto& [name, value] : variables)
+        environment.insert(name, value);
     QProcess program;
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(TAVLEN_TEXT_PROGRAM), arguments);
@@ -73,22 +73,30 @@ TEST(CommandLine, AnUnknownOptionPrintsTheUsageAndEndsWithStatusTwo) {
 }
 
 TEST(CommandLine, WithoutADisplayTheProgramSaysSoInOneLineAndEndsWithStatusOne) {
+    const QString display = QStringLiteral("DISPLAY");
+    const QString waylandDisplay = QStringLiteral("WAYLAND_DISPLAY");
+    const QString qtPlatform = QStringLiteral("QT_QPA_PLATFORM");
     const struct {
-        QString display;
-        QString waylandDisplay;
+        Variables variables;
         QStringList arguments;
         QString says;
     } cases[] = {
-        {{}, {}, {}, QStringLiteral("display")},
-        {{}, {}, {QStringLiteral("vivurevavo://auth/callback?code=1")}, QStringLiteral("display")},
+        {{}, {}, QStringLiteral("display")},
+        {{}, {QStringLiteral("vivurevavo://auth/callback?code=1")}, QStringLiteral("display")},
         // A display that nobody serves.
-        {QStringLiteral(":4242"), {}, {}, QStringLiteral("display")},
-        // A Wayland desktop without XWayland: the program needs X11.
-        {{}, QStringLiteral("wayland-0"), {}, QStringLiteral("XWayland")},
+        {{{display, QStringLiteral(":4242")}}, {}, QStringLiteral("display")},
+        // A Wayland desktop without XWayland: the program needs X11, whatever Qt is asked to use.
+        {{{waylandDisplay, QStringLiteral("wayland-0")}}, {}, QStringLiteral("XWayland")},
+        {{{waylandDisplay, QStringLiteral("wayland-0")}, {qtPlatform, QStringLiteral("wayland")}},
+         {},
+         QStringLiteral("XWayland")},
+        {{{qtPlatform, QStringLiteral("wayland;xcb")}}, {}, QStringLiteral("display")},
+        {{{qtPlatform, QStringLiteral("wayland")}}, {}, QStringLiteral("display")},
     };
     for (const auto& c : cases) {
-        const Outcome result = run(c.arguments, c.display, c.waylandDisplay);
-        EXPECT_EQ(result.exitCode, 1) << qPrintable(c.display) << qPrintable(result.err);
+        const Outcome result = run(c.arguments, c.variables);
+        const QString named = c.variables.isEmpty() ? QString() : c.variables.last().second;
+        EXPECT_EQ(result.exitCode, 1) << qPrintable(named) << qPrintable(result.err);
         EXPECT_TRUE(result.err.startsWith(QStringLiteral("tavlen-text: "))) << qPrintable(result.err);
         EXPECT_EQ(result.err.count(QLatin1Char('\n')), 1) << qPrintable(result.err);
         EXPECT_TRUE(result.err.contains(c.says)) << qPrintable(result.err);

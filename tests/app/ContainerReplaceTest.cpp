@@ -6,6 +6,9 @@
 #include <QGuiApplication>
 
 #include "app/DesktopActionError.h"
+#include "app/KeyablePanel.h"
+#include "app/PopupController.h"
+#include "app/SelectionService.h"
 #include "tests/app/support/ContainerFixture.h"
 #include "tests/platform/tools/DesktopTestSupport.h"
 
@@ -87,6 +90,31 @@ TEST_F(ContainerReplaceTest, AReplaceHeldUpByModifiersOffersNoUndo) {
     container->undoLastReplace();
     ASSERT_TRUE(waitForHud(QStringLiteral("Undid last replace")));
     EXPECT_TRUE(editor.waitForText(original));
+}
+
+// Two presses of Replace that both reach the preview, as a key bounce or a busy UI thread brings
+// them: the preview takes one, and pastes once.
+TEST_F(ContainerReplaceTest, ReplacePressedTwiceAtOncePastesOnce) {
+    storeSession();
+    auto container = startContainer();
+    desktoptest::TestEditor editor(QStringLiteral("pressed twice, pasted once"));
+    const std::optional<X11WindowId> window = editor.waitUntilActive();
+    ASSERT_TRUE(window);
+    const RewriteState state = rewriteQuickly(*container);
+    ASSERT_EQ(state.kind(), RewriteState::Kind::success);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return container->popupController().previewPanel()->holdsKeyboard(); },
+                                timeoutMs));
+
+    // xdotool ends before this process reads either press.
+    ASSERT_TRUE(desktoptest::runTool(QStringLiteral("xdotool"),
+                                     {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"),
+                                      QStringLiteral("ctrl+Return"), QStringLiteral("ctrl+Return")}));
+    ASSERT_TRUE(waitForHud(QStringLiteral("Replace sent")));
+    // A paste waits for every paste asked for before it: once this one shows, a second Replace's
+    // text would show before it.
+    ASSERT_EQ(QCoro::waitFor(container->selectionService().replaceSelection(QStringLiteral("|"), window)),
+              std::nullopt);
+    EXPECT_TRUE(editor.waitForText(state.text() + QStringLiteral("|"))) << editor.text().toStdString();
 }
 
 // Undo Last Replace is on offer as soon as the editor has the pasted text, well before the paste

@@ -8,26 +8,31 @@ namespace {
 
 using namespace tavlen;
 
-TEST(TerminalWindows, RecognisesTerminalsByEitherWmClassPart) {
+TEST(TerminalWindows, TellsTerminalsByEitherWmClassPartAndWhetherTheyHaveClipboardKeys) {
     struct Case {
         const char* instance;
         const char* windowClass;
-        bool terminal;
+        TerminalKind kind;
     };
     const Case cases[] = {
-        {"xterm", "XTerm", true},
-        {"gnome-terminal-server", "Gnome-terminal", true},
-        {"konsole", "konsole", true},
-        {"Alacritty", "Alacritty", true},
-        {"", "kitty", true},
-        {"mousepad", "Mousepad", false},
-        {"tavlen-test-editor", "Tavlen-test-editor", false},
-        {"", "", false},
-        {"xtermish", "Xtermish", false},
+        {"xterm", "XTerm", TerminalKind::primarySelection},
+        {"xterm", "UXTerm", TerminalKind::primarySelection},
+        {"urxvt", "URxvt", TerminalKind::primarySelection},
+        {"rxvt-unicode", "URxvt", TerminalKind::primarySelection},
+        {"x-terminal-emulator", "XTerm", TerminalKind::primarySelection},
+        {"x-terminal-emulator", "X-terminal-emulator", TerminalKind::primarySelection},
+        {"x-terminal-emulator", "Gnome-terminal", TerminalKind::clipboardChords},
+        {"gnome-terminal-server", "Gnome-terminal", TerminalKind::clipboardChords},
+        {"konsole", "konsole", TerminalKind::clipboardChords},
+        {"Alacritty", "Alacritty", TerminalKind::clipboardChords},
+        {"", "kitty", TerminalKind::clipboardChords},
+        {"mousepad", "Mousepad", TerminalKind::notATerminal},
+        {"tavlen-test-editor", "Tavlen-test-editor", TerminalKind::notATerminal},
+        {"", "", TerminalKind::notATerminal},
+        {"xtermish", "Xtermish", TerminalKind::notATerminal},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(isTerminalWindowClass(QString::fromUtf8(c.instance), QString::fromUtf8(c.windowClass)),
-                  c.terminal)
+        EXPECT_EQ(terminalKind(QString::fromUtf8(c.instance), QString::fromUtf8(c.windowClass)), c.kind)
             << c.instance << " / " << c.windowClass;
     }
 }

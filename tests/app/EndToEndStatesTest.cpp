@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -88,6 +89,79 @@ TEST_F(EndToEndTest, TerminationSignalsQuitAsTheMenuDoes) {
             QJsonDocument::fromJson(history.readAll()).object().value(QStringLiteral("sessions")).toArray();
         ASSERT_EQ(sessions.size(), 1);
         EXPECT_EQ(sessions.first().toObject().value(QStringLiteral("originalText")).toString(), original);
+    }
+}
+
+// An application that ends hands the clipboard it holds to the desktop's clipboard manager. The
+// program holds the user's clipboard once it has put it back after a capture or a Replace, with
+// every target another application offered: those live on with the manager, answered as they were,
+// when the program ends then, after a Replace but before the put-back was due, or while the
+// Replace's target still reads the new text, which it must get whole.
+TEST_F(EndToEndTest, QuittingLeavesTheUsersClipboardWithTheClipboardManager) {
+    desktoptest::ClipboardManager manager;
+    ASSERT_TRUE(manager.waitUntilReady());
+    signInDirectly();
+    struct Case {
+        const char* name;
+        const char* key;
+        QStringList editorFlags;
+        const char* widenedWait;
+    };
+    const Case cases[] = {
+        {"after a capture", "Escape", {}, nullptr},
+        {"a Replace whose put-back is not due yet", "ctrl+Return", {}, "desktopTimings/pasteRestoreDelay"},
+        {"a Replace whose target still reads it",
+         "ctrl+Return",
+         {QStringLiteral("--paste-leaving-answer")},
+         "desktopTimings/pasteReadSettle"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktoptest::ClipboardOwner owner(
+            {{QStringLiteral("UTF8_STRING"), QByteArray("caf\xc3\xa9 d\xc3\xa9j\xc3\xa0 vu\nzwei")},
+             {QStringLiteral("GTK_TEXT_BUFFER_CONTENTS"), QByteArray("\x00\x11\x22\x33", 4)},
+             {QStringLiteral("TAVLEN_CUSTOM_TARGET"), QByteArray("custom")}},
+            {}, desktoptest::ClipboardOwner::Offers::exactTargets);
+        ASSERT_TRUE(owner.waitUntilReady());
+        const QMap<QString, QByteArray> offered = desktoptest::selectionTargets();
+        ASSERT_EQ(offered.size(), 3);
+        RunningProgram program(serviceUrl());
+        if (c.widenedWait) {
+            // Long enough to quit within, short enough to wait for at quit.
+            QSettings(program.settingsFile(), QSettings::IniFormat)
+                .setValue(QLatin1String(c.widenedWait), apptest::conditionTimeoutMs / 4);
+        }
+        startProgram(program);
+        desktoptest::TestEditor editor(QStringLiteral("a note whose rewrite is pasted"), c.editorFlags);
+        ASSERT_TRUE(editor.waitUntilActive());
+        quickRewriteSelection(program);
+        const QString rewritten = text(program.state(), "previewText");
+        ASSERT_TRUE(key(QLatin1String(c.key)));
+        ASSERT_TRUE(program.waitForState([](const QJsonObject& state) { return !flag(state, "preview"); }))
+            << program.output().toStdString();
+        if (qstrcmp(c.key, "Escape") != 0) {
+            ASSERT_TRUE(editor.waitForText(rewritten)) << editor.text().toStdString();
+        }
+
+        ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+        ASSERT_TRUE(program.process().waitForFinished(apptest::conditionTimeoutMs));
+        EXPECT_EQ(program.process().exitCode(), 0) << program.output().toStdString();
+        EXPECT_EQ(desktoptest::selectionTargets(), offered) << program.output().toStdString();
+        EXPECT_TRUE(manager.outputLines().contains("saved 3"));
+    }
+}
+
+// A Wayland session's QT_QPA_PLATFORM is meant for Qt's applications there: with an X display
+// (XWayland) this one runs on it whatever that variable asks for.
+TEST_F(EndToEndTest, WithAnXDisplayTheProgramRunsOnItWhateverQtIsAskedToUse) {
+    for (const QString& platform : {QStringLiteral("wayland"), QStringLiteral("wayland;xcb")}) {
+        SCOPED_TRACE(platform.toStdString());
+        RunningProgram program(serviceUrl());
+        program.environment().insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        program.environment().insert(QStringLiteral("WAYLAND_DISPLAY"),
+                                     QStringLiteral("wayland-tavlen-test"));
+        ASSERT_NO_FATAL_FAILURE(startProgram(program));
+        EXPECT_TRUE(program.waitForState([](const QJsonObject& state) { return flag(state, "window"); }));
     }
 }
 

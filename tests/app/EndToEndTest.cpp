@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTest>
 #include <algorithm>
@@ -129,6 +130,92 @@ TEST_F(EndToEndTest, SignInRewriteReplaceUndoAndHistory) {
         return item.startsWith(recent);
     })) << items.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(items.contains(QStringLiteral("Recent Rewrites/Clear History")));
+}
+
+// xterm and urxvt, each running a program that notes its interrupts: a line selected with the
+// mouse, the shortcut, a tone, Replace. The program reads the rewrite, and no interrupt or control
+// character: neither terminal has clipboard keys.
+TEST_F(EndToEndTest, ARewriteInATerminalWithoutClipboardKeysReachesItsProgramAlone) {
+    signInDirectly();
+    RunningProgram program(serviceUrl());
+    ASSERT_NO_FATAL_FAILURE(startProgram(program));
+    for (const QString& terminalProgram : {QStringLiteral("xterm"), QStringLiteral("urxvt")}) {
+        SCOPED_TRACE(terminalProgram.toStdString());
+        // The last terminal's "Replace sent" has gone.
+        ASSERT_TRUE(
+            program.waitForState([](const QJsonObject& state) { return text(state, "hud").isEmpty(); }));
+        desktoptest::TerminalWithShell terminal(terminalProgram,
+                                                QStringLiteral("this line are selected in a terminal"));
+        ASSERT_TRUE(terminal.waitUntilActive());
+        ASSERT_TRUE(terminal.selectLineWithMouse());
+        ASSERT_TRUE(key(QStringLiteral("ctrl+alt+r")));
+        ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+            return text(state, "keyboardPanel") == QLatin1String("picker");
+        })) << program.output().toStdString();
+        ASSERT_TRUE(key(QStringLiteral("2")));
+        ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+            return text(state, "previewKind") == QLatin1String("success") &&
+                   text(state, "keyboardPanel") == QLatin1String("preview");
+        })) << program.output().toStdString();
+        const QString rewritten = text(program.state(), "previewText");
+        ASSERT_FALSE(rewritten.isEmpty());
+
+        ASSERT_TRUE(key(QStringLiteral("ctrl+Return")));
+        ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+            return text(state, "hud") == QLatin1String("Replace sent");
+        })) << program.output().toStdString();
+        ASSERT_TRUE(key(QStringLiteral("Return")));
+        EXPECT_TRUE(terminal.waitForLinesRead({rewritten})) << terminal.linesRead().join('|').toStdString();
+        EXPECT_EQ(terminal.interrupts(), 0);
+    }
+}
+
+// After a shortcut's Ctrl and Shift (the quick rewrite's), urxvt takes the first key to come up
+// for the start of a keycap picture, swallows the next key pressed and types the one after that
+// comes up as its picture. Escape, then Replace, held down as a person holds them and let go once
+// the preview has gone: the keys come up while the program still holds the keyboard, and urxvt's
+// program reads what is typed after Escape and the rewrite, whole.
+TEST_F(EndToEndTest, KeysLetGoAfterThePreviewHasGoneNeverReachTheTerminal) {
+    signInDirectly();
+    RunningProgram program(serviceUrl());
+    {
+        // A tone whose rewrite is one line: urxvt asks before it pastes a line break.
+        QSettings settings(program.settingsFile(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("rewrite.lastTone"), QStringLiteral("casual"));
+    }
+    ASSERT_NO_FATAL_FAILURE(startProgram(program));
+    desktoptest::TerminalWithShell terminal(QStringLiteral("urxvt"),
+                                            QStringLiteral("this line are selected in a terminal"));
+    ASSERT_TRUE(terminal.waitUntilActive());
+    QString rewritten;
+    const auto pressAndLetGoOnceThePreviewHasGone = [&](const QString& chord) {
+        ASSERT_TRUE(terminal.selectLineWithMouse());
+        ASSERT_TRUE(key(QStringLiteral("ctrl+alt+shift+r")));
+        ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+            return text(state, "previewKind") == QLatin1String("success") &&
+                   text(state, "keyboardPanel") == QLatin1String("preview");
+        })) << program.output().toStdString();
+        rewritten = text(program.state(), "previewText");
+        auto letGo = qScopeGuard([&] { holdKeys(chord, false); });
+        ASSERT_TRUE(holdKeys(chord, true));
+        ASSERT_TRUE(program.waitForState([](const QJsonObject& state) { return !flag(state, "preview"); }));
+        letGo.dismiss();
+        ASSERT_TRUE(holdKeys(chord, false));
+    };
+
+    ASSERT_NO_FATAL_FAILURE(pressAndLetGoOnceThePreviewHasGone(QStringLiteral("Escape")));
+    ASSERT_TRUE(runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("typed after")}));
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    EXPECT_TRUE(terminal.waitForLinesRead({QStringLiteral("typed after")}))
+        << terminal.linesRead().join('|').toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(pressAndLetGoOnceThePreviewHasGone(QStringLiteral("ctrl+Return")));
+    ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+        return text(state, "hud") == QLatin1String("Replace sent");
+    })) << program.output().toStdString();
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    EXPECT_TRUE(terminal.waitForLinesRead({QStringLiteral("typed after"), rewritten}))
+        << terminal.linesRead().join('|').toStdString();
 }
 
 TEST_F(EndToEndTest, QuickRewriteUsesTheLastToneAndEscapeRecordsNothing) {
@@ -324,6 +411,40 @@ TEST_F(EndToEndTest, ActivationsWhileTheFirstRunSheetShowsGiveItTheKeyboard) {
             << "the focus is on " << (focused ? focused->describe() : std::string("nothing"));
     }
     screenshot(QStringLiteral("app-onboarding-after-activations"));
+}
+
+// A second start while the tone picker shows brings the window forward, with the window left open
+// behind the editor and closed. The picker keeps the keyboard: its number keys pick a tone.
+TEST_F(EndToEndTest, ASecondStartWhileThePickerShowsLeavesItTheKeyboard) {
+    signInDirectly();
+    RunningProgram program(serviceUrl());
+    ASSERT_NO_FATAL_FAILURE(startProgram(program));
+    for (const bool closeWindow : {false, true}) {
+        SCOPED_TRACE(closeWindow ? "window closed" : "window open");
+        if (closeWindow) {
+            ASSERT_TRUE(activateMainWindow(program));
+            ASSERT_TRUE(key(QStringLiteral("alt+F4")));
+            ASSERT_TRUE(
+                program.waitForState([](const QJsonObject& state) { return !flag(state, "window"); }));
+        }
+        desktoptest::TestEditor editor(QStringLiteral("picked while the window came forward"));
+        ASSERT_TRUE(editor.waitUntilActive());
+        ASSERT_TRUE(key(QStringLiteral("ctrl+alt+r")));
+        ASSERT_TRUE(program.waitForState([](const QJsonObject& state) {
+            return text(state, "keyboardPanel") == QLatin1String("picker");
+        })) << program.output().toStdString();
+
+        ASSERT_EQ(program.runSecondCopy({}), 0);
+        ASSERT_TRUE(program.waitForState([](const QJsonObject& state) { return flag(state, "window"); }))
+            << program.output().toStdString();
+        ASSERT_TRUE(key(QStringLiteral("2")));
+        EXPECT_TRUE(program.waitForState([](const QJsonObject& state) {
+            return !flag(state, "picker") && text(state, "keyboardPanel") == QLatin1String("preview");
+        })) << program.output().toStdString();
+        EXPECT_FALSE(flag(program.state(), "windowActive"));
+        ASSERT_TRUE(key(QStringLiteral("Escape")));
+        ASSERT_TRUE(program.waitForState([](const QJsonObject& state) { return !flag(state, "preview"); }));
+    }
 }
 
 TEST_F(EndToEndTest, SecondCopyExitsAndRaisesTheFirstWindow) {

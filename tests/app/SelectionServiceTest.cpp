@@ -31,29 +31,17 @@ using apptest::patientDesktopTimingsBut;
 using desktoptest::ClipboardOwner;
 using desktoptest::conditionTimeoutMs;
 using desktoptest::readClipboardTarget;
+using desktoptest::readSelectionTarget;
+using desktoptest::selectionTargets;
+using desktoptest::TerminalWithShell;
 using desktoptest::TestEditor;
 using desktoptest::ThirdPartyEditor;
 
 const QString terminalFlag = QStringLiteral("--terminal");
 
-bool typeKeys(const QString& keys) {
-    return desktoptest::runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
-}
-
-// Every content target the clipboard offers now, with its bytes; the targets that describe the
-// selection or act on it are left out.
-QMap<QString, QByteArray> clipboardTargets() {
-    const QStringList protocol{QStringLiteral("TARGETS"), QStringLiteral("TIMESTAMP"),
-                               QStringLiteral("MULTIPLE"), QStringLiteral("SAVE_TARGETS")};
-    QMap<QString, QByteArray> targets;
-    const QList<QByteArray> names =
-        readClipboardTarget(QStringLiteral("TARGETS")).value_or(QByteArray()).split('\n');
-    for (const QByteArray& name : names) {
-        const QString target = QString::fromLatin1(name);
-        if (!target.isEmpty() && !protocol.contains(target))
-            targets.insert(target, readClipboardTarget(target).value_or(QByteArray("(refused)")));
-    }
-    return targets;
+// Types the keys as one chord (`action` "key"), or only presses or releases them.
+bool typeKeys(const QString& keys, const QString& action = QStringLiteral("key")) {
+    return desktoptest::runTool(QStringLiteral("xdotool"), {action, keys});
 }
 
 // The user's clipboard before each test: text and an image of another application.
@@ -352,11 +340,24 @@ TEST_F(SelectionServiceTest, AReplaceForAClosedWindowTypesIntoNoOtherWindow) {
     EXPECT_TRUE(bystander.waitForText(QStringLiteral("x")));
 }
 
+// A terminal with clipboard keys: its selection is read from the primary selection it holds, with
+// no key; when another client holds that, with Ctrl+Shift+C. It pastes with Ctrl+Shift+V and gets
+// no undo.
 TEST_F(SelectionServiceTest, TerminalsGetShiftedKeysAndNoUndo) {
     TestEditor terminal(QStringLiteral("echo hello"), {terminalFlag});
     const std::optional<X11WindowId> target = terminal.waitUntilActive();
     ASSERT_TRUE(target);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] {
+            return readSelectionTarget(QStringLiteral("primary"), QStringLiteral("UTF8_STRING")) ==
+                   QByteArray("echo hello");
+        },
+        conditionTimeoutMs));
     EXPECT_EQ(QCoro::waitFor(service.captureSelectedText()), QStringLiteral("echo hello"));
+    EXPECT_TRUE(terminal.keyLog().isEmpty()) << terminal.keyLog().join('|').toStdString();
+    QGuiApplication::clipboard()->setText(QStringLiteral("selected elsewhere"), QClipboard::Selection);
+    EXPECT_EQ(QCoro::waitFor(service.captureSelectedText()), QStringLiteral("echo hello"));
+
     EXPECT_EQ(QCoro::waitFor(service.replaceSelection(QStringLiteral("echo bye"), target)), std::nullopt);
     EXPECT_TRUE(terminal.waitForText(QStringLiteral("echo bye")));
 
@@ -366,6 +367,74 @@ TEST_F(SelectionServiceTest, TerminalsGetShiftedKeysAndNoUndo) {
     EXPECT_TRUE(terminal.waitForText(QStringLiteral("echo bye!")));
     EXPECT_EQ(terminal.keyLog(), (QStringList{QStringLiteral("Ctrl+Shift+C"), QStringLiteral("Ctrl+Shift+V"),
                                               QStringLiteral("Ctrl+Shift+V")}));
+}
+
+// xterm and urxvt have no clipboard keys: Ctrl+Shift+C reaches xterm's program as an interrupt
+// and urxvt's as a typed ^L, Ctrl+Shift+V as ^V. The line selected with the mouse is read from the
+// primary selection without a key, the new text goes to the program through that selection with
+// Shift+Insert and nothing else, an undo is refused, and the clipboard and the primary selection
+// come back with every target they offered. Before the paste the terminal has seen a shortcut's
+// Ctrl and Shift go down, which urxvt takes for the start of a keycap picture, and come up, or not
+// (the shortcut's owner took them).
+TEST_F(SelectionServiceTest, TerminalsWithoutClipboardKeysGetNoControlCharacter) {
+    const QString line = QStringLiteral("selected with the mouse");
+    const auto releasedInSight = [] {
+        return typeKeys(QStringLiteral("ctrl+shift"), QStringLiteral("keyup"));
+    };
+    const auto releasedOutOfSight = [] {
+        desktoptest::OtherXClient shortcutOwner;
+        if (!shortcutOwner.grabKeyboard())
+            return false;
+        const bool released = typeKeys(QStringLiteral("ctrl+shift"), QStringLiteral("keyup"));
+        shortcutOwner.releaseKeyboard();
+        return released;
+    };
+    for (const QString& program : {QStringLiteral("xterm"), QStringLiteral("urxvt")}) {
+        for (const auto& [seen, releaseShortcut] :
+             {std::pair{"released in sight", std::function<bool()>(releasedInSight)},
+              std::pair{"released out of sight", std::function<bool()>(releasedOutOfSight)}}) {
+            SCOPED_TRACE(program.toStdString() + ", shortcut " + seen);
+            TerminalWithShell terminal(program, line);
+            const std::optional<X11WindowId> target = terminal.waitUntilActive();
+            ASSERT_TRUE(target);
+            ASSERT_TRUE(terminal.selectLineWithMouse());
+            QMap<QString, QByteArray> primary = selectionTargets(QStringLiteral("primary"));
+            // xterm's own window, which goes with it, is not kept.
+            primary.remove(QStringLiteral("CLIENT_WINDOW"));
+
+            EXPECT_EQ(QCoro::waitFor(service.captureSelectedText()), line + QLatin1Char('\n'));
+            ASSERT_TRUE(typeKeys(QStringLiteral("ctrl+shift"), QStringLiteral("keydown")));
+            ASSERT_TRUE(releaseShortcut());
+            EXPECT_EQ(QCoro::waitFor(service.replaceSelection(QStringLiteral("typed back"), target)),
+                      std::nullopt);
+            ASSERT_TRUE(typeKeys(QStringLiteral("Return")));
+            EXPECT_TRUE(terminal.waitForLinesRead({QStringLiteral("typed back")}))
+                << terminal.linesRead().join('|').toStdString();
+            EXPECT_EQ(QCoro::waitFor(service.undo(target)), DesktopActionError::undoUnavailableInTerminal);
+            waitForUserClipboard();
+            EXPECT_EQ(selectionTargets(QStringLiteral("primary")), primary);
+            EXPECT_EQ(terminal.interrupts(), 0);
+        }
+    }
+}
+
+// An xterm told to select to the clipboard makes the line selected with the mouse the clipboard
+// and leaves the primary selection alone: the capture reads the line there, still without a key,
+// and Shift+Insert pastes from there.
+TEST_F(SelectionServiceTest, AnXtermThatSelectsToTheClipboardIsReadFromTheClipboard) {
+    const QString line = QStringLiteral("selected to the clipboard");
+    TerminalWithShell terminal(QStringLiteral("xterm"), line,
+                               {QStringLiteral("-xrm"), QStringLiteral("XTerm*selectToClipboard: true")});
+    const std::optional<X11WindowId> target = terminal.waitUntilActive();
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(terminal.selectLineWithMouse(QStringLiteral("clipboard")));
+
+    EXPECT_EQ(QCoro::waitFor(service.captureSelectedText()), line + QLatin1Char('\n'));
+    EXPECT_EQ(QCoro::waitFor(service.replaceSelection(QStringLiteral("typed back"), target)), std::nullopt);
+    ASSERT_TRUE(typeKeys(QStringLiteral("Return")));
+    EXPECT_TRUE(terminal.waitForLinesRead({QStringLiteral("typed back")}))
+        << terminal.linesRead().join('|').toStdString();
+    EXPECT_EQ(terminal.interrupts(), 0);
 }
 
 TEST_F(SelectionServiceTest, ACaptureWaitsForTheReplaceBeforeItAndNeverReadsItsClipboard) {
@@ -427,22 +496,22 @@ TEST_F(SelectionServiceTest, EveryTargetTheOwnerOfferedComesBackAsItAnswered) {
     for (const Case& c : cases) {
         const std::shared_ptr<void> owner = c.takeClipboard();
         ASSERT_TRUE(owner) << c.owner;
-        const QMap<QString, QByteArray> offered = clipboardTargets();
+        const QMap<QString, QByteArray> offered = selectionTargets();
         ASSERT_TRUE(offered.contains(QStringLiteral("UTF8_STRING"))) << c.owner;
         TestEditor editor(QStringLiteral("selected words"));
         const std::optional<X11WindowId> target = editor.waitUntilActive();
         ASSERT_TRUE(target) << c.owner;
 
         EXPECT_EQ(QCoro::waitFor(service.captureSelectedText()), QStringLiteral("selected words")) << c.owner;
-        EXPECT_EQ(clipboardTargets(), offered) << c.owner << ": after the capture";
+        EXPECT_EQ(selectionTargets(), offered) << c.owner << ": after the capture";
         EXPECT_EQ(QCoro::waitFor(service.replaceSelection(QStringLiteral("rewritten"), target)),
                   std::nullopt);
         EXPECT_TRUE(editor.waitForText(QStringLiteral("rewritten"))) << c.owner;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return clipboardTargets() == offered; }, conditionTimeoutMs))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return selectionTargets() == offered; }, conditionTimeoutMs))
             << c.owner << ": after the replace";
         EXPECT_EQ(QCoro::waitFor(service.undo(target)), std::nullopt);
         EXPECT_TRUE(editor.waitForText(QStringLiteral("selected words"))) << c.owner;
-        EXPECT_EQ(clipboardTargets(), offered) << c.owner << ": after the undo";
+        EXPECT_EQ(selectionTargets(), offered) << c.owner << ": after the undo";
     }
 }
 

@@ -1,6 +1,9 @@
 #include "platform/HotKeyGrabber.h"
 #include "tests/platform/tools/DesktopTestSupport.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
@@ -21,6 +24,12 @@ constexpr std::uint16_t controlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
 
 bool press(const QString& keys) {
     return runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+}
+
+// Presses the keys of `keys` and leaves them down, or lets them up.
+bool hold(const QString& keys, bool down) {
+    return runTool(QStringLiteral("xdotool"),
+                   {down ? QStringLiteral("keydown") : QStringLiteral("keyup"), keys});
 }
 
 using OtherClient = desktoptest::OtherXClient;
@@ -110,6 +119,51 @@ TEST(HotKeyGrabber, GrabsAgainWhenTheKeymapMovesTheKey) {
     // Once the grabber holds the new keycode, another client's grab of it fails.
     ASSERT_TRUE(QTest::qWaitFor([] { return !OtherClient().grab(XK_F13, controlAlt); }, conditionTimeoutMs));
     ASSERT_TRUE(press(QStringLiteral("ctrl+alt+F13")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activated.count() == 1; }, conditionTimeoutMs));
+}
+
+// Sees every event of Qt's connection before the grabber does, and counts the keymap changes.
+class KeymapChangeWatch : public QAbstractNativeEventFilter {
+public:
+    KeymapChangeWatch() { QCoreApplication::instance()->installNativeEventFilter(this); }
+    ~KeymapChangeWatch() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType == "xcb_generic_event_t" &&
+            (static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7f) == XCB_MAPPING_NOTIFY)
+            ++changes;
+        return false;
+    }
+
+    int changes = 0;
+};
+
+// A keymap change while the chord is held (another keyboard starting to type announces one too)
+// must not lose the press: the grabber has dealt with the change before the key comes up.
+TEST(HotKeyGrabber, AChordHeldThroughAKeymapChangeFiresOnItsRelease) {
+    const auto restore = qScopeGuard([] { mapKeycode(250, {}); });
+    // A key held longer than the repeat delay, as on a slow machine, would come up and go down again.
+    ASSERT_TRUE(runTool(QStringLiteral("xset"), {QStringLiteral("r"), QStringLiteral("off")}));
+    const auto repeatAgain = qScopeGuard([] {
+        runTool(QStringLiteral("xset"), {QStringLiteral("r"), QStringLiteral("on")});
+    });
+    HotKeyGrabber grabber;
+    QSignalSpy activated(&grabber, &HotKeyGrabber::activated);
+    ASSERT_EQ(grabber.grab(4, {XK_r, controlAlt}).status, HotKeyGrabStatus::grabbed);
+    const KeymapChangeWatch watch;
+    const QString chord = QStringLiteral("ctrl+alt+r");
+    auto release = qScopeGuard([&] { hold(chord, false); });
+
+    ASSERT_TRUE(hold(chord, true));
+    ASSERT_TRUE(mapKeycode(250, QStringLiteral("F14")));
+    // The press came before the change; once the change is seen, the grabber's answer to it is
+    // posted, and runs here.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.changes > 0; }, conditionTimeoutMs));
+    QCoreApplication::sendPostedEvents(&grabber, QEvent::MetaCall);
+    EXPECT_TRUE(activated.isEmpty()) << "fired before the key came up";
+
+    release.dismiss();
+    ASSERT_TRUE(hold(chord, false));
     EXPECT_TRUE(QTest::qWaitFor([&] { return activated.count() == 1; }, conditionTimeoutMs));
 }
 

@@ -2,6 +2,8 @@
 // reads its session from, the program started on the test desktop, and small readers of its state.
 #pragma once
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
@@ -31,15 +33,26 @@ inline bool key(const QString& chord) {
     return runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), chord});
 }
 
+// Presses the keys of a chord and leaves them down, as a person holding them does, or lets them up,
+// the last key first, as a person does.
+inline bool holdKeys(const QString& chord, bool down) {
+    QStringList keys = chord.split(QLatin1Char('+'));
+    if (!down)
+        std::reverse(keys.begin(), keys.end());
+    return runTool(QStringLiteral("xdotool"),
+                   {down ? QStringLiteral("keydown") : QStringLiteral("keyup"), keys.join(QLatin1Char('+'))});
+}
+
 // Brings the program's main window to the front with the keyboard focus, as a click on it would.
 // Only mapped windows of the program are searched: Qt's client leader, an unmapped window of the
-// same name, never becomes active, and activating it would wait until xdotool gives up.
+// same name, never becomes active, and activating it would wait until xdotool gives up. The window
+// must match both the process and the title (xdotool matches any one of them unless told --all).
 inline bool activateMainWindow(const RunningProgram& program) {
-    return runTool(
-        QStringLiteral("xdotool"),
-        {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-         QStringLiteral("--pid"), QString::number(program.processId()), QStringLiteral("--name"),
-         QStringLiteral("^Tavlen Text$"), QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+    return runTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                    QStringLiteral("--all"), QStringLiteral("--pid"), QString::number(program.processId()),
+                    QStringLiteral("--name"), QStringLiteral("^Tavlen Text$"),
+                    QStringLiteral("windowactivate"), QStringLiteral("--sync")});
 }
 
 // Whether the main window's menu bar carries the tray menu's items, as it does while the program

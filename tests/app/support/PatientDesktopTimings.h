@@ -19,7 +19,8 @@ inline tavlen::DesktopTimings patientDesktopTimings() {
     for (std::chrono::milliseconds DesktopTimings::*timeout :
          {&DesktopTimings::copyTimeout, &DesktopTimings::clipboardAnswerTimeout,
           &DesktopTimings::pasteReadTimeout, &DesktopTimings::activationTimeout,
-          &DesktopTimings::modifierReleaseTimeout, &DesktopTimings::accessibilityTimeout})
+          &DesktopTimings::modifierReleaseTimeout, &DesktopTimings::clipboardHandOverTimeout,
+          &DesktopTimings::accessibilityTimeout})
         timings.*timeout = std::chrono::seconds(10);
     return timings;
 }

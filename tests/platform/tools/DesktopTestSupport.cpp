@@ -16,12 +16,30 @@
 
 namespace desktoptest {
 
+namespace {
+
+// The lines a test program has printed so far, kept in `output` as they come.
+QList<QByteArray> linesPrinted(QProcess& process, QByteArray& output) {
+    output += process.readAllStandardOutput();
+    return output.split('\n');
+}
+
+bool waitUntilPrinted(QProcess& process, QByteArray& output, const QByteArray& line) {
+    return QTest::qWaitFor([&] { return linesPrinted(process, output).contains(line); }, conditionTimeoutMs);
+}
+
+}  // namespace
+
 QString testEditorPath() {
     return QStringLiteral(TAVLEN_TEST_EDITOR);
 }
 
 QString clipboardOwnerPath() {
     return QStringLiteral(TAVLEN_TEST_CLIPBOARD_OWNER);
+}
+
+QString clipboardManagerPath() {
+    return QStringLiteral(TAVLEN_TEST_CLIPBOARD_MANAGER);
 }
 
 bool runTool(const QString& program, const QStringList& arguments) {
@@ -32,14 +50,34 @@ bool runTool(const QString& program, const QStringList& arguments) {
 }
 
 std::optional<QByteArray> readClipboardTarget(const QString& target) {
+    return readSelectionTarget(QStringLiteral("clipboard"), target);
+}
+
+std::optional<QByteArray> readSelectionTarget(const QString& selection, const QString& target) {
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                          QStringLiteral("-o"), QStringLiteral("-t"), target});
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), selection, QStringLiteral("-o"),
+                                          QStringLiteral("-t"), target});
     if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, conditionTimeoutMs))
         return std::nullopt;
     if (xclip.exitStatus() != QProcess::NormalExit || xclip.exitCode() != 0)
         return std::nullopt;
     return xclip.readAllStandardOutput();
+}
+
+QMap<QString, QByteArray> selectionTargets(const QString& selection) {
+    const QStringList protocol{QStringLiteral("TARGETS"), QStringLiteral("TIMESTAMP"),
+                               QStringLiteral("MULTIPLE"), QStringLiteral("SAVE_TARGETS")};
+    QMap<QString, QByteArray> targets;
+    const QList<QByteArray> names =
+        readSelectionTarget(selection, QStringLiteral("TARGETS")).value_or(QByteArray()).split('\n');
+    for (const QByteArray& name : names) {
+        const QString target = QString::fromLatin1(name);
+        if (target.isEmpty() || protocol.contains(target))
+            continue;
+        if (const std::optional<QByteArray> answer = readSelectionTarget(selection, target))
+            targets.insert(target, *answer);
+    }
+    return targets;
 }
 
 QString readFile(const QString& path) {
@@ -206,6 +244,52 @@ bool ThirdPartyEditor::saveAndWaitForText(const QString& expected) {
            QTest::qWaitFor([&] { return readFile(m_file) == expected; }, conditionTimeoutMs);
 }
 
+TerminalWithShell::TerminalWithShell(const QString& terminal, const QString& line, const QStringList& options)
+    : m_line(line) {
+    const QString script = m_folder.filePath(QStringLiteral("shell.sh"));
+    writeFile(script, R"(trap 'echo >> "$1/interrupts"' INT
+printf '%s\n' "$2"
+while :; do IFS= read -r typed && printf '%s\n' "$typed" >> "$1/read"; done
+)");
+    m_window = std::make_unique<LaunchedWindow>(
+        terminal,
+        options + QStringList{QStringLiteral("-geometry"), QStringLiteral("80x10"), QStringLiteral("-e"),
+                              QStringLiteral("sh"), script, m_folder.path(), line});
+}
+
+std::optional<X11WindowId> TerminalWithShell::waitUntilActive() {
+    m_id = m_window->waitUntilActive();
+    return m_id;
+}
+
+bool TerminalWithShell::selectLineWithMouse(const QString& selection) {
+    // The first row, whatever the font: the shell may not have printed it yet, so click again
+    // until it is there.
+    return m_id && QTest::qWaitFor(
+                       [&] {
+                           return runTool(QStringLiteral("xdotool"),
+                                          {QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                           QString::number(*m_id), QStringLiteral("20"), QStringLiteral("6"),
+                                           QStringLiteral("click"), QStringLiteral("--repeat"),
+                                           QStringLiteral("3"), QStringLiteral("1")}) &&
+                                  readSelectionTarget(selection, QStringLiteral("UTF8_STRING")) ==
+                                      (m_line + QLatin1Char('\n')).toUtf8();
+                       },
+                       conditionTimeoutMs);
+}
+
+QStringList TerminalWithShell::linesRead() const {
+    return readFile(m_folder.filePath(QStringLiteral("read"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool TerminalWithShell::waitForLinesRead(const QStringList& lines) const {
+    return QTest::qWaitFor([&] { return linesRead() == lines; }, conditionTimeoutMs);
+}
+
+int TerminalWithShell::interrupts() const {
+    return int(readFile(m_folder.filePath(QStringLiteral("interrupts"))).count(QLatin1Char('\n')));
+}
+
 ClipboardOwner::ClipboardOwner(const QList<std::pair<QString, QByteArray>>& formats, const QString& stopOn,
                                Offers offers) {
     QStringList arguments;
@@ -244,7 +328,7 @@ void ClipboardOwner::resume() {
 }
 
 bool ClipboardOwner::waitUntilReady() {
-    return QTest::qWaitFor([&] { return outputLines().contains("ready"); }, conditionTimeoutMs);
+    return waitUntilPrinted(m_process, m_output, "ready");
 }
 
 bool ClipboardOwner::waitUntilAsked(const QString& format) {
@@ -256,8 +340,24 @@ qsizetype ClipboardOwner::timesAsked(const QString& format) {
 }
 
 QList<QByteArray> ClipboardOwner::outputLines() {
-    m_output += m_process.readAllStandardOutput();
-    return m_output.split('\n');
+    return linesPrinted(m_process, m_output);
+}
+
+ClipboardManager::ClipboardManager() {
+    m_process.start(clipboardManagerPath(), {});
+}
+
+ClipboardManager::~ClipboardManager() {
+    m_process.kill();
+    m_process.waitForFinished(conditionTimeoutMs);
+}
+
+bool ClipboardManager::waitUntilReady() {
+    return waitUntilPrinted(m_process, m_output, "ready");
+}
+
+QList<QByteArray> ClipboardManager::outputLines() {
+    return linesPrinted(m_process, m_output);
 }
 
 QByteArray pngBytes() {

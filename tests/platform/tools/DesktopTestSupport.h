@@ -3,6 +3,7 @@
 #include "platform/ActiveWindow.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,7 @@ inline constexpr int conditionTimeoutMs = 20000;
 // The test programs built beside the tests.
 QString testEditorPath();
 QString clipboardOwnerPath();
+QString clipboardManagerPath();
 
 // Runs a command-line tool (xdotool, xmodmap) to its end; true when it exited with status 0.
 bool runTool(const QString& program, const QStringList& arguments);
@@ -29,6 +31,12 @@ bool runTool(const QString& program, const QStringList& arguments);
 // Reads one target of the clipboard through xclip while this process keeps serving its own events
 // (it may be the clipboard's owner). None when xclip finds no such target.
 std::optional<QByteArray> readClipboardTarget(const QString& target);
+// The same of another selection ("primary").
+std::optional<QByteArray> readSelectionTarget(const QString& selection, const QString& target);
+
+// Every content target a selection ("clipboard", "primary") offers now and answers, with its bytes;
+// the targets that describe the selection or act on it are left out.
+QMap<QString, QByteArray> selectionTargets(const QString& selection = QStringLiteral("clipboard"));
 
 QString readFile(const QString& path);
 
@@ -91,6 +99,29 @@ private:
     LaunchedWindow m_window;
 };
 
+// A terminal emulator from the distribution (xterm, urxvt), started with `options`, whose shell
+// prints `line`, then writes each line it reads to a file and notes each interrupt (SIGINT) it gets
+// in another: what the keys the terminal is sent do to the program that runs in it.
+class TerminalWithShell {
+public:
+    TerminalWithShell(const QString& terminal, const QString& line, const QStringList& options = {});
+
+    std::optional<X11WindowId> waitUntilActive();
+    // Selects the printed line with a triple click, as a user does, until the terminal has made
+    // it the `selection` ("primary", or "clipboard" for an xterm told to), with its line break.
+    bool selectLineWithMouse(const QString& selection = QStringLiteral("primary"));
+    // The lines the shell has read, and whether it reads `line` (and nothing else) in time.
+    QStringList linesRead() const;
+    bool waitForLinesRead(const QStringList& lines) const;
+    int interrupts() const;
+
+private:
+    QTemporaryDir m_folder;
+    QString m_line;
+    std::unique_ptr<LaunchedWindow> m_window;
+    std::optional<X11WindowId> m_id;
+};
+
 // A third-party editor from the distribution (mousepad) on a file of its own, with private
 // settings. Its text is read back by saving the file with Ctrl+S.
 class ThirdPartyEditor {
@@ -136,6 +167,21 @@ private:
     QList<QByteArray> outputLines();
 
     QTemporaryDir m_folder;
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// The desktop's clipboard manager (tools/clipboard_manager.cpp), for as long as it lives: an
+// application that ends hands it the clipboard it holds.
+class ClipboardManager {
+public:
+    ClipboardManager();
+    ~ClipboardManager();
+    bool waitUntilReady();
+    // What it printed so far, line by line ("saved 3" for each clipboard it took over).
+    QList<QByteArray> outputLines();
+
+private:
     QProcess m_process;
     QByteArray m_output;
 };

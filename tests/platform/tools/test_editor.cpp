@@ -7,8 +7,10 @@
 //
 // --keylog:      appends every Ctrl chord of a letter it receives ("Ctrl+Shift+V") as one line.
 // --ignore-copy: Ctrl+C does nothing (only the accessibility route can read the selection).
-// --terminal:    WM_CLASS "xterm"/"XTerm", and terminal keys: Ctrl+Shift+C copies, Ctrl+Shift+V
-//                pastes, while Ctrl+C, Ctrl+V and Ctrl+Z do nothing.
+// --terminal:    WM_CLASS "qterminal"/"QTerminal", and the keys of a terminal with clipboard
+//                keys: Ctrl+Shift+C copies, Ctrl+Shift+V pastes, while Ctrl+C, Ctrl+V and Ctrl+Z do
+//                nothing; its selected text is the primary selection. (The tests run xterm and
+//                urxvt themselves.)
 // --paste-leaving-answer: Ctrl+V reads the clipboard's text itself and leaves the owner's answer
 //                where the owner wrote it, as some older programs do, so that the owner never sees
 //                its text taken.
@@ -16,6 +18,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QClipboard>
 #include <QCommandLineParser>
 #include <QFile>
 #include <QKeyEvent>
@@ -133,9 +136,9 @@ int main(int argc, char** argv) {
     const bool terminal =
         std::any_of(argv, argv + argc, [](const char* arg) { return qstrcmp(arg, "--terminal") == 0; });
     if (terminal)
-        qputenv("RESOURCE_NAME", "xterm");
+        qputenv("RESOURCE_NAME", "qterminal");
     QApplication app(argc, argv);
-    QApplication::setApplicationName(terminal ? QStringLiteral("XTerm")
+    QApplication::setApplicationName(terminal ? QStringLiteral("QTerminal")
                                               : QStringLiteral("Tavlen-test-editor"));
 
     QCommandLineParser parser;
@@ -162,6 +165,9 @@ int main(int argc, char** argv) {
                      [&] { mirror(mirrorPath, editor.toPlainText()); });
     editor.setPlainText(parser.value(textOption));
     editor.selectAll();
+    // A terminal makes what is selected in it the primary selection.
+    if (terminal)
+        QGuiApplication::clipboard()->setText(editor.toPlainText(), QClipboard::Selection);
     editor.setWindowTitle(QStringLiteral("Tavlen test editor"));
     editor.resize(480, 240);
     editor.show();
