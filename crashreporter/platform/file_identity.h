@@ -19,3 +19,7 @@ bool klcrash_file_identity_of(int fd, klcrash_file_identity* identity);
 /// Whether fd still names the file identity was taken of (and, for an unnamed one, it still has
 /// no name). Async-signal-safe.
 bool klcrash_descriptor_names(int fd, const klcrash_file_identity& identity);
+
+/// A descriptor that keeps a slot for a later open: the read end of a pipe of its own, which no
+/// file of the program's can be taken for. -1 when none can be had. Async-signal-safe.
+int klcrash_placeholder_descriptor_open();

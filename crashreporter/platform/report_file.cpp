@@ -49,16 +49,6 @@ int open_unnamed(const klcrash_report_file* file) {
     return open_at(file->directory, O_TMPFILE | O_RDWR | O_CLOEXEC);
 }
 
-// A descriptor that keeps a slot for the aside file's open: one end of a pipe of its own, which
-// no file of the program's can be taken for.
-int open_placeholder() {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
-        return -1;
-    close_fd(ends[1]);
-    return ends[0];
-}
-
 // The pending report's path followed by ".<pid>".
 bool aside_path(const klcrash_report_file* file, char (&buffer)[PATH_MAX]) {
     klcrash_async_path aside = klcrash_async_path_in(buffer, sizeof buffer);
@@ -113,7 +103,7 @@ bool klcrash_report_file_prepare(klcrash_report_file* file, const char* path) {
     file->directory[directory_length] = '\0';
     file->unnamed_files = can_name_unnamed_files(file);
     // Without a descriptor now, a crash opens its aside file by name, if it can.
-    const int fd = file->unnamed_files ? open_unnamed(file) : open_placeholder();
+    const int fd = file->unnamed_files ? open_unnamed(file) : klcrash_placeholder_descriptor_open();
     file->ready_owner.store(getpid());
     if (fd >= 0 && klcrash_file_identity_of(fd, &file->ready_identity))
         file->ready_fd.store(fd);

@@ -2,14 +2,12 @@
 
 #include "crashreporter/platform/file_identity.h"
 
-#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <atomic>
 
 namespace {
 
-// One end of a pipe of its own, which no file of the program's can be taken for.
 std::atomic<int> spare_fd{-1};
 klcrash_file_identity spare_identity;
 
@@ -18,14 +16,12 @@ klcrash_file_identity spare_identity;
 bool klcrash_spare_descriptor_reserve() {
     if (spare_fd.load() >= 0)
         return true;
-    int ends[2];
-    if (syscall(SYS_pipe2, ends, O_CLOEXEC) != 0)
+    const int fd = klcrash_placeholder_descriptor_open();
+    if (fd < 0)
         return false;
-    syscall(SYS_close, ends[1]);
     int none = -1;
-    if (!klcrash_file_identity_of(ends[0], &spare_identity) ||
-        !spare_fd.compare_exchange_strong(none, ends[0]))
-        syscall(SYS_close, ends[0]);
+    if (!klcrash_file_identity_of(fd, &spare_identity) || !spare_fd.compare_exchange_strong(none, fd))
+        syscall(SYS_close, fd);
     return true;
 }
 

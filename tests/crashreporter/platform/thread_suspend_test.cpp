@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
 #include <fstream>
@@ -200,11 +201,13 @@ TEST(ThreadSignalOutlook, AThreadInsideVforkNeverHandlesIt) {
     std::atomic<pid_t> tid{0};
     std::thread parent([&] {
         tid.store(static_cast<pid_t>(syscall(SYS_gettid)));
-        if (vfork() == 0) {
+        const pid_t child = vfork();
+        if (child == 0) {
             char byte = 0;
             syscall(SYS_read, toChild.fds[0], &byte, 1);
             _exit(0);
         }
+        waitpid(child, nullptr, 0);
     });
     while (tid.load() == 0 || thread_state(tid.load()) != 'D')
         sched_yield();
