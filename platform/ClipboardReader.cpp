@@ -131,12 +131,7 @@ ClipboardReader::Property ClipboardReader::takeProperty() {
         return {};
     // The whole value at once, deleted as it is read: the deletion is what asks an owner sending
     // in pieces for the next one.
-    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(x11->connection,
-                               xcb_get_property(x11->connection, 1, m_window.id(), m_atoms[propertyAtom],
-                                                XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
-                               nullptr),
-        &std::free);
+    const X11Connection::PropertyReply reply = x11->readProperty(m_window.id(), m_atoms[propertyAtom], true);
     if (!reply)
         return {};
     return {reply->type, reply->format,

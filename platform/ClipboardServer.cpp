@@ -7,9 +7,6 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <limits>
-#include <memory>
 
 ClipboardServer::ClipboardServer(QClipboard::Mode selection, QObject* parent)
     : QObject(parent), m_selection(selection) {
@@ -139,13 +136,8 @@ bool ClipboardServer::write(std::uint32_t requestor, std::uint32_t target, std::
 }
 
 bool ClipboardServer::writeMultiple(std::uint32_t requestor, std::uint32_t property) {
-    xcb_connection_t* connection = X11Connection::fromQt()->connection;
-    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> pairs(
-        xcb_get_property_reply(connection,
-                               xcb_get_property(connection, 0, requestor, property, XCB_GET_PROPERTY_TYPE_ANY,
-                                                0, std::numeric_limits<std::uint32_t>::max() / 4),
-                               nullptr),
-        &std::free);
+    const X11Connection x11 = *X11Connection::fromQt();
+    const X11Connection::PropertyReply pairs = x11.readProperty(requestor, property);
     if (!pairs || pairs->format != 32 || xcb_get_property_value_length(pairs.get()) < 8)
         return false;
     const auto* atoms = static_cast<const std::uint32_t*>(xcb_get_property_value(pairs.get()));
@@ -158,7 +150,7 @@ bool ClipboardServer::writeMultiple(std::uint32_t requestor, std::uint32_t prope
             !write(requestor, target, pairProperty))
             pairProperty = XCB_ATOM_NONE;
     }
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property, pairs->type, 32,
+    xcb_change_property(x11.connection, XCB_PROP_MODE_REPLACE, requestor, property, pairs->type, 32,
                         std::uint32_t(written.size()), written.constData());
     return true;
 }

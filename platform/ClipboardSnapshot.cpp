@@ -135,11 +135,12 @@ QCoro::Task<ClipboardSnapshot> ClipboardSnapshot::take(const QClipboard& clipboa
         case Holder::anotherApplication:
             break;
     }
+    // The server may be gone by the time the owner answers: a copy made ahead outlives its clipboard.
+    const char* const selectionName = X11Selection::atomName(server.selection());
     ClipboardSnapshot snapshot;
     const std::optional<QList<ClipboardReader::Target>> offered = co_await reader.targets(answerTimeout);
     if (!offered) {
-        qCWarning(lcClipboard) << X11Selection::atomName(server.selection())
-                               << "owner did not list its targets in time; none is kept";
+        qCWarning(lcClipboard) << selectionName << "owner did not list its targets in time; none is kept";
         snapshot.m_complete = false;
         co_return snapshot;
     }
@@ -170,8 +171,7 @@ QCoro::Task<ClipboardSnapshot> ClipboardSnapshot::take(const QClipboard& clipboa
                 QStringList missed;
                 for (qsizetype j = i; j < wanted.size(); ++j)
                     missed << wanted[j].name;
-                qCWarning(lcClipboard) << X11Selection::atomName(server.selection())
-                                       << "owner stopped answering; not kept:" << missed;
+                qCWarning(lcClipboard) << selectionName << "owner stopped answering; not kept:" << missed;
                 snapshot.m_complete = false;
                 co_return snapshot;
             }

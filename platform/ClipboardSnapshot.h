@@ -30,7 +30,8 @@ public:
     // as empty, before the task first suspends; another application's content comes through
     // `reader`, text first. An owner that does not answer a request within `answerTimeout` is
     // taken to be hung: the targets it has not given by then are left out (and logged), what it
-    // gave is kept, and the snapshot is not complete.
+    // gave is kept, and the snapshot is not complete. `server` is read only before the task first
+    // suspends: the task may outlive it.
     static QCoro::Task<ClipboardSnapshot> take(const QClipboard& clipboard, const ClipboardServer& server,
                                                ClipboardReader& reader,
                                                std::chrono::milliseconds answerTimeout,

@@ -66,6 +66,16 @@ void X11Connection::answerSelectionRequest(const xcb_selection_request_event_t& 
     xcb_flush(connection);
 }
 
+X11Connection::PropertyReply X11Connection::readProperty(std::uint32_t window, std::uint32_t property,
+                                                         bool deleteAfterReading) const {
+    return PropertyReply(
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, deleteAfterReading, window, property,
+                                                XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
+                               nullptr),
+        &std::free);
+}
+
 X11HiddenWindow::X11HiddenWindow(std::uint32_t eventMask) {
     const std::optional<X11Connection> x11 = X11Connection::fromQt();
     if (!x11)

@@ -2,11 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <vector>
 
 struct xcb_connection_t;
+struct xcb_get_property_reply_t;
 struct xcb_selection_request_event_t;
 
 // The X connection that Qt opened and the root window of its first screen. Everything in this
@@ -34,6 +37,12 @@ struct X11Connection {
     // Tells the client that asked a selection's owner for a target that the answer is in
     // `property`, or, with none (0), that there is none.
     void answerSelectionRequest(const xcb_selection_request_event_t& request, std::uint32_t property) const;
+
+    using PropertyReply = std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)>;
+    // A window's property, whole and of whatever type, deleted as it is read with
+    // `deleteAfterReading`; none when the request failed.
+    PropertyReply readProperty(std::uint32_t window, std::uint32_t property,
+                               bool deleteAfterReading = false) const;
 };
 
 // An unmapped window of our own on Qt's connection, which X delivers the events of the mask and

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -165,6 +167,23 @@ TEST(ClipboardSnapshot, AStoppedOwnerHoldsUpNeitherTheEventLoopNorTheSnapshot) {
     EXPECT_GT(turns, 1) << "the event loop stood still while the owner did not answer";
     EXPECT_TRUE(snapshot.isEmpty());
     EXPECT_FALSE(snapshot.isComplete());
+}
+
+// A copy made ahead outlives the clipboard it was made for: the server it was taken with may be gone
+// before a hung owner's wait runs out.
+TEST(ClipboardSnapshot, ACopyWaitingOnAStoppedOwnerOutlivesItsServer) {
+    ClipboardOwner owner({{QStringLiteral("text/plain"), QByteArray("held by a hung owner")}});
+    ASSERT_TRUE(owner.waitUntilReady());
+    QClipboard& clipboard = *QGuiApplication::clipboard();
+    ASSERT_TRUE(waitForClipboardText(QStringLiteral("held by a hung owner")));
+    owner.stop();
+
+    auto server = std::make_unique<ClipboardServer>();
+    ClipboardReader reader;
+    QCoro::Task<ClipboardSnapshot> taking =
+        ClipboardSnapshot::take(clipboard, *server, reader, std::chrono::milliseconds(300));
+    server.reset();
+    EXPECT_FALSE(QCoro::waitFor(taking).isComplete());
 }
 
 TEST(ClipboardSnapshot, KeepsWhatAnOwnerGaveBeforeItStopped) {

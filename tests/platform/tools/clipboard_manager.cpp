@@ -17,26 +17,12 @@
 #include <xcb/xcb.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <limits>
-#include <memory>
 #include <optional>
 #include <utility>
 
 namespace {
 
-using PropertyReply = std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)>;
-
-PropertyReply takeProperty(const X11Connection& x11, std::uint32_t window, std::uint32_t property) {
-    return PropertyReply(xcb_get_property_reply(
-                             x11.connection,
-                             xcb_get_property(x11.connection, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY,
-                                              0, std::numeric_limits<std::uint32_t>::max() / 4),
-                             nullptr),
-                         &std::free);
-}
-
-QList<std::uint32_t> atomsOf(const PropertyReply& reply) {
+QList<std::uint32_t> atomsOf(const X11Connection::PropertyReply& reply) {
     if (!reply || reply->format != 32)
         return {};
     const auto* atoms = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
@@ -94,7 +80,7 @@ private:
     void startSaving(const xcb_selection_request_event_t& request) {
         const QList<std::uint32_t> targets =
             request.target == m_atoms[saveTargetsAtom] && request.property != XCB_ATOM_NONE && !m_saving
-                ? atomsOf(takeProperty(m_x11, request.requestor, request.property))
+                ? atomsOf(m_x11.readProperty(request.requestor, request.property, true))
                 : QList<std::uint32_t>();
         if (targets.isEmpty()) {
             answer(request, false);
@@ -118,12 +104,13 @@ private:
         const xcb_selection_request_event_t request = *std::exchange(m_saving, std::nullopt);
         const QList<std::uint32_t> pairs = property == XCB_ATOM_NONE
                                                ? QList<std::uint32_t>()
-                                               : atomsOf(takeProperty(m_x11, m_window.id(), property));
+                                               : atomsOf(m_x11.readProperty(m_window.id(), property, true));
         QList<ClipboardAnswer> answers;
         for (qsizetype pair = 0; pair + 1 < pairs.size(); pair += 2) {
             if (pairs[pair + 1] == XCB_ATOM_NONE)
                 continue;
-            const PropertyReply value = takeProperty(m_x11, m_window.id(), pairs[pair + 1]);
+            const X11Connection::PropertyReply value =
+                m_x11.readProperty(m_window.id(), pairs[pair + 1], true);
             if (!value || value->type == XCB_ATOM_NONE || value->type == m_atoms[incrAtom])
                 continue;
             const auto* bytes = static_cast<const char*>(xcb_get_property_value(value.get()));

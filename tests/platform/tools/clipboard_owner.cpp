@@ -16,11 +16,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-#include <xcb/xcb.h>
-
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -58,14 +55,8 @@ std::optional<std::pair<QString, QByteArray>> namedFile(const QString& argument)
 }
 
 std::uint32_t atomNamed(const QString& name) {
-    xcb_connection_t* connection = X11Connection::fromQt()->connection;
     const QByteArray latin1 = name.toLatin1();
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, std::uint16_t(latin1.size()), latin1.constData()),
-        nullptr);
-    const std::uint32_t atom = reply ? reply->atom : std::uint32_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return atom;
+    return X11Atoms(X11Connection::fromQt()->connection, {latin1.constData()})[0];
 }
 
 }  // namespace
