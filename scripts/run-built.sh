@@ -44,8 +44,8 @@ export TAVLEN_SERVICE_URL
 # The program, or the private desktop around it, runs as a job of its own (scripts/job.sh), which
 # whatever stops this script stops as Ctrl+C would; the double is stopped once the job has ended.
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  # On Wayland the program runs through XWayland.
-  run_job env QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-xcb}" "$build/app/tavlen-text" "$@"
+  # On Wayland the program runs through XWayland, which its own command line asks Qt for.
+  run_job "$build/app/tavlen-text" "$@"
 else
   cat >&2 <<EOF
 No display found: running on a private virtual desktop. "Log In" there has the keyboard focus at

@@ -82,9 +82,9 @@ std::int32_t keychainStatus(int jobError) {
 }
 
 KeychainService::KeychainService()
-    : KeychainService(qEnvironmentVariableIsEmpty(kTestKeyringVariable)
-                          ? KeychainService(programIdentifier(), QString::fromLatin1(kAccount))
-                          : testItem()) {}
+    : KeychainService(qEnvironmentVariableIsEmpty(kTestKeyringVariable) ? programIdentifier()
+                                                                        : QString::fromLatin1(kTestService),
+                      QString::fromLatin1(kAccount)) {}
 
 KeychainService::KeychainService(QString service, QString account)
     : service_(std::move(service)), account_(std::move(account)) {}

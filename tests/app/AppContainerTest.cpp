@@ -35,6 +35,7 @@
 #include "tests/app/support/ContainerFixture.h"
 #include "tests/platform/tools/DesktopTestSupport.h"
 #include "tests/platform/updater/UpdateTestSupport.h"
+#include "tests/support/EventLoopTurnProbe.h"
 #include "ui/panels/RewritePreviewView.h"
 
 namespace {
@@ -158,13 +159,8 @@ TEST_F(AppContainerTest, ALongAnswerStreamsWithTheEventLoopTurningAndStopsAtOnce
     longAnswer.stream.words = 10'000;
     server_.control().script("/api/rewrite", {longAnswer, longAnswer});
 
-    // Each piece posts a probe to the event loop; pieces that come with no probe run since the one
-    // before are counted as one run.
     int pieces = 0;
-    int turns = 0;
-    int turnsAtLastPiece = -1;
-    int piecesInARow = 0;
-    int mostPiecesInARow = 0;
+    tavlen::testing::EventLoopTurnProbe turns;
     QStringList shownWhileStreaming;
     std::function<void()> onPiece;
     const auto connection =
@@ -173,10 +169,7 @@ TEST_F(AppContainerTest, ALongAnswerStreamsWithTheEventLoopTurningAndStopsAtOnce
                 return;  // a new rewrite starts
             }
             ++pieces;
-            piecesInARow = turns == turnsAtLastPiece ? piecesInARow + 1 : 1;
-            mostPiecesInARow = std::max(mostPiecesInARow, piecesInARow);
-            turnsAtLastPiece = turns;
-            QTimer::singleShot(0, [&turns] { ++turns; });
+            turns.piece();
             const RewritePreviewView* preview = container->popupController().previewView();
             if (preview && preview->content().state.kind() == RewriteState::Kind::streaming &&
                 !shownWhileStreaming.contains(preview->content().state.text())) {
@@ -191,7 +184,7 @@ TEST_F(AppContainerTest, ALongAnswerStreamsWithTheEventLoopTurningAndStopsAtOnce
     EXPECT_EQ(finished.kind(), RewriteState::Kind::success);
     EXPECT_EQ(finished.text().count(QLatin1Char(' ')), 10'000 - 1);
     EXPECT_EQ(pieces, 10'000);
-    EXPECT_LE(mostPiecesInARow, RewriteClient::kPiecesBetweenTurns);
+    EXPECT_LE(turns.mostPiecesInARow(), RewriteClient::kPiecesBetweenTurns);
     EXPECT_GT(shownWhileStreaming.size(), 3) << "the preview did not grow while the answer streamed in";
 
     // Escape after the hundredth piece of a second such answer.

@@ -5,7 +5,8 @@
 # closed) sent to the script alone ends the program, its private desktop and the double as Ctrl+C
 # does, the script ending as that signal ends a process (143, 129), and leaves no desktop folder
 # behind; and the README's clean-up then leaves nothing of the run in the home folder. (Ctrl+C
-# itself reaches every process of the terminal's job at once; with_desktop_test.sh covers it.)
+# itself reaches every process of the terminal's job at once; with_desktop_test.sh covers it.) On a
+# desktop of one's own, what the program starts gets the environment the script was given.
 #
 #   run_built_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -85,4 +86,22 @@ for signal in TERM HUP; do
   left=$(left_in "$home" | grep -vx './.config/mimeapps.list' || true)
   [ -z "$left" ] || fail "the README's clean-up left: $left"
 done
+
+# On a desktop of one's own the program runs on it, and what it starts, the browser for its pages
+# among them, gets the environment it found: X11 is the program's own command line's choice.
+home="$work/display"
+mkdir -p "$home"
+env --default-signal=INT,HUP,TERM -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u TAVLEN_SERVICE_URL \
+  -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$home" \
+  setsid "$source/scripts/with-desktop.sh" "$run_built" "$build" >"$work/output" 2>&1 &
+run=$!
+wait_for program_runs "$run" || { cat "$work/output"; fail "the program did not start on the desktop"; }
+program=$(program_of "$run")
+! tr '\0' '\n' <"/proc/$program/environ" | grep '^QT_QPA_PLATFORM=' ||
+  fail "the program hands QT_QPA_PLATFORM on to what it starts"
+wait_for grep -qs '^x-scheme-handler/vivurevavo=' "$home/.config/mimeapps.list" ||
+  { cat "$work/output"; fail "the program did not register its links"; }
+kill -TERM "$program"
+wait_for session_ended "$run" || fail "the run on the desktop left: $(session_processes "$run")"
+run=""
 echo "PASS"

@@ -6,6 +6,7 @@
 #include "services/NetworkError.h"
 #include "services/RewriteClient.h"
 #include "services/TransferError.h"
+#include "tests/support/EventLoopTurnProbe.h"
 #include "tests/support/MarkingTranslator.h"
 
 #include <QJsonDocument>
@@ -309,22 +310,14 @@ TEST_F(RewriteClientTest, PiecesThatArriveTogetherLeaveTheEventLoopATurnEveryFew
     const RewriteClient client(baseUrl());
 
     control().script("/api/rewrite", {atOnce});
-    // Each piece posts a probe to the event loop; pieces that come with no probe run since the one
-    // before are counted as one run.
     int pieces = 0;
-    int turns = 0;
-    int turnsAtLastPiece = -1;
-    int piecesInARow = 0;
-    int mostPiecesInARow = 0;
+    testing::EventLoopTurnProbe turns;
     awaitTask(client.streamRewrite(kInput, RewriteTone::casual, token(), [&](const QString&) {
         ++pieces;
-        piecesInARow = turns == turnsAtLastPiece ? piecesInARow + 1 : 1;
-        mostPiecesInARow = std::max(mostPiecesInARow, piecesInARow);
-        turnsAtLastPiece = turns;
-        QTimer::singleShot(0, [&turns] { ++turns; });
+        turns.piece();
     }));
     EXPECT_EQ(pieces, pieceCount);
-    EXPECT_LE(mostPiecesInARow, RewriteClient::kPiecesBetweenTurns);
+    EXPECT_LE(turns.mostPiecesInARow(), RewriteClient::kPiecesBetweenTurns);
 
     control().script("/api/rewrite", {atOnce});
     CancellableTask task;
