@@ -27,9 +27,10 @@ packages=(
   iproute2
   # the desktop that the tests drive: virtual display, window manager, session bus,
   # accessibility bus, Secret Service, key injection, monitors and key maps (xrandr, xmodmap),
+  # the root window's properties (xprop),
   # the clipboard, screenshots (import), a third-party editor and two terminals without clipboard keys
   xvfb openbox dbus at-spi2-core gnome-keyring
-  xdotool x11-xserver-utils xclip imagemagick mousepad xdg-utils xterm rxvt-unicode
+  xdotool x11-utils x11-xserver-utils xclip imagemagick mousepad xdg-utils xterm rxvt-unicode
   # the .deb: its checker, and the trigger that registers desktop entries as URL handlers
   lintian desktop-file-utils
   # the typefaces the views ask for by name

@@ -84,6 +84,10 @@ fi
 
 openbox >/dev/null 2>&1 &
 pids+=($!)
+# A window mapped before the window manager manages the screen is never given the focus: wait
+# until it announces itself on the root window.
+window_manager_runs() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_until window_manager_runs || echo "with-desktop: the window manager did not start" >&2
 
 # The accessibility bus lets AT-SPI clients read the selection of other applications.
 export NO_AT_BRIDGE=0
