@@ -136,15 +136,14 @@ bool ReplyProgress::await_ready() const {
 }
 
 void ReplyProgress::await_suspend(std::coroutine_handle<> waiting) {
-    auto connections = std::make_shared<std::array<QMetaObject::Connection, 2>>();
-    const auto resume = [waiting, connections] {
-        for (const QMetaObject::Connection& connection : *connections) {
+    const auto resume = [this, waiting] {
+        for (const QMetaObject::Connection& connection : connections_) {
             QObject::disconnect(connection);
         }
         waiting.resume();
     };
-    (*connections)[0] = QObject::connect(reply_, &QNetworkReply::readyRead, reply_, resume);
-    (*connections)[1] = QObject::connect(reply_, &QNetworkReply::finished, reply_, resume);
+    connections_[0] = QObject::connect(reply_, &QNetworkReply::readyRead, reply_, resume);
+    connections_[1] = QObject::connect(reply_, &QNetworkReply::finished, reply_, resume);
 }
 
 bool isTransportFailure(QNetworkReply::NetworkError error) {

@@ -11,6 +11,7 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include <array>
 #include <chrono>
 #include <coroutine>
 #include <functional>
@@ -67,6 +68,10 @@ public:
 
 private:
     QNetworkReply* reply_;
+    // Kept here rather than in the slots: a connection dropped while its signal is being emitted
+    // is freed later by whichever thread next edits the reply's connections (Qt's network thread,
+    // too), so the slots hold nothing that needs destroying.
+    std::array<QMetaObject::Connection, 2> connections_;
 };
 inline ReplyProgress replyProgress(QNetworkReply* reply) {
     return ReplyProgress(reply);
