@@ -14,11 +14,15 @@ bool signal_for(uint64_t type, int64_t code, int* signo, int* si_code) {
                 *si_code = BUS_ADRERR;
             }
             return true;
+        // These exceptions carry the fault's own signal code (our fault shim puts it there), and
+        // Linux has no code for "none": 0 is SI_USER, which would say the signal was sent.
         case KLCRASH_EXC_BAD_INSTRUCTION:
             *signo = SIGILL;
+            *si_code = static_cast<int>(code);
             return true;
         case KLCRASH_EXC_ARITHMETIC:
             *signo = SIGFPE;
+            *si_code = static_cast<int>(code);
             return true;
 #ifdef SIGEMT
         case KLCRASH_EXC_EMULATION:

@@ -26,6 +26,7 @@ constexpr int64_t KLCRASH_EXC_UNIX_ABORT = 0x10002;
 constexpr int64_t KLCRASH_EXC_SOFT_SIGNAL = 0x10003;
 
 /// Fills si_signo, si_code and si_addr (Linux numbers) from the exception; false when it cannot
-/// be mapped (fewer than two codes, or a type without a signal). cpu_type is not consulted.
+/// be mapped (fewer than two codes, or a type without a signal). A bad instruction or arithmetic
+/// exception's first code is its signal's si_code. cpu_type is not consulted.
 bool klcrash_async_mach_exception_get_siginfo(uint64_t exception_type, const int64_t* codes,
                                               uint32_t code_count, int32_t cpu_type, siginfo_t* siginfo);

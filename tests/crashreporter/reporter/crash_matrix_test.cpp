@@ -316,16 +316,14 @@ TEST_P(CrashMatrix, EachCrashEndsWithItsSignalAndLeavesAReport) {
         });
 
     EXPECT_EQ(report->signalInfo().name(), c.signal_name);
-    // Faults that came as exceptions carry them; their codes keep only what an exception holds.
+    // Faults that came as exceptions carry them, and the signal code the fault had.
     const bool as_exception = type == kExceptionServer && c.signo != SIGABRT;
     EXPECT_EQ(report->machExceptionInfo().has_value(), as_exception);
     if (!kSanitizerRelaysSignals) {
         EXPECT_EQ(server_threads, type == kExceptionServer ? 1 : 0);
     }
-    if (!as_exception) {
-        EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), report->signalInfo().code()), c.codes.end())
-            << report->signalInfo().code();
-    }
+    EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), report->signalInfo().code()), c.codes.end())
+        << report->signalInfo().code();
     // Aborts are sent (tkill), so they have no address, however the sender's ids look.
     if (std::string(c.mode) == "null" || c.signo == SIGABRT) {
         EXPECT_EQ(report->signalInfo().address(), 0u);
