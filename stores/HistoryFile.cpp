@@ -75,7 +75,12 @@ Loaded load(const QString& path, const QDateTime& now) {
         return {};
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        return setAsideDamaged(path, now, file.errorString());
+        qCCritical(lcHistoryFile) << "History file" << path << "could not be read (" << file.errorString()
+                                  << "); it will not be written";
+        Loaded unread;
+        unread.mayWrite = false;
+        unread.readFailure = file.errorString();
+        return unread;
     }
     const QByteArray data = contents(file);
 
