@@ -114,7 +114,9 @@ std::optional<QList<RewriteHistorySession>> loadNewest(const QString& path, qsiz
 
 std::optional<QString> write(const QString& path, const QList<RewriteHistorySession>& sessions) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered, so that a write the disk refuses fails here: a buffered one fails only when the
+    // commit flushes it, and the commit then puts the unfinished file in place of the history.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         return file.errorString();
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
