@@ -75,7 +75,12 @@ Loaded load(const QString& path, const QDateTime& now) {
         return {};
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        return setAsideDamaged(path, now, file.errorString());
+        qCCritical(lcHistoryFile) << "History file" << path << "could not be read (" << file.errorString()
+                                  << "); it will not be written";
+        Loaded unread;
+        unread.mayWrite = false;
+        unread.readFailure = file.errorString();
+        return unread;
     }
     const QByteArray data = contents(file);
 
@@ -109,7 +114,9 @@ std::optional<QList<RewriteHistorySession>> loadNewest(const QString& path, qsiz
 
 std::optional<QString> write(const QString& path, const QList<RewriteHistorySession>& sessions) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered, so that a write the disk refuses fails here: a buffered one fails only when the
+    // commit flushes it, and the commit then puts the unfinished file in place of the history.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         return file.errorString();
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);

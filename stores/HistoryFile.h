@@ -3,7 +3,9 @@
 // Location: $XDG_DATA_HOME/VivureVavo/history.json. Writes go to a temporary file in the same
 // folder that replaces the old one (a reader never sees half a file), readable by the owner only.
 // A file that does not decode, wholly or in part, is renamed to "history.json.corrupt-<UTC time>"
-// and logged before anything is written, so its content is never overwritten.
+// and logged before anything is written, so its content is never overwritten. One that cannot be
+// opened at all (no descriptor left, say) says nothing of its content: it stays where it is, and
+// is not written over either.
 #pragma once
 
 #include <QDateTime>
@@ -21,8 +23,11 @@ struct Loaded {
     // Write at once: an old-form file was converted, or a damaged one was set aside and its
     // readable sessions were kept.
     bool needsSave = false;
-    // False when a damaged file could not be set aside: it must not be overwritten.
+    // False when the file must not be overwritten: it could not be read, or it was damaged and
+    // could not be set aside.
     bool mayWrite = true;
+    // Why the file could not be read at all.
+    std::optional<QString> readFailure = std::nullopt;
     // Where a damaged file was set aside.
     std::optional<QString> setAsideAs = std::nullopt;
 };

@@ -41,7 +41,14 @@ QCoro::Task<> HistoryStore::whenLoaded() {
 
 void HistoryStore::applyLoaded() {
     const HistoryFile::Loaded result = loading_.result();
-    mayWrite_ = result.mayWrite;
+    if (result.readFailure) {
+        writeRefusal_ =
+            QCoreApplication::translate("tavlen::HistoryStore", "The history file could not be read: ") +
+            *result.readFailure;
+    } else if (!result.mayWrite) {
+        writeRefusal_ = QCoreApplication::translate("tavlen::HistoryStore",
+                                                    "The damaged history file could not be set aside.");
+    }
     damagedFileKeptAs_ = result.setAsideAs;
     isLoaded_ = true;
     setSessions(result.sessions);
@@ -124,9 +131,8 @@ QCoro::Task<HistoryChange> HistoryStore::recordVersion(QString output, RewriteTo
 }
 
 QCoro::Task<HistoryChange> HistoryStore::save() {
-    if (!mayWrite_) {
-        emit saveFailed(QCoreApplication::translate("tavlen::HistoryStore",
-                                                    "The damaged history file could not be set aside."));
+    if (writeRefusal_) {
+        emit saveFailed(*writeRefusal_);
         co_return HistoryChange::saveFailed;
     }
     QPointer<HistoryStore> self(this);

@@ -82,7 +82,8 @@ private:
     // The texts of `sessions_` folded for the search, made again on a worker after each change.
     QFutureWatcher<QList<FoldedSession>> folding_;
     bool isLoaded_ = false;
-    bool mayWrite_ = true;
+    // Why no save may write the file, when one may not.
+    std::optional<QString> writeRefusal_;
     std::optional<QString> damagedFileKeptAs_;
 };
 

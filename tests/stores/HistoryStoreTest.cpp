@@ -8,6 +8,7 @@
 
 #include "model/HistoryFileFormat.h"
 #include "stores/HistoryStore.h"
+#include "tests/DideDor/no_descriptors_left.h"
 
 namespace tavlen {
 namespace {
@@ -151,6 +152,24 @@ TEST_F(HistoryStoreTest, ADamagedFileIsSetAsideAndWhatDecodesSurvives) {
         EXPECT_EQ(onDisk().size(), c.survivors.size() + 1) << c.name;
         EXPECT_EQ(readFile(dir.filePath(corruptCopies()[0])), c.content) << c.name;
     }
+}
+
+// The store reads through this on its worker thread, which could not even be started without a
+// descriptor: the read is tried here, where the thread's own need for one does not get in the way.
+TEST_F(HistoryStoreTest, AFileThatCannotBeOpenedIsNeitherSetAsideNorOverwritten) {
+    const QByteArray written = encodeHistoryArchive({makeSession("u1", "kept", at(10, 0, 0))});
+    writeFile(path, written);
+    HistoryFile::Loaded loaded;
+    {
+        const didedor::testing::NoDescriptorsLeft noDescriptors;
+        loaded = HistoryFile::load(path, now);
+    }
+    EXPECT_TRUE(loaded.readFailure);
+    EXPECT_FALSE(loaded.mayWrite);
+    EXPECT_FALSE(loaded.needsSave);
+    EXPECT_FALSE(loaded.setAsideAs);
+    EXPECT_TRUE(corruptCopies().isEmpty());
+    EXPECT_EQ(readFile(path), written);
 }
 
 TEST_F(HistoryStoreTest, ChangesInQuickSuccessionAllReachTheFile) {
