@@ -5,10 +5,11 @@
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <functional>
+
+#include "platform/FileReplacement.h"
 
 namespace DesktopEntries {
 
@@ -152,11 +153,7 @@ QString entryText(const QString& executable, const QString& urlScheme) {
 bool writeEntry(const QString& path, const QString& text) {
     if (!QDir().mkpath(QFileInfo(path).path()))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(text.toUtf8());
-    return file.commit();
+    return !tavlen::replaceFileContents(path, text.toUtf8());
 }
 
 QString userEntryPath(const QString& fileName) {

@@ -4,12 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include "model/HistoryFileFormat.h"
 #include "model/HistoryFileReader.h"
 #include "model/JsonDecoding.h"
+#include "platform/FileReplacement.h"
 
 namespace tavlen::HistoryFile {
 
@@ -113,23 +113,8 @@ std::optional<QList<RewriteHistorySession>> loadNewest(const QString& path, qsiz
 }
 
 std::optional<QString> write(const QString& path, const QList<RewriteHistorySession>& sessions) {
-    QSaveFile file(path);
-    // Unbuffered, so that a write the disk refuses fails here: a buffered one fails only when the
-    // commit flushes it, and the commit then puts the unfinished file in place of the history.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        return file.errorString();
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray data = encodeHistoryArchive(sessions);
-    if (file.write(data) != data.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit()) {
-        return file.errorString();
-    }
-    return std::nullopt;
+    return replaceFileContents(path, encodeHistoryArchive(sessions),
+                               QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 }  // namespace tavlen::HistoryFile
