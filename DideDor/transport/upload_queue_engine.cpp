@@ -29,10 +29,17 @@ UploadQueueEngine::~UploadQueueEngine() {
     // it runs. What the callers added is written before the worker goes; nothing is sent, as no
     // answer could be heard.
     writePendingToDisk();
-    if (!unwritten_.empty()) {
-        debugLog("Could not write " + std::to_string(unwritten_.size()) + " records to " +
-                 fileQueue_.folder().string() + " before the queue closed; they are lost");
+    giveUpUnwritten();
+}
+
+void UploadQueueEngine::giveUpUnwritten() {
+    if (unwritten_.empty()) {
+        return;
     }
+    debugLog("Could not write " + std::to_string(unwritten_.size()) + " records to " +
+             fileQueue_.folder().string() + " before the queue closed; they are lost");
+    unwritten_.clear();
+    unwrittenBytes_ = 0;
 }
 
 void UploadQueueEngine::onWorker(std::function<void(UploadQueueEngine&)> task) {
