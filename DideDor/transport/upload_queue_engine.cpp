@@ -329,6 +329,9 @@ void UploadQueueEngine::finishUpload(const DideDorUploadInfo& info, QueueClaim& 
         return;
     }
     debugLog("Completed!");
+    // The delivered files made room: records kept in memory for want of it are written now, so
+    // that they go with what follows instead of waiting for the next add or flush.
+    writePendingToDisk();
     // A flush asked for during the upload, or a backlog, goes on at once instead of waiting for
     // the next add or timer tick.
     const auto depth = static_cast<int64_t>(fileQueue_.depth());

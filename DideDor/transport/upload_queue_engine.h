@@ -10,9 +10,9 @@
 // destruction wait for it. A process killed before then loses the records of that one batch,
 // never a record that was written. Records whose write fails (no descriptors or space left, a
 // read-only file system, the folder deleted or replaced) stay in memory, within the queue's
-// limits, and are written at the next add, flush or stop; the debug log says so once per spell
-// of failures. Those still unwritten when the queue is stopped or destroyed are lost, and the
-// debug log says how many then (at stop, before the SDK's close() ends its log).
+// limits, and are written at the next add, flush, delivered upload or stop; the debug log says so
+// once per spell of failures. Those still unwritten when the queue is stopped or destroyed are
+// lost, and the debug log says how many then (at stop, before the SDK's close() ends its log).
 //
 // Limits: the queue keeps at most maxQueueSize records and maxQueueBytes bytes, on disk and in
 // memory together, and drops the oldest beyond either, saying so in the debug log. Records handed

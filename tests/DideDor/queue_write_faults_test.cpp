@@ -240,6 +240,32 @@ TEST_P(QueueDeletionFaultTest, EventsSentDuringTheFaultAreNeverSentAgain) {
     EXPECT_TRUE(fs::is_empty(folder()));
 }
 
+// A disk so full that the events added meanwhile wait in memory until a delivered batch makes
+// room: they are written then and go with the flush asked for while that batch was out.
+class QueueDeliveryMakesRoomTest : public QueueFaultTest {};
+
+TEST_P(QueueDeliveryMakesRoomTest, EventsWaitingForRoomGoWithTheFlushAskedForDuringTheUpload) {
+    const Fault& fault = GetParam();
+    add("before", 3);
+    fault.induce(*this);
+    add("during", 5);
+    queue_->flush();
+    queue_->waitUntilDone();
+    ASSERT_EQ(api_->count(), 1u);
+    queue_->flush();
+    queue_->waitUntilDone();
+    api_->answer(0, {200, std::nullopt, std::nullopt});
+    queue_->waitUntilDone();
+    ASSERT_EQ(api_->count(), 2u);
+    EXPECT_EQ(api_->eventsOf(1),
+              (std::vector<std::string>{"during0", "during1", "during2", "during3", "during4"}));
+    api_->answer(1, {200, std::nullopt, std::nullopt});
+    queue_->waitUntilDone();
+    EXPECT_EQ(queue_->depth(), 0u);
+    fault.lift(*this);
+    queue_->stop();
+}
+
 // Standard error sent to a file for as long as it lives, read while the test goes on through a
 // descriptor opened beforehand (a fault may leave none to open).
 class StandardErrorInAFile {
@@ -407,6 +433,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, SdkClosedDuringWriteFaultTest, ::testing::Value
                          nameOf);
 // The faults under which a file cannot be deleted either: no descriptors (for a deletion that
 // needs one) and a read-only file system.
+// The fault that a delivered batch lifts itself: a full disk.
+INSTANTIATE_TEST_SUITE_P(Faults, QueueDeliveryMakesRoomTest, ::testing::Values(kFaults[1]), nameOf);
 INSTANTIATE_TEST_SUITE_P(Faults, QueueDeletionFaultTest, ::testing::Values(kFaults[0], kFaults[2]), nameOf);
 
 }  // namespace
