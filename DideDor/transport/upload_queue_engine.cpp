@@ -29,10 +29,17 @@ UploadQueueEngine::~UploadQueueEngine() {
     // it runs. What the callers added is written before the worker goes; nothing is sent, as no
     // answer could be heard.
     writePendingToDisk();
-    if (!unwritten_.empty()) {
-        debugLog("Could not write " + std::to_string(unwritten_.size()) + " records to " +
-                 fileQueue_.folder().string() + " before the queue closed; they are lost");
+    giveUpUnwritten();
+}
+
+void UploadQueueEngine::giveUpUnwritten() {
+    if (unwritten_.empty()) {
+        return;
     }
+    debugLog("Could not write " + std::to_string(unwritten_.size()) + " records to " +
+             fileQueue_.folder().string() + " before the queue closed; they are lost");
+    unwritten_.clear();
+    unwrittenBytes_ = 0;
 }
 
 void UploadQueueEngine::onWorker(std::function<void(UploadQueueEngine&)> task) {
@@ -322,6 +329,9 @@ void UploadQueueEngine::finishUpload(const DideDorUploadInfo& info, QueueClaim& 
         return;
     }
     debugLog("Completed!");
+    // The delivered files made room: records kept in memory for want of it are written now, so
+    // that they go with what follows instead of waiting for the next add or flush.
+    writePendingToDisk();
     // A flush asked for during the upload, or a backlog, goes on at once instead of waiting for
     // the next add or timer tick.
     const auto depth = static_cast<int64_t>(fileQueue_.depth());

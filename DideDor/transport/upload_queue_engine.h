@@ -10,9 +10,9 @@
 // destruction wait for it. A process killed before then loses the records of that one batch,
 // never a record that was written. Records whose write fails (no descriptors or space left, a
 // read-only file system, the folder deleted or replaced) stay in memory, within the queue's
-// limits, and are written at the next add, flush or stop; the debug log says so once per spell
-// of failures. Those still unwritten when the queue is destroyed are lost, and the debug log says
-// how many.
+// limits, and are written at the next add, flush, delivered upload or stop; the debug log says so
+// once per spell of failures. Those still unwritten when the queue is stopped or destroyed are
+// lost, and the debug log says how many then (at stop, before the SDK's close() ends its log).
 //
 // Limits: the queue keeps at most maxQueueSize records and maxQueueBytes bytes, on disk and in
 // memory together, and drops the oldest beyond either, saying so in the debug log. Records handed
@@ -99,8 +99,9 @@ public:
 
     // Subscribes to reachability and starts the flush timer on the SDK's main queue.
     void start(bool skipReachability, bool skipTimer);
-    // Stops the timer for good, drops the subscriptions and waits for pending writes. A stopped
-    // queue still writes what it is given but starts no upload; one in flight ends as usual.
+    // Stops the timer for good, drops the subscriptions and waits for pending writes; records that
+    // cannot be written even then are given up, and the debug log says how many. A stopped queue
+    // still writes what it is given but starts no upload; one in flight ends as usual.
     void stop();
 
     // Runs on the caller's thread, which it keeps for no more than a move into a list: encoding
@@ -133,6 +134,8 @@ private:
     void encodeAdded();
     // Says once per spell of failed writes that records wait in memory, and when that ends.
     void reportWriteFailures(const std::error_code& error);
+    // Lets the records that could not be written go as the queue closes, saying how many.
+    void giveUpUnwritten();
     // Drops the oldest records, on disk first, until the unwritten ones fit the limits.
     void makeRoom();
     // Says how many records went to keep the queue within its limits, and which one they broke.

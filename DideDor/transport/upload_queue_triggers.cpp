@@ -72,6 +72,9 @@ void UploadQueueEngine::stop() {
             // What this process delivered but could not delete is known to it alone: deleted
             // now that the cause may have passed, it is not sent again after a restart.
             self.fileQueue_.removeDeliveredLeftovers();
+            // Said now, while the host still hears it: the SDK's close() ends the debug log before
+            // the queue's last reference goes.
+            self.giveUpUnwritten();
         });
         worker_.waitUntilDone();
     }

@@ -23,6 +23,7 @@
 
 #include "DideDor/core/storage.h"
 #include "DideDor/core/time_based_epoch_generator.h"
+#include "DideDor/facade/didedor_sdk.h"
 #include "DideDor/platform/debug_log.h"
 #include "DideDor/transport/queue_endpoints.h"
 #include "DideDor/transport/upload_queue.h"
@@ -239,6 +240,32 @@ TEST_P(QueueDeletionFaultTest, EventsSentDuringTheFaultAreNeverSentAgain) {
     EXPECT_TRUE(fs::is_empty(folder()));
 }
 
+// A disk so full that the events added meanwhile wait in memory until a delivered batch makes
+// room: they are written then and go with the flush asked for while that batch was out.
+class QueueDeliveryMakesRoomTest : public QueueFaultTest {};
+
+TEST_P(QueueDeliveryMakesRoomTest, EventsWaitingForRoomGoWithTheFlushAskedForDuringTheUpload) {
+    const Fault& fault = GetParam();
+    add("before", 3);
+    fault.induce(*this);
+    add("during", 5);
+    queue_->flush();
+    queue_->waitUntilDone();
+    ASSERT_EQ(api_->count(), 1u);
+    queue_->flush();
+    queue_->waitUntilDone();
+    api_->answer(0, {200, std::nullopt, std::nullopt});
+    queue_->waitUntilDone();
+    ASSERT_EQ(api_->count(), 2u);
+    EXPECT_EQ(api_->eventsOf(1),
+              (std::vector<std::string>{"during0", "during1", "during2", "during3", "during4"}));
+    api_->answer(1, {200, std::nullopt, std::nullopt});
+    queue_->waitUntilDone();
+    EXPECT_EQ(queue_->depth(), 0u);
+    fault.lift(*this);
+    queue_->stop();
+}
+
 // Standard error sent to a file for as long as it lives, read while the test goes on through a
 // descriptor opened beforehand (a fault may leave none to open).
 class StandardErrorInAFile {
@@ -305,6 +332,38 @@ TEST_P(QueueClosedDuringWriteFaultTest, EventsStillUnwrittenWhenTheQueueGoesAreR
     EXPECT_TRUE(reported) << log.contents();
 }
 
+// The same through the SDK, whose close() ends the debug log it was set up with: the loss is told
+// before that.
+class SdkClosedDuringWriteFaultTest : public QueueFaultTest {};
+
+TEST_P(SdkClosedDuringWriteFaultTest, TheSdkSaysAsItClosesHowManyEventsItLost) {
+    const Fault& fault = GetParam();
+    tavlen::devserver::DevServer server;
+    server.start();
+    auto config = std::make_shared<DideDorConfig>("closing-project", server.baseUrl());
+    config->debug = true;
+    config->flushAt = 1000;
+    config->disableReachabilityForTesting = true;
+    config->disableQueueTimerForTesting = true;
+    config->captureApplicationLifecycleEvents = false;
+    config->captureScreenViews = false;
+    const auto sdk = DideDorSDK::with(config);
+    ASSERT_TRUE(sdk->isEnabled());
+    const StandardErrorInAFile log;
+    fault.induce(*this);
+    for (int index = 0; index < 5; ++index) {
+        sdk->capture("during" + std::to_string(index));
+    }
+    sdk->close();
+    const std::string said = log.contents();
+    fault.lift(*this);
+    const fs::path folder = DideDorStorage::open(*config)->url(StorageKey::queue);
+    EXPECT_NE(said.find("Could not write 5 records to " + folder.string() +
+                        " before the queue closed; they are lost"),
+              std::string::npos)
+        << said;
+}
+
 // Two processes set up on one queue folder, as two copies of a program on one token would be. A
 // batch one of them sent but could not delete (its file system became read-only) is not sent
 // again by the other while the first knows it was delivered; once deleting works the first
@@ -368,8 +427,14 @@ INSTANTIATE_TEST_SUITE_P(Faults, QueueFaultTest, ::testing::ValuesIn(kFaults), n
 // The faults under which writes fail: no descriptors, a full disk, a read-only file system.
 INSTANTIATE_TEST_SUITE_P(Faults, QueueClosedDuringWriteFaultTest,
                          ::testing::Values(kFaults[0], kFaults[1], kFaults[2]), nameOf);
+// The write faults that none of the SDK's own doings lifts meanwhile, as the end of one of its
+// connections would give descriptors back: a full disk and a read-only file system.
+INSTANTIATE_TEST_SUITE_P(Faults, SdkClosedDuringWriteFaultTest, ::testing::Values(kFaults[1], kFaults[2]),
+                         nameOf);
 // The faults under which a file cannot be deleted either: no descriptors (for a deletion that
 // needs one) and a read-only file system.
+// The fault that a delivered batch lifts itself: a full disk.
+INSTANTIATE_TEST_SUITE_P(Faults, QueueDeliveryMakesRoomTest, ::testing::Values(kFaults[1]), nameOf);
 INSTANTIATE_TEST_SUITE_P(Faults, QueueDeletionFaultTest, ::testing::Values(kFaults[0], kFaults[2]), nameOf);
 
 }  // namespace
