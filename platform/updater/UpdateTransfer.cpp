@@ -86,6 +86,11 @@ QCoro::Task<> UpdateTransfer::finish(QNetworkReply* reply) {
     if (status < 200 || status > 299) {
         throw UpdateFailure(tr("The update server answered with status %1.").arg(status));
     }
+    // A good status with an error: the answer stopped before its end (connection lost, timeout),
+    // and what arrived may still look complete.
+    if (reply->error() != QNetworkReply::NoError) {
+        throw UpdateFailure(tr("The update server's answer broke off: %1").arg(reply->errorString()));
+    }
 }
 
 QCoro::Task<QByteArray> UpdateTransfer::fetchFeed(QUrl url) {

@@ -39,6 +39,14 @@ devserver::ScriptedResponse withBody(const QByteArray& body) {
     });
 }
 
+// An answer that stops before its announced length: the connection closes after `body`.
+devserver::ScriptedResponse cutOffAfter(const std::string& body) {
+    return answer([&](auto& response) {
+        response.raw = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                       std::to_string(body.size() + 1000) + "\r\n\r\n" + body;
+    });
+}
+
 struct ScriptedWindows : UpdateUserDriver {
     UpdateChoice choice = UpdateChoice::install;
     bool cancelDownload = false;
@@ -258,6 +266,13 @@ INSTANTIATE_TEST_SUITE_P(
                                          control.script(packagePath, {withBody(package.left(5000))});
                                      },
                                      "is incomplete"},
+                      RefusedPackage{"CutOffMidway",
+                                     [](devserver::Control& control, const QByteArray& package) {
+                                         control.publishRelease(signedRelease("1.1", package));
+                                         control.script(packagePath,
+                                                        {cutOffAfter(package.left(5000).toStdString())});
+                                     },
+                                     "answer broke off"},
                       RefusedPackage{"LongerThanAnnounced",
                                      [](devserver::Control& control, const QByteArray& package) {
                                          devserver::Release release = signedRelease("1.1", package);
@@ -307,6 +322,16 @@ TEST_F(UpdaterTest, DamagedFeedOrServerErrorEndsTheCycleWithAnError) {
     server.control().script("/updates/appcast.xml", {withBody("<rss><channel><item>"), withStatus(503)});
     EXPECT_TRUE(run(&Updater::checkForUpdateInformation).startsWith("The update feed is damaged"));
     EXPECT_EQ(run(&Updater::checkForUpdateInformation), "The update server answered with status 503.");
+}
+
+TEST_F(UpdaterTest, FeedCutOffAfterAWellFormedPartIsAnErrorNotUpToDate) {
+    publish("1.1");
+    server.control().script("/updates/appcast.xml",
+                            {cutOffAfter(R"(<rss version="2.0"><channel></channel></rss>)")});
+    QSignalSpy notFound(&updater, &Updater::didNotFindUpdate);
+    EXPECT_TRUE(run(&Updater::checkForUpdates).startsWith("The update server's answer broke off"));
+    EXPECT_TRUE(notFound.isEmpty());
+    EXPECT_EQ(windows.shown, QStringList({"error"}));
 }
 
 TEST_F(UpdaterTest, CancelledDownloadInstallsNothingAndIsNoError) {
