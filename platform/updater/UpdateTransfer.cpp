@@ -24,6 +24,19 @@ struct ReplyDeleter {
     }
 };
 
+// A write that a full disk cuts short sets no error; writing the rest brings out the reason.
+bool writeWhole(QFile& file, const QByteArray& data) {
+    qint64 written = 0;
+    while (written < data.size()) {
+        const qint64 count = file.write(data.constData() + written, data.size() - written);
+        if (count <= 0) {
+            return false;
+        }
+        written += count;
+    }
+    return true;
+}
+
 }  // namespace
 
 UpdateTransfer::UpdateTransfer(QObject* parent) : QObject(parent) {}
@@ -119,7 +132,7 @@ QCoro::Task<> UpdateTransfer::download(QUrl url, qint64 length, QFile& destinati
             raw->abort();
             return;
         }
-        if (destination.write(piece) != piece.size()) {
+        if (!writeWhole(destination, piece)) {
             overflow_ = tr("The update package could not be saved: %1").arg(destination.errorString());
             raw->abort();
             return;

@@ -9,6 +9,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
 #include "devserver/devserver.h"
 #include "platform/updater/PackageInstaller.h"
 #include "platform/updater/Updater.h"
@@ -332,6 +338,36 @@ TEST_F(UpdaterTest, FeedCutOffAfterAWellFormedPartIsAnErrorNotUpToDate) {
     EXPECT_TRUE(run(&Updater::checkForUpdates).startsWith("The update server's answer broke off"));
     EXPECT_TRUE(notFound.isEmpty());
     EXPECT_EQ(windows.shown, QStringList({"error"}));
+}
+
+// A limit on the size of files stands in for a full disk: the write that crosses it is cut short,
+// the next one is refused.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : ignoredSignal_(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        const rlimit limit{bytes, saved_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, ignoredSignal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*ignoredSignal_)(int);
+};
+
+TEST_F(UpdaterTest, PackageTheDiskCannotHoldIsReportedWithTheReasonAndDeleted) {
+    publish("1.1");
+    const FileSizeLimit fullDisk(50'000);
+    EXPECT_EQ(run(&Updater::checkForUpdates),
+              "The update package could not be saved: " + QString::fromLocal8Bit(std::strerror(EFBIG)));
+    EXPECT_TRUE(installer.runs().isEmpty());
+    EXPECT_TRUE(leftInDownloads().isEmpty()) << leftInDownloads().join(' ').toStdString();
 }
 
 TEST_F(UpdaterTest, CancelledDownloadInstallsNothingAndIsNoError) {
