@@ -24,6 +24,19 @@ struct ReplyDeleter {
     }
 };
 
+// A write that a full disk cuts short sets no error; writing the rest brings out the reason.
+bool writeWhole(QFile& file, const QByteArray& data) {
+    qint64 written = 0;
+    while (written < data.size()) {
+        const qint64 count = file.write(data.constData() + written, data.size() - written);
+        if (count <= 0) {
+            return false;
+        }
+        written += count;
+    }
+    return true;
+}
+
 }  // namespace
 
 UpdateTransfer::UpdateTransfer(QObject* parent) : QObject(parent) {}
@@ -86,6 +99,11 @@ QCoro::Task<> UpdateTransfer::finish(QNetworkReply* reply) {
     if (status < 200 || status > 299) {
         throw UpdateFailure(tr("The update server answered with status %1.").arg(status));
     }
+    // A good status with an error: the answer stopped before its end (connection lost, timeout),
+    // and what arrived may still look complete.
+    if (reply->error() != QNetworkReply::NoError) {
+        throw UpdateFailure(tr("The update server's answer broke off: %1").arg(reply->errorString()));
+    }
 }
 
 QCoro::Task<QByteArray> UpdateTransfer::fetchFeed(QUrl url) {
@@ -114,7 +132,7 @@ QCoro::Task<> UpdateTransfer::download(QUrl url, qint64 length, QFile& destinati
             raw->abort();
             return;
         }
-        if (destination.write(piece) != piece.size()) {
+        if (!writeWhole(destination, piece)) {
             overflow_ = tr("The update package could not be saved: %1").arg(destination.errorString());
             raw->abort();
             return;

@@ -9,6 +9,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
 #include "devserver/devserver.h"
 #include "platform/updater/PackageInstaller.h"
 #include "platform/updater/Updater.h"
@@ -36,6 +42,14 @@ devserver::ScriptedResponse withBody(const QByteArray& body) {
     return answer([&](auto& response) {
         response.body = body.toStdString();
         response.contentType = "application/octet-stream";
+    });
+}
+
+// An answer that stops before its announced length: the connection closes after `body`.
+devserver::ScriptedResponse cutOffAfter(const std::string& body) {
+    return answer([&](auto& response) {
+        response.raw = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                       std::to_string(body.size() + 1000) + "\r\n\r\n" + body;
     });
 }
 
@@ -258,6 +272,13 @@ INSTANTIATE_TEST_SUITE_P(
                                          control.script(packagePath, {withBody(package.left(5000))});
                                      },
                                      "is incomplete"},
+                      RefusedPackage{"CutOffMidway",
+                                     [](devserver::Control& control, const QByteArray& package) {
+                                         control.publishRelease(signedRelease("1.1", package));
+                                         control.script(packagePath,
+                                                        {cutOffAfter(package.left(5000).toStdString())});
+                                     },
+                                     "answer broke off"},
                       RefusedPackage{"LongerThanAnnounced",
                                      [](devserver::Control& control, const QByteArray& package) {
                                          devserver::Release release = signedRelease("1.1", package);
@@ -307,6 +328,46 @@ TEST_F(UpdaterTest, DamagedFeedOrServerErrorEndsTheCycleWithAnError) {
     server.control().script("/updates/appcast.xml", {withBody("<rss><channel><item>"), withStatus(503)});
     EXPECT_TRUE(run(&Updater::checkForUpdateInformation).startsWith("The update feed is damaged"));
     EXPECT_EQ(run(&Updater::checkForUpdateInformation), "The update server answered with status 503.");
+}
+
+TEST_F(UpdaterTest, FeedCutOffAfterAWellFormedPartIsAnErrorNotUpToDate) {
+    publish("1.1");
+    server.control().script("/updates/appcast.xml",
+                            {cutOffAfter(R"(<rss version="2.0"><channel></channel></rss>)")});
+    QSignalSpy notFound(&updater, &Updater::didNotFindUpdate);
+    EXPECT_TRUE(run(&Updater::checkForUpdates).startsWith("The update server's answer broke off"));
+    EXPECT_TRUE(notFound.isEmpty());
+    EXPECT_EQ(windows.shown, QStringList({"error"}));
+}
+
+// A limit on the size of files stands in for a full disk: the write that crosses it is cut short,
+// the next one is refused.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : ignoredSignal_(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        const rlimit limit{bytes, saved_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, ignoredSignal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*ignoredSignal_)(int);
+};
+
+TEST_F(UpdaterTest, PackageTheDiskCannotHoldIsReportedWithTheReasonAndDeleted) {
+    publish("1.1");
+    const FileSizeLimit fullDisk(50'000);
+    EXPECT_EQ(run(&Updater::checkForUpdates),
+              "The update package could not be saved: " + QString::fromLocal8Bit(std::strerror(EFBIG)));
+    EXPECT_TRUE(installer.runs().isEmpty());
+    EXPECT_TRUE(leftInDownloads().isEmpty()) << leftInDownloads().join(' ').toStdString();
 }
 
 TEST_F(UpdaterTest, CancelledDownloadInstallsNothingAndIsNoError) {
